@@ -1,0 +1,34 @@
+# Shared build settings for every target of the suite.
+add_library(md_options INTERFACE)
+target_compile_options(md_options INTERFACE -Wall -Wextra)
+target_include_directories(md_options INTERFACE ${PROJECT_SOURCE_DIR})
+if(MD_SANITIZE)
+  target_compile_options(md_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(md_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(MD_FUZZ)
+  target_compile_options(md_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
+# md_library(NAME SOURCES... [DEPS ...]): one static library per folder.
+function(md_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC md_options ${ARG_DEPS})
+endfunction()
+
+# A library whose class modules register themselves with the class registry
+# from static initialisers: the anchor symbol pulls its registration module
+# into every program that links it.
+function(md_class_anchor name symbol)
+  target_link_options(${name} INTERFACE "LINKER:--undefined=${symbol}")
+endfunction()
+
+# md_test(NAME LABEL SOURCES... DEPS ...): one GoogleTest executable per library.
+function(md_test name label)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE md_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE MD_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+endfunction()

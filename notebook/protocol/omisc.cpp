@@ -1,0 +1,3 @@
+extern "C" {
+int nbOmBaseClassAnchor = 0;
+}

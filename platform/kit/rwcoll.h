@@ -1,0 +1,142 @@
+// Collections of collectables. Collections hold pointers and do not own
+// their items; clearAndDestroy deletes them (each distinct item once).
+//
+// Persistence (both media): the count of items (2 bytes), then each item
+// as a nested object in the collection's own order. Restoring empties the
+// collection, reads the count and inserts each restored item, stopping
+// early when the stream has failed or the file shows an error.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/kit/rwcollect.h"
+
+using RWapplyCollectable = void (*)(RWCollectable* item, void* data);
+
+class RWCollection : public RWCollectable {
+ public:
+  virtual std::size_t entries() const = 0;
+  bool isEmpty() const { return entries() == 0; }
+  // Returns the item inserted, or nullptr when it was not inserted.
+  virtual RWCollectable* insert(RWCollectable* item) = 0;
+  // The first item isEqual to target, or nullptr.
+  virtual RWCollectable* find(const RWCollectable* target) const = 0;
+  // Removes the first item isEqual to target and returns it, or nullptr.
+  virtual RWCollectable* remove(const RWCollectable* target) = 0;
+  virtual void removeAndDestroy(const RWCollectable* target);
+  bool contains(const RWCollectable* target) const { return find(target) != nullptr; }
+  virtual std::size_t occurrencesOf(const RWCollectable* target) const = 0;
+  virtual void clear() = 0;
+  virtual void clearAndDestroy();
+  // Calls fn for each item, in the collection's order.
+  virtual void apply(RWapplyCollectable fn, void* data) const = 0;
+
+  void saveGuts(RWvostream&) const override;
+  void saveGuts(RWFile&) const override;
+  void restoreGuts(RWvistream&) override;
+  void restoreGuts(RWFile&) override;
+};
+
+// Ordered collections addressed by position. The three sequence classes of
+// the kit share one representation and differ only in their class ids.
+class RWSequenceable : public RWCollection {
+ public:
+  std::size_t entries() const override { return items_.size(); }
+  RWCollectable* insert(RWCollectable* item) override;  // appends
+  RWCollectable* find(const RWCollectable* target) const override;
+  RWCollectable* remove(const RWCollectable* target) override;
+  std::size_t occurrencesOf(const RWCollectable* target) const override;
+  void clear() override { items_.clear(); }
+  void apply(RWapplyCollectable fn, void* data) const override;
+
+  // i must be below entries().
+  RWCollectable* at(std::size_t i) const { return items_.at(i); }
+  RWCollectable* first() const { return items_.empty() ? nullptr : items_.front(); }
+  RWCollectable* last() const { return items_.empty() ? nullptr : items_.back(); }
+  // Position of the first item isEqual to target, RW_NPOS when none.
+  std::size_t index(const RWCollectable* target) const;
+  // Inserts at i (0..entries()); nullptr when i is out of range.
+  RWCollectable* insertAt(std::size_t i, RWCollectable* item);
+  RWCollectable* append(RWCollectable* item) { return insert(item); }
+  RWCollectable* prepend(RWCollectable* item) { return insertAt(0, item); }
+  RWCollectable* removeAt(std::size_t i);  // nullptr when out of range
+  RWCollectable* removeFirst() { return removeAt(0); }
+  RWCollectable* removeLast() { return items_.empty() ? nullptr : removeAt(items_.size() - 1); }
+  // Identity search (pointer equality), as the program's lists need.
+  std::size_t indexOfReference(const RWCollectable* p) const;
+  RWCollectable* removeReference(const RWCollectable* p);
+
+  using const_iterator = std::vector<RWCollectable*>::const_iterator;
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+
+ private:
+  std::vector<RWCollectable*> items_;
+};
+
+#define RW_DECLARE_SEQUENCE(Name)                          \
+  class Name : public RWSequenceable {                     \
+   public:                                                 \
+    RWCollectable* newSpecies() const override;            \
+    RWCollectable* copy() const override;                  \
+    RWClassID isA() const override;                        \
+  };
+
+RW_DECLARE_SEQUENCE(RWDlistCollectables)   // 0x8010
+RW_DECLARE_SEQUENCE(RWSlistCollectables)   // 0x8033
+RW_DECLARE_SEQUENCE(RWOrdered)             // 0x8028
+
+#undef RW_DECLARE_SEQUENCE
+
+class RWCollectableAssociation;
+
+// Dictionary of associations keyed by the keys' hash and isEqual. Buckets
+// are chosen by hash % bucket count (64 unless given) and keep insertion
+// order; "hash order" is bucket by bucket.
+class RWHashDictionary : public RWCollection {
+ public:
+  explicit RWHashDictionary(std::size_t buckets = 64);
+  RWHashDictionary(const RWHashDictionary&);
+  RWHashDictionary& operator=(const RWHashDictionary&);
+  ~RWHashDictionary() override;  // deletes the associations, not keys or values
+
+  RWCollectable* newSpecies() const override;
+  RWCollectable* copy() const override;  // same keys and values (shallow)
+  RWClassID isA() const override;        // 0x8022
+
+  std::size_t entries() const override { return count_; }
+  // Inserts an association (an RWCollectableAssociation or the id variant);
+  // nullptr when it is no association or its key is present already.
+  RWCollectable* insert(RWCollectable* item) override;
+  // find/remove by key: the association of the key; remove deletes the
+  // association and returns the key.
+  RWCollectable* find(const RWCollectable* key) const override;
+  RWCollectable* remove(const RWCollectable* key) override;
+  std::size_t occurrencesOf(const RWCollectable* key) const override;
+  void clear() override;             // deletes associations only
+  void clearAndDestroy() override;   // deletes associations, keys and values
+  void removeAndDestroy(const RWCollectable* key) override;
+  // Calls fn with each association in hash order.
+  void apply(RWapplyCollectable fn, void* data) const override;
+
+  // Returns key when inserted, nullptr when an equal key is present (then
+  // nothing changes).
+  RWCollectable* insertKeyAndValue(RWCollectable* key, RWCollectable* value);
+  RWCollectable* findValue(const RWCollectable* key) const;
+  // Replaces the value of key; returns the old value, nullptr when absent.
+  RWCollectable* findValue(const RWCollectable* key, RWCollectable* newValue);
+  // The key held by the dictionary (and its value), nullptr when absent.
+  RWCollectable* findKeyAndValue(const RWCollectable* key, RWCollectable*& value) const;
+  // Removes the entry; returns the stored key (caller owns key and value).
+  RWCollectable* removeKeyAndValue(const RWCollectable* key, RWCollectable*& value);
+  void applyToKeyAndValue(void (*fn)(RWCollectable* key, RWCollectable* value, void* data),
+                          void* data) const;
+
+  void restoreGuts(RWvistream&) override;
+  void restoreGuts(RWFile&) override;
+
+ private:
+  std::vector<std::vector<RWCollectableAssociation*>> buckets_;
+  std::size_t count_ = 0;
+};

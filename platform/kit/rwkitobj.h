@@ -1,0 +1,125 @@
+// The kit's small collectable values: associations, integers, strings, times.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kit/rwcollect.h"
+#include "platform/kit/rwcstring.h"
+
+// Dictionary entry: a key and a value, both nested objects, not owned.
+// Equality and hash are the key's.
+class RWCollectableAssociation : public RWCollectable {
+ public:
+  RWCollectableAssociation() = default;
+  RWCollectableAssociation(RWCollectable* key, RWCollectable* value) : key_(key), value_(value) {}
+  RWCollectable* key() const { return key_; }
+  RWCollectable* value() const { return value_; }
+  RWCollectable* value(RWCollectable* v) { RWCollectable* old = value_; value_ = v; return old; }
+
+  RWCollectable* newSpecies() const override;
+  RWCollectable* copy() const override;
+  RWClassID isA() const override;  // 0x8008
+  int compareTo(const RWCollectable*) const override;
+  unsigned hash() const override;
+  bool isEqual(const RWCollectable*) const override;
+  void saveGuts(RWvostream&) const override;
+  void saveGuts(RWFile&) const override;
+  void restoreGuts(RWvistream&) override;
+  void restoreGuts(RWFile&) override;
+
+ protected:
+  RWCollectable* key_ = nullptr;
+  RWCollectable* value_ = nullptr;
+};
+
+// The second association class of the kit (0x805f): the same fields.
+class RWCollectableIDAssociation : public RWCollectableAssociation {
+ public:
+  using RWCollectableAssociation::RWCollectableAssociation;
+  RWCollectable* newSpecies() const override;
+  RWCollectable* copy() const override;
+  RWClassID isA() const override;  // 0x805f
+};
+
+// Collectable 16-bit signed integer (0x800a).
+class RWCollectableInt : public RWCollectable {
+ public:
+  RWCollectableInt() = default;
+  explicit RWCollectableInt(std::int16_t v) : v_(v) {}
+  std::int16_t value() const { return v_; }
+  void value(std::int16_t v) { v_ = v; }
+
+  RWCollectable* newSpecies() const override;
+  RWCollectable* copy() const override;
+  RWClassID isA() const override;
+  int compareTo(const RWCollectable*) const override;
+  unsigned hash() const override;
+  bool isEqual(const RWCollectable*) const override;
+  void saveGuts(RWvostream&) const override;
+  void saveGuts(RWFile&) const override;
+  void restoreGuts(RWvistream&) override;
+  void restoreGuts(RWFile&) override;
+
+ private:
+  std::int16_t v_ = 0;
+};
+
+// Collectable string (0x800b).
+class RWCollectableString : public RWCollectable, public RWCString {
+ public:
+  RWCollectableString() = default;
+  explicit RWCollectableString(const RWCString& s) : RWCString(s) {}
+  explicit RWCollectableString(const char* s) : RWCString(s) {}
+
+  RWCollectable* newSpecies() const override;
+  RWCollectable* copy() const override;
+  RWClassID isA() const override;
+  int compareTo(const RWCollectable*) const override;
+  unsigned hash() const override;
+  bool isEqual(const RWCollectable*) const override;
+  void saveGuts(RWvostream&) const override;
+  void saveGuts(RWFile&) const override;
+  void restoreGuts(RWvistream&) override;
+  void restoreGuts(RWFile&) override;
+};
+
+// A moment as the count of seconds since 1 January 1901 00:00 GMT.
+class RWTime {
+ public:
+  RWTime() : sec_(now().sec_) {}  // the current time of the kit's clock
+  explicit RWTime(std::uint32_t seconds) : sec_(seconds) {}
+  std::uint32_t seconds() const { return sec_; }
+  static RWTime now();
+  friend bool operator==(RWTime a, RWTime b) { return a.sec_ == b.sec_; }
+  friend auto operator<=>(RWTime a, RWTime b) { return a.sec_ <=> b.sec_; }
+
+  // Seconds between 1901-01-01 and the Unix epoch.
+  static constexpr std::uint32_t kUnixOffset = 2177452800u;
+
+ protected:
+  std::uint32_t sec_;
+};
+
+// The kit's clock: seconds since 1901 GMT. The default reads the system
+// clock; tests install a manual one. Returns the previous clock.
+using RWClockFn = std::uint32_t (*)();
+RWClockFn rwSetClock(RWClockFn fn);
+
+// Collectable time (0x800c): 32-bit unsigned seconds on both media.
+class RWCollectableTime : public RWCollectable, public RWTime {
+ public:
+  RWCollectableTime() = default;
+  explicit RWCollectableTime(std::uint32_t seconds) : RWTime(seconds) {}
+  explicit RWCollectableTime(RWTime t) : RWTime(t) {}
+
+  RWCollectable* newSpecies() const override;
+  RWCollectable* copy() const override;
+  RWClassID isA() const override;
+  int compareTo(const RWCollectable*) const override;
+  unsigned hash() const override;
+  bool isEqual(const RWCollectable*) const override;
+  void saveGuts(RWvostream&) const override;
+  void saveGuts(RWFile&) const override;
+  void restoreGuts(RWvistream&) override;
+  void restoreGuts(RWFile&) override;
+};

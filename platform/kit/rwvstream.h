@@ -1,0 +1,179 @@
+// Byte-order-aware value streams over a std::streambuf.
+//
+// Integers travel in the widths of their kind: short, int and count kinds
+// 2 bytes, long 4, wide character 2 (as the writer's header states). The
+// explicit method names keep a 16-bit "int" of the format apart from C++ int.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <streambuf>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/kit/rwcstring.h"
+
+class RWCollectable;
+
+// Object-graph tables of one top-level write or read (see rwgraph.h).
+struct RWGraphOut {
+  int depth = 0;
+  std::uint32_t next = 1;  // number 0 is the null object
+  std::unordered_map<const RWCollectable*, std::uint32_t> table;
+};
+struct RWGraphIn {
+  int depth = 0;
+  std::vector<RWCollectable*> table;  // entry 0 is the null object
+};
+
+class RWvios {
+ public:
+  enum : unsigned { goodbit = 0, eofbit = 1, failbit = 2, badbit = 4 };
+  bool good() const { return state_ == goodbit; }
+  bool eof() const { return state_ & eofbit; }
+  bool fail() const { return state_ & (failbit | badbit); }
+  bool bad() const { return state_ & badbit; }
+  unsigned rdstate() const { return state_; }
+  void clear(unsigned s = goodbit) { state_ = s; }
+  void setstate(unsigned s) { state_ |= s; }
+  explicit operator bool() const { return !fail(); }
+
+ protected:
+  unsigned state_ = goodbit;
+};
+
+enum class RWByteOrder : std::uint8_t { Big = 0, Little = 1 };
+
+class RWvostream : public RWvios {
+ public:
+  virtual ~RWvostream();
+  virtual RWvostream& putChar(char c) = 0;
+  virtual RWvostream& putUChar(unsigned char c) = 0;
+  virtual RWvostream& putShort(std::int16_t v) = 0;
+  virtual RWvostream& putUShort(std::uint16_t v) = 0;
+  virtual RWvostream& putInt(std::int16_t v) = 0;
+  virtual RWvostream& putUInt(std::uint16_t v) = 0;
+  virtual RWvostream& putLong(std::int32_t v) = 0;
+  virtual RWvostream& putULong(std::uint32_t v) = 0;
+  virtual RWvostream& putFloat(float v) = 0;
+  virtual RWvostream& putDouble(double v) = 0;
+  virtual RWvostream& putWChar(std::uint16_t v) = 0;
+  virtual RWvostream& putCount(std::size_t n) = 0;
+  virtual RWvostream& putBytes(const void* p, std::size_t n) = 0;
+  virtual RWvostream& flush() = 0;
+
+  // count (int kind), count again (count kind), the characters.
+  RWvostream& putString(const RWCString& s);
+  // count (int kind), the characters, no terminator.
+  RWvostream& putCString(const char* s);
+
+  RWGraphOut& graphOut() { return graph_; }
+
+ private:
+  RWGraphOut graph_;
+};
+
+class RWvistream : public RWvios {
+ public:
+  virtual ~RWvistream();
+  // On a short read each getter sets eofbit and failbit and leaves 0.
+  virtual RWvistream& getChar(char& c) = 0;
+  virtual RWvistream& getUChar(unsigned char& c) = 0;
+  virtual RWvistream& getShort(std::int16_t& v) = 0;
+  virtual RWvistream& getUShort(std::uint16_t& v) = 0;
+  virtual RWvistream& getInt(std::int16_t& v) = 0;
+  virtual RWvistream& getUInt(std::uint16_t& v) = 0;
+  virtual RWvistream& getLong(std::int32_t& v) = 0;
+  virtual RWvistream& getULong(std::uint32_t& v) = 0;
+  virtual RWvistream& getFloat(float& v) = 0;
+  virtual RWvistream& getDouble(double& v) = 0;
+  virtual RWvistream& getWChar(std::uint16_t& v) = 0;
+  virtual RWvistream& getCount(std::size_t& n) = 0;
+  virtual RWvistream& getBytes(void* p, std::size_t n) = 0;
+  // Skips n bytes (characters of a string beyond the reader's buffer).
+  virtual RWvistream& skip(std::size_t n) = 0;
+
+  // The reverse of putString: keeps at most the first count's characters.
+  RWvistream& getString(RWCString& s);
+
+  RWGraphIn& graphIn() { return graph_; }
+
+ private:
+  RWGraphIn graph_;
+};
+
+// Writes the 9-byte header on construction, then values in the given order
+// (the host's, little-endian, unless a test asks otherwise).
+class RWeostream : public RWvostream {
+ public:
+  explicit RWeostream(std::streambuf& sb, RWByteOrder order = RWByteOrder::Little);
+  RWvostream& putChar(char c) override;
+  RWvostream& putUChar(unsigned char c) override;
+  RWvostream& putShort(std::int16_t v) override;
+  RWvostream& putUShort(std::uint16_t v) override;
+  RWvostream& putInt(std::int16_t v) override;
+  RWvostream& putUInt(std::uint16_t v) override;
+  RWvostream& putLong(std::int32_t v) override;
+  RWvostream& putULong(std::uint32_t v) override;
+  RWvostream& putFloat(float v) override;
+  RWvostream& putDouble(double v) override;
+  RWvostream& putWChar(std::uint16_t v) override;
+  RWvostream& putCount(std::size_t n) override;
+  RWvostream& putBytes(const void* p, std::size_t n) override;
+  RWvostream& flush() override;
+
+ private:
+  void putRaw(const void* p, std::size_t n);  // swaps to the stream's order
+  std::streambuf& sb_;
+  RWByteOrder order_;
+};
+
+// Reads and checks the header on construction: a bad or missing header is
+// reported as the kit's stream error (rwReportError(RWErrId::Stream)).
+class RWeistream : public RWvistream {
+ public:
+  explicit RWeistream(std::streambuf& sb);
+  RWvistream& getChar(char& c) override;
+  RWvistream& getUChar(unsigned char& c) override;
+  RWvistream& getShort(std::int16_t& v) override;
+  RWvistream& getUShort(std::uint16_t& v) override;
+  RWvistream& getInt(std::int16_t& v) override;
+  RWvistream& getUInt(std::uint16_t& v) override;
+  RWvistream& getLong(std::int32_t& v) override;
+  RWvistream& getULong(std::uint32_t& v) override;
+  RWvistream& getFloat(float& v) override;
+  RWvistream& getDouble(double& v) override;
+  RWvistream& getWChar(std::uint16_t& v) override;
+  RWvistream& getCount(std::size_t& n) override;
+  RWvistream& getBytes(void* p, std::size_t n) override;
+  RWvistream& skip(std::size_t n) override;
+
+  RWByteOrder storedOrder() const { return order_; }
+
+ private:
+  std::streambuf& sb_;
+  RWByteOrder order_ = RWByteOrder::Little;
+  // Stored widths of short, int, long, wide character and count.
+  std::uint8_t wShort_ = 2, wInt_ = 2, wLong_ = 4, wWChar_ = 2, wCount_ = 2;
+};
+
+// A growable in-memory buffer for value streams (tests, tools, messages
+// until the program's own global-memory stream buffer takes over).
+class RWMemoryBuf : public std::streambuf {
+ public:
+  RWMemoryBuf() = default;
+  explicit RWMemoryBuf(std::vector<std::uint8_t> bytes);
+  RWMemoryBuf(const void* p, std::size_t n);
+  const std::vector<std::uint8_t>& bytes() const { return data_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int_type underflow() override;
+  std::streamsize xsgetn(char* s, std::streamsize n) override;
+  std::streamsize showmanyc() override;
+
+ private:
+  std::vector<std::uint8_t> data_;
+  std::size_t rpos_ = 0;
+};

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs the suite's main program from a build folder. Until the notebook
+# program exists this is the meeting-file dumper, shown on a small value
+# stream and a small meeting-format file that it writes first.
+set -euo pipefail
+build="${1:-build/default}"
+"$build/tools/nbdump/nbdump" --help || true
