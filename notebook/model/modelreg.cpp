@@ -1,4 +1,27 @@
 // Registers the document model's classes with the class registry.
+#include "notebook/model/classids.h"
+#include "notebook/model/ecommand.h"
+#include "notebook/model/objectid.h"
+#include "notebook/model/ostate.h"
+#include "notebook/model/particip.h"
+#include "notebook/model/person.h"
+#include "notebook/protocol/cfeature.h"
+
 extern "C" {
 int nbModelClassAnchor = 0;
 }
+
+static_assert(kCCAPPFEATURE == CCAPPFEATURE::kClassId);
+
+namespace {
+
+const RWClassRegistrar kRegistrars[] = {
+    {kCCPARTICIPANT, rwCreate<CCPARTICIPANT>},
+    {kCCPERSON, rwCreate<CCPERSON>},
+    {kCCOBJECTID, rwCreate<CCOBJECTID>},
+    {kCCOSTATE, rwCreate<CCOSTATE>},
+    {kCCEDITCOMMAND, rwCreate<CCEDITCOMMAND>},
+    {kCCADDPOINTSEDITCOMMAND, rwCreate<CCADDPOINTSEDITCOMMAND>},
+};
+
+}  // namespace

@@ -1,10 +1,14 @@
 // Collections of collectables. Collections hold pointers and do not own
 // their items; clearAndDestroy deletes them (each distinct item once).
 //
-// Persistence (both media): the count of items (2 bytes), then each item
-// as a nested object in the collection's own order. Restoring empties the
-// collection, reads the count and inserts each restored item, stopping
-// early when the stream has failed or the file shows an error.
+// Persistence (both media): the count of items (2 bytes; the count kind on
+// a value stream), then each item as a nested object in the collection's
+// own order. Restoring empties the collection, reads the count and inserts
+// each restored item, stopping early when the stream has failed or the file
+// shows an error. Collections never hold null pointers: insert refuses
+// them, and a null item read from a stream is passed over. More than 0xFFFF
+// items cannot be saved: the value stream fails, a file reports a write
+// error.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +32,8 @@ class RWCollection : public RWCollectable {
   bool contains(const RWCollectable* target) const { return find(target) != nullptr; }
   virtual std::size_t occurrencesOf(const RWCollectable* target) const = 0;
   virtual void clear() = 0;
+  // Empties the collection and deletes each distinct item once (never the
+  // collection itself, should it hold itself).
   virtual void clearAndDestroy();
   // Calls fn for each item, in the collection's order.
   virtual void apply(RWapplyCollectable fn, void* data) const = 0;
@@ -56,7 +62,7 @@ class RWSequenceable : public RWCollection {
   RWCollectable* last() const { return items_.empty() ? nullptr : items_.back(); }
   // Position of the first item isEqual to target, RW_NPOS when none.
   std::size_t index(const RWCollectable* target) const;
-  // Inserts at i (0..entries()); nullptr when i is out of range.
+  // Inserts at i (0..entries()); nullptr when i is out of range or item null.
   RWCollectable* insertAt(std::size_t i, RWCollectable* item);
   RWCollectable* append(RWCollectable* item) { return insert(item); }
   RWCollectable* prepend(RWCollectable* item) { return insertAt(0, item); }
@@ -107,7 +113,7 @@ class RWHashDictionary : public RWCollection {
 
   std::size_t entries() const override { return count_; }
   // Inserts an association (an RWCollectableAssociation or the id variant);
-  // nullptr when it is no association or its key is present already.
+  // nullptr when it is no association, its key is null or present already.
   RWCollectable* insert(RWCollectable* item) override;
   // find/remove by key: the association of the key; remove deletes the
   // association and returns the key.
@@ -115,7 +121,10 @@ class RWHashDictionary : public RWCollection {
   RWCollectable* remove(const RWCollectable* key) override;
   std::size_t occurrencesOf(const RWCollectable* key) const override;
   void clear() override;             // deletes associations only
-  void clearAndDestroy() override;   // deletes associations, keys and values
+  // Deletes associations, keys and values, each distinct object once (a
+  // value may sit under two keys, a key may be a value); never the
+  // dictionary itself.
+  void clearAndDestroy() override;
   void removeAndDestroy(const RWCollectable* key) override;
   // Calls fn with each association in hash order.
   void apply(RWapplyCollectable fn, void* data) const override;
@@ -133,10 +142,27 @@ class RWHashDictionary : public RWCollection {
   void applyToKeyAndValue(void (*fn)(RWCollectable* key, RWCollectable* value, void* data),
                           void* data) const;
 
+  // Restored associations are entered as they come, an equal key already
+  // present included (a key changed after insertion is saved so), so that
+  // nothing read is lost or leaked; find then answers the first in hash
+  // order. An item that is no association, or has a null key, makes the
+  // stream bad: it is deleted when this read created it, and the kit's
+  // stream error is reported.
   void restoreGuts(RWvistream&) override;
   void restoreGuts(RWFile&) override;
 
  private:
-  std::vector<std::vector<RWCollectableAssociation*>> buckets_;
+  using Bucket = std::vector<RWCollectableAssociation*>;
+  Bucket& bucketOf(const RWCollectable* key);
+  const Bucket& bucketOf(const RWCollectable* key) const;
+  RWCollectableAssociation* findAssociation(const RWCollectable* key) const;
+  // Takes the association of key out of its bucket (not deleted).
+  RWCollectableAssociation* unlink(const RWCollectable* key);
+  void enter(RWCollectableAssociation* a);  // no check for an equal key
+  void copyEntries(const RWHashDictionary& other);
+  template <class Medium>
+  void restoreEntries(Medium& m);
+
+  std::vector<Bucket> buckets_;
   std::size_t count_ = 0;
 };

@@ -23,6 +23,7 @@ class RWFile {
   const char* GetName() const { return name_.c_str(); }
   bool isValid() const { return fp_ != nullptr; }
   bool Exists() const;
+  // True after a short read or a failed write (until ClearErr).
   bool Error() const;
   bool Eof() const;
   void ClearErr();
@@ -71,6 +72,7 @@ class RWFile {
  private:
   std::string name_;
   std::FILE* fp_ = nullptr;
+  bool err_ = false;  // a short read or failed write since the last ClearErr
   RWGraphOut gout_;
   RWGraphIn gin_;
 };

@@ -7,7 +7,8 @@
 #include "platform/kit/rwcstring.h"
 
 // Dictionary entry: a key and a value, both nested objects, not owned.
-// Equality and hash are the key's.
+// Equality, order and hash are the key's; an association compares its key
+// with another association's key, or with any other object itself.
 class RWCollectableAssociation : public RWCollectable {
  public:
   RWCollectableAssociation() = default;
@@ -101,7 +102,8 @@ class RWTime {
 };
 
 // The kit's clock: seconds since 1901 GMT. The default reads the system
-// clock; tests install a manual one. Returns the previous clock.
+// clock; tests install a manual one; nullptr puts the system clock back.
+// Returns the previous clock.
 using RWClockFn = std::uint32_t (*)();
 RWClockFn rwSetClock(RWClockFn fn);
 

@@ -62,9 +62,11 @@ class RWvostream : public RWvios {
   virtual RWvostream& putBytes(const void* p, std::size_t n) = 0;
   virtual RWvostream& flush() = 0;
 
-  // count (int kind), count again (count kind), the characters.
+  // count (int kind), count again (count kind), the characters. Counts are
+  // 16-bit: a longer string (or a count above 0xFFFF given to putCount)
+  // fails the stream instead of being cut short.
   RWvostream& putString(const RWCString& s);
-  // count (int kind), the characters, no terminator.
+  // count (int kind), the characters, no terminator; nullptr writes count 0.
   RWvostream& putCString(const char* s);
 
   RWGraphOut& graphOut() { return graph_; }
@@ -93,7 +95,8 @@ class RWvistream : public RWvios {
   // Skips n bytes (characters of a string beyond the reader's buffer).
   virtual RWvistream& skip(std::size_t n) = 0;
 
-  // The reverse of putString: keeps at most the first count's characters.
+  // The reverse of putString: keeps at most the first count's characters
+  // and skips the rest; s is empty when the stream fails.
   RWvistream& getString(RWCString& s);
 
   RWGraphIn& graphIn() { return graph_; }
@@ -123,13 +126,19 @@ class RWeostream : public RWvostream {
   RWvostream& flush() override;
 
  private:
-  void putRaw(const void* p, std::size_t n);  // swaps to the stream's order
+  // Writes the low `width` bytes of v in the stream's order.
+  void putInteger(std::uint64_t v, std::size_t width);
+  // Writes bytes as they are; a short write marks the stream bad. A failed
+  // stream writes nothing more.
+  void putRaw(const void* p, std::size_t n);
   std::streambuf& sb_;
   RWByteOrder order_;
 };
 
-// Reads and checks the header on construction: a bad or missing header is
-// reported as the kit's stream error (rwReportError(RWErrId::Stream)).
+// Reads and checks the header on construction: a bad or missing header, or
+// a width other than 1, 2, 4 or 8, is reported as the kit's stream error
+// (rwReportError(RWErrId::Stream)). Integers are read in their stored
+// widths; one that this reader's kind cannot hold fails the stream.
 class RWeistream : public RWvistream {
  public:
   explicit RWeistream(std::streambuf& sb);
@@ -151,6 +160,16 @@ class RWeistream : public RWvistream {
   RWByteOrder storedOrder() const { return order_; }
 
  private:
+  // Reads n bytes; false (eofbit and failbit set, all n zeroed) on a short read
+  // or when the stream has failed already.
+  bool getRaw(void* p, std::size_t n);
+  // Reads an integer stored in `width` bytes of the stored order.
+  bool getUnsigned(std::size_t width, std::uint64_t& v);
+  bool getSigned(std::size_t width, std::int64_t& v);
+  // Reads a value of one integer kind and converts it to T; a value that T
+  // cannot hold fails the stream.
+  template <class T>
+  RWvistream& getKind(std::size_t width, T& v);
   std::streambuf& sb_;
   RWByteOrder order_ = RWByteOrder::Little;
   // Stored widths of short, int, long, wide character and count.
@@ -174,6 +193,9 @@ class RWMemoryBuf : public std::streambuf {
   std::streamsize showmanyc() override;
 
  private:
+  // Points the get area at data_ again (after data_ grew), keeping the
+  // read position.
+  void resetGetArea(std::size_t readPos);
+  std::size_t readPos() const;
   std::vector<std::uint8_t> data_;
-  std::size_t rpos_ = 0;
 };

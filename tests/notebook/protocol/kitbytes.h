@@ -1,0 +1,115 @@
+// Test helpers: objects to and from the bytes of both media.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kit/rwcollect.h"
+#include "platform/kit/rwfile.h"
+#include "platform/kit/rwgraph.h"
+#include "platform/kit/rwvstream.h"
+
+namespace kitbytes {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The header of a little-endian stream with the program's widths.
+inline const Bytes kStreamHeader = {0x65, 0x73, 0x01, 0x01, 0x02, 0x02, 0x04, 0x02, 0x02};
+inline const Bytes kFileMagic = {0x88, 0x88, 0x00, 0x00};
+
+inline Bytes cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The value-stream bytes of one top-level write of p, after the header.
+inline Bytes streamBody(const RWCollectable* p) {
+  RWMemoryBuf buf;
+  {
+    RWeostream s(buf);
+    rwSaveObject(s, p);
+  }
+  const Bytes& all = buf.bytes();
+  return Bytes(all.begin() + static_cast<std::ptrdiff_t>(kStreamHeader.size()), all.end());
+}
+
+// Restores one object from a stream holding body after the header.
+inline std::unique_ptr<RWCollectable> fromStream(const Bytes& body) {
+  RWMemoryBuf buf(cat(kStreamHeader, body));
+  RWeistream s(buf);
+  RWCollectable* p = nullptr;
+  rwRestoreObject(s, p);
+  return std::unique_ptr<RWCollectable>(p);
+}
+
+// Restores into obj; false when the read yielded nothing.
+inline bool intoFromStream(const Bytes& body, RWCollectable& obj) {
+  RWMemoryBuf buf(cat(kStreamHeader, body));
+  RWeistream s(buf);
+  return rwRestoreObjectInto(s, obj);
+}
+
+template <class T>
+std::unique_ptr<T> as(std::unique_ptr<RWCollectable> p) {
+  T* t = dynamic_cast<T*>(p.get());
+  if (t != nullptr) p.release();
+  return std::unique_ptr<T>(t);
+}
+
+// A file of its own in the temporary folder, removed with the object.
+class TempFile {
+ public:
+  TempFile() {
+    static std::atomic<int> counter{0};
+    path_ = (std::filesystem::temp_directory_path() /
+             ("nbtest_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
+                .string();
+  }
+  ~TempFile() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+  const char* path() const { return path_.c_str(); }
+  Bytes read() const {
+    std::ifstream in(path_, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void write(const Bytes& b) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+
+ private:
+  std::string path_;
+};
+
+// The file bytes of one top-level write of p (magic included).
+inline Bytes fileBytes(const RWCollectable* p) {
+  TempFile t;
+  {
+    RWFile f(t.path(), "wb+");
+    rwSaveObject(f, p);
+    f.Flush();
+  }
+  return t.read();
+}
+
+// Restores one object from a file holding the magic and then body.
+inline std::unique_ptr<RWCollectable> fromFile(const Bytes& body) {
+  TempFile t;
+  t.write(cat(kFileMagic, body));
+  RWFile f(t.path(), "rb");
+  RWCollectable* p = nullptr;
+  rwRestoreObject(f, p);
+  return std::unique_ptr<RWCollectable>(p);
+}
+
+}  // namespace kitbytes
