@@ -4,4 +4,11 @@
 # stream and a small meeting-format file that it writes first.
 set -euo pipefail
 build="${1:-build/default}"
-"$build/tools/nbdump/nbdump" --help || true
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$build/tools/nbsample/nbsample" "$work"
+for f in sample.vs sample.mtg; do
+  echo
+  echo "== nbdump $f"
+  "$build/tools/nbdump/nbdump" "$work/$f"
+done

@@ -5,13 +5,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-20}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
-for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  name="$(basename "$target")"
+targets=()
+for src in fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+cmake --build --preset fuzz --target "${targets[@]}"
+for name in "${targets[@]}"; do
+  target="build/fuzz/fuzz/$name"
   corpus="fuzz/corpus/${name#fuzz_}"
   work="build/fuzz/corpus-work/$name"
   mkdir -p "$work"
   echo "fuzz: $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 "$work" "$corpus" 2>&1 | tail -n 3
+  log="build/fuzz/$name.log"
+  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
+      -artifact_prefix="build/fuzz/" "$work" "$corpus" >"$log" 2>&1; then
+    grep -v '^#' "$log" | tail -n 60
+    echo "fuzz: $name failed (log: $log)"
+    exit 1
+  fi
+  tail -n 2 "$log"
 done

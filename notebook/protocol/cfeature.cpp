@@ -5,27 +5,12 @@
 #include "notebook/protocol/omisc.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kit/rwgraph.h"
+#include "platform/kit/rwguts.h"
 #include "platform/kit/rwkitobj.h"
 
 namespace {
 
 constexpr std::int16_t kDefaultFeatures[] = {1, 4, 5, 3};
-
-// Kit classes that own nothing, so that each of their objects can be
-// deleted on its own.
-bool ownsNothing(RWClassID id) {
-  switch (id) {
-    case kRWCollectableInt:
-    case kRWCollectableString:
-    case kRWCollectableTime:
-    case kRWDlistCollectables:
-    case kRWOrdered:
-    case kRWSlistCollectables:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // A list that the set may own: a list made by this read whose elements are
 // distinct collectable integers, each made by this read inside the list, and
@@ -42,18 +27,6 @@ bool isOwnableList(const RWCollectable* p, const std::vector<RWCollectable*>& ta
     if (made.erase(item) == 0) return false;  // not made here, or twice in the list
   }
   return true;
-}
-
-// Frees what a refused read made, when every object of it owns nothing;
-// otherwise leaves them, since which of them owns which cannot be told.
-void discardMade(const std::vector<RWCollectable*>& table, std::size_t first) {
-  if (first >= table.size()) return;
-  std::unordered_set<RWCollectable*> made(table.begin() + first, table.end());
-  made.erase(nullptr);
-  for (const RWCollectable* p : made) {
-    if (!ownsNothing(p->isA())) return;
-  }
-  for (RWCollectable* p : made) delete p;
 }
 
 }  // namespace
@@ -137,7 +110,9 @@ void CCAPPFEATURE::restoreGuts(RWvistream& s) {
   RWCollectable* p = nullptr;
   if (rwRestoreObject(s, p) && p != nullptr) {
     if (!isOwnableList(p, s.graphIn().table, first)) {
-      discardMade(s.graphIn().table, first);
+      // Only what this read made is ours to free.
+      const auto& table = s.graphIn().table;
+      if (first < table.size() && table[first] == p) rwDestroyReadObjects({p}, s.graphIn(), this);
       AfxThrowFileException(CFileException::generic);
     }
     m_pFeatures = static_cast<RWDlistCollectables*>(p);

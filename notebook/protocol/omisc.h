@@ -2,6 +2,8 @@
 // collectable kit's error handler and the object-reference helpers.
 #pragma once
 
+#include "platform/kit/rwguts.h"
+
 #include <cstddef>
 
 #include "platform/afx/afxexcept.h"
@@ -49,7 +51,7 @@ T* OmRestoreOwnedObject(Medium& medium, int nCause) {
   RWCollectable* p = OmRestoreOwnedReference(medium, nCause);
   if (p == nullptr) return nullptr;
   if (T* t = dynamic_cast<T*>(p)) return t;
-  delete p;
+  rwDestroyReadObjects({p}, medium.graphIn(), nullptr);
   AfxThrowFileException(nCause);
 }
 

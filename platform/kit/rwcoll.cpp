@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/kit/rwgraph.h"
@@ -30,6 +31,59 @@ void destroyDistinct(const std::vector<RWCollectable*>& ptrs, const RWCollectabl
   for (RWCollectable* p : doomed) delete p;
 }
 
+// Depth-first deletion of what a failed read made (see rwguts.h).
+class ReadDestroyer {
+ public:
+  ReadDestroyer(const RWGraphIn& g, const RWCollectable* skip) : skip_(skip) {
+    for (std::size_t i = 0; i < g.table.size(); ++i) {
+      if (g.table[i]) index_.emplace(g.table[i], i);
+    }
+  }
+
+  void destroy(RWCollectable* p) {
+    if (!p || p == skip_ || !done_.insert(p).second) return;
+    auto self = indexOf(p);
+    if (auto* d = dynamic_cast<RWHashDictionary*>(p)) {
+      // The dictionary deletes its own associations.
+      d->apply([](RWCollectable* a, void* me) { static_cast<ReadDestroyer*>(me)->members(a); }, this);
+      done_.insert(p);
+    } else if (auto* c = dynamic_cast<RWCollection*>(p)) {
+      std::vector<RWCollectable*> items = itemsOf(*c);
+      c->clear();
+      for (RWCollectable* item : items) {
+        if (madeAfter(item, self)) destroy(item);
+      }
+    } else if (dynamic_cast<RWCollectableAssociation*>(p)) {
+      members(p);
+    }
+    delete p;
+  }
+
+ private:
+  // The key and value an association's own read made.
+  void members(RWCollectable* p) {
+    auto* a = static_cast<RWCollectableAssociation*>(p);
+    auto self = indexOf(a);
+    done_.insert(a);
+    if (madeAfter(a->key(), self)) destroy(a->key());
+    if (a->value() != a->key() && madeAfter(a->value(), self)) destroy(a->value());
+  }
+
+  std::size_t indexOf(const RWCollectable* p) const {
+    auto it = index_.find(p);
+    return it == index_.end() ? 0 : it->second;
+  }
+
+  bool madeAfter(const RWCollectable* p, std::size_t self) const {
+    auto it = index_.find(p);
+    return p && self != 0 && it != index_.end() && it->second > self;
+  }
+
+  const RWCollectable* skip_;
+  std::unordered_map<const RWCollectable*, std::size_t> index_;
+  std::unordered_set<const RWCollectable*> done_;
+};
+
 bool readCount(RWvistream& s, std::size_t& n) { return static_cast<bool>(s.getCount(n)); }
 
 bool readCount(RWFile& f, std::size_t& n) {
@@ -56,15 +110,25 @@ struct ReadMark {
 
 // Reads the count and then the items, handing each non-null one to accept,
 // until the count is reached, the read yields nothing or the medium fails.
-template <class Medium, class Accept>
-void restoreItems(Medium& m, Accept accept) {
-  std::size_t n = 0;
-  if (!readCount(m, n)) return;
-  for (std::size_t i = 0; i < n && usable(m); ++i) {
-    ReadMark mark(m.graphIn());
-    RWCollectable* item = nullptr;
-    if (!rwRestoreObject(m, item)) break;
-    if (item) accept(item, mark);
+// When reading throws, undo receives the items this read created (the
+// collection does not own its items, so nobody else would free them).
+template <class Medium, class Accept, class Undo>
+void restoreItems(Medium& m, Accept accept, Undo undo) {
+  std::vector<RWCollectable*> created;
+  try {
+    std::size_t n = 0;
+    if (!readCount(m, n)) return;
+    for (std::size_t i = 0; i < n && usable(m); ++i) {
+      ReadMark mark(m.graphIn());
+      RWCollectable* item = nullptr;
+      if (!rwRestoreObject(m, item)) break;
+      if (!item) continue;
+      if (mark.created(m.graphIn(), item)) created.push_back(item);
+      accept(item, mark);
+    }
+  } catch (...) {
+    undo(created);
+    throw;
   }
 }
 
@@ -94,15 +158,19 @@ void RWCollection::saveGuts(RWFile& f) const {
   apply([](RWCollectable* p, void* d) { rwSaveObject(*static_cast<RWFile*>(d), p); }, &f);
 }
 
-void RWCollection::restoreGuts(RWvistream& s) {
+template <class Medium>
+void RWCollection::restoreAll(Medium& m) {
   clear();
-  restoreItems(s, [this](RWCollectable* item, const ReadMark&) { insert(item); });
+  restoreItems(
+      m, [this](RWCollectable* item, const ReadMark&) { insert(item); },
+      [this, &m](const std::vector<RWCollectable*>& created) {
+        clear();
+        rwDestroyReadObjects(created, m.graphIn(), this);
+      });
 }
 
-void RWCollection::restoreGuts(RWFile& f) {
-  clear();
-  restoreItems(f, [this](RWCollectable* item, const ReadMark&) { insert(item); });
-}
+void RWCollection::restoreGuts(RWvistream& s) { restoreAll(s); }
+void RWCollection::restoreGuts(RWFile& f) { restoreAll(f); }
 
 // ---------------------------------------------------------------- sequences
 
@@ -333,17 +401,34 @@ void RWHashDictionary::applyToKeyAndValue(void (*fn)(RWCollectable* key, RWColle
 template <class Medium>
 void RWHashDictionary::restoreEntries(Medium& m) {
   clear();
-  restoreItems(m, [this, &m](RWCollectable* item, const ReadMark& mark) {
-    auto* a = dynamic_cast<RWCollectableAssociation*>(item);
-    if (a && a->key()) {
-      enter(a);
-      return;
-    }
-    // The reading ends here, so no later reference can reach the item.
-    if (mark.created(m.graphIn(), item)) delete item;
-    rwReportError(RWErrId::Stream);
-  });
+  restoreItems(
+      m,
+      [this, &m](RWCollectable* item, const ReadMark& mark) {
+        auto* a = dynamic_cast<RWCollectableAssociation*>(item);
+        // Refused: no association; a null key; a key that is an association
+        // (its hash would be its own key's, without end for a cycle); an
+        // association that another part of the graph holds (the dictionary
+        // deletes its associations, so it must be the only holder).
+        if (!a || !a->key() || dynamic_cast<RWCollectableAssociation*>(a->key()) ||
+            !mark.created(m.graphIn(), item)) {
+          rwReportError(RWErrId::Stream);
+        }
+        enter(a);
+      },
+      [this, &m](const std::vector<RWCollectable*>& created) {
+        // Hand the associations back without deleting them here: the
+        // destroyer frees each with what its own read made.
+        buckets_.assign(buckets_.size(), Bucket{});
+        count_ = 0;
+        rwDestroyReadObjects(created, m.graphIn(), this);
+      });
 }
 
 void RWHashDictionary::restoreGuts(RWvistream& s) { restoreEntries(s); }
 void RWHashDictionary::restoreGuts(RWFile& f) { restoreEntries(f); }
+
+void rwDestroyReadObjects(const std::vector<RWCollectable*>& roots, const RWGraphIn& g,
+                          const RWCollectable* skip) {
+  ReadDestroyer d(g, skip);
+  for (RWCollectable* p : roots) d.destroy(p);
+}

@@ -42,6 +42,10 @@ class RWCollection : public RWCollectable {
   void saveGuts(RWFile&) const override;
   void restoreGuts(RWvistream&) override;
   void restoreGuts(RWFile&) override;
+
+ private:
+  template <class Medium>
+  void restoreAll(Medium& m);
 };
 
 // Ordered collections addressed by position. The three sequence classes of

@@ -11,3 +11,18 @@ inline void rwCheckWrite(bool ok) {
 inline void rwCheckRead(bool ok) {
   if (!ok) rwReportError(RWErrId::Read);
 }
+
+#include <vector>
+
+#include "platform/kit/rwvstream.h"
+
+class RWCollectable;
+
+// Deletes objects that the running read created and that no other object
+// took over, after the read failed: each root, and inside the kit's own
+// containers (collections, associations) every object that the same read
+// created after the container (references can only point back, so those
+// were made during the container's own read). Program classes free their
+// own members in their destructors. Each object is deleted once; never skip.
+void rwDestroyReadObjects(const std::vector<RWCollectable*>& roots, const RWGraphIn& g,
+                          const RWCollectable* skip);

@@ -71,15 +71,28 @@ void RWCollectableAssociation::saveGuts(RWFile& f) const {
   rwSaveObject(f, value_);
 }
 
-void RWCollectableAssociation::restoreGuts(RWvistream& s) {
-  key_ = value_ = nullptr;
-  if (rwRestoreObject(s, key_)) rwRestoreObject(s, value_);
+namespace {
+
+// Reads key and value. Should the value's read throw, a key that this read
+// made has no other holder yet and is deleted.
+template <class Medium>
+void restorePair(Medium& m, RWCollectable*& key, RWCollectable*& value) {
+  key = value = nullptr;
+  const RWGraphIn& g = m.graphIn();
+  const std::size_t slot = g.table.size();
+  try {
+    if (rwRestoreObject(m, key)) rwRestoreObject(m, value);
+  } catch (...) {
+    if (key && g.table.size() > slot && g.table[slot] == key) rwDestroyReadObjects({key}, g, nullptr);
+    key = value = nullptr;
+    throw;
+  }
 }
 
-void RWCollectableAssociation::restoreGuts(RWFile& f) {
-  key_ = value_ = nullptr;
-  if (rwRestoreObject(f, key_)) rwRestoreObject(f, value_);
-}
+}  // namespace
+
+void RWCollectableAssociation::restoreGuts(RWvistream& s) { restorePair(s, key_, value_); }
+void RWCollectableAssociation::restoreGuts(RWFile& f) { restorePair(f, key_, value_); }
 
 RWCollectable* RWCollectableIDAssociation::newSpecies() const { return new RWCollectableIDAssociation(); }
 RWCollectable* RWCollectableIDAssociation::copy() const { return new RWCollectableIDAssociation(*this); }

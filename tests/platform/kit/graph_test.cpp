@@ -373,3 +373,47 @@ TEST_F(Graph, WriteToFullDeviceFails) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes hex(const char* h) {
+  Bytes b;
+  for (std::size_t i = 0; h[i] && h[i + 1]; i += 2) {
+    b.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h + i, 2), nullptr, 16)));
+  }
+  return b;
+}
+
+// Kit containers read from a malformed stream: the read fails cleanly and
+// frees what it made (the leak checker of the sanitizer build watches).
+TEST_F(Graph, FailedContainerReadsFreeWhatTheyMade) {
+  struct Case {
+    const char* name;
+    const char* stream;
+    RWErrId error;
+  };
+  const Case cases[] = {
+      {"bad reference after a whole list inside a list",
+       "6573010102020402023a28807b02003a28807b02003a0a807b01007d3a0a807b02007d7d4009007d", RWErrId::Ref},
+      {"value of an association of unknown class",
+       "6573010102020402023a22807b01003a08807b3a0b807b030003006162637d3a13407b", RWErrId::NoCreate},
+      {"association that is its own key",
+       "6573010102020402023a22807b01003a08807b4002004000007d7d", RWErrId::Stream},
+      {"one association entered twice",
+       "6573010102020402023a22807b02003a08807b3a0a807b01007d4000007d4002007d", RWErrId::Stream},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RWMemoryBuf buf(hex(c.stream));
+    RWeistream in(buf);
+    RWCollectable* got = nullptr;
+    try {
+      rwRestoreObject(in, got);
+      ADD_FAILURE() << "a malformed graph came back";
+    } catch (const RWxmsg& e) {
+      EXPECT_EQ(e.error().id, c.error);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// File object reader and file space manager: the input is written to a
+// temporary file, read as object graphs through RWFile, then opened as a
+// space-managed meeting-format file, whose graph at the end of data is read
+// and whose free list takes a few allocations and releases.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "notebook/protocol/omanager.h"
+#include "notebook/protocol/omisc.h"
+#include "platform/afx/afxexcept.h"
+#include "platform/kit/rwerr.h"
+#include "platform/kit/rwfilemgr.h"
+#include "platform/kit/rwgraph.h"
+#include "tools/nbdump/graphwalk.h"
+
+namespace {
+
+constexpr int kMaxTopLevel = 256;
+
+// One file per process, rewritten for each input and removed at exit.
+class TempPath {
+ public:
+  TempPath() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_file-XXXXXX").string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) std::abort();
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~TempPath() { ::unlink(path_.c_str()); }
+  TempPath(const TempPath&) = delete;
+  TempPath& operator=(const TempPath&) = delete;
+  const char* c_str() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+const TempPath& tempPath() {
+  static TempPath path;
+  return path;
+}
+
+void rewrite(const std::uint8_t* data, std::size_t size) {
+  std::FILE* fp = std::fopen(tempPath().c_str(), "wb");
+  if (!fp || std::fwrite(data, 1, size, fp) != size || std::fclose(fp) != 0) std::abort();
+}
+
+struct GraphOwner {
+  RWCollectable* p = nullptr;
+  ~GraphOwner() { nbDestroyGraph(p); }
+};
+
+template <class T>
+void guarded(T step) {
+  try {
+    step();
+  } catch (const CException&) {
+  } catch (const RWxmsg&) {
+  }
+}
+
+// Top-level graphs one after another, from the start of the file.
+void readGraphs(std::size_t size) {
+  RWFile f(tempPath().c_str(), "rb");
+  if (!f.isValid()) return;
+  for (int i = 0; i < kMaxTopLevel; ++i) {
+    RWoffset at = f.CurOffset();
+    if (at < 0 || static_cast<std::size_t>(at) >= size) return;
+    GraphOwner g;
+    if (!rwRestoreObject(f, g.p) || f.Error()) return;
+  }
+}
+
+// Restores and releases the objects of the meeting graph at the end of data.
+void readMeetingGraph(RWFileManager& fm) {
+  if (!fm.SeekTo(fm.endData())) return;
+  GraphOwner g;
+  rwRestoreObject(fm, g.p);
+}
+
+void exerciseSpace(RWFileManager& fm, std::uint8_t seed) {
+  RWoffset a = fm.allocate(1 + seed % 32);
+  RWoffset b = fm.allocate(300);
+  fm.deallocate(a);
+  RWoffset c = fm.allocate(4 + seed);
+  fm.deallocate(b);
+  fm.deallocate(c);
+  fm.allocate(64);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool installed = (OmInstallKitErrorHandler(), true);
+  (void)installed;
+  rewrite(data, size);
+  guarded([&] { readGraphs(size); });
+  std::uint8_t seed = size ? data[size - 1] : 0;
+  CObjectManager::FileVersion() = (seed & 1) ? kOmFileVersionOld : kOmFileVersion;
+  guarded([&] {
+    RWFileManager fm(tempPath().c_str(), "rb+");
+    if (!fm.isValid()) return;
+    guarded([&] { readMeetingGraph(fm); });
+    fm.ClearErr();
+    exerciseSpace(fm, seed);
+  });
+  CObjectManager::FileVersion() = kOmFileVersion;
+  return 0;
+}

@@ -1,0 +1,221 @@
+// The dumper on the sample files (golden listings) and on malformed input.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "notebook/protocol/omanager.h"
+#include "tools/nbdump/dump.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes fixture(const char* name) {
+  std::ifstream in(std::string(MD_FIXTURES) + "/tools/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Result {
+  int rc;
+  std::string out;
+  std::string err;
+};
+
+Result dump(const Bytes& b) {
+  std::ostringstream out, err;
+  int rc = nbDump(b, out, err);
+  return {rc, out.str(), err.str()};
+}
+
+void putLe32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+constexpr std::size_t kHeaderAt = 278;  // the sample's header block
+constexpr std::size_t kGraphAt = 342;   // the sample's end of data
+
+const char* const kSampleVs = R"(value stream: little-endian
+#1 CCPARTICIPANT 0x4008
+  version: 2
+  person version: 2
+  first name: "Ada"
+  last name: "Lovelace"
+  full name: "Ada Lovelace"
+  flags: 0x0001 (present)
+  conference id: 0x00010002
+  current page: 0
+  percent complete: 100
+  features: #2 CCAPPFEATURE 0x4053
+    version: 1
+    creator: 1
+    list: #3 RWDlistCollectables 0x8010
+      entries: 4
+      [0]: #4 RWCollectableInt 0x800a
+        value: 1
+      [1]: #5 RWCollectableInt 0x800a
+        value: 4
+      [2]: #6 RWCollectableInt 0x800a
+        value: 5
+      [3]: #7 RWCollectableInt 0x800a
+        value: 3
+#1 CCADDPOINTSEDITCOMMAND 0x4047
+  version: 1
+  code: 6
+  steps: 3
+  points: (100, 200) (103, 198) (110, 190) (237, 63)
+#1 RWOrdered 0x8028
+  entries: 4
+  [0]: #2 CCOBJECTID 0x400c
+    version: 1
+    time: 0x5f5e1000
+    random: 0x12ab34cd
+    text: 12ab34cd_5f5e1000
+  [1]: -> #2 CCOBJECTID 0x400c
+  [2]: #3 RWCollectableString 0x800b
+    value: "Page 1"
+  [3]: #4 RWCollectableInt 0x800a
+    value: -2
+)";
+
+const char* const kSampleMtg = R"(meeting-format file: 412 bytes, header block at 278
+  version: 0xedcba0ae (current)
+  kind: 0 (meeting)
+  file manager: start of data 278, end of data 342, node size 264
+#1 RWOrdered 0x8028
+  entries: 4
+  [0]: #2 CCOBJECTID 0x400c
+    version: 1
+    time: 0x5f5e1000
+    random: 0x12ab34cd
+    text: 12ab34cd_5f5e1000
+  [1]: #3 RWCollectableTime 0x800c
+    seconds: 3755289600 (2020-01-01 00:00:00 UTC)
+  [2]: #4 CCOSTATE 0x400f
+  [3]: #5 RWHashDictionary 0x8022
+    entries: 2
+    [0]: #6 RWCollectableAssociation 0x8008
+      key: -> #2 CCOBJECTID 0x400c
+      value: #7 RWCollectableString 0x800b
+        value: "Page 1"
+    [1]: #8 RWCollectableAssociation 0x8008
+      key: #9 CCOBJECTID 0x400c
+        version: 1
+        time: 0x5f5e1001
+        random: 0x12ab34ce
+        text: 12ab34ce_5f5e1001
+      value: #10 RWCollectableString 0x800b
+        value: "Page 2"
+)";
+
+TEST(NbDump, SampleFilesGiveTheGoldenListings) {
+  for (auto [name, golden] : {std::pair{"sample.vs", kSampleVs}, std::pair{"sample.mtg", kSampleMtg}}) {
+    Result r = dump(fixture(name));
+    EXPECT_EQ(r.rc, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.out, golden) << name;
+    EXPECT_EQ(r.err, "") << name;
+  }
+}
+
+// The older layout's id has no version byte: the halves only line up when
+// the file's version is in force while the graph is read.
+TEST(NbDump, OlderMeetingFileIsReadInItsOwnLayout) {
+  Bytes b = fixture("sample.mtg");
+  b.resize(kGraphAt);
+  putLe32(b, kHeaderAt + 4, kOmFileVersionOld);
+  const Bytes graph = {0x88, 0x88, 0x00, 0x00, 0x0c, 0x40, 0x78, 0x56, 0x34, 0x12, 0xef, 0xcd, 0xab, 0x89};
+  b.insert(b.end(), graph.begin(), graph.end());
+  Result r = dump(b);
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("version: 0xedcba0aa (older layout)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("text: 89abcdef_12345678"), std::string::npos) << r.out;
+  EXPECT_EQ(CObjectManager::FileVersion(), kOmFileVersion);
+}
+
+TEST(NbDump, SwapFileShowsItsHeaderOnly) {
+  Bytes b = fixture("sample.mtg");
+  putLe32(b, kHeaderAt + 4, 0xFFFFFFFF);
+  putLe32(b, kHeaderAt + 8, 1);
+  Result r = dump(b);
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("kind: 1 (blob-cache swap file)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("#1"), std::string::npos) << r.out;
+}
+
+// A collection that refers to an object that another object owns: the
+// dumper shows the reference and frees the object once (the sanitizers
+// catch a second delete).
+TEST(NbDump, ReferenceToAnOwnedObjectIsFreedOnce) {
+  const Bytes b = {'e',  's',  1,    1,    2,    2,    4,    2,    2,              // header
+                   ':',  0x28, 0x80, '{',  2,    0,                                // ordered, 2 items
+                   ':',  0x53, 0x40, '{',  1,    1,    0,    0,    0,    0,        // feature set
+                   ':',  0x10, 0x80, '{',  1,    0,                                // its list
+                   ':',  0x0a, 0x80, '{',  4,    0,    '}',  '}',  '}',            // feature 4
+                   '@',  3,    0,    '}'};                                         // the list again
+  Result r = dump(b);
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("  [1]: -> #3 RWDlistCollectables 0x8010\n"), std::string::npos) << r.out;
+}
+
+struct BadCase {
+  const char* name;
+  Bytes bytes;
+  const char* message;  // part of the one line on err
+};
+
+Bytes patched(const char* file, std::size_t at, std::uint32_t v) {
+  Bytes b = fixture(file);
+  putLe32(b, at, v);
+  return b;
+}
+
+Bytes cut(const char* file, std::size_t n) {
+  Bytes b = fixture(file);
+  b.resize(n);
+  return b;
+}
+
+Bytes stream(Bytes body) {
+  const Bytes header = {'e', 's', 1, 1, 2, 2, 4, 2, 2};
+  body.insert(body.begin(), header.begin(), header.end());
+  return body;
+}
+
+TEST(NbDump, MalformedInputGivesAMessageAndFailure) {
+  const BadCase cases[] = {
+      {"empty", {}, "too short"},
+      {"garbage", {0x13, 0x37, 0x42, 0x00, 0x99, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, "lies outside the file"},
+      {"stream header cut", {'e', 's', 1, 1}, "[STREAM]"},
+      {"stream cut in a person", cut("sample.vs", 40), "truncated"},
+      {"stream cut in a list", cut("sample.vs", 130), "truncated"},
+      {"bad object tag", stream({'X'}), "bad object tag"},
+      {"no brace after the id", stream({':', 0x0c, 0x40, '('}), "bad object tag"},
+      {"unknown class id", stream({':', 0xff, 0x7f, '{', '}'}), "no create function for class with ID 32767 (0x7fff)"},
+      {"reserved class id", stream({':', 0x13, 0x40, '{', '}'}), "(0x4013)"},
+      {"reference not yet read", stream({'@', 5, 0}), "[REF]"},
+      {"header magic", patched("sample.mtg", kHeaderAt, 0x12345678), "header magic 0x12345678"},
+      {"second header magic", patched("sample.mtg", kHeaderAt + 60, 0), "header magic"},
+      {"header block outside", patched("sample.mtg", 0, 400), "lies outside the file"},
+      {"nothing allocated", patched("sample.mtg", 0, 0xFFFFFFFF), "no block was ever allocated"},
+      {"newer version", patched("sample.mtg", kHeaderAt + 4, 0xEDCBA0AF), "newer"},
+      {"obsolete version", patched("sample.mtg", kHeaderAt + 4, 0xEDCBA0AB), "obsolete"},
+      {"unknown kind", patched("sample.mtg", kHeaderAt + 8, 7), "unknown file kind"},
+      {"free-list marker", patched("sample.mtg", 10, 0x9999), "[MAGIC]"},
+      {"end of data outside", patched("sample.mtg", 4, 5000), "no object graph"},
+      {"graph magic", patched("sample.mtg", kGraphAt, 0x7777), "[MAGIC] Bad magic number: 30583 (should be 34952)"},
+      {"graph cut in the first item", cut("sample.mtg", kGraphAt + 13), "truncated"},
+  };
+  for (const BadCase& c : cases) {
+    Result r = dump(c.bytes);
+    EXPECT_EQ(r.rc, 1) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": one line expected: " << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// nbsample: writes a small value stream and a small meeting-format file for
+// the dumper and the fuzz seeds to work on.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "notebook/model/ecommand.h"
+#include "notebook/model/objectid.h"
+#include "notebook/model/ostate.h"
+#include "notebook/model/particip.h"
+#include "notebook/protocol/cfeature.h"
+#include "notebook/protocol/omanager.h"
+#include "notebook/protocol/omisc.h"
+#include "platform/kit/rwcoll.h"
+#include "platform/kit/rwfilemgr.h"
+#include "platform/kit/rwgraph.h"
+#include "platform/kit/rwkitobj.h"
+#include "tools/nbdump/graphwalk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kHeaderMagic = 0xEDCBA098;
+constexpr std::uint32_t kMeetingKind = 0;
+constexpr RWspace kHeaderBlock = 64;
+
+// Fixed ids and times, so that the samples are the same on every run.
+constexpr std::uint32_t kIdTime = 0x5f5e1000;
+constexpr std::uint32_t kIdRandom = 0x12ab34cd;
+constexpr std::uint32_t kStampSeconds = 3755289600u;  // 2020-01-01 00:00:00 UTC
+
+// Owns a graph built here, deleted as a restored graph would be.
+struct Graph {
+  RWCollectable* top = nullptr;
+  explicit Graph(RWCollectable* p) : top(p) {}
+  ~Graph() { nbDestroyGraph(top); }
+  Graph(const Graph&) = delete;
+  Graph& operator=(const Graph&) = delete;
+};
+
+RWCollectable* sampleParticipant() {
+  auto* p = new CCPARTICIPANT(CCPERSON("Ada", "Lovelace"), CCPARTICIPANT::kPresent);
+  p->SetId(0x00010002);
+  p->SetCurrentPage(0);
+  CCAPPFEATURE features(1);
+  features.SetDefaults();
+  p->SetFeatures(&features);
+  return p;
+}
+
+RWCollectable* samplePoints() {
+  auto* c = new CCADDPOINTSEDITCOMMAND();
+  for (EditPoint pt : {EditPoint{100, 200}, EditPoint{103, 198}, EditPoint{110, 190}, EditPoint{237, 63}})
+    c->AddPoint(pt);
+  return c;
+}
+
+// One id held twice: the second is a back reference.
+RWCollectable* sampleList() {
+  auto* list = new RWOrdered();
+  auto* id = new CCOBJECTID(kIdTime, kIdRandom);
+  list->insert(id);
+  list->insert(id);
+  list->insert(new RWCollectableString("Page 1"));
+  list->insert(new RWCollectableInt(-2));
+  return list;
+}
+
+// Model objects with a meeting-file form, and the id again as a dictionary
+// key (a back reference on the file as well).
+RWCollectable* sampleMeetingGraph() {
+  auto* list = new RWOrdered();
+  auto* id = new CCOBJECTID(kIdTime, kIdRandom);
+  list->insert(id);
+  list->insert(new RWCollectableTime(kStampSeconds));
+  list->insert(new CCOSTATE());
+  auto* pages = new RWHashDictionary();
+  pages->insertKeyAndValue(id, new RWCollectableString("Page 1"));
+  pages->insertKeyAndValue(new CCOBJECTID(kIdTime + 1, kIdRandom + 1), new RWCollectableString("Page 2"));
+  list->insert(pages);
+  return list;
+}
+
+// Writes bytes to a new file beside path, then renames it over path.
+void writeReplacing(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  fs::path tmp = path;
+  tmp += ".new";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write " + tmp.string());
+  }
+  fs::rename(tmp, path);
+}
+
+void writeValueStream(const fs::path& path) {
+  RWMemoryBuf buf;
+  {
+    RWeostream s(buf);
+    for (RWCollectable* p : {sampleParticipant(), samplePoints(), sampleList()}) {
+      Graph g(p);
+      rwSaveObject(s, g.top);
+    }
+    s.flush();
+    if (!s.good()) throw std::runtime_error("the value stream failed");
+  }
+  writeReplacing(path, buf.bytes());
+}
+
+void writeAt(RWFile& f, RWoffset at, std::uint32_t v) {
+  if (!f.SeekTo(at) || !f.Write(v)) throw std::runtime_error("cannot write the header block");
+}
+
+// The file manager's first block is the 64-byte header block; the graph
+// follows at the end of data.
+void writeMeetingFile(const fs::path& path) {
+  fs::path tmp = path;
+  tmp += ".new";
+  fs::remove(tmp);
+  {
+    RWFileManager fm(tmp.c_str());
+    if (!fm.isValid()) throw std::runtime_error("cannot create " + tmp.string());
+    RWoffset at = fm.allocate(kHeaderBlock);
+    const std::vector<std::uint8_t> zeros(kHeaderBlock, 0);
+    if (at != fm.start() || !fm.SeekTo(at) || !fm.Write(zeros.data(), zeros.size()))
+      throw std::runtime_error("cannot write the header block");
+    writeAt(fm, at, kHeaderMagic);
+    writeAt(fm, at + 4, kOmFileVersion);
+    writeAt(fm, at + 8, kMeetingKind);
+    writeAt(fm, at + 60, kHeaderMagic);
+    if (!fm.SeekTo(fm.endData())) throw std::runtime_error("cannot seek to the end of data");
+    Graph g(sampleMeetingGraph());
+    rwSaveObject(fm, g.top);
+    if (!fm.Flush()) throw std::runtime_error("cannot write " + tmp.string());
+  }
+  fs::rename(tmp, path);
+}
+
+int run(const fs::path& dir) {
+  try {
+    fs::create_directories(dir);
+    writeValueStream(dir / "sample.vs");
+    writeMeetingFile(dir / "sample.mtg");
+  } catch (const CException& e) {
+    std::cerr << "nbsample: " << e.what() << '\n';
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "nbsample: " << e.what() << '\n';
+    return 1;
+  }
+  std::cout << "nbsample: wrote " << (dir / "sample.vs").string() << " and "
+            << (dir / "sample.mtg").string() << '\n';
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::cout << "usage: nbsample DIR\nWrites DIR/sample.vs (a value stream) and DIR/sample.mtg "
+                 "(a meeting-format file).\n";
+    return 0;
+  }
+  if (argc != 2) {
+    std::cerr << "usage: nbsample DIR\n";
+    return 2;
+  }
+  OmInstallKitErrorHandler();
+  return run(argv[1]);
+}
