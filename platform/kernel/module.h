@@ -1,0 +1,101 @@
+// Modules: the programs and libraries of the process, and the library
+// loader over dlopen.
+//
+// A library is a shared object (.so) that defines the table MdLibraryExports
+// (below): its module name, its exported entries by ordinal and name, and
+// an optional start-up routine. Module names and entry names compare without
+// regard to case, as on DOS.
+//
+// Finding a library named "PORTDRV", "portdrv.dll" or "PORTDRV.DRV": the
+// extensions .DLL, .EXE, .DRV (and .so) stand for .so; the files tried are
+// NAME.so and libNAME.so, matched without regard to case, in the folders of
+// the environment variable MD_LIBPATH (separated by ':'), then the folder of
+// the program's executable, then the Windows folder. A name with a folder
+// in it ("C:\WINDOWS\X.DLL", "/opt/x/X.DLL") is looked for in that folder
+// only. A library whose module is already loaded is not loaded again.
+//
+// Handles: module (= instance) handles are 16-bit values from 32 up; as on
+// the original platform, LoadLibrary reports failure with a value below
+// HINSTANCE_ERROR (32) in place of a handle.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/kernel/windef.h"
+
+using FARPROC = void (*)();
+
+inline constexpr UINT HINSTANCE_ERROR = 32;
+// LoadLibrary's failure codes.
+inline constexpr UINT LOADERR_NOMEMORY = 0;     // no module handle left
+inline constexpr UINT LOADERR_NOTFOUND = 2;     // no such file
+inline constexpr UINT LOADERR_BADFORMAT = 11;   // not a library (no table, dlopen failed)
+inline constexpr UINT LOADERR_INITFAILED = 20;  // its start-up routine answered 0
+
+namespace kernel {
+
+struct LibraryExport {
+  WORD ordinal;      // 1 and up
+  const char* name;  // upper case by custom; matched without regard to case
+  FARPROC proc;      // cast back to its real type by the caller
+};
+
+// Called once after the library is loaded, with its instance handle; a
+// result of 0 unloads it again and LoadLibrary fails.
+using LibMainProc = int (*)(HINSTANCE hInstance, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine);
+// The export named "WEP", when present, is called before the library is
+// unloaded by its last FreeLibrary, as WepProc with WEP_FREE_DLL.
+using WepProc = int (*)(int nExitType);
+inline constexpr int WEP_FREE_DLL = 0;
+
+struct LibraryExports {
+  const char* module;  // module name, "PORTDRV"
+  const LibraryExport* entries;
+  std::size_t count;
+  LibMainProc libMain;  // may be nullptr
+};
+
+inline constexpr char kLibraryExportsSymbol[] = "MdLibraryExports";
+
+// Any function as an export entry's proc.
+template <class R, class... A>
+FARPROC ExportProc(R (*proc)(A...)) {
+  return reinterpret_cast<FARPROC>(proc);
+}
+
+// Registers a program (the executable itself) as a module named name (for
+// example "MDDATA") and makes it the current task's program; answers its
+// instance handle, the same one for every call with that name. Its file
+// name is the executable's path. Program modules are never unloaded, have
+// no exports, and are what GetModuleHandle(NULL) answers (the current
+// task's program, else the first one registered). NULL for an empty name.
+HINSTANCE RegisterProgram(LPCSTR name);
+
+// Why the current task's last LoadLibrary failed ("" after a success).
+std::string LastLoadError();
+
+}  // namespace kernel
+
+// Defined by every library, declared here so that its definition
+// (const kernel::LibraryExports MdLibraryExports = {...};) gets C linkage.
+extern "C" const kernel::LibraryExports MdLibraryExports;
+
+// The module's handle (its load count goes up by one), or a code below
+// HINSTANCE_ERROR.
+HINSTANCE LoadLibrary(LPCSTR lpLibFileName);
+// Lowers the load count; at 0 the library is unloaded and its handle
+// becomes invalid. FALSE for an invalid handle or a program module.
+BOOL FreeLibrary(HINSTANCE hLibModule);
+// An entry by name, or by ordinal when lpProcName's value is below 0x10000
+// (the ordinal in its low word). NULL when there is none.
+FARPROC GetProcAddress(HINSTANCE hModule, LPCSTR lpProcName);
+// The loaded module of that name ("PORTDRV" or "PORTDRV.DLL"); NULL (the
+// current program) answers the program module; NULL when none is loaded.
+HMODULE GetModuleHandle(LPCSTR lpModuleName);
+// Copies the module's file path (at most nSize - 1 characters, always
+// terminated when nSize > 0) and returns the characters copied; 0 for an
+// invalid handle. hModule NULL means the current program.
+int GetModuleFileName(HINSTANCE hModule, LPSTR lpFilename, int nSize);
+// The module's load count; 0 for an invalid handle.
+int GetModuleUsage(HINSTANCE hModule);

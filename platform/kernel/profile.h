@@ -1,0 +1,60 @@
+// Private profiles (INI files) and WIN.INI.
+//
+// A file name without a folder lives in the Windows folder; other names
+// are system paths (winpath.h). File, section and key names compare without
+// regard to case. The first section of a name is the one read and written
+// (a later section of the same name is not seen), and in it the first line
+// of a key. Blanks and tabs around keys and values are dropped; a value in
+// matching double or single quotes loses them on read. Lines that start
+// with ';' are comments; they, blank lines and every other line that is no
+// "[section]" header and no "key=value" line inside a section are kept as
+// they stand.
+//
+// Files are Windows-1252 bytes with CR LF lines (lines ending in LF alone
+// are read too, and written back with CR LF). A file above 4 MB is not
+// read (the default is used) and not written. Every write goes to a new
+// file in the same folder, which is flushed and renamed over the old one.
+// Each call reads the file afresh, so a change made by another process is
+// seen at once; writes from the tasks of one process are serialised.
+#pragma once
+
+#include "platform/kernel/windef.h"
+
+// With a section and a key: copies the value, or lpszDefault (NULL: "")
+// when the file, section or key is missing, into lpszReturnBuffer, cut to
+// cbReturnBuffer - 1 characters; returns the characters copied.
+// With a NULL section: the names of all sections; with a NULL key: the keys
+// of the section. Each name is followed by a zero and the list by one more;
+// a name that appears twice is listed once. When the list does not fit, the
+// last name is cut, two zeros end the buffer and the result is
+// cbReturnBuffer - 2; otherwise it is the length without the last zero.
+// Nothing is written when the buffer is NULL or cbReturnBuffer <= 0.
+int GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
+                            LPSTR lpszReturnBuffer, int cbReturnBuffer, LPCSTR lpszFilename);
+
+// The value's leading decimal number: an optional sign and digits up to the
+// first non-digit. nDefault when the key is missing or its value is empty;
+// 0 when the value does not start with a number. The number comes back in
+// 32 bits (saturated beyond them) as the UINT of this platform: a caller
+// that stores it as int gets negative numbers back, and its low 16 bits
+// are the 16-bit UINT the original platform returned for any number from
+// -32768 to 65535.
+UINT GetPrivateProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault,
+                          LPCSTR lpszFilename);
+
+// Sets key = value in the section, creating the file and the section when
+// needed (a new section goes to the end, a new key after the section's
+// last key). A NULL value deletes the key, a NULL key the section (every
+// section of that name). All three names NULL: TRUE (there is no cache to
+// flush). FALSE, with the file unchanged, when the file cannot be read or
+// written, when a name or the value holds a line break, when a section
+// name holds ']', and when a key is empty or holds '=' or starts with '['
+// or ';' (such text would not read back as written).
+BOOL WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString,
+                               LPCSTR lpszFilename);
+
+// The same for WIN.INI in the Windows folder.
+int GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
+                     LPSTR lpszReturnBuffer, int cbReturnBuffer);
+UINT GetProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault);
+BOOL WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString);

@@ -1,0 +1,247 @@
+#include "platform/kernel/winpath.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "platform/kernel/codepage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string Environment(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string HomeFolder() {
+  std::string home = Environment("HOME");
+  if (!home.empty()) return home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) {
+    return found->pw_dir;
+  }
+  return ".";
+}
+
+std::string UserDataFolder() {
+  std::string xdg = Environment("XDG_DATA_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return xdg;
+  return HomeFolder() + "/.local/share";
+}
+
+std::string Absolute(std::string_view folder) {
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(std::string(folder)), ec);
+  std::string s = ec ? std::string(folder) : p.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+void MakeFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);  // a failure shows when a file is opened
+}
+
+// The drive table is platform configuration, shared by the tasks of the
+// process.
+struct DriveTable {
+  std::mutex lock;
+  std::array<std::string, 26> folders;
+  DriveTable() { folders['C' - 'A'] = UserDataFolder() + "/mdsuite/drive_c"; }
+};
+
+DriveTable& Drives() {
+  static DriveTable table;
+  return table;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (kernel::AnsiUpperChar(static_cast<BYTE>(a[i])) !=
+        kernel::AnsiUpperChar(static_cast<BYTE>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The entry of folder whose name matches the component (Windows-1252)
+// without regard to case: the exact spelling first, else the first match
+// in byte order; "" when none does.
+std::string MatchEntry(const std::string& folder, std::string_view component) {
+  std::string exact = kernel::AnsiToUtf8(component);
+  if (Exists(folder + "/" + exact)) return exact;
+  std::string best;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (SameName(kernel::Utf8ToAnsi(name), component) && (best.empty() || name < best)) {
+      best = name;
+    }
+  }
+  return best;
+}
+
+std::string Join(const std::string& root, const std::vector<std::string>& parts) {
+  std::string out = root;
+  for (const std::string& p : parts) {
+    if (out.empty() || out.back() != '/') out += '/';
+    out += p;
+  }
+  return out;
+}
+
+std::vector<std::string> SplitLinuxPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    if (j > i) parts.push_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+std::string CurrentFolder() {
+  std::error_code ec;
+  fs::path p = fs::current_path(ec);
+  return ec ? std::string("/") : p.string();
+}
+
+// Matches the components of path (Windows-1252) below root and parts
+// (UTF-8); ".." never climbs above root.
+std::string Resolve(const std::string& root, std::vector<std::string> parts, std::string_view path) {
+  bool found = true;  // every component so far exists
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = i;
+    while (j < path.size() && !IsSeparator(path[j])) ++j;
+    std::string_view c = path.substr(i, j - i);
+    i = j + 1;
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+      found = Exists(Join(root, parts));
+      continue;
+    }
+    std::string entry = found ? MatchEntry(Join(root, parts), c) : std::string();
+    found = !entry.empty();
+    parts.push_back(found ? entry : kernel::AnsiToUtf8(c));
+  }
+  return Join(root, parts);
+}
+
+UINT CopyOut(const std::string& utf8Path, LPSTR lpBuffer, UINT uSize) {
+  std::string text = kernel::Utf8ToAnsi(utf8Path);
+  auto len = static_cast<UINT>(text.size());
+  if (!lpBuffer || uSize <= len) return len + 1;
+  std::memcpy(lpBuffer, text.data(), text.size());
+  lpBuffer[len] = '\0';
+  return len;
+}
+
+}  // namespace
+
+namespace kernel {
+
+std::string WindowsFolder() {
+  std::string dir = Environment("MDWINDIR");
+  dir = dir.empty() ? UserDataFolder() + "/mdsuite/windows" : Absolute(dir);
+  MakeFolder(dir);
+  return dir;
+}
+
+std::string SystemFolder() {
+  std::string windows = WindowsFolder();
+  std::string name = MatchEntry(windows, "SYSTEM");
+  std::string dir = windows + "/" + (name.empty() ? "SYSTEM" : name);
+  MakeFolder(dir);
+  return dir;
+}
+
+bool SetDriveFolder(char drive, std::string_view folder) {
+  if (!IsLetter(drive)) return false;
+  DriveTable& t = Drives();
+  std::lock_guard guard(t.lock);
+  t.folders[AnsiUpperChar(static_cast<BYTE>(drive)) - 'A'] =
+      folder.empty() ? std::string() : Absolute(folder);
+  return true;
+}
+
+std::string DriveFolder(char drive) {
+  if (!IsLetter(drive)) return {};
+  DriveTable& t = Drives();
+  std::lock_guard guard(t.lock);
+  return t.folders[AnsiUpperChar(static_cast<BYTE>(drive)) - 'A'];
+}
+
+std::optional<std::string> ResolvePath(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') {
+    std::string root = DriveFolder(path[0]);
+    if (root.empty()) return std::nullopt;
+    return Resolve(root, {}, path.substr(2));
+  }
+  if (IsSeparator(path[0])) return Resolve("/", {}, path);
+  return Resolve("/", SplitLinuxPath(CurrentFolder()), path);
+}
+
+std::optional<std::string> ResolvePathIn(const std::string& folder, std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (IsSeparator(path[0]) || (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':')) {
+    return ResolvePath(path);
+  }
+  return Resolve(folder.empty() ? std::string("/") : folder, {}, path);
+}
+
+std::string PlainFileName(std::string_view name) {
+  std::size_t cut = name.find_last_of("\\/:");
+  std::string_view base = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  if (base.empty() || base == "." || base == "..") return {};
+  for (char c : base) {
+    auto b = static_cast<BYTE>(c);
+    if (b < 0x20 || b == 0x7F) return {};
+  }
+  return std::string(base);
+}
+
+std::optional<std::string> FileInFolder(std::string_view folder, std::string_view name) {
+  std::string base = PlainFileName(name);
+  if (base.empty()) return std::nullopt;
+  std::string out(folder);
+  if (!out.empty() && !IsSeparator(out.back())) out += '/';
+  return out + base;
+}
+
+}  // namespace kernel
+
+UINT GetWindowsDirectory(LPSTR lpBuffer, UINT uSize) {
+  return CopyOut(kernel::WindowsFolder(), lpBuffer, uSize);
+}
+
+UINT GetSystemDirectory(LPSTR lpBuffer, UINT uSize) {
+  return CopyOut(kernel::SystemFolder(), lpBuffer, uSize);
+}
