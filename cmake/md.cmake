@@ -11,13 +11,19 @@ if(MD_FUZZ)
   target_link_options(md_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
-# md_library(NAME SOURCES... [DEPS ...]): one static library per folder.
+# md_library(NAME [SHARED] SOURCES... [DEPS ...]): one library per folder.
+# Platform layers whose state must exist once per process, also when a
+# library loaded by name uses them, are shared libraries.
 function(md_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
     set(ARG_SOURCES ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_link_libraries(${name} PUBLIC md_options ${ARG_DEPS})
 endfunction()
 

@@ -8,6 +8,8 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   crudini
+  libfreetype-dev libfontconfig-dev fonts-liberation libpng-dev
+  libcairo2-dev libwmf-bin lrzsz
 )
 
 missing=()
