@@ -1,0 +1,34 @@
+#include "notebook/res/strings.h"
+
+#include <array>
+
+namespace {
+
+// Keep the entries in ascending id order.
+constexpr std::array kStrings{
+    StringResource{857, "Mundeo Personal Conferencing"},
+    StringResource{957, "Stopping due to internal error."},
+    StringResource{958, "Low memory. Performance is adversely affected."},
+    StringResource{959, "Halting. Insufficient memory or Windows resources."},
+    StringResource{960,
+                   "Insufficient memory to continue! Close other applications and choose RETRY or "
+                   "choose CANCEL and then exit."},
+    StringResource{961, "Out of memory or Windows resources. Close down as soon as possible."},
+    StringResource{962,
+                   "Low Virtual Memory at Windows start!  Use Control Panel's 386 Enhanced option "
+                   "to set virtual memory to the Windows recommended value."},
+    StringResource{963,
+                   "Low Virtual Memory at Windows start!  Check free disk space and free RAM and "
+                   "increase them if low."},
+    // Loaded with the memory manager's texts at start and shown by no path;
+    // its wording is a stand-in until the product's own text is known.
+    StringResource{965, "Out of memory."},
+    StringResource{967, "Stopping due to uncaught exception."},
+    StringResource{968, "Halting. Insufficient Windows resources to continue."},
+};
+
+}  // namespace
+
+std::span<const StringResource> MdStringTable() { return kStrings; }
+
+void MdRegisterStringTable(HINSTANCE hInstance) { kernel::RegisterStringTable(hInstance, kStrings); }

@@ -1,0 +1,135 @@
+// Allocation through the memory manager: the system call, retried while a
+// recovery reports success.
+#include <new>
+
+#include "notebook/ui/base/mmstate.h"
+#include "platform/afx/afxexcept.h"
+
+namespace {
+
+// Freeing a block this large while memory is low may let the reserve back.
+constexpr DWORD kLargeBlock = 32768;
+constexpr int kWarningCode = -20;
+// The options the far-heap new-handler takes over from MmAlloc.
+constexpr UINT kNewHandlerOptions = MM_NORELEASE | MM_NOWARN | MM_NOASK | MM_MINONE;
+
+void beginTopLevelCall(MmTaskState& st) {
+  if (!st.recovering) st.episode = false;
+}
+
+void endTopLevelCall(const MmTaskState& st, bool succeeded, UINT fuMm) {
+  if (succeeded && st.episode && (fuMm & MM_NOWARN) == 0) MmLowMemoryWarning(kWarningCode);
+}
+
+// A request of 0 bytes fails whatever is released, so it is not retried
+// (that would end in the Retry/Cancel box with memory to spare).
+template <class Call>
+HGLOBAL allocateWithRecovery(DWORD cb, UINT fuMm, Call call) {
+  MmTaskState& st = mmState();
+  beginTopLevelCall(st);
+  HGLOBAL h = call();
+  while (h == nullptr && cb != 0 && MmRecover(cb, fuMm)) h = call();
+  endTopLevelCall(st, h != nullptr, fuMm);
+  return h;
+}
+
+DWORD pointerFormSize(DWORD cb, UINT fuMm) {
+  return cb == 0 && (fuMm & MM_MINONE) != 0 ? 1 : cb;
+}
+
+// Restores the new-handler's options and request size when MmAlloc ends.
+class NewHandlerScope {
+ public:
+  NewHandlerScope(MmTaskState& st, WORD cb, UINT fuMm)
+      : m_st(st), m_flags(st.newHandlerFlags), m_size(st.newHandlerSize) {
+    st.newHandlerFlags = (fuMm & kNewHandlerOptions) | MM_THROW;
+    st.newHandlerSize = cb;
+  }
+  NewHandlerScope(const NewHandlerScope&) = delete;
+  NewHandlerScope& operator=(const NewHandlerScope&) = delete;
+  ~NewHandlerScope() {
+    m_st.newHandlerFlags = m_flags;
+    m_st.newHandlerSize = m_size;
+  }
+
+ private:
+  MmTaskState& m_st;
+  UINT m_flags;
+  DWORD m_size;
+};
+
+void* allocateFromHeap(MmTaskState& st, WORD cb, UINT fuMm) {
+  NewHandlerScope scope(st, cb, fuMm);
+  try {
+    return ::operator new(cb);
+  } catch (const CException&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+HGLOBAL MmGlobalAlloc(UINT fuAlloc, DWORD cb, UINT fuMm) {
+  return allocateWithRecovery(cb, fuMm, [&] { return GlobalAlloc(fuAlloc, cb); });
+}
+
+HGLOBAL MmGlobalReAlloc(HGLOBAL h, DWORD cb, UINT fuAlloc, UINT fuMm) {
+  if (h == nullptr) fuMm |= MM_NORELEASE | MM_NOASK;
+  return allocateWithRecovery(cb, fuMm, [&] { return GlobalReAlloc(h, cb, fuAlloc); });
+}
+
+HGLOBAL MmGlobalFree(HGLOBAL h) {
+  const MmTaskState& st = mmState();
+  const DWORD cb = h != nullptr ? GlobalSize(h) : 0;
+  HGLOBAL result = GlobalFree(h);
+  if (result == nullptr && cb >= kLargeBlock && st.lowMemory && !st.recovering) {
+    MmEnsureFreeSpace(0, 0);
+  }
+  return result;
+}
+
+void* MmGlobalAllocPtr(UINT fuAlloc, DWORD cb, UINT fuMm) {
+  HGLOBAL h = MmGlobalAlloc(fuAlloc, pointerFormSize(cb, fuMm), fuMm);
+  if (h == nullptr) return nullptr;
+  void* p = GlobalLock(h);
+  if (p == nullptr) GlobalFree(h);
+  return p;
+}
+
+void* MmGlobalReAllocPtr(void* p, DWORD cb, UINT fuAlloc, UINT fuMm) {
+  HGLOBAL h = p != nullptr ? GlobalHandle(p) : nullptr;
+  if (h != nullptr) GlobalUnlock(h);
+  // The caller keeps using p after a refusal, so the block is locked again.
+  HGLOBAL hNew = nullptr;
+  try {
+    hNew = MmGlobalReAlloc(h, pointerFormSize(cb, fuMm), fuAlloc, fuMm);
+  } catch (...) {
+    if (h != nullptr) GlobalLock(h);
+    throw;
+  }
+  if (hNew == nullptr) {
+    if (h != nullptr) GlobalLock(h);
+    return nullptr;
+  }
+  return GlobalLock(hNew);
+}
+
+BOOL MmGlobalFreePtr(void* p) {
+  HGLOBAL h = p != nullptr ? GlobalHandle(p) : nullptr;
+  if (h == nullptr) return FALSE;
+  GlobalUnlock(h);
+  return MmGlobalFree(h) == nullptr ? TRUE : FALSE;
+}
+
+void* MmAlloc(WORD cb, UINT fuMm) {
+  MmTaskState& st = mmState();
+  beginTopLevelCall(st);
+  void* p = allocateFromHeap(st, cb, fuMm);
+  endTopLevelCall(st, p != nullptr, fuMm);
+  if (p == nullptr && (fuMm & MM_THROW) != 0) AfxThrowMemoryException();
+  return p;
+}
+
+void MmFree(void* p) { ::operator delete(p); }
