@@ -277,3 +277,11 @@ UINT AnsiLowerBuff(LPSTR lpsz, UINT cbLength) {
   MapBuffer(lpsz, lpsz, cbLength, kernel::AnsiLowerChar);
   return lpsz ? cbLength : 0;
 }
+
+bool kernel::SameNameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AnsiUpperChar(static_cast<BYTE>(a[i])) != AnsiUpperChar(static_cast<BYTE>(b[i]))) return false;
+  }
+  return true;
+}

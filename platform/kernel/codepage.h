@@ -40,6 +40,9 @@ namespace kernel {
 BYTE OemCharToAnsi(BYTE c);
 BYTE AnsiCharToOem(BYTE c);
 BYTE AnsiUpperChar(BYTE c);
+// Names compared as DOS compares them: Windows-1252 letters without regard
+// to case.
+bool SameNameNoCase(std::string_view a, std::string_view b);
 BYTE AnsiLowerChar(BYTE c);
 
 // The Unicode character of a Windows-1252 byte. The five bytes that the set

@@ -54,12 +54,7 @@ struct LoaderTaskState {
   std::string lastError;
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return kernel::AnsiUpperChar(static_cast<BYTE>(x)) ==
-           kernel::AnsiUpperChar(static_cast<BYTE>(y));
-  });
-}
+bool SameName(std::string_view a, std::string_view b) { return kernel::SameNameNoCase(a, b); }
 
 bool EndsWithName(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && SameName(s.substr(s.size() - tail.size()), tail);

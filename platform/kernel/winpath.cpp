@@ -71,16 +71,7 @@ DriveTable& Drives() {
   return table;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (kernel::AnsiUpperChar(static_cast<BYTE>(a[i])) !=
-        kernel::AnsiUpperChar(static_cast<BYTE>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return kernel::SameNameNoCase(a, b); }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
