@@ -1,6 +1,8 @@
 // Test helpers: objects to and from the bytes of both media.
 #pragma once
 
+#include "tests/common/tempfile.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -64,32 +66,7 @@ std::unique_ptr<T> as(std::unique_ptr<RWCollectable> p) {
   return std::unique_ptr<T>(t);
 }
 
-// A file of its own in the temporary folder, removed with the object.
-class TempFile {
- public:
-  TempFile() {
-    static std::atomic<int> counter{0};
-    path_ = (std::filesystem::temp_directory_path() /
-             ("nbtest_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
-                .string();
-  }
-  ~TempFile() {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
-  const char* path() const { return path_.c_str(); }
-  Bytes read() const {
-    std::ifstream in(path_, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  void write(const Bytes& b) const {
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  }
-
- private:
-  std::string path_;
-};
+using mdtest::TempFile;
 
 // The file bytes of one top-level write of p (magic included).
 inline Bytes fileBytes(const RWCollectable* p) {

@@ -64,10 +64,10 @@ TEST(Collections, ListGoldenBytesWithARepeatedItem) {
   EXPECT_EQ(back->at(2), back->at(0));  // one object, deleted once below
 
   TempFile tmp;
-  RWFile f(tmp.name(), "wb+");
+  RWFile f(tmp.path(), "wb+");
   rwSaveObject(f, &list);
   ASSERT_TRUE(f.Flush());
-  EXPECT_EQ(tmp.bytes(), (Bytes{0x88, 0x88, 0x00, 0x00, 0x28, 0x80, 0x03, 0x00, 0x0A, 0x80, 0x05, 0x00, 0x0B,
+  EXPECT_EQ(tmp.read(), (Bytes{0x88, 0x88, 0x00, 0x00, 0x28, 0x80, 0x03, 0x00, 0x0A, 0x80, 0x05, 0x00, 0x0B,
                                 0x80, 0x02, 0x00, 'h', 'i', 0xFF, 0xFF, 0x02, 0x00}));
   ASSERT_TRUE(f.SeekToBegin());
   RWCollectable* p = nullptr;
@@ -156,14 +156,14 @@ TEST(Collections, TooManyItemsFailTheWrite) {
   rwSaveObject(s, &list);
   EXPECT_TRUE(s.fail());
   TempFile tmp;
-  RWFile f(tmp.name(), "wb+");
+  RWFile f(tmp.path(), "wb+");
   EXPECT_EQ(errorOf([&] { rwSaveObject(f, &list); }), RWErrId::Write);
 }
 
 TEST(Collections, FileCountCutShortIsTheReadError) {
   TempFile tmp;
   tmp.write({0x88, 0x88, 0x00, 0x00, 0x28, 0x80, 0x03});
-  RWFile f(tmp.name(), "rb");
+  RWFile f(tmp.path(), "rb");
   RWCollectable* p = nullptr;
   EXPECT_EQ(errorOf([&] { rwRestoreObject(f, p); }), RWErrId::Read);
 }

@@ -1,6 +1,8 @@
 // Helpers of the kit tests: byte vectors, streams over memory, temp files.
 #pragma once
 
+#include "tests/common/tempfile.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,27 +58,6 @@ RWErrId errorOf(F f) {
 }
 
 // A file in the test's temporary folder, removed afterwards.
-class TempFile {
- public:
-  TempFile() {
-    static int serial = 0;
-    path_ = std::filesystem::path(::testing::TempDir()) /
-            ("kit_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + ".bin");
-    std::filesystem::remove(path_);
-  }
-  ~TempFile() { std::filesystem::remove(path_); }
-  const char* name() const { return path_.c_str(); }
-  Bytes bytes() const {
-    std::ifstream in(path_, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  void write(const Bytes& b) const {
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using mdtest::TempFile;
 
 }  // namespace kittest

@@ -106,11 +106,11 @@ TEST(KitObjects, FileGoldenBytesAndRoundTrip) {
     Graph g;
     c.build(g);
     TempFile tmp;
-    RWFile f(tmp.name(), "wb+");
+    RWFile f(tmp.path(), "wb+");
     ASSERT_TRUE(f.isValid());
     rwSaveObject(f, g.top);
     ASSERT_TRUE(f.Flush());
-    EXPECT_EQ(tmp.bytes(), magic + c.file);
+    EXPECT_EQ(tmp.read(), magic + c.file);
     ASSERT_TRUE(f.SeekToBegin());
     RWCollectable* p = nullptr;
     ASSERT_TRUE(rwRestoreObject(f, p));
@@ -123,7 +123,7 @@ TEST(KitObjects, TruncatedFileGutsReportTheReadError) {
   // A string whose count claims more characters than the file holds.
   TempFile tmp;
   tmp.write({0x88, 0x88, 0x00, 0x00, 0x0B, 0x80, 0x05, 0x00, 'a', 'b'});
-  RWFile f(tmp.name(), "rb");
+  RWFile f(tmp.path(), "rb");
   RWCollectable* p = nullptr;
   EXPECT_EQ(kittest::errorOf([&] { rwRestoreObject(f, p); }), RWErrId::Read);
 }
