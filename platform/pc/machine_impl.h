@@ -1,0 +1,186 @@
+// The machine's inside, shared by its implementation files.
+#pragma once
+
+#include <poll.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/clock.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pty.h"
+#include "platform/pc/uart.h"
+
+namespace pc {
+
+namespace detail {
+
+// What belongs to the thread rather than the machine: the interrupt flag,
+// whether the thread holds the CPU because of a clear flag, how deep it
+// holds the CPU, and how many handlers it is running.
+struct CpuContext {
+  int depth = 0;
+  bool iflag = true;
+  bool cliHold = false;
+  int handlerDepth = 0;
+};
+
+CpuContext& Ctx();
+
+// One tick is 86400 s / 0x1800B0 = 1080000000000 / 19663 ns, so that the
+// count follows the time of day.
+constexpr std::uint64_t kTickNumerator = 1'080'000'000'000;
+constexpr std::uint64_t kTickDenominator = 19'663;
+constexpr std::uint64_t kHalfTick = kTickNumerator / kTickDenominator / 2;
+// Behind by more ticks than this (the clock jumped), the count is moved on
+// without running the tick interrupts one by one.
+constexpr std::uint64_t kMaxTickCatchUp = 1u << 18;
+constexpr std::uint64_t kMaxWaitNs = 50'000'000;
+constexpr int kSelectorCount = 8192;
+
+struct Due {
+  int slot;  // -1: the timer
+  std::uint64_t at;
+};
+
+}  // namespace detail
+
+struct Machine::Impl {
+  Impl();
+  ~Impl();
+
+  // ---- The CPU.
+  void Acquire() {
+    if (detail::Ctx().depth++ == 0) cpu.lock();
+  }
+  void Release() {
+    if (--detail::Ctx().depth == 0) cpu.unlock();
+  }
+  struct Hold {
+    explicit Hold(Impl& m) : m(m) { m.Acquire(); }
+    ~Hold() { m.Release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    Impl& m;
+  };
+  void RunHandler(InterruptHandler handler);
+
+  // ---- Processing (the CPU held).
+  std::uint64_t ClockTarget();
+  // An instruction boundary: time catches up unless a handler is running
+  // (its code takes no simulated time; only its Idle calls move time on).
+  void Boundary() {
+    if (handlersRunning == 0) Advance();
+    DeliverPending();
+  }
+  void Advance();
+  bool StepOne();
+  void Process(const detail::Due& due);
+  void DeliverPending();
+  void UpdateLines();                  // every device's level
+  void RefreshSlot(std::size_t slot);  // one device's (and its wire peer's)
+  void ApplyLines();                   // the levels to the controllers
+  // Time catches up before a port access (not inside a handler).
+  void CatchUp() {
+    if (handlersRunning == 0) Advance();
+  }
+  void PumpWires();
+  detail::Due NextEvent() const;
+  std::uint64_t NextTick() const {
+    return tickBase + ((tickIndex + 1) * detail::kTickNumerator + detail::kTickDenominator - 1) / detail::kTickDenominator;
+  }
+  void RunTimer(std::uint64_t now);
+  void SkipTicks(std::uint64_t goal);
+  void BiosTick();
+
+  // ---- Waiting.
+  std::vector<pollfd> PollSet(std::vector<detail::PtyWire*>& owners) const;
+  void PollResults(const std::vector<pollfd>& fds, const std::vector<detail::PtyWire*>& owners);
+  bool RecentPtyInput() const;
+  void Idle();
+  void ServiceLoop();
+
+  // ---- Ports and memory.
+  BYTE PortIn(WORD port);
+  void PortOut(WORD port, BYTE value);
+  void ClaimPorts(WORD first, WORD count, std::size_t slot);
+  detail::UartDevice& FindUart(WORD base);
+  void DetachWire(detail::UartDevice& uart);
+  BYTE* Physical(std::uint64_t linear, std::uint64_t length);
+  // Little-endian, as the PC keeps them.
+  DWORD ReadDword(DWORD linear) const {
+    return static_cast<DWORD>(ram[linear] | (ram[linear + 1] << 8) | (ram[linear + 2] << 16) |
+                              (static_cast<DWORD>(ram[linear + 3]) << 24));
+  }
+  void WriteDword(DWORD linear, DWORD v) {
+    for (int i = 0; i < 4; ++i) ram[linear + i] = static_cast<BYTE>(v >> (8 * i));
+  }
+
+  struct SelectorEntry {
+    bool used = false;
+    bool host = false;
+    DWORD base = 0;
+    DWORD limit = 0;
+    BYTE* hostBase = nullptr;
+  };
+  SelectorEntry* FindSelector(WORD selector);
+  WORD NewSelector(const SelectorEntry& from);
+
+  std::mutex cpu;
+
+  struct Slot {
+    std::unique_ptr<Device> device;
+    int line;
+    detail::UartDevice* uart = nullptr;
+    bool level = false;  // as last seen
+  };
+  std::vector<Slot> devices;
+  std::vector<detail::UartDevice*> uarts;
+  std::vector<std::unique_ptr<detail::Wire>> wires;
+  std::vector<detail::PtyWire*> ptys;
+  std::vector<std::uint16_t> portMap = std::vector<std::uint16_t>(0x10000, 0);  // slot + 1
+  detail::InterruptControllers pics;
+  std::array<InterruptHandler, 256> vectors{};
+
+  std::vector<BYTE> ram = std::vector<BYTE>(0x110000, 0);
+  struct Window {
+    DWORD base;
+    std::span<BYTE> bytes;
+  };
+  std::vector<Window> windows;
+
+  std::vector<SelectorEntry> selectors = std::vector<SelectorEntry>(detail::kSelectorCount);
+  int nextSelector = 1;
+  bool selectorFailure = false;
+
+  std::uint64_t tickBase = 0;
+  std::uint64_t tickIndex = 0;  // ticks since tickBase
+  bool timerHigh = false;
+  std::uint64_t timerFall = kNever;
+
+  std::uint64_t simTime = 0;
+  std::uint64_t target = 0;
+  const kernel::Clock* refClock = nullptr;
+  std::uint64_t refRaw = 0;
+  std::uint64_t activity = 0;  // events, interrupts and host I/O, for Idle
+  int handlersRunning = 0;
+
+  std::thread service;
+  std::atomic<bool> stopService{false};
+  int wakeFd = -1;
+};
+
+namespace detail {
+// The installed machine, or the empty one.
+Machine::Impl& Current();
+// The handler of a vector nobody set: returns at once.
+void NoHandler();
+}  // namespace detail
+
+}  // namespace pc

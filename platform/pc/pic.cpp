@@ -1,0 +1,166 @@
+#include "platform/pc/pic.h"
+
+namespace pc::detail {
+
+namespace {
+constexpr BYTE Bit(int ir) { return static_cast<BYTE>(1u << ir); }
+}  // namespace
+
+Pic8259::Pic8259(BYTE vectorBase, BYTE mask, bool slave)
+    : vectorBase_(vectorBase), imr_(mask), slave_(slave) {}
+
+void Pic8259::SetInput(int ir, bool level) {
+  const BYTE bit = Bit(ir);
+  if (level) {
+    if (!(level_ & bit)) latch_ |= bit;  // rising edge
+    level_ |= bit;
+  } else {
+    level_ &= static_cast<BYTE>(~bit);
+    latch_ &= static_cast<BYTE>(~bit);  // a request withdrawn before it was taken
+  }
+}
+
+BYTE Pic8259::Irr() const { return static_cast<BYTE>(latch_ & level_); }
+
+int Pic8259::Pending() const {
+  const BYTE requests = static_cast<BYTE>(Irr() & ~imr_);
+  for (int ir = 0; ir < 8; ++ir) {
+    if (isr_ & Bit(ir)) return -1;
+    if (requests & Bit(ir)) return ir;
+  }
+  return -1;
+}
+
+BYTE Pic8259::Acknowledge(int ir) {
+  isr_ |= Bit(ir);
+  latch_ &= static_cast<BYTE>(~Bit(ir));
+  return static_cast<BYTE>(vectorBase_ + ir);
+}
+
+BYTE Pic8259::ReadCommand() const { return readIsr_ ? isr_ : Irr(); }
+
+void Pic8259::WriteCommand(BYTE value) {
+  if (value & 0x10) {  // ICW1
+    imr_ = 0;
+    isr_ = 0;
+    latch_ = 0;
+    readIsr_ = false;
+    needIcw3_ = !(value & 0x02);
+    needIcw4_ = (value & 0x01) != 0;
+    initStep_ = 2;
+    return;
+  }
+  if (value & 0x08) {  // OCW3
+    if (value & 0x02) readIsr_ = (value & 0x01) != 0;
+    return;
+  }
+  // OCW2: bits 7-5 select the command, bits 2-0 the level.
+  switch (value >> 5) {
+    case 1:  // non-specific EOI
+    case 5:  // rotate on non-specific EOI (priorities stay fixed here)
+      for (int ir = 0; ir < 8; ++ir) {
+        if (isr_ & Bit(ir)) {
+          isr_ &= static_cast<BYTE>(~Bit(ir));
+          break;
+        }
+      }
+      break;
+    case 3:  // specific EOI
+    case 7:  // rotate on specific EOI
+      isr_ &= static_cast<BYTE>(~Bit(value & 7));
+      break;
+    default:  // rotation and priority commands: fixed priority is kept
+      break;
+  }
+}
+
+void Pic8259::WriteData(BYTE value) {
+  switch (initStep_) {
+    case 2:
+      vectorBase_ = static_cast<BYTE>(value & 0xF8);
+      initStep_ = needIcw3_ ? 3 : (needIcw4_ ? 4 : 0);
+      return;
+    case 3:
+      initStep_ = needIcw4_ ? 4 : 0;
+      return;
+    case 4:
+      initStep_ = 0;
+      return;
+    default:
+      imr_ = value;
+      return;
+  }
+}
+
+// The BIOS leaves the timer, keyboard, cascade, diskette, line 9 and the
+// fixed disk enabled.
+InterruptControllers::InterruptControllers()
+    : master_(0x08, 0xB8, false), slave_(0x70, 0xBD, true) {}
+
+void InterruptControllers::SetLine(int line, bool level) {
+  if (line < 0 || line > 15 || line == 2) return;
+  const WORD bit = static_cast<WORD>(1u << line);
+  levels_ = level ? (levels_ | bit) : (levels_ & ~bit);
+  if (line < 8) {
+    master_.SetInput(line, level);
+  } else {
+    slave_.SetInput(line - 8, level);
+    Cascade();
+  }
+}
+
+void InterruptControllers::SetLines(WORD levels) {
+  levels &= static_cast<WORD>(~0x0004);
+  const WORD changed = levels ^ levels_;
+  if (!changed) return;
+  levels_ = levels;
+  for (int line = 0; line < 16; ++line) {
+    if (!(changed & (1u << line))) continue;
+    const bool level = (levels >> line) & 1;
+    if (line < 8) {
+      master_.SetInput(line, level);
+    } else {
+      slave_.SetInput(line - 8, level);
+    }
+  }
+  if (changed & 0xFF00) Cascade();
+}
+
+BYTE InterruptControllers::Acknowledge() {
+  const int ir = master_.Pending();
+  if (ir < 0) return 0;
+  if (ir != 2) return master_.Acknowledge(ir);
+  master_.Acknowledge(2);
+  const int sir = slave_.Pending();
+  // The cascade input follows the slave's output, so a slave request exists.
+  const BYTE vector = slave_.Acknowledge(sir < 0 ? 7 : sir);
+  Cascade();
+  return vector;
+}
+
+bool InterruptControllers::Handles(WORD port) const {
+  return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1;
+}
+
+BYTE InterruptControllers::In(WORD port) const {
+  switch (port) {
+    case 0x20: return master_.ReadCommand();
+    case 0x21: return master_.ReadData();
+    case 0xA0: return slave_.ReadCommand();
+    case 0xA1: return slave_.ReadData();
+    default: return 0xFF;
+  }
+}
+
+void InterruptControllers::Out(WORD port, BYTE value) {
+  switch (port) {
+    case 0x20: master_.WriteCommand(value); break;
+    case 0x21: master_.WriteData(value); break;
+    case 0xA0: slave_.WriteCommand(value); break;
+    case 0xA1: slave_.WriteData(value); break;
+    default: return;
+  }
+  Cascade();
+}
+
+}  // namespace pc::detail

@@ -1,0 +1,144 @@
+#include "platform/pc/pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace pc::detail {
+
+namespace {
+
+// Characters sent by the UART that wait for the pseudo-terminal; when full,
+// the transmitter holds its character. They are written in blocks of
+// kOutputBlock, or at once when the transmitter has nothing more to send.
+constexpr std::size_t kOutputLimit = 64;
+constexpr std::size_t kOutputBlock = 32;
+// Characters read ahead from the pseudo-terminal (like its own buffer, this
+// only holds them: the UART takes each one only when it has room for it).
+constexpr std::size_t kReadAhead = 256;
+
+[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+void SetNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) Fail("fcntl");
+}
+
+}  // namespace
+
+PtyWire::PtyWire(UartDevice& uart) : uart_(&uart) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0) Fail("posix_openpt");
+  char name[128];
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
+    const int e = errno;
+    close(master_);
+    errno = e;
+    Fail("pseudo-terminal");
+  }
+  path_ = name;
+  slave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  termios tio{};
+  if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) {
+    const int e = errno;
+    if (slave_ >= 0) close(slave_);
+    close(master_);
+    errno = e;
+    Fail("pseudo-terminal slave");
+  }
+  cfmakeraw(&tio);  // bytes pass unchanged: no echo, no translation, no flow control
+  tcsetattr(slave_, TCSANOW, &tio);
+  SetNonBlocking(master_);
+  lines_ = 0xB0;  // CTS, DSR, DCD
+}
+
+PtyWire::~PtyWire() {
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+void PtyWire::SetModemLines(BYTE lines) {
+  lines_ = lines & 0xF0;
+  if (uart_) uart_->SetWireInputs(lines_);
+}
+
+void PtyWire::Detach(UartDevice& uart) {
+  if (uart_ == &uart) uart_ = nullptr;
+}
+
+bool PtyWire::Send(UartDevice&, const Frame& frame, std::uint64_t) {
+  if (frame.brk) return true;  // a pseudo-terminal carries no break
+  if (out_.size() >= kOutputLimit) return false;
+  out_.push_back(frame.data);
+  return true;
+}
+
+void PtyWire::Pump(std::uint64_t now) {
+  if (out_.empty() || now < nextWrite_ || broken_) return;
+  if (out_.size() < kOutputBlock && uart_ && uart_->Transmitting()) return;
+  const ssize_t n = write(master_, out_.data(), out_.size());
+  if (n > 0) out_.erase(out_.begin(), out_.begin() + n);
+  writeBlocked_ = !out_.empty();
+  if (writeBlocked_) {
+    if (n < 0 && errno != EAGAIN && errno != EINTR) broken_ = true;
+    nextWrite_ = now + (uart_ ? uart_->CharacterTime() : 0);  // until then, or until writable
+  }
+}
+
+bool PtyWire::Pull(UartDevice& to, std::size_t room, BYTE& byte, std::uint64_t now) {
+  if (room == 0) return false;  // the UART takes a character only with room for it
+  if (inPos_ == in_.size()) {
+    if (now < nextRead_ || broken_) return false;
+    in_.resize(kReadAhead);
+    const ssize_t n = read(master_, in_.data(), in_.size());
+    if (n <= 0) {
+      if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) broken_ = true;
+      in_.clear();
+      inPos_ = 0;
+      readStarved_ = true;
+      nextRead_ = now + to.CharacterTime();  // until then, or until readable
+      return false;
+    }
+    in_.resize(static_cast<std::size_t>(n));
+    inPos_ = 0;
+    readStarved_ = false;
+    lastInput_ = std::chrono::steady_clock::now();
+  }
+  byte = in_[inPos_++];
+  return true;
+}
+
+short PtyWire::PollEvents() const {
+  if (broken_) return 0;
+  // Only what a failed attempt waits for, so that a ready descriptor always
+  // means progress.
+  short events = 0;
+  if (readStarved_ && inPos_ == in_.size() && uart_ && uart_->WantsInput()) events |= POLLIN;
+  if (writeBlocked_) events |= POLLOUT;
+  return events;
+}
+
+void PtyWire::PollResult(short revents) {
+  // The slave is held open here, so a hang-up or error means the pair is
+  // unusable; it is left alone rather than polled in a loop.
+  if (revents & (POLLERR | POLLNVAL | POLLHUP)) broken_ = true;
+  if (revents & POLLIN) {
+    nextRead_ = 0;
+    readStarved_ = false;
+  }
+  if (revents & POLLOUT) {
+    nextWrite_ = 0;
+    writeBlocked_ = false;
+  }
+}
+
+bool PtyWire::RecentInput() const {
+  return std::chrono::steady_clock::now() - lastInput_ < std::chrono::milliseconds(100);
+}
+
+}  // namespace pc::detail

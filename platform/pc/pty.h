@@ -1,0 +1,55 @@
+// A UART's wire to a Linux pseudo-terminal.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/pc/uart.h"
+
+namespace pc::detail {
+
+class PtyWire final : public Wire, public Pty {
+ public:
+  // Opens the pair and attaches uart; throws std::system_error.
+  explicit PtyWire(UartDevice& uart);
+  ~PtyWire() override;
+  PtyWire(const PtyWire&) = delete;
+  PtyWire& operator=(const PtyWire&) = delete;
+
+  const std::string& SlavePath() const override { return path_; }
+  int MasterFd() const override { return master_; }
+  void SetModemLines(BYTE lines) override;
+  BYTE ModemOutputs() const override { return outputs_; }
+
+  bool Send(UartDevice& from, const Frame& frame, std::uint64_t now) override;
+  void OutputsChanged(UartDevice& from) override { outputs_ = from.WireOutputs(); }
+  bool Pull(UartDevice& to, std::size_t room, BYTE& byte, std::uint64_t now) override;
+  void Pump(std::uint64_t now) override;
+  void Detach(UartDevice& uart) override;
+
+  // For waiting: the poll events wanted now (0: none), and what came back.
+  short PollEvents() const;
+  void PollResult(short revents);
+  // Input arrived lately in real time (a peer is streaming).
+  bool RecentInput() const;
+
+ private:
+  UartDevice* uart_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open so that the master never sees a hang-up
+  std::string path_;
+  BYTE lines_ = 0;
+  BYTE outputs_ = 0;
+  std::vector<BYTE> in_;  // read from the master, not yet taken by the UART
+  std::size_t inPos_ = 0;
+  std::vector<BYTE> out_;  // sent by the UART, not yet written
+  std::uint64_t nextRead_ = 0;
+  std::uint64_t nextWrite_ = 0;
+  bool readStarved_ = false;  // the last read found nothing
+  bool writeBlocked_ = false;  // the last write did not take everything
+  bool broken_ = false;
+  std::chrono::steady_clock::time_point lastInput_{};
+};
+
+}  // namespace pc::detail

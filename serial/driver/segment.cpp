@@ -1,0 +1,14 @@
+#include "serial/driver/segment.h"
+
+#include "platform/pc/pc.h"
+#include "serial/driver/ring.h"
+
+namespace portdrv {
+
+BYTE* SegmentPointer(WORD selector, DWORD offset, DWORD length) {
+  return pc::SelectorPointer(selector, offset, length);
+}
+
+DWORD BiosTicks() { return pc::BiosTickCount(); }
+
+}  // namespace portdrv
