@@ -1,10 +1,10 @@
 #include "notebook/protocol/omisc.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "notebook/protocol/cfeature.h"
 #include "notebook/protocol/omanager.h"
+#include "notebook/ui/base/apperror.h"
 #include "platform/kit/rwgraph.h"
 
 extern "C" {
@@ -62,9 +62,8 @@ std::uint32_t& CObjectManager::FileVersion() { return omTaskState().fileVersion;
 
 void OmKitErrorHandler(const RWError& err) {
   raiseAsFrameworkException(err);
-  // Raising returned. This becomes the fatal-error reporter once it exists:
-  // AppFatalError(2, -2, "ommisc", 617).
-  std::abort();
+  // Raising returned.
+  AppFatalError(2, kAppPromptInternal, "ommisc", 617);
 }
 
 RWErrorHandler OmInstallKitErrorHandler() { return rwSetErrorHandler(OmKitErrorHandler); }

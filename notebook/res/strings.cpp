@@ -6,7 +6,9 @@ namespace {
 
 // Keep the entries in ascending id order.
 constexpr std::array kStrings{
+    StringResource{738, "The resource string with ID %d could not be found."},
     StringResource{857, "Mundeo Personal Conferencing"},
+    StringResource{946, "Maximum number of participants already connected"},
     StringResource{957, "Stopping due to internal error."},
     StringResource{958, "Low memory. Performance is adversely affected."},
     StringResource{959, "Halting. Insufficient memory or Windows resources."},
@@ -20,6 +22,7 @@ constexpr std::array kStrings{
     StringResource{963,
                    "Low Virtual Memory at Windows start!  Check free disk space and free RAM and "
                    "increase them if low."},
+    StringResource{964, "Not enough memory to start.  Close other applications and try again."},
     // Loaded with the memory manager's texts at start and shown by no path;
     // its wording is a stand-in until the product's own text is known.
     StringResource{965, "Out of memory."},

@@ -2,8 +2,7 @@
 // reporter reads from it.
 #include "notebook/ui/base/memmgr.h"
 
-#include <cstdlib>
-
+#include "notebook/ui/base/apperror.h"
 #include "notebook/ui/base/mmstate.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kernel/resstr.h"
@@ -142,8 +141,4 @@ void MmRunEmergencyHandlers(UINT nAction) {
   list->RemoveAll();
 }
 
-void rvabort() {
-  // Becomes AppFatalError(2, -3, "rvabort", 47) once the fatal-error
-  // reporter exists; until then it only ends the program.
-  std::abort();
-}
+void rvabort() { AppFatalError(2, kAppPromptUncaught, "rvabort", 47); }

@@ -1,0 +1,43 @@
+// Metafiles as they come from files and the clipboard: the bytes become a
+// metafile handle when their structure passes the checks, and are then
+// played into a small memory DC, enumerated record by record, and copied.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/gdi/metafile.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/kernel/gmem.h"
+
+namespace {
+
+int PlayEach(HDC hdc, HANDLETABLE* table, METARECORD* record, int objects, LPARAM) {
+  PlayMetaFileRecord(hdc, table, record, static_cast<UINT>(objects));
+  return 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > (1u << 20)) return 0;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(size));
+  if (!block) return 0;
+  std::memcpy(GlobalLock(block), data, size);
+  GlobalUnlock(block);
+  HMETAFILE hmf = SetMetaFileBits(block);
+  if (!hmf) {
+    GlobalFree(block);
+    return 0;
+  }
+  HDC mem = CreateCompatibleDC(nullptr);
+  HBITMAP surface = CreateBitmap(48, 32, 1, (data[0] & 1) ? 8 : 24, nullptr);
+  HGDIOBJ old = SelectObject(mem, surface);
+  PlayMetaFile(mem, hmf);
+  EnumMetaFile(mem, hmf, PlayEach, 0);
+  if (HMETAFILE copy = CopyMetaFile(hmf, nullptr)) DeleteMetaFile(copy);
+  SelectObject(mem, old);
+  DeleteObject(surface);
+  DeleteDC(mem);
+  DeleteMetaFile(hmf);
+  return 0;
+}

@@ -1,0 +1,11 @@
+// The window system: everything platform/user offers, in one include.
+#pragma once
+
+#include "platform/user/hook.h"
+#include "platform/user/input.h"
+#include "platform/user/message.h"
+#include "platform/user/msgbox.h"
+#include "platform/user/paint.h"
+#include "platform/user/sysmet.h"
+#include "platform/user/userdef.h"
+#include "platform/user/window.h"

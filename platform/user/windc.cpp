@@ -1,0 +1,72 @@
+// Window and screen DCs: the drawing layer's DCs over the desktop surface,
+// limited to the part of a window that shows.
+#include <mutex>
+
+#include "platform/gdi/gdiimpl.h"
+#include "platform/user/wndimpl.h"
+
+namespace user::detail {
+
+namespace {
+
+gdi::Region Minus(const gdi::Region& a, const RECT& r) {
+  return gdi::Region::Combine(a, gdi::Region(r), RGN_DIFF);
+}
+
+// The screen pixels of area that w shows: inside every ancestor's client
+// area, outside the siblings above it that it (or an ancestor) clips, and
+// outside its own children when it clips them.
+gdi::Region VisibleLocked(const Window* w, const RECT& area, bool clientArea) {
+  if (!ReallyVisibleLocked(w)) return gdi::Region();
+  gdi::Region region(area);
+  for (const Window* p = w->parent; p && !IsDesktop(p); p = p->parent)
+    region = region.Intersect(gdi::Region(ScreenClientLocked(p)));
+  for (const Window* x = w; x && !IsDesktop(x); x = x->parent) {
+    if (!IsTopLevel(x) && !(x->style & WS_CLIPSIBLINGS)) continue;
+    for (const Window* s : x->parent->children) {
+      if (s == x) break;
+      if (s->style & WS_VISIBLE) region = Minus(region, ScreenRectLocked(s));
+    }
+  }
+  if (clientArea && (w->style & WS_CLIPCHILDREN)) {
+    for (const Window* c : w->children) {
+      if (c->style & WS_VISIBLE) region = Minus(region, ScreenRectLocked(c));
+    }
+  }
+  return region;
+}
+
+}  // namespace
+
+HDC MakeWindowDC(HWND hwnd, bool wholeWindow, const gdi::Region* clip) {
+  std::shared_ptr<gdi::Surface> surface = gdi::DesktopSurface();
+  if (!surface) return nullptr;
+  gdi::Region visible;
+  POINT origin{0, 0};
+  gdi::DCKind kind = gdi::DCKind::Window;
+  {
+    std::lock_guard lock(Sys().mutex);
+    if (hwnd == nullptr) {
+      visible = gdi::Region(Desktop()->rect);
+      kind = gdi::DCKind::Screen;
+    } else {
+      Window* w = FindLocked(hwnd);
+      if (w == nullptr) return nullptr;
+      const RECT area = wholeWindow ? ScreenRectLocked(w) : ScreenClientLocked(w);
+      origin = POINT{area.left, area.top};
+      visible = VisibleLocked(w, area, !wholeWindow);
+      if (clip != nullptr) {
+        gdi::Region allowed = *clip;
+        allowed.Offset(origin.x, origin.y);
+        visible = visible.Intersect(allowed);
+      }
+    }
+  }
+  return gdi::CreateSurfaceDC(std::move(surface), origin, visible, kind);
+}
+
+void ReleaseWindowDC(HDC hdc) {
+  if (hdc != nullptr) DeleteDC(hdc);
+}
+
+}  // namespace user::detail
