@@ -170,8 +170,9 @@ HINSTANCE Reuse(ModuleTable& t, DWORD id) {
 }
 
 const kernel::LibraryExports* ValidTable(void* dl) {
-  const auto* table =
-      static_cast<const kernel::LibraryExports*>(dlsym(dl, kernel::kLibraryExportsSymbol));
+  using GetExports = const kernel::LibraryExports* (*)();
+  auto get = reinterpret_cast<GetExports>(dlsym(dl, kernel::kLibraryExportsSymbol));
+  const kernel::LibraryExports* table = get ? get() : nullptr;
   if (!table || !table->module || !*table->module) return nullptr;
   if (table->count > 0 && !table->entries) return nullptr;
   return table;

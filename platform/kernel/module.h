@@ -1,8 +1,8 @@
 // Modules: the programs and libraries of the process, and the library
 // loader over dlopen.
 //
-// A library is a shared object (.so) that defines the table MdLibraryExports
-// (below): its module name, its exported entries by ordinal and name, and
+// A library is a shared object (.so) that defines the function
+// MdGetLibraryExports (below), which answers its table: its module name, its exported entries by ordinal and name, and
 // an optional start-up routine. Module names and entry names compare without
 // regard to case, as on DOS.
 //
@@ -56,7 +56,10 @@ struct LibraryExports {
   LibMainProc libMain;  // may be nullptr
 };
 
-inline constexpr char kLibraryExportsSymbol[] = "MdLibraryExports";
+// A function rather than a table of that name: libraries that depend on
+// each other each define it, and a function of one name in several objects
+// is no clash the way one global variable would be.
+inline constexpr char kLibraryExportsSymbol[] = "MdGetLibraryExports";
 
 // Any function as an export entry's proc.
 template <class R, class... A>
@@ -77,9 +80,10 @@ std::string LastLoadError();
 
 }  // namespace kernel
 
-// Defined by every library, declared here so that its definition
-// (const kernel::LibraryExports MdLibraryExports = {...};) gets C linkage.
-extern "C" const kernel::LibraryExports MdLibraryExports;
+// Defined by every library, declared here so that its definition gets C
+// linkage: const kernel::LibraryExports* MdGetLibraryExports() { return &table; }
+// with the table itself local to the library.
+extern "C" const kernel::LibraryExports* MdGetLibraryExports();
 
 // The module's handle (its load count goes up by one), or a code below
 // HINSTANCE_ERROR.

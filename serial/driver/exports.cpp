@@ -81,7 +81,8 @@ const kernel::LibraryExport kEntries[] = {
     {ORD_GET_SDATA, "SER_RS232_GET_SDATA", kernel::ExportProc(&SER_RS232_GET_SDATA)},
 };
 
+const kernel::LibraryExports kExports = {"PORTDRV", kEntries, std::size(kEntries), &LibMain};
+
 }  // namespace
 
-const kernel::LibraryExports MdLibraryExports = {"PORTDRV", kEntries, std::size(kEntries),
-                                                 &LibMain};
+const kernel::LibraryExports* MdGetLibraryExports() { return &kExports; }

@@ -52,5 +52,8 @@ const kernel::LibraryExport kEntries[] = {
 #define MD_TESTLIB_MODULE "MDTESTLB"
 #endif
 
-const kernel::LibraryExports MdLibraryExports = {MD_TESTLIB_MODULE, kEntries, std::size(kEntries),
-                                                 &LibMain};
+namespace {
+const kernel::LibraryExports kExports = {MD_TESTLIB_MODULE, kEntries, std::size(kEntries), &LibMain};
+}  // namespace
+
+const kernel::LibraryExports* MdGetLibraryExports() { return &kExports; }
