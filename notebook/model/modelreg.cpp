@@ -1,9 +1,11 @@
 // Registers the document model's classes with the class registry.
+#include "notebook/model/annot.h"
 #include "notebook/model/classids.h"
 #include "notebook/model/ecommand.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/ostate.h"
 #include "notebook/model/particip.h"
+#include "notebook/model/rectann.h"
 #include "notebook/model/person.h"
 #include "notebook/protocol/cfeature.h"
 
@@ -22,6 +24,9 @@ const RWClassRegistrar kRegistrars[] = {
     {kCCOSTATE, rwCreate<CCOSTATE>},
     {kCCEDITCOMMAND, rwCreate<CCEDITCOMMAND>},
     {kCCADDPOINTSEDITCOMMAND, rwCreate<CCADDPOINTSEDITCOMMAND>},
+    {kCCANNOTATION, rwCreate<CCANNOTATION>},
+    {kCCRECTANNOTATION, rwCreate<CCRECTANNOTATION>},
+    {kCCELLIPSEANNOTATION, rwCreate<CCELLIPSEANNOTATION>},
 };
 
 }  // namespace

@@ -1,0 +1,437 @@
+#include "notebook/model/rectann.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "notebook/model/classids.h"
+#include "notebook/model/guts.h"
+#include "notebook/model/omservices.h"
+#include "notebook/ui/base/memmgr.h"
+
+namespace {
+
+bool ValidStyle(int style) { return style >= static_cast<int>(PS_SOLID) && style <= static_cast<int>(PS_INSIDEFRAME); }
+bool ValidRop(int rop) { return rop >= R2_BLACK && rop <= R2_WHITE; }
+
+RECT Shrink(const RECT& r, int d) { return annrect::Inflate(r, -d, -d); }
+
+// Inside the ellipse of a w by h rectangle, offsets from its centre: the
+// squares as 32-bit integers, products and sum in single precision.
+bool InEllipse(int dx, int dy, int w, int h) {
+  const std::int32_t a = w / 2;
+  const std::int32_t b = h / 2;
+  const float a2 = static_cast<float>(a * a);
+  const float b2 = static_cast<float>(b * b);
+  const float dx2 = static_cast<float>(static_cast<std::int64_t>(dx) * dx);
+  const float dy2 = static_cast<float>(static_cast<std::int64_t>(dy) * dy);
+  return dx2 * b2 + dy2 * a2 - a2 * b2 <= 0.0f;
+}
+
+struct DcState {
+  explicit DcState(HDC hdc) : dc(hdc), saved(SaveDC(hdc)) {}
+  ~DcState() {
+    if (saved != 0) RestoreDC(dc, saved);
+  }
+  DcState(const DcState&) = delete;
+  DcState& operator=(const DcState&) = delete;
+  HDC dc;
+  int saved;
+};
+
+// A GDI object made once more after the memory manager released what it
+// can, as the drawing code does for every allocation.
+template <class Make>
+auto MakeWithRetry(Make make) {
+  auto h = make();
+  if (h == nullptr) {
+    MmReleaseMemory(4);
+    h = make();
+  }
+  return h;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+CCRECTANNOTATION::CCRECTANNOTATION() { DisplayState() = 0; }
+
+CCRECTANNOTATION::CCRECTANNOTATION(POINT ptStart, WORD wOwner, WORD wWord1, COLORREF crColour,
+                                   WORD wPenWidth, WORD wRop, WORD bFilled)
+    : CCANNOTATION(ptStart, wOwner, wWord1, 0, crColour),
+      m_penWidth(bFilled ? WORD{2} : wPenWidth),
+      m_rop(wRop),
+      m_filled(bFilled),
+      m_fillColour(crColour) {
+  DisplayState() = 0;
+  SetStateFlags(kAnnNew);
+}
+
+CCRECTANNOTATION::CCRECTANNOTATION(const CCRECTANNOTATION& other)
+    : CCANNOTATION(other),
+      m_penWidth(other.m_penWidth),
+      m_penStyle(other.m_penStyle),
+      m_rop(other.m_rop),
+      m_filled(other.m_filled),
+      m_fillColour(other.m_fillColour),
+      m_repaint(other.m_repaint) {}
+
+RWCollectable* CCRECTANNOTATION::newSpecies() const { return new CCRECTANNOTATION(); }
+RWCollectable* CCRECTANNOTATION::copy() const { return new CCRECTANNOTATION(*this); }
+RWClassID CCRECTANNOTATION::isA() const { return kCCRECTANNOTATION; }
+
+CCELLIPSEANNOTATION::CCELLIPSEANNOTATION(POINT ptStart, WORD wOwner, WORD wWord1, COLORREF crColour,
+                                         WORD wPenWidth, WORD wRop, WORD bFilled)
+    : CCRECTANNOTATION(ptStart, wOwner, wWord1, crColour, wPenWidth, wRop, bFilled) {
+  if (bFilled) m_penWidth = 1;
+}
+
+RWCollectable* CCELLIPSEANNOTATION::newSpecies() const { return new CCELLIPSEANNOTATION(); }
+RWCollectable* CCELLIPSEANNOTATION::copy() const { return new CCELLIPSEANNOTATION(*this); }
+RWClassID CCELLIPSEANNOTATION::isA() const { return kCCELLIPSEANNOTATION; }
+
+// ---------------------------------------------------------------- persistent forms
+
+void CCRECTANNOTATION::saveGuts(RWvostream& s) const {
+  s.putUChar(m_rectVersion);
+  CCANNOTATION::saveGuts(s);
+  s.putUShort(m_penStyle).putUShort(m_penWidth).putUShort(m_rop).putUShort(m_filled);
+  s.putULong(m_fillColour);
+  GutsCheckStream(s);
+}
+
+void CCRECTANNOTATION::saveGuts(RWFile& f) const {
+  GutsWrite(f, static_cast<unsigned char>(m_rectVersion));
+  CCANNOTATION::saveGuts(f);
+  GutsWrite(f, m_penStyle);
+  GutsWrite(f, m_penWidth);
+  GutsWrite(f, m_rop);
+  GutsWrite(f, m_filled);
+  GutsWrite(f, static_cast<std::uint32_t>(m_fillColour));
+}
+
+void CCRECTANNOTATION::restoreGuts(RWvistream& s) {
+  unsigned char version = 0;
+  s.getUChar(version);
+  m_rectVersion = version;
+  CCANNOTATION::restoreGuts(s);
+  std::uint32_t fill = 0;
+  s.getUShort(m_penStyle).getUShort(m_penWidth).getUShort(m_rop).getUShort(m_filled);
+  s.getULong(fill);
+  m_fillColour = fill;
+  GutsCheckStream(s);
+}
+
+void CCRECTANNOTATION::restoreGuts(RWFile& f) {
+  unsigned char version = 0;
+  GutsRead(f, version);
+  m_rectVersion = version;
+  CCANNOTATION::restoreGuts(f);
+  std::uint32_t fill = 0;
+  GutsRead(f, m_penStyle);
+  GutsRead(f, m_penWidth);
+  GutsRead(f, m_rop);
+  GutsRead(f, m_filled);
+  GutsRead(f, fill);
+  m_fillColour = fill;
+}
+
+void CCELLIPSEANNOTATION::saveGuts(RWvostream& s) const {
+  s.putUChar(m_ellipseVersion);
+  CCRECTANNOTATION::saveGuts(s);
+}
+
+void CCELLIPSEANNOTATION::saveGuts(RWFile& f) const {
+  GutsWrite(f, static_cast<unsigned char>(m_ellipseVersion));
+  CCRECTANNOTATION::saveGuts(f);
+}
+
+void CCELLIPSEANNOTATION::restoreGuts(RWvistream& s) {
+  unsigned char version = 0;
+  s.getUChar(version);
+  m_ellipseVersion = version;
+  CCRECTANNOTATION::restoreGuts(s);
+}
+
+void CCELLIPSEANNOTATION::restoreGuts(RWFile& f) {
+  unsigned char version = 0;
+  GutsRead(f, version);
+  m_ellipseVersion = version;
+  CCRECTANNOTATION::restoreGuts(f);
+}
+
+// ---------------------------------------------------------------- geometry
+
+int CCRECTANNOTATION::Width() const { return std::min<int>(m_penWidth, kMaxPenWidth); }
+
+RECT CCRECTANNOTATION::ShapeRect(const RECT& r) const {
+  if (m_penStyle == PS_INSIDEFRAME) return r;
+  return Shrink(r, Width() / 2);
+}
+
+bool CCRECTANNOTATION::InsideFrameOrThinSolid() const {
+  return m_penStyle == PS_INSIDEFRAME || (m_penStyle == PS_SOLID && Width() == 1);
+}
+
+void CCRECTANNOTATION::MoveTo(POINT pt) {
+  DisplayState() |= 0x01;
+  m_repaint = annrect::Union(m_repaint, *GetBounds());
+  CCANNOTATION::MoveTo(pt);
+}
+
+BOOL CCRECTANNOTATION::IsEmpty() const {
+  const RECT* b = GetBounds();
+  return (b->right - b->left <= 1 && b->bottom - b->top <= 1) ? TRUE : FALSE;
+}
+
+BOOL CCRECTANNOTATION::HitTest(POINT pt) const {
+  if (m_filled) return annrect::Contains(*GetBounds(), pt);
+  int band = Width();
+  RECT r = *GetBounds();
+  if (band < 6) {
+    r = annrect::Inflate(r, (7 - band) / 2, (7 - band) / 2);
+    band = 6;
+  }
+  if (!annrect::Contains(r, pt)) return FALSE;
+  const bool hollow = 2 * band < r.right - r.left && 2 * band < r.bottom - r.top;
+  return (hollow && annrect::Contains(Shrink(r, band), pt)) ? FALSE : TRUE;
+}
+
+BOOL CCELLIPSEANNOTATION::HitTest(POINT pt) const {
+  int d = 1;
+  int band = Width() + 2;
+  if (!IsFilled() && Width() < 12) {
+    d = (13 - Width()) / 2;
+    band = 12;
+  }
+  const RECT r = annrect::Inflate(*GetBounds(), d, d);
+  if (!annrect::Contains(r, pt)) return FALSE;
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  const int dx = pt.x - (r.left + r.right) / 2;
+  const int dy = pt.y - (r.top + r.bottom) / 2;
+  if (!IsFilled() && 2 * band < w && 2 * band < h && InEllipse(dx, dy, w - 2 * band, h - 2 * band))
+    return FALSE;
+  return InEllipse(dx, dy, w, h) ? TRUE : FALSE;
+}
+
+// ---------------------------------------------------------------- drawing
+
+template <class F>
+int CCRECTANNOTATION::WithPenAndBrush(HDC hdc, F shape) {
+  // A style or raster operation that no tool gives (a bad file or peer)
+  // is refused like a pen that cannot be made.
+  if (!ValidStyle(m_penStyle) || !ValidRop(m_rop)) return -1;
+  HPEN pen = MakeWithRetry([&] { return CreatePen(m_penStyle, Width(), GetColour()); });
+  if (pen == nullptr) return -1;
+  HBRUSH brush = nullptr;
+  if (m_filled) {
+    brush = MakeWithRetry([&] { return CreateSolidBrush(m_fillColour); });
+    if (brush == nullptr) {
+      DeleteObject(pen);
+      return -1;
+    }
+  }
+  HGDIOBJ oldPen = SelectObject(hdc, pen);
+  HGDIOBJ oldBrush = SelectObject(hdc, brush != nullptr ? static_cast<HGDIOBJ>(brush) : GetStockObject(HOLLOW_BRUSH));
+  const int oldRop = SetROP2(hdc, m_rop);
+  shape();
+  SetROP2(hdc, oldRop);
+  SelectObject(hdc, oldBrush);
+  SelectObject(hdc, oldPen);
+  if (brush != nullptr) DeleteObject(brush);
+  DeleteObject(pen);
+  return 0;
+}
+
+BOOL CCRECTANNOTATION::DrawFigure(HDC hdc, const RECT& r) const {
+  return Rectangle(hdc, r.left, r.top, r.right, r.bottom);
+}
+
+BOOL CCELLIPSEANNOTATION::DrawFigure(HDC hdc, const RECT& r) const {
+  return Ellipse(hdc, r.left, r.top, r.right, r.bottom);
+}
+
+int CCRECTANNOTATION::Draw(HDC hdc, const RECT* prcClip) {
+  if (hdc == nullptr) return -1;
+  const RECT& b = *GetBounds();
+  if (prcClip != nullptr) {
+    const bool meets = std::max(b.left, prcClip->left) < std::min(b.right, prcClip->right) &&
+                       std::max(b.top, prcClip->top) < std::min(b.bottom, prcClip->bottom);
+    if (!meets) return 0;
+    DcState saved(hdc);
+    IntersectClipRect(hdc, prcClip->left, prcClip->top, prcClip->right, prcClip->bottom);
+    return WithPenAndBrush(hdc, [&] { DrawFigure(hdc, ShapeRect(b)); });
+  }
+  return WithPenAndBrush(hdc, [&] { DrawFigure(hdc, ShapeRect(b)); });
+}
+
+int CCRECTANNOTATION::Redraw(HDC hdc, HDC hdcSecond, WORD bKeepState, const RECT* prcClip) {
+  const WORD before = GetDisplayState();
+  if ((before & 0x01) && hdc != nullptr) {
+    const DWORD org = GetWindowOrg(hdc);
+    const RECT area = annrect::Offset(m_repaint, -static_cast<std::int16_t>(LOWORD(org)),
+                                      -static_cast<std::int16_t>(HIWORD(org)));
+    const HWND hwnd = GetWindow();
+    COmServices* om = OmGetServices();
+    if (hwnd != nullptr && om != nullptr) {
+      om->DrawPageRect(hwnd, &area, TRUE, hdcSecond);
+      InvalidateRect(hwnd, &area, TRUE);
+    }
+  }
+  int result = Draw(hdc, prcClip);
+  if (result == 0 && hdcSecond != nullptr && hdcSecond != hdc) result = Draw(hdcSecond, prcClip);
+  if (bKeepState) DisplayState() = before;
+  else InvalidateCache();
+  return result;
+}
+
+void CCRECTANNOTATION::InvalidateCache() {
+  DisplayState() = 0;
+  m_repaint = RECT{};
+}
+
+// ---------------------------------------------------------------- selection and dragging
+
+int CCRECTANNOTATION::Select(WORD bShow) {
+  const int result = CCANNOTATION::Select(bShow);
+  if (result == 0 && GetTracker() != nullptr) {
+    GetTracker()->SetResizable(1);
+    GetTracker()->SetSquare(1);
+  }
+  return result;
+}
+
+int CCRECTANNOTATION::BeginTrack(WORD wFlags, POINT ptClient, POINT ptPage) {
+  int result = -1;
+  const bool isNew = (GetStateFlags() & kAnnNew) != 0;
+  if (isNew) {
+    if (GetTracker() == nullptr) {
+      const RECT one{ptPage.x, ptPage.y, ptPage.x + 1, ptPage.y + 1};
+      SetBoundsRect(one);
+      MakeTracker(1, 0, 1, 0);
+    }
+    result = GetTracker()->BeginTrack(wFlags, ptClient, ptPage, GetWindow(), FALSE);
+  } else if (IsSelected() && GetTracker() != nullptr) {
+    result = GetTracker()->BeginTrack(wFlags, ptClient, ptPage, GetWindow(), TRUE);
+  }
+  if (result == 0) result = DrawShape(nullptr, &GetTracker()->Rect(), isNew ? 0 : 1);
+  if (result == 0) SetStateFlags(kAnnDragging);
+  else ClearStateFlags(kAnnDragging);
+  return result;
+}
+
+int CCRECTANNOTATION::TrackTo(WORD wFlags, POINT ptClient, POINT ptPage) {
+  if (!(GetStateFlags() & kAnnDragging) || GetTracker() == nullptr) return -1;
+  const RECT old = GetTracker()->Rect();
+  const int result = GetTracker()->TrackTo(wFlags, ptClient, ptPage);
+  if (result != 0) return result;
+  return DrawShape(&old, &GetTracker()->Rect(), 0);
+}
+
+int CCRECTANNOTATION::EndTrack(WORD wFlags, POINT ptClient, POINT ptPage) {
+  int result = -1;
+  if ((GetStateFlags() & kAnnDragging) && GetTracker() != nullptr) {
+    result = DrawShape(&GetTracker()->Rect(), nullptr, 0);
+    GetTracker()->EndTrack(wFlags, ptClient, ptPage);
+    if (GetStateFlags() & kAnnNew) {
+      SetBoundsRect(GetTracker()->Rect());
+      if (!IsSelected()) DeleteTracker();
+    } else {
+      SetStateFlags(kAnnTrackEnded);
+    }
+  }
+  ClearStateFlags(kAnnNew | kAnnDragging);
+  return result;
+}
+
+int CCRECTANNOTATION::DrawShape(const RECT* prcOld, const RECT* prcNew, WORD bExisting) {
+  ClientDC client(*this, false);
+  HDC dc = client.get();
+  if (dc == nullptr) return 0;  // no window shows the page: nothing to feed back
+  RECT oldR{};
+  RECT newR{};
+  if (prcOld != nullptr) oldR = ToClient(ShapeRect(*prcOld));
+  if (prcNew != nullptr) newR = ToClient(ShapeRect(*prcNew));
+  const int width = std::max(Width(), 1);
+  if (bExisting && prcOld == nullptr && prcNew != nullptr) {
+    const bool band = 2 * width < newR.right - newR.left && 2 * width < newR.bottom - newR.top;
+    if (!IsFilled()) {
+      if (InsideFrameOrThinSolid()) {
+        HRGN frame = CreateRectRgnIndirect(&newR);
+        if (frame != nullptr && band) {
+          const RECT in = Shrink(newR, width);
+          if (HRGN inner = CreateRectRgnIndirect(&in)) {
+            CombineRgn(frame, frame, inner, RGN_DIFF);
+            DeleteObject(inner);
+          }
+        }
+        if (frame != nullptr) {
+          FillRgn(dc, frame, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+          DeleteObject(frame);
+        }
+      } else if (HPEN white = CreatePen(PS_SOLID, width, RGB(255, 255, 255))) {
+        HGDIOBJ oldPen = SelectObject(dc, white);
+        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
+        Rectangle(dc, newR.left, newR.top, newR.right, newR.bottom);
+        SelectObject(dc, oldBrush);
+        SelectObject(dc, oldPen);
+        DeleteObject(white);
+      }
+    }
+    if (InsideFrameOrThinSolid()) {
+      DrawDottedOutline(dc, newR);
+      if (band && width >= 3) DrawDottedOutline(dc, Shrink(newR, width - 1));
+    }
+  }
+  const BOOL ok = DrawTrackFrame(dc, prcOld != nullptr ? &oldR : nullptr, prcNew != nullptr ? &newR : nullptr,
+                                 ValidStyle(GetPenStyle()) ? GetPenStyle() : PS_INSIDEFRAME, width);
+  return ok ? 0 : -1;
+}
+
+int CCELLIPSEANNOTATION::DrawShape(const RECT* prcOld, const RECT* prcNew, WORD bExisting) {
+  ClientDC client(*this, true);
+  HDC dc = client.get();
+  if (dc == nullptr) return 0;
+  const int style = ValidStyle(GetPenStyle()) ? GetPenStyle() : PS_INSIDEFRAME;
+  const int width = Width();
+  HPEN pen = CreatePen(style, width, GetColour());
+  if (pen == nullptr) return -1;
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
+  const int oldRop = SetROP2(dc, R2_NOT);
+  if (prcOld != nullptr) DrawFigure(dc, ShapeRect(*prcOld));
+  if (prcNew != nullptr) {
+    const RECT& n = *prcNew;
+    if (bExisting && prcOld == nullptr) {
+      if (!IsFilled()) {
+        if (HPEN white = CreatePen(style, width, RGB(255, 255, 255))) {
+          SetROP2(dc, oldRop);
+          SelectObject(dc, white);
+          DrawFigure(dc, ShapeRect(n));
+          SelectObject(dc, pen);
+          SetROP2(dc, R2_NOT);
+          DeleteObject(white);
+        }
+      }
+      if (style == static_cast<int>(PS_INSIDEFRAME)) {
+        if (HPEN dotted = CreatePen(PS_DOT, 1, RGB(0, 0, 0))) {
+          SelectObject(dc, dotted);
+          const int oldBk = SetBkMode(dc, TRANSPARENT);
+          DrawFigure(dc, n);
+          if (width > 1 && 2 * width < n.right - n.left && 2 * width < n.bottom - n.top)
+            DrawFigure(dc, Shrink(n, width - 1));
+          SetBkMode(dc, oldBk);
+          SelectObject(dc, pen);
+          DeleteObject(dotted);
+        }
+      }
+    }
+    DrawFigure(dc, ShapeRect(n));
+  }
+  SetROP2(dc, oldRop);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+  DeleteObject(pen);
+  return 0;
+}

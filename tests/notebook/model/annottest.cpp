@@ -1,0 +1,55 @@
+#include "tests/notebook/model/annottest.h"
+
+namespace annottest {
+
+namespace {
+constexpr char kClass[] = "AnnotTestPage";
+}
+
+void AnnotTest::SetUp() {
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = kClass;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  RegisterClass(&wc);
+  hwnd = CreateWindow(kClass, "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                      nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  HDC dc = GetDC(hwnd);
+  PatBlt(dc, 0, 0, kWidth, kHeight, WHITENESS);
+  ReleaseDC(hwnd, dc);
+  om.pageWindow = hwnd;
+  previous = OmSetServices(&om);
+}
+
+void AnnotTest::TearDown() {
+  OmSetServices(previous);
+  if (hwnd != nullptr && IsWindow(hwnd)) DestroyWindow(hwnd);
+  UnregisterClass(kClass, nullptr);
+}
+
+std::vector<COLORREF> AnnotTest::Snapshot() const {
+  std::vector<COLORREF> px;
+  HDC dc = GetDC(hwnd);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) px.push_back(GetPixel(dc, x, y));
+  }
+  ReleaseDC(hwnd, dc);
+  return px;
+}
+
+COLORREF AnnotTest::Pixel(int x, int y) const {
+  HDC dc = GetDC(hwnd);
+  const COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(hwnd, dc);
+  return c;
+}
+
+int AnnotTest::Changed(const std::vector<COLORREF>& before) const {
+  const auto now = Snapshot();
+  int n = 0;
+  for (std::size_t i = 0; i < now.size(); ++i) n += now[i] != before[i];
+  return n;
+}
+
+}  // namespace annottest
