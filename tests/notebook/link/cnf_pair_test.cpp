@@ -1,0 +1,77 @@
+// Two members in one process exchange messages of every size through the
+// transport double, each on its own task.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+#include "notebook/link/cnf.h"
+#include "platform/kernel/clock.h"
+#include "tests/notebook/link/cnftest.h"
+
+using namespace cnftest;
+
+namespace {
+
+const std::vector<std::size_t> kSizes{0,   1,   2,    249,  250,  501,  502,  503,  505,
+                                      506, 507, 1012, 1013, 1200, 5000, 0xF800, 0xF801, 70000};
+
+TEST(CnfPair, MessagesOfEverySizeArriveWholeAndInOrder) {
+  kernel::ManualClock clock(100);
+  kernel::ScopedClock useClock(clock);
+  chanmuxtest::Network net;
+  std::latch attached(2);
+  std::latch joined(1);
+  std::atomic<bool> received{false};
+  constexpr int kRounds = 200000;  // bounds every loop below
+
+  auto member = [&](DWORD self, DWORD other, bool sender) {
+    StartMember(net, self, sender ? "CNFPAIRA" : "CNFPAIRB");
+    attached.count_down();
+    joined.wait();
+    // Wait for the other member's join (which opens the gate).
+    for (int i = 0; i < kRounds && LinkEvents().empty(); ++i) CnfHeartbeat();
+    ASSERT_FALSE(LinkEvents().empty());
+    if (sender) {
+      for (std::size_t i = 0; i < kSizes.size(); ++i) {
+        const auto m = Pattern(kSizes[i], static_cast<BYTE>(i));
+        // Priorities 1 and 2 alternate: order is kept within each.
+        ASSERT_EQ(CnfSend(other, m.data(), static_cast<DWORD>(m.size()), 6, 1 + i % 2, 1), CNF_OK);
+      }
+    }
+    for (int i = 0; i < kRounds && !received; ++i) {
+      if (!sender && DataEvents().size() >= kSizes.size()) received = true;
+      clock.Advance(sender ? 60 : 0);
+      CnfHeartbeat();
+      std::this_thread::yield();
+    }
+    if (!sender) {
+      const auto data = DataEvents();
+      ASSERT_EQ(data.size(), kSizes.size());
+      std::vector<std::vector<BYTE>> byPriority[2], got[2];
+      for (std::size_t i = 0; i < kSizes.size(); ++i) {
+        byPriority[i % 2].push_back(Pattern(kSizes[i], static_cast<BYTE>(i)));
+      }
+      for (const Event& e : data) {
+        EXPECT_EQ(e.source, other);
+        const bool second = std::find(byPriority[1].begin(), byPriority[1].end(), e.bytes) !=
+                            byPriority[1].end();
+        got[second ? 1 : 0].push_back(e.bytes);
+      }
+      EXPECT_EQ(got[0], byPriority[0]);
+      EXPECT_EQ(got[1], byPriority[1]);
+    }
+    EXPECT_TRUE(net.Misuses(self).empty());
+  };
+  kernel::TaskThread a([&] { member(1, 2, true); });
+  kernel::TaskThread b([&] { member(2, 1, false); });
+  attached.wait();
+  net.Join(1);
+  net.Join(2);
+  joined.count_down();
+  a.Join();
+  b.Join();
+}
+
+}  // namespace
