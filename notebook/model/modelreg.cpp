@@ -2,6 +2,7 @@
 #include "notebook/model/annot.h"
 #include "notebook/model/classids.h"
 #include "notebook/model/ecommand.h"
+#include "notebook/model/multiann.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/ostate.h"
 #include "notebook/model/particip.h"
@@ -27,6 +28,7 @@ const RWClassRegistrar kRegistrars[] = {
     {kCCANNOTATION, rwCreate<CCANNOTATION>},
     {kCCRECTANNOTATION, rwCreate<CCRECTANNOTATION>},
     {kCCELLIPSEANNOTATION, rwCreate<CCELLIPSEANNOTATION>},
+    {kCCMULTIANNOTATION, rwCreate<CCMULTIANNOTATION>},
 };
 
 }  // namespace
