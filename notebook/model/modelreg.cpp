@@ -1,7 +1,12 @@
 // Registers the document model's classes with the class registry.
 #include "notebook/model/annot.h"
+#include "notebook/model/dmeeting.h"
+#include "notebook/model/page.h"
+#include "notebook/model/undo.h"
 #include "notebook/model/classids.h"
+#include "notebook/model/drawann.h"
 #include "notebook/model/ecommand.h"
+#include "notebook/model/lineann.h"
 #include "notebook/model/multiann.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/ostate.h"
@@ -29,6 +34,13 @@ const RWClassRegistrar kRegistrars[] = {
     {kCCRECTANNOTATION, rwCreate<CCRECTANNOTATION>},
     {kCCELLIPSEANNOTATION, rwCreate<CCELLIPSEANNOTATION>},
     {kCCMULTIANNOTATION, rwCreate<CCMULTIANNOTATION>},
+    {kCCPAGE, rwCreate<CCPAGE>},
+    {kCCMEETING, rwCreate<CCMEETING>},
+    {kCCUNDOACTION, rwCreate<CCUNDOACTION>},
+    {kCCUNDODELETEPAGE, rwCreate<CCUNDODELETEPAGE>},
+    {kCCUNDODELETEANNOTATION, rwCreate<CCUNDODELETEANNOTATION>},
+    {kCCDRAWANNOTATION, rwCreate<CCDRAWANNOTATION>},
+    {kCCLINEANNOTATION, rwCreate<CCLINEANNOTATION>},
 };
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <utility>
 
 #include "platform/kernel/task.h"
+#include "platform/user/message.h"
 
 namespace {
 
 struct OmServicesState {
   COmServices* services = nullptr;
+  WORD pageListNotice = 0;
+  WORD insertRequest = 1;
 };
 
 OmServicesState& servicesState() { return kernel::TaskState<OmServicesState>(); }
@@ -17,3 +20,44 @@ OmServicesState& servicesState() { return kernel::TaskState<OmServicesState>(); 
 COmServices* OmGetServices() { return servicesState().services; }
 
 COmServices* OmSetServices(COmServices* p) { return std::exchange(servicesState().services, p); }
+
+namespace {
+HWND mainWindow() {
+  COmServices* om = OmGetServices();
+  return om != nullptr ? om->GetMainWindow() : nullptr;
+}
+}  // namespace
+
+LRESULT OmSendNotify(WPARAM wCode, LPARAM lParam) {
+  HWND hwnd = mainWindow();
+  return hwnd != nullptr ? SendMessage(hwnd, kOmNotifyMessage, wCode, lParam) : 0;
+}
+
+LRESULT OmSendNotify(WPARAM wCode, OmNotifyRecord* pRecord) {
+  HWND hwnd = mainWindow();
+  if (hwnd == nullptr) {
+    delete pRecord;
+    return 0;
+  }
+  return SendMessage(hwnd, kOmNotifyMessage, wCode, reinterpret_cast<LPARAM>(pRecord));
+}
+
+void OmPostNotify(WPARAM wCode, OmNotifyRecord* pRecord) {
+  HWND hwnd = mainWindow();
+  if (hwnd == nullptr ||
+      !PostMessage(hwnd, kOmNotifyMessage, wCode, reinterpret_cast<LPARAM>(pRecord))) {
+    delete pRecord;
+  }
+}
+
+WORD& OmPageListNoticePending() { return servicesState().pageListNotice; }
+
+void OmNotifyPageListChanged() {
+  WORD& pending = OmPageListNoticePending();
+  if (pending != 0) return;
+  pending = 1;
+  HWND hwnd = mainWindow();
+  if (hwnd != nullptr) PostMessage(hwnd, kOmNotifyMessage, kOmNotifyPageList, 0);
+}
+
+WORD& OmInsertRequestSwitch() { return servicesState().insertRequest; }

@@ -10,7 +10,12 @@
 #include "platform/gdi/wingdi.h"
 
 class CCANNOTATION;
+class CCMEETING;
+class CCOBJECTID;
 class CCPAGE;
+class RWCollectable;
+class RWCollection;
+class RWHashDictionary;
 
 class COmServices {
  public:
@@ -39,9 +44,76 @@ class COmServices {
   // coordinates) of its current page into hdc, or into its off-screen bitmap
   // when hdc is NULL.
   virtual void DrawPageRect(HWND hwndPage, const RECT* prc, BOOL bErase, HDC hdc) = 0;
+
+  // ------------------------------------------------ pages, meetings and undo
+  // The calls below answer "nothing there" until the object manager
+  // implements them.
+
+  // The main frame, which receives the model's 0x468 notifications.
+  virtual HWND GetMainWindow() { return nullptr; }
+  // Whether the blob transfer manager is enabled (missing blob data is asked
+  // for at insertion only then).
+  virtual BOOL IsBlobTransferEnabled() { return FALSE; }
+  // CObjectManager::GetIdDictionary: 0 public, 1 private, 2 clipboard.
+  virtual RWHashDictionary* GetIdDictionary(int) { return nullptr; }
+  // The public meeting (FALSE) or the private notebook (TRUE).
+  virtual CCMEETING* GetMeeting(BOOL) { return nullptr; }
+  // OmFindObject: p while the store of live shared objects holds it.
+  virtual RWCollectable* OmFindObject(RWCollectable*) { return nullptr; }
+  // The in-conference flag of the object manager.
+  virtual BOOL IsInConference() { return FALSE; }
+  // Whether the local participant is the arbitrator.
+  virtual BOOL IsLocalArbitrator() { return FALSE; }
+  // Builds a CCREPLACEPAGEMESSAGE (pages, nPos, 0, pPageId, 1) with its
+  // undo word 1 and runs it: executed and followed by the pending messages
+  // when the local participant is the arbitrator, else wrapped in a
+  // CCARBITRATORMESSAGE. The result of OmExecuteMessage.
+  virtual int ExecuteReplacePageMessage(RWCollection*, int, const CCOBJECTID*) { return 0; }
+  // CObjectManager::InsertPage.
+  virtual BOOL InsertPage(CCPAGE*, CCOBJECTID*, BOOL, CCOBJECTID*, int) { return FALSE; }
+  // CObjectManager::GoToPageById, GoToPage, CurrentPublicPage, CurrentPrivatePage.
+  virtual CCPAGE* GoToPageById(CCOBJECTID*, int, BOOL) { return nullptr; }
+  virtual CCPAGE* GoToPage(CCPAGE*, int, BOOL) { return nullptr; }
+  virtual CCPAGE* CurrentPublicPage() { return nullptr; }
+  virtual CCPAGE* CurrentPrivatePage() { return nullptr; }
+  // CObjectManager::ReplaceAnnotation.
+  virtual BOOL ReplaceAnnotation(CCANNOTATION*, CCANNOTATION*, BOOL) { return FALSE; }
 };
 
 // The current task's services; NULL when none is installed.
 COmServices* OmGetServices();
 // Installs p for the current task (NULL removes it); returns the previous.
 COmServices* OmSetServices(COmServices* p);
+
+// The model's notifications to the main frame (message 0x468, code in wParam).
+inline constexpr UINT kOmNotifyMessage = 0x468;
+inline constexpr WPARAM kOmNotifyPageList = 2;
+inline constexpr WPARAM kOmNotifyPage = 16;
+inline constexpr WPARAM kOmNotifyAnnotation = 17;
+inline constexpr WPARAM kOmNotifyTitle = 21;
+inline constexpr WPARAM kOmNotifyPageReplaced = 33;
+
+// The record that codes 16, 17 and 33 carry in lParam; the main frame frees
+// what it receives (delete).
+struct OmNotifyRecord {
+  CCPAGE* pPage;
+  CCANNOTATION* pAnnotation;
+  int nPane;
+};
+
+// SendMessage / PostMessage of a notification to the main window; nothing
+// without one (a posted record is freed when there is no window to take it).
+LRESULT OmSendNotify(WPARAM wCode, LPARAM lParam);
+void OmPostNotify(WPARAM wCode, OmNotifyRecord* pRecord);
+// Sends a record; freed here when there is no window to take it.
+LRESULT OmSendNotify(WPARAM wCode, OmNotifyRecord* pRecord);
+
+// The page-list notice flag: set by whoever posts code 2, cleared by the
+// main window when it handles codes 1 and 2.
+WORD& OmPageListNoticePending();
+// Posts code 2 unless a page-list notice is pending already.
+void OmNotifyPageListChanged();
+
+// The insert-time request switch of the document model: on at start; the
+// add-page-list message turns it off while it inserts its pages.
+WORD& OmInsertRequestSwitch();

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "notebook/model/dmeeting.h"
+#include "notebook/model/objectid.h"
+#include "notebook/model/page.h"
 #include "notebook/model/particip.h"
 #include "notebook/protocol/cfeature.h"
 #include "platform/kit/rwcoll.h"
@@ -57,6 +60,20 @@ inline std::vector<NbChild> nbChildren(const RWCollectable& obj) {
     nbwalk::addItems(out, *d, NbEdge::Owns);  // the dictionary deletes its associations
   } else if (auto* c = dynamic_cast<const RWCollection*>(&obj)) {
     nbwalk::addItems(out, *c, NbEdge::Ref);
+  } else if (auto* m = dynamic_cast<const CCMEETING*>(&obj)) {
+    // A meeting releases nothing it points to.
+    out.push_back({"time", m->GetConferenceTime(), NbEdge::Ref});
+    out.push_back({"id", m->GetId(), NbEdge::Ref});
+    out.push_back({"pages by id", m->GetPageDictionary(), NbEdge::Ref});
+    out.push_back({"pages", m->GetList(), NbEdge::Ref});
+    out.push_back({"name", m->GetName(), NbEdge::Ref});
+    // Rebuilt empty by every restore; blobs register in it later.
+    out.push_back({"blobs by id", m->GetBlobDictionary(), NbEdge::Ref});
+  } else if (auto* pg = dynamic_cast<const CCPAGE*>(&obj)) {
+    out.push_back({"attached", pg->GetAttached(), NbEdge::OwnsDeep});
+    out.push_back({"id", pg->GetId(), pg->OwnsId() ? NbEdge::Owns : NbEdge::Ref});
+    out.push_back({"annotations", pg->GetList(), NbEdge::OwnsDeep});
+    out.push_back({"annotations by id", pg->GetDictionary(), NbEdge::OwnsDeep});
   } else if (auto* p = dynamic_cast<const CCPARTICIPANT*>(&obj)) {
     out.push_back({"features", p->GetFeatures(), NbEdge::OwnsDeep});
   } else if (auto* f = dynamic_cast<const CCAPPFEATURE*>(&obj)) {

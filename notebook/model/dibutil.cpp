@@ -1,0 +1,266 @@
+#include "notebook/model/dibutil.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "notebook/ui/base/memmgr.h"
+#include "platform/kernel/gmem.h"
+#include "platform/user/paint.h"
+
+namespace {
+
+bool IsInfo(const void* lpbi) {
+  DWORD size = 0;
+  std::memcpy(&size, lpbi, sizeof size);
+  return size == sizeof(BITMAPINFOHEADER);
+}
+
+BITMAPINFOHEADER InfoOf(const void* lpbi) {
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, lpbi, sizeof h);
+  return h;
+}
+
+BITMAPCOREHEADER CoreOf(const void* lpbi) {
+  BITMAPCOREHEADER h;
+  std::memcpy(&h, lpbi, sizeof h);
+  return h;
+}
+
+// A locked block, unlocked at scope exit.
+class Locked {
+ public:
+  explicit Locked(HGLOBAL h) : m_h(h), m_p(h != nullptr ? GlobalLock(h) : nullptr) {}
+  ~Locked() {
+    if (m_p != nullptr) GlobalUnlock(m_h);
+  }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  void* get() const { return m_p; }
+
+ private:
+  HGLOBAL m_h;
+  void* m_p;
+};
+
+class ScreenDC {
+ public:
+  ScreenDC() : m_hdc(GetDC(nullptr)) {}
+  ~ScreenDC() {
+    if (m_hdc != nullptr) ReleaseDC(nullptr, m_hdc);
+  }
+  ScreenDC(const ScreenDC&) = delete;
+  ScreenDC& operator=(const ScreenDC&) = delete;
+  HDC get() const { return m_hdc; }
+
+ private:
+  HDC m_hdc;
+};
+
+HPALETTE PaletteFrom(const std::vector<PALETTEENTRY>& entries) {
+  if (entries.empty()) return nullptr;
+  const DWORD cb = static_cast<DWORD>((entries.size() + 2) * 4);
+  auto* lp = static_cast<LOGPALETTE*>(MmGlobalAllocPtr(GHND, cb, 0));
+  if (lp == nullptr) return nullptr;
+  lp->palVersion = 0x300;
+  lp->palNumEntries = static_cast<WORD>(entries.size());
+  std::memcpy(lp->palPalEntry, entries.data(), entries.size() * sizeof(PALETTEENTRY));
+  HPALETTE pal = CreatePalette(lp);
+  MmGlobalFreePtr(lp);
+  return pal;
+}
+
+}  // namespace
+
+LONG DibWidth(const void* lpbi) {
+  if (lpbi == nullptr) return 0;
+  return IsInfo(lpbi) ? InfoOf(lpbi).biWidth : static_cast<std::int16_t>(CoreOf(lpbi).bcWidth);
+}
+
+LONG DibHeight(const void* lpbi) {
+  if (lpbi == nullptr) return 0;
+  return IsInfo(lpbi) ? InfoOf(lpbi).biHeight : static_cast<std::int16_t>(CoreOf(lpbi).bcHeight);
+}
+
+WORD DibNumColors(const void* lpbi) {
+  if (lpbi == nullptr) return 0;
+  WORD bits = 0;
+  if (IsInfo(lpbi)) {
+    const BITMAPINFOHEADER h = InfoOf(lpbi);
+    if (h.biClrUsed != 0) return static_cast<WORD>(std::min<DWORD>(h.biClrUsed, 0xFFFF));
+    bits = h.biBitCount;
+  } else {
+    bits = CoreOf(lpbi).bcBitCount;
+  }
+  switch (bits) {
+    case 1: return 2;
+    case 4: return 16;
+    case 8: return 256;
+    default: return 0;
+  }
+}
+
+WORD DibColorTableSize(const void* lpbi) {
+  if (lpbi == nullptr) return 0;
+  const DWORD n = DibNumColors(lpbi) * (IsInfo(lpbi) ? 4u : 3u);
+  return static_cast<WORD>(std::min<DWORD>(n, 0xFFFF));
+}
+
+const BYTE* DibBits(const void* lpbi) {
+  if (lpbi == nullptr) return nullptr;
+  const DWORD header = IsInfo(lpbi) ? sizeof(BITMAPINFOHEADER) : sizeof(BITMAPCOREHEADER);
+  return static_cast<const BYTE*>(lpbi) + header + DibColorTableSize(lpbi);
+}
+
+HPALETTE CreateDibPalette(HGLOBAL hDib) {
+  Locked lock(hDib);
+  const void* lpbi = lock.get();
+  if (lpbi == nullptr) return nullptr;
+  const bool info = IsInfo(lpbi);
+  DWORD n = info && InfoOf(lpbi).biClrImportant != 0 ? InfoOf(lpbi).biClrImportant : DibNumColors(lpbi);
+  // Never past the table the header declares.
+  n = std::min<DWORD>(n, std::max<DWORD>(DibNumColors(lpbi), 0));
+  if (n == 0 || n > 256) return nullptr;
+  const BYTE* table = static_cast<const BYTE*>(lpbi) + (info ? sizeof(BITMAPINFOHEADER) : sizeof(BITMAPCOREHEADER));
+  const DWORD stride = info ? 4 : 3;
+  std::vector<PALETTEENTRY> entries(n);
+  for (DWORD i = 0; i < n; ++i) {
+    entries[i].peBlue = table[i * stride];
+    entries[i].peGreen = table[i * stride + 1];
+    entries[i].peRed = table[i * stride + 2];
+  }
+  return PaletteFrom(entries);
+}
+
+HBITMAP DibToBitmap(HGLOBAL hDib, HPALETTE hPal) {
+  Locked lock(hDib);
+  const void* lpbi = lock.get();
+  if (lpbi == nullptr || !IsInfo(lpbi)) return nullptr;
+  ScreenDC dc;
+  if (dc.get() == nullptr) return nullptr;
+  HPALETTE old = hPal != nullptr ? SelectPalette(dc.get(), hPal, FALSE) : nullptr;
+  RealizePalette(dc.get());
+  HBITMAP bmp = CreateDIBitmap(dc.get(), static_cast<const BITMAPINFOHEADER*>(lpbi), CBM_INIT, DibBits(lpbi),
+                               static_cast<const BITMAPINFO*>(lpbi), DIB_RGB_COLORS);
+  if (old != nullptr) SelectPalette(dc.get(), old, TRUE);
+  return bmp;
+}
+
+HGLOBAL DibFromBitmap(HBITMAP hBitmap, HPALETTE hPal) {
+  BITMAP bm;
+  if (hBitmap == nullptr || GetObject(hBitmap, sizeof bm, &bm) == 0) return nullptr;
+  if (hPal == nullptr) hPal = reinterpret_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+  const int depth = bm.bmPlanes * bm.bmBitsPixel;
+  const WORD bits = depth <= 1 ? 1 : depth <= 4 ? 4 : depth <= 16 ? 8 : 24;
+  BITMAPINFOHEADER bi;
+  bi.biSize = sizeof bi;
+  bi.biWidth = bm.bmWidth;
+  bi.biHeight = bm.bmHeight;
+  bi.biPlanes = 1;
+  bi.biBitCount = bits;
+  const DWORD table = DibColorTableSize(&bi);
+  ScreenDC dc;
+  if (dc.get() == nullptr) return nullptr;
+  HPALETTE old = hPal != nullptr ? SelectPalette(dc.get(), hPal, FALSE) : nullptr;
+  RealizePalette(dc.get());
+  HGLOBAL h = MmGlobalAlloc(GHND, sizeof bi + table, 0);
+  bool ok = false;
+  if (h != nullptr) {
+    auto* p = static_cast<BITMAPINFO*>(GlobalLock(h));
+    std::memcpy(static_cast<void*>(p), &bi, sizeof bi);
+    ok = GetDIBits(dc.get(), hBitmap, 0, static_cast<UINT>(bm.bmHeight), nullptr, p, DIB_RGB_COLORS) != 0;
+    std::memcpy(&bi, static_cast<const void*>(p), sizeof bi);
+    GlobalUnlock(h);
+    if (ok && bi.biSizeImage == 0)
+      bi.biSizeImage = static_cast<DWORD>(((bm.bmWidth * bits + 31) / 32) * 4 * bm.bmHeight);
+    HGLOBAL grown = ok ? MmGlobalReAlloc(h, sizeof bi + table + bi.biSizeImage, GMEM_MOVEABLE, 0) : nullptr;
+    ok = grown != nullptr;
+    if (ok) {
+      h = grown;
+      auto* q = static_cast<BITMAPINFO*>(GlobalLock(h));
+      std::memcpy(static_cast<void*>(q), &bi, sizeof bi);
+      ok = GetDIBits(dc.get(), hBitmap, 0, static_cast<UINT>(bm.bmHeight),
+                     reinterpret_cast<BYTE*>(q) + sizeof bi + table, q, DIB_RGB_COLORS) != 0;
+      GlobalUnlock(h);
+    }
+    if (!ok) {
+      MmGlobalFree(h);
+      h = nullptr;
+    }
+  }
+  if (old != nullptr) SelectPalette(dc.get(), old, TRUE);
+  return h;
+}
+
+HPALETTE CreateSystemPalette() {
+  ScreenDC dc;
+  if (dc.get() == nullptr) return nullptr;
+  const int n = GetDeviceCaps(dc.get(), SIZEPALETTE);
+  if (n < 1 || n > 256) return nullptr;
+  std::vector<PALETTEENTRY> entries(static_cast<std::size_t>(n));
+  GetSystemPaletteEntries(dc.get(), 0, static_cast<UINT>(n), entries.data());
+  return PaletteFrom(entries);
+}
+
+int DibFree(HGLOBAL hDib) {
+  if (hDib != nullptr) MmGlobalFree(hDib);
+  return 0;
+}
+
+int DibDraw(HDC hdc, const RECT* prcDest, HGLOBAL hDib, const RECT* prcSrc, HPALETTE hPal) {
+  if (hDib == nullptr || prcDest == nullptr || prcSrc == nullptr) return 0;
+  Locked lock(hDib);
+  const void* lpbi = lock.get();
+  if (lpbi == nullptr) return 0;
+  HPALETTE old = nullptr;
+  if (hPal != nullptr) {
+    old = SelectPalette(hdc, hPal, TRUE);
+    RealizePalette(hdc);
+  }
+  SetStretchBltMode(hdc, COLORONCOLOR);
+  const LONG height = DibHeight(lpbi);
+  const int dw = prcDest->right - prcDest->left;
+  const int dh = prcDest->bottom - prcDest->top;
+  const int sw = prcSrc->right - prcSrc->left;
+  const int sh = prcSrc->bottom - prcSrc->top;
+  const int srcY = height - prcSrc->bottom;
+  const auto* info = static_cast<const BITMAPINFO*>(lpbi);
+  int r = 0;
+  if (dw == sw && dh == sh)
+    r = SetDIBitsToDevice(hdc, prcDest->left, prcDest->top, dw, dh, prcSrc->left, srcY, 0,
+                          static_cast<UINT>(std::max<LONG>(height, 0)), DibBits(lpbi), info, DIB_RGB_COLORS);
+  else
+    r = StretchDIBits(hdc, prcDest->left, prcDest->top, dw, dh, prcSrc->left, srcY, sw, sh, DibBits(lpbi), info,
+                      DIB_RGB_COLORS, SRCCOPY);
+  if (old != nullptr) SelectPalette(hdc, old, TRUE);
+  return r;
+}
+
+HGLOBAL DibFromScreenRect(const RECT* prcScreen) {
+  if (prcScreen == nullptr) return nullptr;
+  ScreenDC dc;
+  if (dc.get() == nullptr) return nullptr;
+  RECT r = *prcScreen;
+  r.left = std::max<LONG>(r.left, 0);
+  r.top = std::max<LONG>(r.top, 0);
+  r.right = std::min<LONG>(r.right, GetDeviceCaps(dc.get(), HORZRES));
+  r.bottom = std::min<LONG>(r.bottom, GetDeviceCaps(dc.get(), VERTRES));
+  if (r.right <= r.left || r.bottom <= r.top) return nullptr;
+  HDC mem = CreateCompatibleDC(dc.get());
+  HBITMAP bmp = mem != nullptr ? CreateCompatibleBitmap(dc.get(), r.right - r.left, r.bottom - r.top) : nullptr;
+  HGLOBAL h = nullptr;
+  if (bmp != nullptr) {
+    HGDIOBJ old = SelectObject(mem, bmp);
+    const BOOL ok = BitBlt(mem, 0, 0, r.right - r.left, r.bottom - r.top, dc.get(), r.left, r.top, SRCCOPY);
+    SelectObject(mem, old);
+    if (ok) {
+      HPALETTE pal = CreateSystemPalette();
+      h = DibFromBitmap(bmp, pal);
+      if (pal != nullptr) DeleteObject(pal);
+    }
+    DeleteObject(bmp);
+  }
+  if (mem != nullptr) DeleteDC(mem);
+  return h;
+}

@@ -1,0 +1,400 @@
+#include "notebook/model/dmeeting.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "notebook/model/classids.h"
+#include "notebook/model/guts.h"
+#include "notebook/model/objectid.h"
+#include "notebook/model/omservices.h"
+#include "notebook/model/readcheck.h"
+#include "notebook/protocol/omanager.h"
+#include "notebook/protocol/omisc.h"
+#include "notebook/ui/base/apperror.h"
+
+namespace {
+
+constexpr const char* kModule = "dmeeting";
+
+[[noreturn]] void misuse(long nLine) { AppFatalError(2, kAppPromptInternal, kModule, nLine); }
+
+CCPAGE* pageAt(const RWDlistCollectables& l, std::size_t i) { return static_cast<CCPAGE*>(l.at(i)); }
+
+}  // namespace
+
+RWHashDictionary* MeetingClipboardIds() {
+  static RWHashDictionary ids(32);
+  return &ids;
+}
+
+CCMEETING::CCMEETING() : m_blobDict(new RWHashDictionary(32)) {}
+
+RWCollectable* CCMEETING::newSpecies() const { return new CCMEETING(); }
+RWCollectable* CCMEETING::copy() const { return new CCMEETING(*this); }
+RWClassID CCMEETING::isA() const { return kCCMEETING; }
+
+void CCMEETING::setModified() {
+  const bool was = m_modified != 0;
+  m_modified = 1;
+  m_changedSinceId = 1;
+  if (!was) OmSendNotify(kOmNotifyTitle, LPARAM{0});
+}
+
+void CCMEETING::selectAt(std::size_t i) {
+  if (m_list == nullptr || i >= m_list->entries()) {
+    m_cursor = RW_NPOS;
+    m_current = nullptr;
+    return;
+  }
+  m_cursor = i;
+  m_current = pageAt(*m_list, i);
+}
+
+int CCMEETING::IndexOf(const CCPAGE* pPage) const {
+  if (m_list == nullptr || pPage == nullptr) return -1;
+  const std::size_t i = m_list->indexOfReference(pPage);
+  return i == RW_NPOS ? -1 : static_cast<int>(i);
+}
+
+// ---------------------------------------------------------------- building
+
+int CCMEETING::Reset() {
+  Clear(-1);
+  m_id = nullptr;
+  m_name = new RWCollectableString("");
+  m_modified = m_changedSinceId = 0;
+  m_pageDict = new RWHashDictionary(32);
+  m_blobDict = new RWHashDictionary(32);
+  m_list = new RWDlistCollectables();
+  m_current = nullptr;
+  m_cursor = RW_NPOS;
+  m_time = nullptr;
+  return 1;
+}
+
+void CCMEETING::Clear(int nMode) {
+  SetCurrentPage(nullptr);
+  std::vector<CCOBJECTID*> keys;
+  if (m_pageDict != nullptr) {
+    m_pageDict->applyToKeyAndValue(
+        [](RWCollectable* key, RWCollectable*, void* data) {
+          static_cast<std::vector<CCOBJECTID*>*>(data)->push_back(static_cast<CCOBJECTID*>(key));
+        },
+        &keys);
+  }
+  if (m_list != nullptr) {
+    for (RWCollectable* p : *m_list) {
+      auto* page = static_cast<CCPAGE*>(p);
+      if (nMode == -1) {
+        delete page;
+      } else if (page->GetId() != nullptr && m_pageDict != nullptr &&
+                 m_pageDict->findValue(page->GetId()) == page) {
+        page->TakeIdOwnership();  // the page outlives the dictionary
+      }
+    }
+  }
+  if (nMode == -1) {
+    for (CCOBJECTID* k : keys) delete k;
+  }
+  delete m_list;
+  m_list = nullptr;
+  m_cursor = RW_NPOS;
+  delete m_name;
+  m_name = nullptr;
+  delete m_time;
+  m_time = nullptr;
+  delete m_pageDict;
+  m_pageDict = nullptr;
+  delete m_blobDict;  // the blobs own their ids
+  m_blobDict = nullptr;
+  m_modified = m_changedSinceId = 0;
+  delete m_id;
+  m_id = nullptr;
+}
+
+CCOBJECTID* CCMEETING::SetId(CCOBJECTID* pId) {
+  if (pId != m_id) delete m_id;
+  m_id = pId;
+  m_changedSinceId = 0;
+  return m_id;
+}
+
+void CCMEETING::SetConferenceTime(RWCollectableTime* pTime) {
+  if (pTime != m_time) delete m_time;
+  m_time = pTime;
+}
+
+// ---------------------------------------------------------------- pages
+
+CCPAGE* CCMEETING::InsertPage(CCPAGE* pPage, int nPos, RWHashDictionary* pBlobIds) {
+  if (pPage == nullptr) misuse(345);
+  if (m_list == nullptr) Reset();
+  if (nPos < -1 || nPos > GetCount() - 1 || IndexOf(pPage) >= 0) return nullptr;
+  if (pBlobIds != nullptr) pPage->RegisterBlobs(pBlobIds);
+  COmServices* om = OmGetServices();
+  if (OmInsertRequestSwitch() != 0 && om != nullptr && om->IsBlobTransferEnabled())
+    pPage->RequestMissingBlobs();
+  const auto at = static_cast<std::size_t>(nPos + 1);
+  m_list->insertAt(at, pPage);
+  selectAt(at);
+  setModified();
+  return pPage;
+}
+
+CCPAGE* CCMEETING::InsertPageWithId(CCPAGE* pPage, int nPos, CCOBJECTID* pId,
+                                    RWHashDictionary* pBlobIds) {
+  if (pPage == nullptr) misuse(345);
+  if (m_list == nullptr) Reset();
+  if (pId == nullptr) return InsertPage(pPage, nPos, pBlobIds);
+  if (nPos < -1 || nPos > GetCount() - 1 || IndexOf(pPage) >= 0) return nullptr;
+  if (m_pageDict->insertKeyAndValue(pId, pPage) == nullptr) return nullptr;
+  if (pPage->GetId() == pId) pPage->ReleaseIdOwnership();
+  pPage->SetId(pId);
+  return InsertPage(pPage, nPos, pBlobIds);
+}
+
+CCPAGE* CCMEETING::AddPage(CCPAGE* pPage, RWHashDictionary* pBlobIds) {
+  return InsertPage(pPage, GetCount() - 1, pBlobIds);
+}
+
+CCPAGE* CCMEETING::AddPageWithId(CCPAGE* pPage, CCOBJECTID* pId, RWHashDictionary* pBlobIds) {
+  return InsertPageWithId(pPage, GetCount() - 1, pId, pBlobIds);
+}
+
+CCPAGE* CCMEETING::RemovePage(CCPAGE* pPage, RWHashDictionary* pBlobIds) {
+  if (m_current == nullptr) return nullptr;
+  if (pPage == nullptr) pPage = m_current;
+  const int i = IndexOf(pPage);
+  if (i < 0) return nullptr;
+  if (pPage->GetId() != nullptr && m_pageDict->findValue(pPage->GetId()) == pPage) {
+    RWCollectable* value = nullptr;
+    m_pageDict->removeKeyAndValue(pPage->GetId(), value);
+    pPage->TakeIdOwnership();
+  }
+  if (pBlobIds != nullptr) {
+    pPage->UnregisterBlobs(pBlobIds);
+    pPage->OnRemove();
+  }
+  m_list->removeAt(static_cast<std::size_t>(i));
+  const std::size_t n = m_list->entries();
+  selectAt(n == 0 ? RW_NPOS : std::min<std::size_t>(static_cast<std::size_t>(i), n - 1));
+  setModified();
+  return pPage;
+}
+
+BOOL CCMEETING::ReplacePage(CCPAGE* pOld, CCPAGE* pNew, CCOBJECTID* pId, RWHashDictionary* pBlobIds) {
+  if (pNew == nullptr) misuse(345);
+  const int i = IndexOf(pOld);
+  if (i < 0 || IndexOf(pNew) >= 0) return FALSE;
+  if (RemovePage(pOld, pBlobIds) == nullptr) return FALSE;
+  // The new page takes the id over; an id the old page held dies with it.
+  if (pId != nullptr && pId == pOld->GetId()) pOld->ReleaseIdOwnership();
+  delete pOld;
+  if (pId != nullptr && pNew->GetId() == pId) pNew->ReleaseIdOwnership();
+  CCPAGE* done = InsertPageWithId(pNew, i - 1, pId, pBlobIds);
+  if (done == nullptr && pId != nullptr && pNew->GetId() == pId) pNew->TakeIdOwnership();
+  return done != nullptr;
+}
+
+int CCMEETING::MovePage(int nFrom, int nTo) {
+  const int count = GetCount();
+  if (nFrom < 0 || nFrom >= count || nTo < 0 || nTo >= count) return 0;
+  if (nFrom == nTo) return 1;
+  CCPAGE* page = pageAt(*m_list, static_cast<std::size_t>(nFrom));
+  m_list->removeAt(static_cast<std::size_t>(nFrom));
+  m_list->insertAt(static_cast<std::size_t>(nTo), page);
+  selectAt(static_cast<std::size_t>(nTo));
+  setModified();
+  return 1;
+}
+
+CCPAGE* CCMEETING::SetCurrentPage(CCPAGE* pPage) {
+  if (pPage != m_current && m_current != nullptr && GetCount() > 0) {
+    for (int i = 0; i < m_current->GetCount(); ++i) {
+      CCANNOTATION* a = m_current->GetAt(i);
+      if (a->GetStateFlags() == 0) a->Deselect();
+    }
+  }
+  const int i = IndexOf(pPage);
+  if (i >= 0) {
+    selectAt(static_cast<std::size_t>(i));
+  } else {
+    m_current = nullptr;
+    m_cursor = RW_NPOS;
+  }
+  return m_current;
+}
+
+BOOL CCMEETING::GoToPage(CCPAGE* pPage) {
+  if (pPage != nullptr && pPage == m_current) return TRUE;
+  if (IndexOf(pPage) < 0) return FALSE;
+  SetCurrentPage(pPage);
+  return TRUE;
+}
+
+CCPAGE* CCMEETING::GetFirstPage() { return GetPage(0); }
+
+CCPAGE* CCMEETING::GetPage(int nIndex) {
+  if (nIndex < 0 || nIndex >= GetCount()) return nullptr;
+  return SetCurrentPage(pageAt(*m_list, static_cast<std::size_t>(nIndex)));
+}
+
+CCPAGE* CCMEETING::GetNextPage() {
+  if (GetCount() == 0) return nullptr;
+  const std::size_t next = m_cursor == RW_NPOS ? 0 : m_cursor + 1;
+  if (next >= m_list->entries()) return nullptr;
+  return SetCurrentPage(pageAt(*m_list, next));
+}
+
+CCPAGE* CCMEETING::FindPage(const CCOBJECTID* pId, int nMode) {
+  if (pId == nullptr || m_pageDict == nullptr) return nullptr;
+  auto* page = dynamic_cast<CCPAGE*>(m_pageDict->findValue(pId));
+  if (page == nullptr) return nullptr;
+  if (nMode == 1 && !GoToPage(page)) return nullptr;
+  return page;
+}
+
+void CCMEETING::RegisterBlobs(RWHashDictionary* pBlobIds) {
+  for (int i = 0; i < GetCount(); ++i) pageAt(*m_list, static_cast<std::size_t>(i))->RegisterBlobs(pBlobIds);
+}
+
+int CCMEETING::RequestMissingBlobs(CCPAGE* pPage, int n) {
+  const int at = IndexOf(pPage);
+  if (GetCount() == 0 || n < 0 || at < 0) return 0;
+  for (int i = at; i <= at + n && i < GetCount(); ++i)
+    pageAt(*m_list, static_cast<std::size_t>(i))->RequestMissingBlobs();
+  return 1;
+}
+
+void CCMEETING::RequestAllMissingBlobs() {
+  for (int i = 0; i < GetCount(); ++i) pageAt(*m_list, static_cast<std::size_t>(i))->RequestMissingBlobs();
+}
+
+// ---------------------------------------------------------------- persistence
+
+void CCMEETING::saveGuts(RWvostream& s) const {
+  s.putUChar(m_version);
+  OmSaveObjectToStream(m_time, s);
+  OmSaveObjectToStream(m_id, s);
+  s.putULong(m_stamp);
+  OmSaveObjectToStream(m_pageDict, s);
+  OmSaveObjectToStream(m_list, s);
+  if (GetCount() > 0) OmSaveObjectToStream(m_current, s);
+  OmSaveObjectToStream(m_name, s);
+  GutsCheckStream(s);
+}
+
+void CCMEETING::saveGuts(RWFile& f) const {
+  const auto put = [&f](const RWCollectable* p) {
+    if (OmSaveObjectToFile(p, f) != 0) AfxThrowFileException(CFileException::diskFull);
+  };
+  GutsWrite(f, static_cast<unsigned char>(m_version));
+  put(m_time);
+  put(m_id);
+  GutsWrite(f, m_stamp);
+  put(m_pageDict);
+  put(m_list);
+  if (GetCount() > 0) put(m_current);
+  put(m_name);
+}
+
+namespace {
+
+void readVersion(RWvistream& s, unsigned char& v) { s.getUChar(v); }
+void readVersion(RWFile& f, unsigned char& v) { GutsRead(f, v); }
+void readStamp(RWvistream& s, std::uint32_t& v) { s.getULong(v); }
+void readStamp(RWFile& f, std::uint32_t& v) { GutsRead(f, v); }
+
+}  // namespace
+
+template <class Medium>
+void CCMEETING::restoreAll(Medium& m, int nCause, bool bWithTime) {
+  const bool wasModified = m_modified != 0;
+  Clear(-1);
+  unsigned char version = 0;
+  readVersion(m, version);
+  m_version = version;
+  RWGraphIn& g = m.graphIn();
+
+  RWCollectableTime* time = nullptr;
+  CCOBJECTID* id = nullptr;
+  RWHashDictionary* dict = nullptr;
+  RWDlistCollectables* list = nullptr;
+  RWCollectable* current = nullptr;
+  RWCollectableString* name = nullptr;
+  bool ownCurrent = false;
+  std::size_t dictFrom = 0;
+  const auto destroy = [&]() {
+    std::vector<RWCollectable*> roots{time, id, dict, list, name};
+    if (ownCurrent) roots.push_back(current);
+    rwDestroyReadObjects(roots, g, nullptr);
+  };
+  try {
+    if (bWithTime) time = OmRestoreOwnedObject<RWCollectableTime>(m, nCause);
+    id = OmRestoreOwnedObject<CCOBJECTID>(m, nCause);
+    readStamp(m, m_stamp);
+    if (ReadFailed(m)) AfxThrowFileException(nCause);
+    dictFrom = OmNextRestoreIndex(g);
+    dict = OmRestoreOwnedObject<RWHashDictionary>(m, nCause);
+    list = OmRestoreOwnedObject<RWDlistCollectables>(m, nCause);
+    if (list != nullptr && !list->isEmpty()) {
+      const std::size_t from = OmNextRestoreIndex(g);
+      rwRestoreObject(m, current);
+      ownCurrent = ReadMadeSince(g, current, from);
+    }
+    name = OmRestoreOwnedObject<RWCollectableString>(m, nCause);
+  } catch (...) {
+    destroy();
+    throw;
+  }
+  const auto fail = [&]() {
+    destroy();
+    AfxThrowFileException(nCause);
+  };
+  if (ReadFailed(m) || dict == nullptr || list == nullptr) fail();
+  // Pages of the list: made by this read (inside the dictionary or the
+  // list), each once.
+  std::unordered_set<const RWCollectable*> listed;
+  for (RWCollectable* p : *list) {
+    if (dynamic_cast<CCPAGE*>(p) == nullptr || !ReadMadeSince(g, p, dictFrom) ||
+        !listed.insert(p).second)
+      fail();
+  }
+  struct Ctx {
+    std::unordered_set<const RWCollectable*>* listed;
+    std::unordered_set<const RWCollectable*> entered;
+    std::unordered_set<const RWCollectable*> keys;
+    bool bad = false;
+  } ctx{&listed, {}, {}, false};
+  dict->applyToKeyAndValue(
+      [](RWCollectable* key, RWCollectable* value, void* data) {
+        auto* c = static_cast<Ctx*>(data);
+        auto* page = dynamic_cast<CCPAGE*>(value);
+        if (page == nullptr || !c->listed->count(page) || page->GetId() != key ||
+            !c->entered.insert(page).second || !c->keys.insert(key).second)
+          c->bad = true;
+      },
+      &ctx);
+  if (ctx.bad || (!list->isEmpty() && !listed.count(current))) fail();
+
+  m_time = time;
+  m_id = id;
+  m_pageDict = dict;
+  m_list = list;
+  m_name = name;
+  m_blobDict = new RWHashDictionary(32);
+  m_current = nullptr;
+  m_cursor = RW_NPOS;
+  if (!list->isEmpty()) selectAt(list->indexOfReference(current));
+  m_modified = m_changedSinceId = 0;
+  if (wasModified) OmSendNotify(kOmNotifyTitle, LPARAM{0});
+}
+
+void CCMEETING::restoreGuts(RWvistream& s) {
+  restoreAll(s, CFileException::generic, true);
+  GutsCheckStream(s);
+}
+
+void CCMEETING::restoreGuts(RWFile& f) {
+  restoreAll(f, CFileException::endOfFile, CObjectManager::FileVersion() != kOmFileVersionOld);
+}

@@ -1,0 +1,266 @@
+// The drawing side of the freehand strokes: segment drawing shared with the
+// lines, full and incremental drawing, and the monochrome mask that repaints
+// a finished stroke in one blit.
+#include <algorithm>
+#include <memory>
+
+#include "notebook/model/drawann.h"
+#include "notebook/model/omservices.h"
+#include "notebook/ui/base/memmgr.h"
+#include "platform/user/paint.h"
+#include "platform/user/window.h"
+
+namespace {
+
+// Brush where the mask is white, destination elsewhere.
+constexpr DWORD kRopMaskCopy = 0x00E20746;
+// Destination AND brush where the mask is white, destination elsewhere.
+constexpr DWORD kRopMaskAnd = 0x00A20E09;
+
+template <class Make>
+auto WithRetry(Make make) {
+  auto h = make();
+  if (!h) {
+    MmReleaseMemory(4);
+    h = make();
+  }
+  return h;
+}
+
+// A pen selected into a DC with a raster operation, both put back at exit.
+class PenScope {
+ public:
+  PenScope(HDC hdc, int style, int width, COLORREF colour, int rop) : m_hdc(hdc) {
+    m_pen = WithRetry([&] { return CreatePen(style, width, colour); });
+    if (m_pen == nullptr) return;
+    m_old = SelectObject(hdc, m_pen);
+    if (m_old == nullptr) {
+      MmReleaseMemory(4);
+      m_old = SelectObject(hdc, m_pen);
+    }
+    if (m_old == nullptr) return;
+    m_oldRop = SetROP2(hdc, rop);
+    m_ok = true;
+  }
+  ~PenScope() {
+    if (m_ok) {
+      SetROP2(m_hdc, m_oldRop);
+      SelectObject(m_hdc, m_old);
+    }
+    if (m_pen != nullptr) DeleteObject(m_pen);
+  }
+  PenScope(const PenScope&) = delete;
+  PenScope& operator=(const PenScope&) = delete;
+  bool ok() const { return m_ok; }
+
+ private:
+  HDC m_hdc;
+  HPEN m_pen = nullptr;
+  HGDIOBJ m_old = nullptr;
+  int m_oldRop = 0;
+  bool m_ok = false;
+};
+
+class MemDC {
+ public:
+  explicit MemDC(HDC compatible) : m_hdc(WithRetry([&] { return CreateCompatibleDC(compatible); })) {}
+  ~MemDC() {
+    if (m_hdc != nullptr) DeleteDC(m_hdc);
+  }
+  MemDC(const MemDC&) = delete;
+  MemDC& operator=(const MemDC&) = delete;
+  HDC get() const { return m_hdc; }
+
+ private:
+  HDC m_hdc;
+};
+
+}  // namespace
+
+int CCDRAWANNOTATION::DrawStrokes(HDC hdc, HDC hdc2, const RECT* prcClip, int nStart) {
+  const int n = GetPointCount();
+  if (n == 0) return -1;
+  // A start past the end (points deleted by a peer since) draws nothing.
+  if (nStart < 0 || nStart >= n) return 0;
+  const COLORREF colour = m_rop == R2_WHITE ? RGB(255, 255, 255) : GetColour();
+  std::vector<POINT> saved;
+  const bool scaled = NaturalSizeDiffers();
+  if (scaled) {
+    saved = m_points.Points();
+    if (m_scaled.GetCount() == m_points.GetCount()) {
+      m_points.Points() = m_scaled.Points();
+    } else {
+      ScaleInPlace(m_points.Points());
+      m_scaled.Points() = m_points.Points();
+    }
+  }
+  auto restore = [&] {
+    if (scaled) m_points.Points() = std::move(saved);
+  };
+  const int rop = std::clamp<int>(m_rop, R2_BLACK, R2_WHITE);
+  auto pen1 = std::make_unique<PenScope>(hdc, m_penStyle, Width(), colour, rop);
+  if (!pen1->ok()) {
+    restore();
+    return -1;
+  }
+  std::unique_ptr<PenScope> pen2;
+  if (hdc2 != nullptr) {
+    pen2 = std::make_unique<PenScope>(hdc2, m_penStyle, Width(), colour, rop);
+    if (!pen2->ok()) {
+      restore();
+      return -1;
+    }
+  }
+  auto moveTo = [&](POINT p) {
+    MoveToEx(hdc, p.x, p.y, nullptr);
+    if (hdc2 != nullptr) MoveToEx(hdc2, p.x, p.y, nullptr);
+  };
+  auto lineTo = [&](POINT p) {
+    LineTo(hdc, p.x, p.y);
+    if (hdc2 != nullptr) LineTo(hdc2, p.x, p.y);
+  };
+  const auto& pts = m_points.Points();
+  moveTo(pts[static_cast<std::size_t>(nStart)]);
+  if (prcClip == nullptr) {
+    for (int i = nStart; i < n; ++i) lineTo(pts[static_cast<std::size_t>(i)]);
+  } else {
+    const int h = HalfWidth();
+    const RECT c = annrect::Inflate(*prcClip, h, h);
+    bool skipped = false;
+    POINT prev = pts[static_cast<std::size_t>(nStart)];
+    for (int i = nStart; i < n; ++i) {
+      const POINT cur = pts[static_cast<std::size_t>(i)];
+      const bool out = (prev.x < c.left && cur.x < c.left) || (prev.x > c.right && cur.x > c.right) ||
+                       (prev.y < c.top && cur.y < c.top) || (prev.y > c.bottom && cur.y > c.bottom);
+      if (out) {
+        skipped = true;
+      } else {
+        if (skipped) moveTo(prev);
+        skipped = false;
+        lineTo(cur);
+      }
+      prev = cur;
+    }
+  }
+  m_current = static_cast<std::int16_t>(n - 1);
+  pen2.reset();
+  pen1.reset();
+  restore();
+  return 0;
+}
+
+int CCDRAWANNOTATION::Draw(HDC hdc, const RECT* prcClip) {
+  int r = -1;
+  if (m_caching && IsBitmapCacheEnabled()) r = DrawFromBitmap(hdc, prcClip);
+  if (r == -1 && DrawStrokes(hdc, nullptr, prcClip, 0) == -1) return -1;
+  m_firstToDraw = std::max(0, GetPointCount() - 1);
+  return 0;
+}
+
+int CCDRAWANNOTATION::Redraw(HDC hdc, HDC hdc2, WORD bKeepState, const RECT* prcClip) {
+  if (GetPointCount() == 0) return -1;
+  if (GetDisplayState() & 0x02) m_firstToDraw = 0;
+  if (GetDisplayState() & 0x01) {
+    const DWORD dwOrg = GetWindowOrg(hdc);
+    const POINT org{static_cast<std::int16_t>(dwOrg & 0xFFFF), static_cast<std::int16_t>(dwOrg >> 16)};
+    const RECT area = annrect::Offset(m_erase, -org.x, -org.y);
+    const HWND hwnd = GetWindow();
+    if (COmServices* om = OmGetServices(); om != nullptr && hwnd != nullptr) {
+      om->DrawPageRect(hwnd, &area, TRUE, hdc2);
+      InvalidateRect(hwnd, &area, TRUE);
+    }
+    m_firstToDraw = 0;
+  }
+  if (hdc2 == hdc) hdc2 = nullptr;
+  ClampIndexes();
+  if (DrawStrokes(hdc, hdc2, prcClip, m_firstToDraw) == -1) return -1;
+  if (!bKeepState) InvalidateCache();
+  return 0;
+}
+
+int CCDRAWANNOTATION::DrawDirect(HDC hdc) {
+  if (GetPointCount() == 0) return -1;
+  PenScope pen(hdc, m_penStyle, Width(), GetColour(), std::clamp<int>(m_rop, R2_BLACK, R2_WHITE));
+  if (!pen.ok()) return -1;
+  MoveToEx(hdc, m_points[0].x, m_points[0].y, nullptr);
+  for (const POINT& p : m_points.Points()) LineTo(hdc, p.x, p.y);
+  return 0;
+}
+
+void CCDRAWANNOTATION::InvalidateCache() {
+  CCANNOTATION::InvalidateCache();
+  m_firstToDraw = std::max(0, GetPointCount() - 1);
+  m_erase = RECT{};
+}
+
+int CCDRAWANNOTATION::OnRemove() {
+  m_mask.reset();
+  return 0;
+}
+
+void CCDRAWANNOTATION::BuildBitmap() {
+  const HWND hwnd = GetWindow();
+  if (hwnd == nullptr) return;
+  if (m_mask) m_mask->Purge(TRUE);
+  const HDC client = GetDC(hwnd);
+  MemDC mem(client);
+  ReleaseDC(hwnd, client);
+  if (mem.get() == nullptr) {
+    m_mask.reset();
+    return;
+  }
+  const RECT b = *GetBounds();
+  const int w = std::max(1, b.right - b.left), h = std::max(1, b.bottom - b.top);
+  HBITMAP bmp = WithRetry([&] { return CreateCompatibleBitmap(mem.get(), w, h); });
+  if (bmp == nullptr) {
+    m_mask.reset();
+    return;
+  }
+  if (!m_mask) m_mask = std::make_unique<CBitmapItem>();
+  m_mask->Refresh(bmp, TRUE);
+  const HGDIOBJ old = SelectObject(mem.get(), bmp);
+  PatBlt(mem.get(), 0, 0, w, h, BLACKNESS);
+  const WORD rop = m_rop;
+  m_rop = R2_WHITE;
+  SetWindowOrgEx(mem.get(), b.left, b.top, nullptr);
+  const int r = DrawStrokes(mem.get(), nullptr, nullptr, 0);
+  m_rop = rop;
+  SelectObject(mem.get(), old);
+  if (r == -1) m_mask.reset();
+}
+
+int CCDRAWANNOTATION::DrawFromBitmap(HDC hdc, const RECT* prcClip) {
+  if (m_mask && !m_mask->IsPurged()) m_mask->Lock();
+  else BuildBitmap();
+  if (!m_mask || m_mask->IsPurged()) return -1;
+  const RECT b = *GetBounds();
+  const RECT r = prcClip != nullptr ? *prcClip : b;
+  const DWORD code = m_rop == R2_COPYPEN ? kRopMaskCopy : kRopMaskAnd;
+  MemDC mem(hdc);
+  const HBRUSH brush = mem.get() != nullptr ? CreateSolidBrush(GetColour()) : nullptr;
+  const HGDIOBJ oldBmp = brush != nullptr ? SelectObject(mem.get(), m_mask->GetBitmap()) : nullptr;
+  const HGDIOBJ oldBrush = oldBmp != nullptr ? SelectObject(hdc, brush) : nullptr;
+  int result = -1;
+  if (oldBrush != nullptr) {
+    SetWindowOrgEx(mem.get(), b.left, b.top, nullptr);
+    auto blit = [&] {
+      return BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, mem.get(), r.left, r.top, code);
+    };
+    BOOL ok = blit();
+    if (!ok) {
+      MmReleaseMemory(4);
+      ok = blit();
+    }
+    result = ok ? 0 : -1;
+    SelectObject(hdc, oldBrush);
+  }
+  if (oldBmp != nullptr) SelectObject(mem.get(), oldBmp);
+  if (brush != nullptr) DeleteObject(brush);
+  m_mask->Unlock();
+  return result;
+}
+
+HGLOBAL CCDRAWANNOTATION::RenderClipboardFormat(DWORD* pcb, UINT cf) {
+  if (pcb == nullptr) return reinterpret_cast<HGLOBAL>(static_cast<std::uintptr_t>(cf == 2 || cf == 3 ? 1 : 0));
+  return CCANNOTATION::RenderClipboardFormat(pcb, cf);
+}

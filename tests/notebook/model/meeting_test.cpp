@@ -1,0 +1,372 @@
+// Meetings and pages: both persistent forms, the older layout, the
+// notifications to the main window and the answers to bad positions and ids.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "notebook/model/dmeeting.h"
+#include "notebook/model/objectid.h"
+#include "notebook/model/page.h"
+#include "notebook/model/rectann.h"
+#include "notebook/ui/base/apperror.h"
+#include "platform/kit/rwfilemgr.h"
+#include "platform/kit/rwgraph.h"
+#include "platform/user/message.h"
+#include "tests/notebook/model/annottest.h"
+#include "tests/notebook/model/modeltest.h"
+
+namespace {
+
+using kitbytes::Bytes;
+
+CCANNOTATION* shape(int i) {
+  const POINT pt{10 * i, 5 * i};
+  CCANNOTATION* a = i % 2 ? static_cast<CCANNOTATION*>(new CCELLIPSEANNOTATION(pt, 0, 1, 0x123456, 2, 13, 0))
+                          : new CCRECTANNOTATION(pt, 0, 1, 0x654321, 3, 9, 1);
+  a->SetBounds(pt, POINT{pt.x + 20, pt.y + 30});
+  a->SetObjectId(new CCOBJECTID(static_cast<std::uint32_t>(100 + i), static_cast<std::uint32_t>(7 * i)));
+  return a;
+}
+
+// A meeting of three pages with ids holding 0, 2 and 3 shapes; the second
+// page and its first shape are current.
+std::unique_ptr<CCMEETING> sample() {
+  auto m = std::make_unique<CCMEETING>();
+  m->Reset();
+  int n = 0;
+  for (int p = 0; p < 3; ++p) {
+    auto* page = new CCPAGE();
+    for (int k = 0; k < (p == 0 ? 0 : p + 1); ++k) page->AddAnnotation(shape(n++), nullptr);
+    m->AddPageWithId(page, new CCOBJECTID(0x1000u + p, 0x2000u + p), nullptr);
+  }
+  m->GetPage(1)->GetFirstAnnotation();
+  return m;
+}
+
+struct MeetingDeleter {
+  void operator()(CCMEETING* m) const {
+    m->Clear(-1);
+    delete m;
+  }
+};
+using MeetingPtr = std::unique_ptr<CCMEETING, MeetingDeleter>;
+
+MeetingPtr adopt(std::unique_ptr<CCMEETING> m) { return MeetingPtr(m.release()); }
+
+// Writes the meeting into a block of a space-managed file and reads it back.
+MeetingPtr throughManagedFile(const CCMEETING& m) {
+  kitbytes::TempFile t;
+  RWoffset at = 0;
+  {
+    RWFileManager f(t.path());
+    at = f.allocate(4096);
+    f.SeekTo(at);
+    rwSaveObject(f, &m);
+    f.Flush();
+  }
+  RWFileManager f(t.path());
+  f.SeekTo(at);
+  RWCollectable* p = nullptr;
+  rwRestoreObject(f, p);
+  return MeetingPtr(dynamic_cast<CCMEETING*>(p));
+}
+
+TEST(Meeting, RoundTripThroughManagedFileKeepsStructureIdsAndReferences) {
+  auto src = adopt(sample());
+  std::vector<MeetingPtr> backs;
+  backs.push_back(throughManagedFile(*src));
+  backs.push_back(MeetingPtr(
+      dynamic_cast<CCMEETING*>(kitbytes::fromStream(kitbytes::streamBody(src.get())).release())));
+  for (const MeetingPtr& back : backs) {
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->GetCount(), 3);
+    EXPECT_EQ(back->IndexOf(back->GetCurrentPage()), 1);
+    EXPECT_EQ(back->GetPageDictionary()->entries(), 3u);
+    for (int p = 0; p < 3; ++p) {
+      CCPAGE* a = src->GetList()->at(p) == nullptr ? nullptr : static_cast<CCPAGE*>(src->GetList()->at(p));
+      auto* b = static_cast<CCPAGE*>(back->GetList()->at(p));
+      ASSERT_TRUE(b->GetId());
+      EXPECT_TRUE(b->GetId()->isEqual(a->GetId()));
+      // One id object: the dictionary's key is the page's own id.
+      RWCollectable* value = nullptr;
+      EXPECT_EQ(back->GetPageDictionary()->findKeyAndValue(b->GetId(), value), b->GetId());
+      EXPECT_EQ(value, b);
+      ASSERT_EQ(b->GetCount(), a->GetCount());
+      EXPECT_EQ(b->GetStoredCount(), a->GetCount());
+      for (int k = 0; k < b->GetCount(); ++k) {
+        CCANNOTATION* x = a->GetAt(k);
+        CCANNOTATION* y = b->GetAt(k);
+        EXPECT_EQ(y->isA(), x->isA());
+        EXPECT_TRUE(y->GetObjectId()->isEqual(x->GetObjectId()));
+        EXPECT_EQ(y->GetPage(), b);
+        EXPECT_EQ(b->GetDictionary()->findValue(y->GetObjectId()), y);
+        EXPECT_EQ(std::memcmp(y->GetBounds(), x->GetBounds(), sizeof(RECT)), 0);
+      }
+    }
+    auto* page1 = static_cast<CCPAGE*>(back->GetList()->at(1));
+    EXPECT_EQ(page1->IndexOf(page1->GetCurrentAnnotation()), 0);
+  }
+}
+
+// 88 88 00 00, CCMEETING, version 1, no time, no id, the stamp, empty page
+// dictionary, empty page list, no current page, empty name.
+const Bytes kEmptyFile = {0x88, 0x88, 0x00, 0x00, 0x06, 0x40, 0x01, 0xFF, 0xFF, 0x00, 0x00,
+                          0xFF, 0xFF, 0x00, 0x00, 0xAE, 0xA0, 0xCB, 0xED, 0x22, 0x80, 0x00,
+                          0x00, 0x10, 0x80, 0x00, 0x00, 0x0B, 0x80, 0x00, 0x00};
+const Bytes kEmptyStream = {':', 0x06, 0x40, '{', 0x01, '@', 0x00, 0x00, '@', 0x00, 0x00,
+                            0xAE, 0xA0, 0xCB, 0xED, ':', 0x22, 0x80, '{', 0x00, 0x00, '}',
+                            ':', 0x10, 0x80, '{', 0x00, 0x00, '}', ':', 0x0B, 0x80, '{',
+                            0x00, 0x00, 0x00, 0x00, '}', '}'};
+
+TEST(Meeting, EmptyMeetingBytesOnBothMedia) {
+  CCMEETING m;
+  m.Reset();
+  EXPECT_EQ(kitbytes::fileBytes(&m), kEmptyFile);
+  EXPECT_EQ(kitbytes::streamBody(&m), kEmptyStream);
+  auto back = kitbytes::as<CCMEETING>(kitbytes::fromStream(kEmptyStream));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->GetCurrentPage(), nullptr);
+  EXPECT_EQ(back->GetCount(), 0);
+  back->Clear(-1);
+  m.Clear(-1);
+}
+
+MeetingPtr fromFileBytes(const Bytes& bytes) {
+  kitbytes::TempFile t;
+  t.write(bytes);
+  RWFile f(t.path(), "rb");
+  RWCollectable* p = nullptr;
+  rwRestoreObject(f, p);
+  return MeetingPtr(dynamic_cast<CCMEETING*>(p));
+}
+
+TEST(Meeting, OlderLayoutHasNoConferenceTime) {
+  Bytes old = kEmptyFile;
+  old.erase(old.begin() + 7, old.begin() + 11);  // the time reference
+  {
+    modeltest::FileVersionScope v(kOmFileVersionOld);
+    auto m = fromFileBytes(old);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->GetConferenceTime(), nullptr);
+    EXPECT_EQ(m->GetStamp(), kMeetingStamp);
+  }
+  // Read as current, the same bytes do not make a meeting.
+  EXPECT_ANY_THROW(fromFileBytes(old));
+}
+
+TEST(Meeting, DamagedGraphIsRefused) {
+  CCPAGE lone;
+  const Bytes page = kitbytes::fileBytes(&lone);  // magic, then the page
+  const Bytes pageObj(page.begin() + 4, page.end());
+  // Table: 1 meeting, 2 page dictionary, 3 page list, 4 the page.
+  Bytes head(kEmptyFile.begin(), kEmptyFile.begin() + 23);  // up to the list
+  const Bytes nameObj = {0x0B, 0x80, 0x00, 0x00};
+  const Bytes ref4 = {0xFF, 0xFF, 0x04, 0x00};
+  Bytes good = kitbytes::cat(kitbytes::cat(head, {0x10, 0x80, 0x01, 0x00}), pageObj);
+  good = kitbytes::cat(kitbytes::cat(good, ref4), nameObj);
+  auto m = fromFileBytes(good);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->GetCount(), 1);
+  // The list names the one page twice.
+  Bytes twice = kitbytes::cat(kitbytes::cat(head, {0x10, 0x80, 0x02, 0x00}), pageObj);
+  twice = kitbytes::cat(kitbytes::cat(kitbytes::cat(twice, ref4), ref4), nameObj);
+  EXPECT_EQ(modeltest::fileCause([&] { fromFileBytes(twice); }), CFileException::endOfFile);
+  // The current page is no page of the list.
+  Bytes offList = kitbytes::cat(kitbytes::cat(head, {0x10, 0x80, 0x01, 0x00}), pageObj);
+  offList = kitbytes::cat(kitbytes::cat(offList, {0xFF, 0xFF, 0x02, 0x00}), nameObj);
+  EXPECT_EQ(modeltest::fileCause([&] { fromFileBytes(offList); }), CFileException::endOfFile);
+}
+
+// ---------------------------------------------------------------- notifications
+
+std::vector<std::pair<WPARAM, LPARAM>>& received() {
+  static std::vector<std::pair<WPARAM, LPARAM>> r;
+  return r;
+}
+
+LRESULT RecordProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kOmNotifyMessage) {
+    received().push_back({wp, lp});
+    if (wp == kOmNotifyPage || wp == kOmNotifyAnnotation || wp == kOmNotifyPageReplaced)
+      delete reinterpret_cast<OmNotifyRecord*>(lp);
+    if (wp == kOmNotifyPageList) OmPageListNoticePending() = 0;
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+class MainWindowOm : public annottest::FakeOm {
+ public:
+  HWND GetMainWindow() override { return main; }
+  HWND main = nullptr;
+};
+
+class Notify : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASS wc;
+    wc.lpfnWndProc = RecordProc;
+    wc.lpszClassName = "MeetingTestMain";
+    RegisterClass(&wc);
+    om.main = CreateWindow("MeetingTestMain", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    previous = OmSetServices(&om);
+    received().clear();
+  }
+  void TearDown() override {
+    OmSetServices(previous);
+    DestroyWindow(om.main);
+    UnregisterClass("MeetingTestMain", nullptr);
+  }
+  void pump() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  }
+  std::vector<WPARAM> codes() const {
+    std::vector<WPARAM> c;
+    for (auto& r : received()) c.push_back(r.first);
+    return c;
+  }
+  MainWindowOm om;
+  COmServices* previous = nullptr;
+};
+
+TEST_F(Notify, TitleRefreshOncePerChangeOfTheModifiedState) {
+  CCMEETING m;
+  m.Reset();
+  m.AddPage(new CCPAGE(), nullptr);
+  m.AddPage(new CCPAGE(), nullptr);
+  m.MovePage(0, 0);  // no change
+  m.MovePage(0, 1);
+  EXPECT_EQ(codes(), std::vector<WPARAM>{kOmNotifyTitle});
+  m.ClearModified();
+  delete m.RemovePage(nullptr, nullptr);
+  EXPECT_EQ(codes(), (std::vector<WPARAM>{kOmNotifyTitle, kOmNotifyTitle}));
+  m.Clear(-1);
+}
+
+TEST_F(Notify, RestoringAModifiedMeetingSendsTheTitleRefresh) {
+  CCMEETING m;
+  m.Reset();
+  m.AddPage(new CCPAGE(), nullptr);
+  received().clear();
+  RWMemoryBuf buf(kitbytes::cat(kitbytes::kStreamHeader, kEmptyStream));
+  RWeistream s(buf);
+  m.Clear(-1);
+  m.Reset();
+  m.AddPage(new CCPAGE(), nullptr);  // modified again: 21
+  ASSERT_TRUE(rwRestoreObjectInto(s, m));
+  EXPECT_EQ(codes(), (std::vector<WPARAM>{kOmNotifyTitle, kOmNotifyTitle}));
+  EXPECT_FALSE(m.IsModified());
+  m.Clear(-1);
+}
+
+TEST_F(Notify, PageListNoticeIsPostedOnceWhilePending) {
+  OmPageListNoticePending() = 0;
+  OmNotifyPageListChanged();
+  OmNotifyPageListChanged();
+  pump();
+  OmNotifyPageListChanged();
+  pump();
+  EXPECT_EQ(codes(), (std::vector<WPARAM>{kOmNotifyPageList, kOmNotifyPageList}));
+}
+
+// ---------------------------------------------------------------- bad positions and ids
+
+TEST(MeetingMend, PositionsAndIdsFromOutsideAnswerFailure) {
+  CCMEETING m;
+  m.Reset();
+  auto* p1 = new CCPAGE();
+  ASSERT_TRUE(m.AddPageWithId(p1, new CCOBJECTID(1, 1), nullptr));
+  CCPAGE other;
+  auto dup = std::make_unique<CCOBJECTID>(1, 1);
+  EXPECT_EQ(m.InsertPageWithId(&other, 0, dup.get(), nullptr), nullptr);
+  EXPECT_EQ(other.GetId(), nullptr);
+  EXPECT_EQ(m.InsertPage(&other, 1, nullptr), nullptr);
+  EXPECT_EQ(m.InsertPage(&other, -2, nullptr), nullptr);
+  EXPECT_EQ(m.MovePage(0, 1), 0);
+  EXPECT_EQ(m.MovePage(-1, 0), 0);
+  EXPECT_EQ(m.GetCount(), 1);
+
+  CCPAGE page;
+  CCANNOTATION* a = shape(1);
+  EXPECT_EQ(page.InsertAnnotation(a, 0, nullptr), nullptr);
+  EXPECT_EQ(page.InsertAnnotation(a, -2, nullptr), nullptr);
+  EXPECT_EQ(page.RemoveAnnotation(a, nullptr), nullptr);
+  EXPECT_EQ(page.InsertAnnotation(a, -1, nullptr), a);
+  m.Clear(-1);
+}
+
+TEST(MeetingMend, MisuseByTheProgramIsFatal) {
+  const auto old = SetAppFatalErrorHook(AppThrowFatalError);
+  CCMEETING m;
+  m.Reset();
+  CCPAGE page;
+  EXPECT_THROW(m.InsertPage(nullptr, -1, nullptr), AppFatalErrorException);
+  EXPECT_THROW(page.InsertAnnotation(nullptr, -1, nullptr), AppFatalErrorException);
+  EXPECT_THROW(page.SetCurrentAnnotation(nullptr), AppFatalErrorException);
+  SetAppFatalErrorHook(old);
+  m.Clear(-1);
+}
+
+TEST(Page, CursorEdges) {
+  CCPAGE page;
+  CCANNOTATION* a = page.AddAnnotation(shape(0), nullptr);
+  CCANNOTATION* b = page.AddAnnotation(shape(1), nullptr);
+  CCANNOTATION* c = page.InsertAnnotation(shape(2), -1, nullptr);  // underneath
+  EXPECT_EQ(page.GetAt(0), c);
+  EXPECT_EQ(page.HitTest(POINT{12, 8}), b);  // overlaps a, lies on top
+  EXPECT_EQ(page.GetFirstAnnotation(), c);
+  EXPECT_EQ(page.GetPrevAnnotation(), nullptr);
+  EXPECT_EQ(page.GetCurrentAnnotation(), nullptr);
+  page.GetLastAnnotation();
+  EXPECT_EQ(page.GetNextAnnotation(), nullptr);
+  EXPECT_EQ(page.GetCurrentAnnotation(), b);
+  for (CCANNOTATION* x : {a, b, c}) x->ClearStateFlags(0xFFFF);
+  a->SetStateFlags(kAnnDeletePending);
+  EXPECT_EQ(page.FindAnnotationInUse(), nullptr);
+  b->SetStateFlags(kAnnNew);
+  EXPECT_EQ(page.FindAnnotationInUse(), b);
+  page.RemoveAnnotation(b, nullptr);
+  EXPECT_EQ(page.GetCurrentAnnotation(), a);  // the new last one
+  EXPECT_EQ(b->GetPage(), nullptr);
+  delete b;
+}
+
+TEST(Meeting, RemovingTheCurrentMiddlePageMakesTheNextCurrent) {
+  CCMEETING m;
+  m.Reset();
+  CCPAGE* pages[3];
+  for (auto& p : pages) p = m.AddPage(new CCPAGE(), nullptr);
+  m.GetPage(1);
+  EXPECT_EQ(m.RemovePage(nullptr, nullptr), pages[1]);
+  EXPECT_EQ(m.GetCurrentPage(), pages[2]);
+  EXPECT_EQ(m.GetPage(2), nullptr);
+  EXPECT_EQ(m.GetCurrentPage(), pages[2]);
+  delete pages[1];
+  m.Clear(-1);
+}
+
+}  // namespace
+
+#include "tools/nbdump/graphwalk.h"
+
+namespace {
+
+// The dumper and the fuzz targets free a restored meeting through the graph
+// walker; sanitizers catch a double free or a leak here.
+TEST(Meeting, GraphWalkerFreesARestoredMeetingOnce) {
+  auto src = adopt(sample());
+  CCPAGE lone;
+  lone.SetId(new CCOBJECTID(4, 4));
+  lone.TakeIdOwnership();
+  for (const RWCollectable* p : {static_cast<const RWCollectable*>(src.get()),
+                                 static_cast<const RWCollectable*>(&lone)}) {
+    auto back = kitbytes::fromStream(kitbytes::streamBody(p));
+    ASSERT_TRUE(back);
+    nbDestroyGraph(back.release());
+  }
+}
+
+}  // namespace
