@@ -1,0 +1,87 @@
+// DOS-style file services: handles, open, create-new, read, write, seek,
+// close, and find first/next with wildcards. Paths are system paths
+// (kernel::ResolvePath); names compare without regard to case, as on DOS.
+// Every failing call answers -1 and leaves a DOS error code for
+// DosLastError (the current task's).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/kernel/windef.h"
+
+namespace kernel {
+
+// DOS error codes.
+inline constexpr WORD DOSERR_NONE = 0;
+inline constexpr WORD DOSERR_FILE_NOT_FOUND = 2;
+inline constexpr WORD DOSERR_PATH_NOT_FOUND = 3;
+inline constexpr WORD DOSERR_TOO_MANY_FILES = 4;
+inline constexpr WORD DOSERR_ACCESS_DENIED = 5;
+inline constexpr WORD DOSERR_INVALID_HANDLE = 6;
+inline constexpr WORD DOSERR_INVALID_ACCESS = 12;
+inline constexpr WORD DOSERR_WRITE_FAULT = 29;
+inline constexpr WORD DOSERR_READ_FAULT = 30;
+inline constexpr WORD DOSERR_NO_MORE_FILES = 18;
+inline constexpr WORD DOSERR_DISK_FULL = 39;
+inline constexpr WORD DOSERR_FILE_EXISTS = 80;
+
+// Open modes: access in the low bits, sharing above (sharing is accepted
+// and not enforced).
+inline constexpr WORD DOS_READ = 0x00;
+inline constexpr WORD DOS_WRITE = 0x01;
+inline constexpr WORD DOS_READWRITE = 0x02;
+inline constexpr WORD DOS_DENY_WRITE = 0x20;
+
+// Seek origins.
+inline constexpr WORD DOS_SEEK_SET = 0;
+inline constexpr WORD DOS_SEEK_CUR = 1;
+inline constexpr WORD DOS_SEEK_END = 2;
+
+// Attribute of normal files (the only ones a search with attributes 0
+// finds).
+inline constexpr BYTE DOS_ATTR_NORMAL = 0x00;
+
+#pragma pack(push, 1)
+// DOS find data, 43 bytes.
+struct DosFindData {
+  BYTE reserved[21];  // the search's own state
+  BYTE attribute;
+  WORD time;  // DOS packed time
+  WORD date;  // DOS packed date
+  DWORD size;  // clamped to 0xFFFFFFFF
+  char name[13];  // NUL-terminated; longer names are not found
+};
+#pragma pack(pop)
+static_assert(sizeof(DosFindData) == 43);
+
+// A handle (0 and up, below 0x8000) or -1.
+int DosOpen(std::string_view path, WORD mode);
+// Creates a new file for reading and writing; fails with DOSERR_FILE_EXISTS
+// when the file is there already.
+int DosCreateNew(std::string_view path);
+// Bytes read or written, or -1.
+int DosRead(int handle, std::span<BYTE> bytes);
+int DosWrite(int handle, std::span<const BYTE> bytes);
+// The new position from the start, or -1.
+std::int64_t DosSeek(int handle, std::int64_t offset, WORD origin);
+// 0 or -1.
+int DosClose(int handle);
+
+// Find first and next. pattern's name part may hold '*' and '?' (DOS
+// rules: '*' matches the rest of the name or of the extension); matches
+// come in name order. 0 with data filled, or -1 (DOSERR_NO_MORE_FILES
+// when nothing (more) matches). A search that has reported its end has
+// released what it held; DosFindClose releases one left before its end.
+int DosFindFirst(std::string_view pattern, BYTE attributes, DosFindData& data);
+int DosFindNext(DosFindData& data);
+void DosFindClose(DosFindData& data);
+
+// Whether name (a plain name) matches a DOS wildcard pattern, without
+// regard to case.
+bool DosNameMatches(std::string_view pattern, std::string_view name);
+
+WORD DosLastError();
+
+}  // namespace kernel

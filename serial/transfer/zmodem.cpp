@@ -1,0 +1,680 @@
+// The ZMODEM engine: sender and receiver state machines, one step per
+// call, all state in the transfer context (the frame state in its frame
+// area).
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/kernel/dosfile.h"
+#include "serial/transfer/xfimpl.h"
+#include "serial/transfer/zmodemframe.h"
+
+namespace portxf::impl {
+namespace {
+
+using namespace zmodem;
+
+constexpr DWORD kFrameTicks = 540;  // about 30 s, restarted by every byte
+constexpr DWORD kSendTicks = 180;   // for a byte held back by a full queue
+constexpr WORD kMaxSub = 1024;
+constexpr WORD kMaxErrors = 10;     // in a row
+constexpr int kBytesPerStep = 512;  // bounds one step's reading
+
+// Flag word bits.
+constexpr DWORD kCrc32 = 1u << 0;       // the receiver announced CANFC32
+constexpr DWORD kAckEach = 1u << 1;     // ZCRCW after every subpacket
+constexpr DWORD kAwaitAck = 1u << 2;    // a ZCRCW of ZDATA waits for ZACK
+constexpr DWORD kTxBlocked = 1u << 3;   // output waits for room in the queue
+constexpr DWORD kZfileAgain = 1u << 4;  // ZFILE went twice: one ZRPOS 0 will repeat
+constexpr DWORD kHeaderHeld = 1u << 5;  // a header read while output waited, not yet acted on
+constexpr DWORD kSearchStarted = 1u << 15;
+
+// States.
+constexpr WORD kSendStart = 40;
+constexpr WORD kSendWait = 41;
+constexpr WORD kSendData = 42;
+constexpr WORD kSendEnd = 43;
+constexpr WORD kRecvStart = 0;
+constexpr WORD kRecvLoop = 1;
+constexpr WORD kRecvEnd = 2;
+
+// Sub-states of kSendData and kRecvLoop.
+constexpr WORD kNextPacket = 0;
+constexpr WORD kPacketBytes = 1;
+constexpr WORD kPacketEnd = 2;
+constexpr WORD kPacketDone = 3;
+constexpr WORD kHeaders = 0;
+constexpr WORD kFileInfo = 1;
+constexpr WORD kFileData = 2;
+
+#pragma pack(push, 1)
+struct ZState {
+  ZReader rd;
+  BYTE out[kMaxHeader];  // encoded bytes waiting to be staged
+  BYTE outLen;
+  BYTE outPos;
+  BYTE last;  // sender: last header sent; receiver: last header received
+  BYTE end;   // end of the subpacket being sent
+};
+#pragma pack(pop)
+static_assert(sizeof(ZState) <= sizeof(TransferContext::frame));
+
+ZState& Z(TransferContext& c) { return *reinterpret_cast<ZState*>(c.frame); }
+
+std::string_view ContextName(const TransferContext& c) {
+  return std::string_view(c.fileName, strnlen(c.fileName, kFileNameSize - 1));
+}
+
+WORD MaxSubpacket(WORD v) { return v == 0 || v > kMaxSub ? kMaxSub : v; }
+
+void QueueBytes(ZState& z, const BYTE* bytes, std::size_t n) {
+  std::memcpy(z.out, bytes, n);
+  z.outLen = static_cast<BYTE>(n);
+  z.outPos = 0;
+}
+
+void QueueHex(TransferContext& c, BYTE type, DWORD value) {
+  ZState& z = Z(c);
+  BYTE p[4];
+  PutPosition(p, value);
+  z.outLen = static_cast<BYTE>(HexHeader(type, p, z.out));
+  z.outPos = 0;
+}
+
+void QueueFlags(TransferContext& c, BYTE type, BYTE zf0) {
+  ZState& z = Z(c);
+  const BYTE p[4] = {0, 0, 0, zf0};
+  z.outLen = static_cast<BYTE>(HexHeader(type, p, z.out));
+  z.outPos = 0;
+}
+
+void QueueBinary(TransferContext& c, BYTE type, const BYTE p[4]) {
+  ZState& z = Z(c);
+  z.outLen = static_cast<BYTE>(BinaryHeader(type, p, (c.flags & kCrc32) != 0, z.out));
+  z.outPos = 0;
+}
+
+// Stages what is queued: 0 done, 1 end the call and come back, -1 failure.
+int Pump(Xfer& x) {
+  ZState& z = Z(x.ctx);
+  while (z.outPos < z.outLen) {
+    const int r = SendByte(x, z.out[z.outPos]);
+    if (r < 0) return -1;
+    if (r == 0) {
+      ++z.outPos;
+      if (x.ctx.flags & kTxBlocked) {
+        x.ctx.flags &= ~kTxBlocked;
+        StartTimer(x.ctx.txTimer, kSendTicks);
+      }
+    } else if (x.waiting) {
+      x.ctx.flags |= kTxBlocked;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// ---- Sending.
+
+WORD Finish(TransferContext& c, WORD status) {
+  c.endStatus = status;
+  c.state = kSendEnd;
+  c.subState = 0;
+  return XFER_CONTINUE;
+}
+
+WORD Abort(TransferContext& c) {
+  QueueHex(c, ZABORT, 0);
+  return Finish(c, XFER_CANCELLED);
+}
+
+WORD FileError(TransferContext& c) {
+  c.errorCode = kernel::DosLastError();
+  QueueHex(c, ZFERR, 0);
+  return Finish(c, XFER_FILE_ERROR);
+}
+
+void StartPacket(TransferContext& c, WORD length, BYTE end) {
+  c.blockSize = length;
+  c.byteIndex = 0;
+  Z(c).end = end;
+  c.state = kSendData;
+  c.subState = kPacketBytes;
+}
+
+// ZFILE and its file-information subpacket: name, NUL, size, NULs up to
+// the name's length + 12.
+WORD SendFileInfo(TransferContext& c) {
+  const std::span<BYTE> buf = Buffer(c);
+  const std::string_view name = NamePart(ContextName(c));
+  const std::string size = DecimalText(c.search.size);
+  const std::size_t length = name.size() + 12;
+  std::fill_n(buf.begin(), length, BYTE{0});
+  std::memcpy(buf.data(), name.data(), name.size());
+  std::memcpy(buf.data() + name.size() + 1, size.data(), std::min<std::size_t>(size.size(), 11));
+  const BYTE p[4] = {0, 0, 0, 1};  // ZF0: binary
+  QueueBinary(c, ZFILE, p);
+  Z(c).last = ZFILE;
+  StartPacket(c, static_cast<WORD>(length), ZCRCW);
+  return XFER_CONTINUE;
+}
+
+// A header that needs no answer: streaming goes on where it was (the poll
+// between subpackets stopped it to read the header).
+WORD PassOver(TransferContext& c) {
+  if (Z(c).last == ZDATA && !(c.flags & kAwaitAck)) {
+    c.state = kSendData;
+    c.subState = kNextPacket;
+  }
+  return XFER_CONTINUE;
+}
+
+WORD OnZrinit(TransferContext& c) {
+  ZState& z = Z(c);
+  // A ZRINIT repeated by the receiver after it took our ZFILE (rz sends
+  // one at start and one for our ZRQINIT): the file goes on, and the file
+  // stays open.
+  if (z.last == ZDATA) return PassOver(c);
+  if (z.last == ZEOF) {
+    CloseFile(c);
+  } else if (z.last == ZFILE && c.fileHandle != kNoFile) {
+    // The receiver has not seen our ZFILE (it sent ZRINIT before our
+    // ZRQINIT reached it): offer the same file again.
+    c.flags |= kZfileAgain;
+    return SendFileInfo(c);
+  }
+  c.totalErrors = static_cast<WORD>(c.totalErrors + c.fileErrors);
+  c.fileErrors = 0;
+  const BYTE zf0 = z.rd.p[3];
+  c.flags &= ~(kCrc32 | kAckEach | kAwaitAck | kZfileAgain);
+  if (zf0 & CANFC32) c.flags |= kCrc32;
+  if (!(zf0 & CANFDX) || !(zf0 & CANOVIO)) c.flags |= kAckEach;
+  const bool first = !(c.flags & kSearchStarted);
+  c.flags |= kSearchStarted;
+  c.state = kSendWait;
+  if (!FindFile(c, first)) {
+    QueueHex(c, ZFIN, 0);
+    z.last = ZFIN;
+    return XFER_CONTINUE;
+  }
+  const int h = kernel::DosOpen(ContextName(c), kernel::DOS_READ | kernel::DOS_DENY_WRITE);
+  if (h < 0) return FileError(c);
+  c.fileHandle = static_cast<WORD>(h);
+  c.fileBytes = 0;
+  c.blockCount = 0;
+  return SendFileInfo(c);
+}
+
+WORD OnZrpos(TransferContext& c, DWORD pos) {
+  if (c.fileHandle == kNoFile) return PassOver(c);  // stale: the file is done
+  if ((c.flags & kZfileAgain) && pos == 0 && Z(c).last != ZFILE) {
+    c.flags &= ~kZfileAgain;  // the answer to the repeated ZFILE
+    return PassOver(c);
+  }
+  if (kernel::DosSeek(c.fileHandle, pos, kernel::DOS_SEEK_SET) < 0) return FileError(c);
+  if (pos != 0) ++c.fileErrors;
+  c.fileBytes = pos;
+  c.flags &= ~kAwaitAck;
+  BYTE p[4];
+  PutPosition(p, pos);
+  QueueBinary(c, ZDATA, p);
+  Z(c).last = ZDATA;
+  c.state = kSendData;
+  c.subState = kNextPacket;
+  return XFER_CONTINUE;
+}
+
+WORD OnZnak(TransferContext& c) {
+  ++c.fileErrors;
+  ZState& z = Z(c);
+  switch (z.last) {
+    case ZRQINIT: QueueHex(c, ZRQINIT, 0); return XFER_CONTINUE;
+    case ZFILE: return c.fileHandle != kNoFile ? SendFileInfo(c) : Abort(c);
+    case ZFIN: QueueHex(c, ZFIN, 0); return XFER_CONTINUE;
+    case ZDATA: return OnZrpos(c, c.fileBytes);
+    case ZEOF: QueueHex(c, ZEOF, c.fileBytes); return XFER_CONTINUE;
+    default: return XFER_REMOTE_CANCEL;
+  }
+}
+
+WORD SenderHeader(TransferContext& c) {
+  ZState& z = Z(c);
+  switch (z.rd.type) {
+    case ZRINIT: return OnZrinit(c);
+    case ZRPOS: return OnZrpos(c, Position(z.rd.p));
+    case ZACK:
+      if (!(c.flags & kAwaitAck)) return Abort(c);
+      c.flags &= ~kAwaitAck;
+      c.state = kSendData;
+      c.subState = kNextPacket;
+      return XFER_CONTINUE;
+    case ZSKIP:
+      if (z.last != ZFILE) return PassOver(c);  // the answer to a repeated ZFILE
+      CloseFile(c);
+      QueueHex(c, ZRQINIT, 0);
+      z.last = ZRQINIT;
+      c.state = kSendWait;
+      return XFER_CONTINUE;
+    case ZNAK: return OnZnak(c);
+    case ZFIN: {
+      static constexpr BYTE kOver[] = {'O', 'O', 'O', 'O'};
+      QueueBytes(z, kOver, sizeof kOver);
+      return Finish(c, XFER_DONE);
+    }
+    case ZCAN: CloseFile(c); return XFER_REMOTE_CANCEL;
+    default: return Finish(c, XFER_CANCELLED);
+  }
+}
+
+WORD SenderEvent(TransferContext& c, ZEvent e) {
+  switch (e) {
+    case ZEvent::kCancel:
+      CloseFile(c);
+      return XFER_REMOTE_CANCEL;
+    case ZEvent::kHeader:
+      c.retries = 0;
+      if (c.backOff > 0) --c.backOff;
+      return SenderHeader(c);
+    default:  // bad frame or overflow
+      ++c.fileErrors;
+      ++c.backOff;
+      if (++c.retries > kMaxErrors) return Abort(c);
+      if (c.state == kSendData) return XFER_CONTINUE;  // a ZNAK would break into our own stream
+      QueueHex(c, ZNAK, 0);
+      return XFER_CONTINUE;
+  }
+}
+
+// A header read while output waited is acted on once the output is out.
+bool TakeHeld(TransferContext& c, WORD& answer) {
+  if (!(c.flags & kHeaderHeld)) return false;
+  c.flags &= ~kHeaderHeld;
+  answer = SenderEvent(c, ZEvent::kHeader);
+  return true;
+}
+
+WORD SendWait(Xfer& x) {
+  TransferContext& c = x.ctx;
+  if (WORD answer = 0; TakeHeld(c, answer)) return answer;
+  for (int i = 0; i < kBytesPerStep; ++i) {
+    BYTE b = 0;
+    const int r = ReceiveByte(x, b);
+    if (r == 1) return XFER_CONTINUE;
+    if (r < 0) return c.errorCode ? XFER_FAILED : Abort(c);
+    StartTimer(c.rxTimer, kFrameTicks);
+    const ZEvent e = Feed(Z(c).rd, b, {});
+    if (e != ZEvent::kNone) return SenderEvent(c, e);
+  }
+  return XFER_CONTINUE;
+}
+
+// Looks at what the receiver has sent meanwhile, without waiting: 4 to go
+// on streaming, anything else ends the step with that answer.
+WORD PollReply(Xfer& x, bool& handled) {
+  TransferContext& c = x.ctx;
+  handled = false;
+  StartTimer(c.rxTimer, kFrameTicks);
+  if (WORD answer = 0; TakeHeld(c, answer)) {
+    handled = true;
+    return answer;
+  }
+  for (int i = 0; i < kBytesPerStep; ++i) {
+    BYTE b = 0;
+    const int r = ReceiveByte(x, b);
+    if (r == 1) {
+      x.waiting = false;
+      break;
+    }
+    if (r < 0) return XFER_FAILED;
+    const ZEvent e = Feed(Z(c).rd, b, {});
+    if (e != ZEvent::kNone) {
+      handled = true;
+      return SenderEvent(c, e);
+    }
+  }
+  if (!Hunting(Z(c).rd)) {  // a reply is on its way: read it whole
+    handled = true;
+    c.state = kSendWait;
+  }
+  return XFER_CONTINUE;
+}
+
+WORD NextPacket(Xfer& x) {
+  TransferContext& c = x.ctx;
+  bool handled = false;
+  const WORD r = PollReply(x, handled);
+  if (handled || r != XFER_CONTINUE) return r;
+  const int shift = c.backOff >= 4 ? 2 : c.backOff >= 2 ? 1 : 0;
+  const WORD size = static_cast<WORD>(MaxSubpacket(c.maxSubpacket) >> shift);
+  const int n = kernel::DosRead(c.fileHandle, Buffer(c).first(size));
+  if (n < 0) return FileError(c);
+  const BYTE end = n < size ? ZCRCE : ((c.flags & kAckEach) || c.backOff > 2) ? ZCRCW : ZCRCG;
+  StartPacket(c, static_cast<WORD>(n), end);
+  return XFER_CONTINUE;
+}
+
+WORD PacketDone(TransferContext& c) {
+  ZState& z = Z(c);
+  c.state = kSendWait;
+  if (z.last == ZFILE) return XFER_CONTINUE;
+  c.fileBytes += c.blockSize;
+  ++c.blockCount;
+  if (z.end == ZCRCE) {
+    QueueHex(c, ZEOF, c.fileBytes);
+    z.last = ZEOF;
+  } else if (z.end == ZCRCW) {
+    c.flags |= kAwaitAck;
+  } else {
+    c.state = kSendData;
+    c.subState = kNextPacket;
+  }
+  return XFER_CONTINUE;
+}
+
+WORD SendData(Xfer& x) {
+  TransferContext& c = x.ctx;
+  ZState& z = Z(c);
+  const std::span<BYTE> buf = Buffer(c);
+  switch (c.subState) {
+    case kNextPacket:
+      return NextPacket(x);
+    case kPacketBytes:
+      while (c.byteIndex < c.blockSize) {
+        z.outLen = static_cast<BYTE>(EscapeByte(buf[c.byteIndex++], z.out));
+        z.outPos = 0;
+        const int p = Pump(x);
+        if (p < 0) return XFER_FAILED;
+        if (p > 0) return XFER_CONTINUE;
+      }
+      c.subState = kPacketEnd;
+      [[fallthrough]];
+    case kPacketEnd:
+      z.outLen = static_cast<BYTE>(SubpacketEnd(buf.first(c.blockSize), z.end, (c.flags & kCrc32) != 0, z.out));
+      z.outPos = 0;
+      c.subState = kPacketDone;
+      return XFER_CONTINUE;
+    default:
+      return PacketDone(c);
+  }
+}
+
+WORD SendEnd(Xfer& x) {
+  TransferContext& c = x.ctx;
+  if (c.subState == 0) {
+    static constexpr BYTE kO[] = {'O'};
+    QueueBytes(Z(c), kO, 1);
+    c.subState = 1;
+    return XFER_CONTINUE;
+  }
+  const int r = WriteStaged(x);
+  if (r < 0) return XFER_FAILED;
+  if (r > 0) return XFER_CONTINUE;
+  CloseFile(c);
+  return c.endStatus == 0 || c.endStatus == 4 ? XFER_DONE : c.endStatus;
+}
+
+WORD SendStart(Xfer& x) {
+  TransferContext& c = x.ctx;
+  Flush(x, 2);
+  c.flags = 0;
+  c.maxSubpacket = MaxSubpacket(c.maxSubpacket);
+  c.blockCount = c.blockSize = 0;
+  c.fileBytes = 0;
+  c.errorCode = c.totalErrors = c.fileErrors = 0;
+  c.endStatus = c.backOff = c.subState = c.byteIndex = c.retries = c.timeouts = 0;
+  c.fileHandle = kNoFile;
+  std::memset(c.frame, 0, sizeof c.frame);
+  if (Buffer(c).empty()) return XFER_FAILED;
+  QueueHex(c, ZRQINIT, 0);
+  Z(c).last = ZRQINIT;
+  StartTimer(c.rxTimer, kFrameTicks);
+  c.state = kSendWait;
+  return XFER_CONTINUE;
+}
+
+// ---- Receiving.
+
+WORD RecvFail(TransferContext& c, WORD result) {
+  CloseFile(c);
+  return result;
+}
+
+void QueueZrinit(TransferContext& c) {
+  QueueFlags(c, ZRINIT, CANFDX | CANOVIO | CANBRK | CANFC32);
+}
+
+WORD RecvHeader(TransferContext& c) {
+  ZState& z = Z(c);
+  const DWORD pos = Position(z.rd.p);
+  z.last = z.rd.type;
+  switch (z.rd.type) {
+    case ZRQINIT: QueueZrinit(c); break;
+    case ZFILE:
+      BeginData(z.rd);
+      c.subState = kFileInfo;
+      break;
+    case ZDATA:
+      if (c.fileHandle != kNoFile && pos == c.fileBytes) {
+        BeginData(z.rd);
+        c.subState = kFileData;
+      } else if (c.fileHandle != kNoFile) {
+        QueueHex(c, ZRPOS, c.fileBytes);
+      }
+      break;
+    case ZEOF:
+      if (c.fileHandle == kNoFile) {
+        QueueZrinit(c);
+      } else if (pos == c.fileBytes) {
+        CloseFile(c);
+        QueueZrinit(c);
+      } else {
+        QueueHex(c, ZRPOS, c.fileBytes);
+      }
+      break;
+    case ZFREECNT: QueueHex(c, ZACK, 0x7FFFFFFF); break;
+    case ZFIN:
+      CloseFile(c);
+      QueueHex(c, ZFIN, 0);
+      c.state = kRecvEnd;
+      break;
+    case ZCAN: return RecvFail(c, XFER_REMOTE_CANCEL);
+    default: break;
+  }
+  return XFER_CONTINUE;
+}
+
+WORD RecvFileInfo(TransferContext& c, std::span<const BYTE> info) {
+  ZState& z = Z(c);
+  c.subState = kHeaders;
+  if (z.rd.end != ZCRCW) return RecvFail(c, XFER_CANCELLED);
+  if (c.fileHandle != kNoFile) {
+    // The same ZFILE again (the sender did not see our answer): resume.
+    TransferContext probe = c;
+    if (TakeFileInfo(probe, info) && std::strncmp(probe.fileName, c.fileName, kFileNameSize) == 0) {
+      QueueHex(c, ZRPOS, c.fileBytes);
+      return XFER_CONTINUE;
+    }
+    CloseFile(c);
+  }
+  if (!TakeFileInfo(c, info)) return RecvFail(c, XFER_CANCELLED);
+  c.fileErrors = 0;
+  c.fileBytes = 0;
+  c.blockCount = 0;
+  if (FileExists(ContextName(c))) {
+    QueueHex(c, ZSKIP, 0);
+    return XFER_CONTINUE;
+  }
+  const int h = kernel::DosCreateNew(ContextName(c));
+  if (h < 0) {
+    c.errorCode = kernel::DosLastError();
+    QueueHex(c, ZSKIP, 0);
+    return XFER_CONTINUE;
+  }
+  c.fileHandle = static_cast<WORD>(h);
+  QueueHex(c, ZRPOS, 0);
+  return XFER_CONTINUE;
+}
+
+WORD RecvFileData(Xfer& x, std::span<const BYTE> data) {
+  TransferContext& c = x.ctx;
+  ZState& z = Z(c);
+  if (kernel::DosWrite(c.fileHandle, data) != static_cast<int>(data.size())) {
+    c.errorCode = kernel::DosLastError();
+    Flush(x, 2);
+    return RecvFail(c, XFER_FILE_ERROR);
+  }
+  c.fileBytes += static_cast<DWORD>(data.size());
+  ++c.blockCount;
+  switch (z.rd.end) {
+    case ZCRCG: BeginData(z.rd); break;
+    case ZCRCQ:
+      QueueHex(c, ZACK, c.fileBytes);
+      BeginData(z.rd);
+      break;
+    case ZCRCW: QueueHex(c, ZACK, c.fileBytes); c.subState = kHeaders; break;
+    default: c.subState = kHeaders; break;
+  }
+  return XFER_CONTINUE;
+}
+
+WORD RecvError(TransferContext& c) {
+  ++c.totalErrors;
+  ++c.fileErrors;
+  if (++c.retries > kMaxErrors) return RecvFail(c, XFER_CANCELLED);
+  c.subState = kHeaders;
+  if (Z(c).last == ZDATA) {
+    QueueHex(c, ZRPOS, c.fileBytes);
+  } else {
+    QueueHex(c, ZNAK, 0);
+  }
+  return XFER_CONTINUE;
+}
+
+WORD RecvEvent(Xfer& x, ZEvent e, std::span<BYTE> room) {
+  TransferContext& c = x.ctx;
+  switch (e) {
+    case ZEvent::kCancel: return RecvFail(c, XFER_REMOTE_CANCEL);
+    case ZEvent::kHeader:
+      // Not a reset of the error run: a subpacket that fails again and
+      // again between good headers must still end the transfer.
+      return RecvHeader(c);
+    case ZEvent::kData: {
+      c.retries = 0;
+      const std::span<const BYTE> data = room.first(Z(c).rd.length);
+      if (c.subState == kFileInfo) return RecvFileInfo(c, data);
+      return RecvFileData(x, data);
+    }
+    default: return RecvError(c);
+  }
+}
+
+WORD RecvLoop(Xfer& x) {
+  TransferContext& c = x.ctx;
+  const std::span<BYTE> room = Buffer(c).first(MaxSubpacket(c.maxSubpacket));
+  for (int i = 0; i < kBytesPerStep; ++i) {
+    BYTE b = 0;
+    const int r = ReceiveByte(x, b);
+    if (r == 1) return XFER_CONTINUE;
+    if (r < 0) {
+      if (c.errorCode) return RecvFail(c, XFER_FAILED);
+      StartTimer(c.rxTimer, kFrameTicks);
+      ResetReader(Z(c).rd);
+      return RecvError(c);
+    }
+    StartTimer(c.rxTimer, kFrameTicks);
+    const ZEvent e = Feed(Z(c).rd, b, room);
+    if (e != ZEvent::kNone) return RecvEvent(x, e, room);
+  }
+  return XFER_CONTINUE;
+}
+
+WORD RecvStart(Xfer& x) {
+  TransferContext& c = x.ctx;
+  Flush(x, 2);
+  c.flags = 0;
+  c.maxSubpacket = MaxSubpacket(c.maxSubpacket);
+  c.blockCount = c.blockSize = 0;
+  c.fileBytes = 0;
+  c.errorCode = c.totalErrors = c.fileErrors = 0;
+  c.endStatus = c.backOff = c.subState = c.byteIndex = c.retries = c.timeouts = 0;
+  c.fileHandle = kNoFile;
+  std::memset(c.frame, 0, sizeof c.frame);
+  if (Buffer(c).empty()) return XFER_FAILED;
+  QueueZrinit(c);
+  StartTimer(c.rxTimer, kFrameTicks);
+  c.state = kRecvLoop;
+  return XFER_CONTINUE;
+}
+
+// While the sender's output cannot go, what the receiver sends is still
+// read: a cancel ends the transfer at once (a receiver that has stopped
+// reading leaves our queue full for good), and a header is held until the
+// output is out. Damaged frames are passed over here.
+WORD WatchWhileHeld(Xfer& x) {
+  TransferContext& c = x.ctx;
+  if (c.flags & kHeaderHeld) return XFER_CONTINUE;
+  const bool wasWaiting = x.waiting;
+  for (int i = 0; i < kBytesPerStep; ++i) {
+    BYTE b = 0;
+    if (ReceiveByte(x, b) != 0) break;
+    StartTimer(c.rxTimer, kFrameTicks);
+    const ZEvent e = Feed(Z(c).rd, b, {});
+    if (e == ZEvent::kCancel) return SenderEvent(c, e);
+    if (e == ZEvent::kHeader) {
+      if (Z(c).rd.type == ZCAN) return SenderEvent(c, e);
+      c.flags |= kHeaderHeld;
+      break;
+    }
+  }
+  StartTimer(c.rxTimer, kFrameTicks);  // the wait for output is timed on its own
+  x.waiting = wasWaiting;
+  return XFER_CONTINUE;
+}
+
+// Output queued by the last step goes first.
+bool PumpFirst(Xfer& x, WORD& answer) {
+  if (!(x.ctx.flags & kTxBlocked)) StartTimer(x.ctx.txTimer, kSendTicks);
+  const int p = Pump(x);
+  if (p < 0) {
+    CloseFile(x.ctx);
+    answer = XFER_FAILED;
+    return false;
+  }
+  answer = XFER_CONTINUE;
+  return p == 0;
+}
+
+}  // namespace
+
+WORD ZmodemSendStep(Xfer& x) {
+  TransferContext& c = x.ctx;
+  if (c.state == kSendStart) return SendStart(x);
+  WORD answer = XFER_CONTINUE;
+  if (!PumpFirst(x, answer)) {
+    return answer == XFER_CONTINUE && c.state != kSendEnd ? WatchWhileHeld(x) : answer;
+  }
+  switch (c.state) {
+    case kSendWait: return SendWait(x);
+    case kSendData: return SendData(x);
+    case kSendEnd: return SendEnd(x);
+    default: return RecvFail(c, XFER_CANCELLED);
+  }
+}
+
+WORD ZmodemReceiveStep(Xfer& x) {
+  TransferContext& c = x.ctx;
+  if (c.state == kRecvStart) return RecvStart(x);
+  WORD answer = XFER_CONTINUE;
+  if (!PumpFirst(x, answer)) return answer;
+  switch (c.state) {
+    case kRecvLoop: return RecvLoop(x);
+    case kRecvEnd: {
+      const int r = WriteStaged(x);
+      if (r < 0) return XFER_FAILED;
+      return r > 0 ? XFER_CONTINUE : XFER_DONE;
+    }
+    default: return RecvFail(c, XFER_CANCELLED);
+  }
+}
+
+}  // namespace portxf::impl
