@@ -10,6 +10,7 @@ packages=(
   crudini
   libfreetype-dev libfontconfig-dev fonts-liberation libpng-dev
   libcairo2-dev libwmf-bin lrzsz
+  libjpeg62-turbo-dev libjpeg-turbo-progs ncompress netpbm
 )
 
 missing=()
