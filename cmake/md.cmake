@@ -34,11 +34,16 @@ function(md_class_anchor name symbol)
   target_link_options(${name} INTERFACE "LINKER:--undefined=${symbol}")
 endfunction()
 
-# md_test(NAME LABEL SOURCES... DEPS ...): one GoogleTest executable per library.
+# md_test(NAME LABEL SOURCES... DEPS ... [LOCK resource]): one GoogleTest
+# executable per library. Tests of one LOCK never run at the same time.
 function(md_test name label)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE md_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE MD_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  set(props LABELS ${label})
+  if(ARG_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -349,7 +349,11 @@ void Machine::Impl::Idle() {
     return;
   }
   const std::uint64_t next = NextEvent().at;
-  Wait(*this, fds, next > target ? std::min(next - target, kMaxWaitNs) : 0);
+  std::uint64_t wait = next > target ? std::min(next - target, kMaxWaitNs) : 0;
+  for (const detail::PtyWire* p : ptys) {
+    if (const std::uint64_t hold = p->HoldNs()) wait = std::min(wait, hold);
+  }
+  Wait(*this, fds, wait);
   PollResults(fds, owners);
   step();
 }
@@ -368,6 +372,9 @@ void Machine::Impl::ServiceLoop() {
       const bool manual = dynamic_cast<const kernel::ManualClock*>(&kernel::CurrentClock()) != nullptr;
       // A manual clock moves without telling anyone: look again soon.
       wait = manual ? 2'000'000 : (next > target ? std::min(next - target, kMaxWaitNs) : 0);
+      for (const detail::PtyWire* p : ptys) {
+        if (const std::uint64_t hold = p->HoldNs()) wait = std::min(wait, hold);
+      }
     }
     std::vector<pollfd> all = fds;
     all.push_back(pollfd{wakeFd, POLLIN, 0});

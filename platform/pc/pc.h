@@ -56,6 +56,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <chrono>
 #include <string>
 
 #include "platform/kernel/windef.h"
@@ -205,6 +206,10 @@ class Pty {
   virtual void SetModemLines(BYTE lines) = 0;
   // The port's DTR (0x01) and RTS (0x02) as they reach the wire.
   virtual BYTE ModemOutputs() const = 0;
+  // The real time that output waits after input from the program, as on a
+  // real line (0, the default: none). Some programs empty their input
+  // right after each answer and lose a reply that comes back sooner.
+  virtual void SetTurnaround(std::chrono::microseconds t) = 0;
 };
 
 // The machine. Constructing one installs it for the process; destruction

@@ -81,6 +81,7 @@ bool PtyWire::Send(UartDevice&, const Frame& frame, std::uint64_t) {
 void PtyWire::Pump(std::uint64_t now) {
   if (out_.empty() || now < nextWrite_ || broken_) return;
   if (out_.size() < kOutputBlock && uart_ && uart_->Transmitting()) return;
+  if (HoldNs() > 0) return;
   const ssize_t n = write(master_, out_.data(), out_.size());
   if (n > 0) out_.erase(out_.begin(), out_.begin() + n);
   writeBlocked_ = !out_.empty();
@@ -135,6 +136,12 @@ void PtyWire::PollResult(short revents) {
     nextWrite_ = 0;
     writeBlocked_ = false;
   }
+}
+
+std::uint64_t PtyWire::HoldNs() const {
+  if (turnaround_.count() == 0 || out_.empty()) return 0;
+  const auto left = lastInput_ + turnaround_ - std::chrono::steady_clock::now();
+  return left.count() > 0 ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count()) : 0;
 }
 
 bool PtyWire::RecentInput() const {

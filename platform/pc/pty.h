@@ -20,6 +20,7 @@ class PtyWire final : public Wire, public Pty {
   const std::string& SlavePath() const override { return path_; }
   int MasterFd() const override { return master_; }
   void SetModemLines(BYTE lines) override;
+  void SetTurnaround(std::chrono::microseconds t) override { turnaround_ = t; }
   BYTE ModemOutputs() const override { return outputs_; }
 
   bool Send(UartDevice& from, const Frame& frame, std::uint64_t now) override;
@@ -33,6 +34,8 @@ class PtyWire final : public Wire, public Pty {
   void PollResult(short revents);
   // Input arrived lately in real time (a peer is streaming).
   bool RecentInput() const;
+  // Nanoseconds of real time until held output may be written (0: none held).
+  std::uint64_t HoldNs() const;
 
  private:
   UartDevice* uart_;
@@ -50,6 +53,7 @@ class PtyWire final : public Wire, public Pty {
   bool writeBlocked_ = false;  // the last write did not take everything
   bool broken_ = false;
   std::chrono::steady_clock::time_point lastInput_{};
+  std::chrono::microseconds turnaround_{0};
 };
 
 }  // namespace pc::detail

@@ -21,6 +21,7 @@ constexpr DWORD F_DATA_SEEN = 1u << 16;  // a data block of this file has arrive
 constexpr DWORD F_INFO = 1u << 17;
 constexpr DWORD F_SIZE_KNOWN = 1u << 18;
 constexpr DWORD F_CAN_SEEN = 1u << 19;  // the last byte from the peer was CAN
+constexpr DWORD F_INFO_ACKED = 1u << 20;  // the file-information block was acknowledged
 constexpr DWORD F_EOF_ACKED = 1u << 31;
 
 constexpr DWORD kByteWait = 180;
@@ -140,6 +141,7 @@ WORD SendInfo(Xfer& x) {
   }
   c.blockSize = 1024;
   Set(c, F_INFO);
+  Set(c, F_INFO_ACKED, false);
   c.state = S_HEADER;
   c.subState = SS_HEAD;
   return XFER_CONTINUE;
@@ -284,7 +286,18 @@ WORD SendReply(Xfer& x) {
     if (r == 1) return XFER_CONTINUE;
     if (r < 0) return ReplyTimeout(x);  // the wait is bounded like the others
     if (RemoteCancel(c, b)) return XFER_REMOTE_CANCEL;
-    if (!stream && b == ACK) return XFER_CONTINUE;
+    if (!stream && b == ACK) {
+      Set(c, F_INFO_ACKED);
+      return XFER_CONTINUE;
+    }
+    if (!stream && b == kCrcStart && !Has(c, F_INFO_ACKED)) {
+      // No ACK before it: the receiver did not get the block and asks again.
+      ++c.fileErrors;
+      if (TooManyRetries(c)) return XFER_FAILED;
+      c.state = S_HEADER;
+      c.subState = SS_HEAD;
+      return XFER_CONTINUE;
+    }
     if (b == (stream ? kStreamStart : kCrcStart)) {
       Set(c, F_INFO, false);
       c.retries = 0;

@@ -35,7 +35,9 @@ std::vector<BYTE> ReadFile(const std::filesystem::path& p) {
   return std::vector<BYTE>(std::istreambuf_iterator<char>(f), {});
 }
 
-Peer::Peer(const std::string& tty, const std::vector<std::string>& argv, const std::filesystem::path& cwd) {
+Peer::Peer(const std::string& tty, const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+           int limitSeconds) {
+  std::string limit = std::to_string(limitSeconds);
   pid_ = fork();
   if (pid_ > 0) setpgid(pid_, pid_);  // whichever of the two runs first
   if (pid_ == 0) {
@@ -48,9 +50,8 @@ Peer::Peer(const std::string& tty, const std::vector<std::string>& argv, const s
     if (null >= 0) dup2(null, 2);
     std::vector<char*> args;
     static char timeoutProgram[] = "timeout";
-    static char limit[] = "60";
     args.push_back(timeoutProgram);
-    args.push_back(limit);
+    args.push_back(limit.data());
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp("timeout", args.data());

@@ -35,10 +35,11 @@ void WriteFile(const std::filesystem::path& p, const std::vector<BYTE>& bytes);
 std::vector<BYTE> ReadFile(const std::filesystem::path& p);
 
 // A child program with its stdin and stdout on a terminal, bounded by a
-// timeout of its own.
+// timeout of its own (seconds of real time).
 class Peer {
  public:
-  Peer(const std::string& tty, const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+  Peer(const std::string& tty, const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+       int limitSeconds = 60);
   ~Peer();
   // Waits for the end; the exit status (-1 when killed or not started).
   int Wait();

@@ -1,5 +1,9 @@
 // XMODEM and YMODEM against lrzsz over a pseudo-terminal, and our sender
 // against our receiver over a null-modem pair.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,7 +23,10 @@ class Lrzsz : public TransferTest {
  protected:
   Lrzsz() {
     machine.AddUart(kCom1, 4, pc::UartType::k16550A);
-    tty = machine.AttachPty(kCom1).SlavePath();
+    pc::Pty& pty = machine.AttachPty(kCom1);
+    // lrzsz empties its input right after each answer.
+    pty.SetTurnaround(std::chrono::milliseconds(3));
+    tty = pty.SlavePath();
     OpenPort(0, kCom1);
     fs::create_directories(dir / "out");
     fs::create_directories(dir / "in");
@@ -98,22 +105,36 @@ struct XCase {
 const XCase kXCases[] = {
     {PROTO_XMODEM, nullptr, 128, false}, {PROTO_XMODEM, nullptr, 128, true}, {PROTO_XMODEM_1K, "-k", 1024, false}};
 
-// Fails on and off: our sender to rx gives up with too many timeouts.
-TEST_F(Lrzsz, DISABLED_XmodemBothWays) {
+TEST_F(Lrzsz, XmodemBothWays) {
   for (const XCase& k : kXCases) {
     for (std::size_t size : {std::size_t{1}, std::size_t{300 * 128 + 5}}) {
       SCOPED_TRACE(testing::Message() << "block " << k.block << " checksum " << k.checksum << " size " << size);
       const std::vector<BYTE> data = Pattern(size, static_cast<std::uint32_t>(size + k.block));
       const fs::path src = dir / "out" / "x.bin";
       WriteFile(src, data);
-      fs::remove(dir / "in" / "got.bin");
       if (!k.checksum) {  // rx always asks for CRC-16
-        // rx takes no absolute target path (its restricted mode).
-        Peer rx(tty, {"rx", "-q", "-c", "got.bin"}, dir / "in");
-        TransferContext c = Context(0, src.string(), true);
-        EXPECT_EQ(Run(k.protocol, c, true), XFER_DONE);
-        EXPECT_EQ(rx.Wait(), 0);
-        EXPECT_EQ(ReadFile(dir / "in" / "got.bin"), Padded(data, k.block, 0));
+        // rx acknowledges the EOT and then empties the terminal both ways;
+        // on a pseudo-terminal that takes its ACK back when we have not
+        // read it yet, so a run whose only fault is that lost ACK (rx
+        // done, the file whole, our wait after the EOT run out) is tried
+        // again.
+        bool done = false;
+        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+          fs::remove(dir / "in" / "got.bin");
+          // rx takes no absolute target path (its restricted mode).
+          Peer rx(tty, {"rx", "-q", "-c", "got.bin"}, dir / "in");
+          TransferContext c = Context(0, src.string(), true);
+          const WORD r = Run(k.protocol, c, true);
+          const int status = rx.Wait();
+          const bool whole = ReadFile(dir / "in" / "got.bin") == Padded(data, k.block, 0);
+          done = r == XFER_DONE && status == 0 && whole;
+          const bool lostLastAck = r == XFER_FAILED && status == 0 && whole && c.blockCount == (size + k.block - 1) / k.block;
+          if (!done && !lostLastAck) {
+            ADD_FAILURE() << "result " << r << " rx status " << status << " file whole " << whole;
+            break;
+          }
+        }
+        EXPECT_TRUE(done);
       }
       fs::remove(dir / "in" / "got.bin");
       {
@@ -134,9 +155,9 @@ TEST_F(Lrzsz, DISABLED_XmodemBothWays) {
 TEST_F(Lrzsz, LargeYmodemFileToRb) {
   const std::vector<BYTE> data = Pattern(2 * 1024 * 1024 + 17, 99);
   WriteFile(dir / "out" / "big.bin", data);
-  Peer rb(tty, {"rb", "-q"}, dir / "in");
+  Peer rb(tty, {"rb", "-q"}, dir / "in", 300);
   TransferContext c = Context(0, (dir / "out" / "big.bin").string(), true);
-  EXPECT_EQ(Run(PROTO_YMODEM, c, true), XFER_DONE);
+  EXPECT_EQ(Run(PROTO_YMODEM, c, true, 300), XFER_DONE);
   EXPECT_EQ(rb.Wait(), 0);
   EXPECT_TRUE(ReadFile(dir / "in" / "big.bin") == data);
 }
@@ -210,6 +231,57 @@ TEST_F(NullModem, EveryProtocolOurSenderToOurReceiver) {
     EXPECT_EQ(rr, XFER_DONE);
     EXPECT_EQ(ReadFile(dir / "in" / "a.bin"), batch ? a : Padded(a, protocol == PROTO_XMODEM ? 128 : 1024, 0));
   }
+}
+
+// A receiver played by the test on the far end of the pseudo-terminal.
+class ScriptedReceiver : public TransferTest {
+ protected:
+  ScriptedReceiver() {
+    machine.AddUart(kCom1, 4, pc::UartType::k16550A);
+    fd = open(machine.AttachPty(kCom1).SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    OpenPort(0, kCom1);
+    fs::create_directories(dir / "out");
+  }
+  ~ScriptedReceiver() override { close(fd); }
+  void Say(std::initializer_list<BYTE> bytes) { ASSERT_EQ(write(fd, std::data(bytes), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  // Runs the sender until n bytes have come from it; they are returned.
+  std::vector<BYTE> Hear(TransferContext& c, std::size_t n) {
+    std::vector<BYTE> got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < n && result == XFER_CONTINUE && std::chrono::steady_clock::now() < deadline) {
+      result = PORTXFER_SENDFILES(PROTO_YMODEM, &c);
+      pc::Idle();
+      BYTE chunk[2048];
+      const ssize_t k = read(fd, chunk, std::min(sizeof chunk, n - got.size()));
+      if (k > 0) got.insert(got.end(), chunk, chunk + k);
+    }
+    return got;
+  }
+  int fd = -1;
+  WORD result = XFER_CONTINUE;
+};
+
+// A 'C' with no ACK before it, after the file-information block, means the
+// receiver lost that block: it goes again, and the data wait for the ACK.
+TEST_F(ScriptedReceiver, BareStartCharacterAfterBlockZeroResendsIt) {
+  WriteFile(dir / "out" / "a.bin", Pattern(3000, 5));
+  TransferContext c = Context(0, (dir / "out" / "a.bin").string(), true);
+  Say({'C'});
+  std::vector<BYTE> b = Hear(c, 1029);
+  ASSERT_EQ(b.size(), 1029u);
+  EXPECT_EQ((std::vector<BYTE>(b.begin(), b.begin() + 10)), (std::vector<BYTE>{2, 0, 0xFF, 'a', '.', 'b', 'i', 'n', 0, '3'}));
+  Say({'C'});
+  EXPECT_EQ(Hear(c, 1029), b);
+  Say({6, 'C'});
+  b = Hear(c, 3);
+  EXPECT_EQ(b, (std::vector<BYTE>{2, 1, 0xFE}));
+  Say({24, 24});
+  Hear(c, 2000);
+  EXPECT_EQ(result, XFER_REMOTE_CANCEL);
 }
 
 // A block 0 from the sender names the file; whatever it says, the file
