@@ -186,6 +186,12 @@ BOOL CCMEETING::ReplacePage(CCPAGE* pOld, CCPAGE* pNew, CCOBJECTID* pId, RWHashD
   if (pNew == nullptr) misuse(345);
   const int i = IndexOf(pOld);
   if (i < 0 || IndexOf(pNew) >= 0) return FALSE;
+  // An id that another page holds would fail the insertion after the old
+  // page is gone.
+  if (pId != nullptr) {
+    RWCollectable* holder = m_pageDict->findValue(pId);
+    if (holder != nullptr && holder != pOld) return FALSE;
+  }
   if (RemovePage(pOld, pBlobIds) == nullptr) return FALSE;
   // The new page takes the id over; an id the old page held dies with it.
   if (pId != nullptr && pId == pOld->GetId()) pOld->ReleaseIdOwnership();
@@ -360,18 +366,22 @@ void CCMEETING::restoreAll(Medium& m, int nCause, bool bWithTime) {
         !listed.insert(p).second)
       fail();
   }
+  // Each entry under the page's own id, and no two ids equal (a look-up
+  // would find the other page).
   struct Ctx {
     std::unordered_set<const RWCollectable*>* listed;
+    const RWHashDictionary* dict;
     std::unordered_set<const RWCollectable*> entered;
     std::unordered_set<const RWCollectable*> keys;
     bool bad = false;
-  } ctx{&listed, {}, {}, false};
+  } ctx{&listed, dict, {}, {}, false};
   dict->applyToKeyAndValue(
       [](RWCollectable* key, RWCollectable* value, void* data) {
         auto* c = static_cast<Ctx*>(data);
         auto* page = dynamic_cast<CCPAGE*>(value);
         if (page == nullptr || !c->listed->count(page) || page->GetId() != key ||
-            !c->entered.insert(page).second || !c->keys.insert(key).second)
+            !c->entered.insert(page).second || !c->keys.insert(key).second ||
+            c->dict->findValue(key) != page)
           c->bad = true;
       },
       &ctx);

@@ -55,6 +55,8 @@ class CCMEETING : public RWCollectable {
   // is no current page or the page is not in the list. Its id goes back
   // to the page.
   CCPAGE* RemovePage(CCPAGE* pPage, RWHashDictionary* pBlobIds);
+  // FALSE, changing nothing, when pOld is not in the list, pNew is, or a
+  // page other than pOld holds pId.
   BOOL ReplacePage(CCPAGE* pOld, CCPAGE* pNew, CCOBJECTID* pId, RWHashDictionary* pBlobIds);
   // 0 for a position outside 0 to count - 1, else 1.
   int MovePage(int nFrom, int nTo);

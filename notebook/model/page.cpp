@@ -205,17 +205,19 @@ void CCPAGE::restoreAll(Medium& m, int nCause, bool) {
   // The dictionary: each listed annotation under its own id, at most once.
   bool bad = false;
   std::unordered_set<const RWCollectable*> entered;
+  // No two ids equal either: a look-up would find the other annotation.
   struct Ctx {
     std::unordered_set<const RWCollectable*>* listed;
     std::unordered_set<const RWCollectable*>* entered;
+    const RWHashDictionary* dict;
     bool* bad;
-  } ctx{&listed, &entered, &bad};
+  } ctx{&listed, &entered, dict, &bad};
   dict->applyToKeyAndValue(
       [](RWCollectable* key, RWCollectable* value, void* data) {
         auto* c = static_cast<Ctx*>(data);
         auto* ann = dynamic_cast<CCANNOTATION*>(value);
         if (ann == nullptr || !c->listed->count(ann) || ann->GetObjectId() != key ||
-            !c->entered->insert(ann).second)
+            !c->entered->insert(ann).second || c->dict->findValue(key) != ann)
           *c->bad = true;
       },
       &ctx);
@@ -264,11 +266,18 @@ CCANNOTATION* CCPAGE::GetAt(int nIndex) const {
   return annAt(*m_list, static_cast<std::size_t>(nIndex));
 }
 
+bool CCPAGE::idTaken(CCANNOTATION* pAnn, const CCANNOTATION* pExcept) const {
+  const CCOBJECTID* id = pAnn->GetObjectId();
+  if (id == nullptr || m_dict == nullptr) return false;
+  const RWCollectable* holder = m_dict->findValue(id);
+  return holder != nullptr && holder != pExcept;
+}
+
 CCANNOTATION* CCPAGE::InsertAnnotation(CCANNOTATION* pAnn, int nPos, RWHashDictionary* pBlobIds) {
   if (pAnn == nullptr) misuse(507);
   const int count = GetCount();
   if (nPos < -1 || nPos > count - 1 || m_list == nullptr) return nullptr;
-  if (IndexOf(pAnn) >= 0) return nullptr;
+  if (IndexOf(pAnn) >= 0 || idTaken(pAnn, nullptr)) return nullptr;
   pAnn->SetPage(this);
   pAnn->RegisterIds(m_dict, pBlobIds);
   COmServices* om = OmGetServices();
@@ -300,7 +309,7 @@ BOOL CCPAGE::ReplaceAnnotation(CCANNOTATION* pOld, CCANNOTATION* pNew, RWHashDic
   if (pOld == nullptr) misuse(341);
   if (pNew == nullptr) misuse(342);
   const int i = IndexOf(pOld);
-  if (i < 0 || IndexOf(pNew) >= 0) return FALSE;
+  if (i < 0 || IndexOf(pNew) >= 0 || idTaken(pNew, pOld)) return FALSE;
   RemoveAnnotation(pOld, pBlobIds);
   return InsertAnnotation(pNew, i - 1, pBlobIds) != nullptr;
 }

@@ -42,12 +42,14 @@ class CCPAGE : public RWCollectable {
 
   // Position -1 inserts underneath all others, k after the annotation at k.
   // NULL, leaving the page unchanged, for a position outside -1 to
-  // count - 1 (it can come from a peer or a file).
+  // count - 1 or an id that another annotation of the page holds (both can
+  // come from a peer or a file).
   CCANNOTATION* InsertAnnotation(CCANNOTATION* pAnn, int nPos, RWHashDictionary* pBlobIds);
   CCANNOTATION* AddAnnotation(CCANNOTATION* pAnn, RWHashDictionary* pBlobIds);
   // NULL when the annotation is not on the page; it is not deleted.
   CCANNOTATION* RemoveAnnotation(CCANNOTATION* pAnn, RWHashDictionary* pBlobIds);
-  // FALSE when pOld is not on the page.
+  // FALSE, changing nothing, when pOld is not on the page or another
+  // annotation of the page holds pNew's id.
   BOOL ReplaceAnnotation(CCANNOTATION* pOld, CCANNOTATION* pNew, RWHashDictionary* pBlobIds);
   BOOL SetCurrentAnnotation(CCANNOTATION* pAnn);
   CCANNOTATION* GetFirstAnnotation();
@@ -108,6 +110,8 @@ class CCPAGE : public RWCollectable {
   void saveAll(Medium& m) const;
   void destroyOwned();
   void selectAt(std::size_t i);
+  // Whether an annotation of the page other than pExcept holds pAnn's id.
+  bool idTaken(CCANNOTATION* pAnn, const CCANNOTATION* pExcept) const;
 
   std::uint8_t m_version = 1;
   WORD m_owner = 0;

@@ -79,12 +79,15 @@ std::int16_t CCUNDODELETEPAGE::Undo() {
   return 0;
 }
 
-// In a conference the blank page is replaced through the protocol.
+// In a conference the blank page is replaced through the protocol, at every
+// PC alike: nothing changes here before the message runs. The message owns
+// its page list (it may stay queued or travel inside an arbitrator message
+// after this returns), so the list is handed over.
 std::int16_t CCUNDODELETEPAGE::UndoPublicBlank(CCMEETING*, CCPAGE*) {
   COmServices* om = OmGetServices();
-  RWOrdered pages;
-  pages.insert(m_page);
-  return om->ExecuteReplacePageMessage(&pages, m_pos, m_pageId.get()) != 0 ? 0 : -1;
+  auto* pages = new RWDlistCollectables();
+  pages->insert(m_page);
+  return om->ExecuteReplacePageMessage(pages, m_pos, m_pageId.get()) != 0 ? 0 : -1;
 }
 
 // ---------------------------------------------------------------- annotation record

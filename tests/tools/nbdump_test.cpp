@@ -4,11 +4,19 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "notebook/model/dmeeting.h"
+#include "notebook/model/objectid.h"
+#include "notebook/model/page.h"
+#include "notebook/model/rectann.h"
 #include "notebook/protocol/omanager.h"
+#include "platform/kit/rwkitobj.h"
+#include "tests/notebook/protocol/kitbytes.h"
 #include "tools/nbdump/dump.h"
 
 namespace {
@@ -216,6 +224,187 @@ TEST(NbDump, MalformedInputGivesAMessageAndFailure) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": one line expected: " << r.err;
   }
+}
+
+
+// ---------------------------------------------------------------- meetings and pages
+
+// A meeting-format file around one graph: the sample's file manager and
+// header block, then the graph at the end of data.
+Bytes meetingFile(const Bytes& graph) {
+  Bytes b = fixture("sample.mtg");
+  b.resize(kGraphAt);
+  b.insert(b.end(), graph.begin(), graph.end());
+  return b;
+}
+
+// The empty meeting on both media (magic and stream header left out).
+const Bytes kEmptyMeetingFile = {0x88, 0x88, 0x00, 0x00, 0x06, 0x40, 0x01, 0xFF, 0xFF, 0x00, 0x00,
+                                 0xFF, 0xFF, 0x00, 0x00, 0xAE, 0xA0, 0xCB, 0xED, 0x22, 0x80, 0x00,
+                                 0x00, 0x10, 0x80, 0x00, 0x00, 0x0B, 0x80, 0x00, 0x00};
+const Bytes kEmptyMeetingStream = {':', 0x06, 0x40, '{', 0x01, '@', 0x00, 0x00, '@', 0x00, 0x00,
+                                   0xAE, 0xA0, 0xCB, 0xED, ':', 0x22, 0x80, '{', 0x00, 0x00, '}',
+                                   ':', 0x10, 0x80, '{', 0x00, 0x00, '}', ':', 0x0B, 0x80, '{',
+                                   0x00, 0x00, 0x00, 0x00, '}', '}'};
+
+// No pages: no current page is stored, and none is listed.
+const char* const kEmptyMeetingTree = R"(#1 CCMEETING 0x4006
+  version: 1
+  time: (null)
+  id: (null)
+  stamp: 0xedcba0ae
+  pages by id: #2 RWHashDictionary 0x8022
+    entries: 0
+  pages: #3 RWDlistCollectables 0x8010
+    entries: 0
+  name: #4 RWCollectableString 0x800b
+    value: ""
+)";
+
+TEST(NbDump, EmptyMeetingInBothForms) {
+  Result vs = dump(stream(kEmptyMeetingStream));
+  EXPECT_EQ(vs.rc, 0) << vs.err;
+  EXPECT_EQ(vs.out, std::string("value stream: little-endian\n") + kEmptyMeetingTree);
+  Result mtg = dump(meetingFile(kEmptyMeetingFile));
+  EXPECT_EQ(mtg.rc, 0) << mtg.err;
+  EXPECT_EQ(mtg.out, std::string(R"(meeting-format file: 373 bytes, header block at 278
+  version: 0xedcba0ae (current)
+  kind: 0 (meeting)
+  file manager: start of data 278, end of data 342, node size 264
+)") + kEmptyMeetingTree);
+}
+
+// The lines of the object whose header is line `at`: the header, its fields
+// and its children's header lines, without what lies deeper.
+std::vector<std::string> blockAt(const std::vector<std::string>& lines, std::size_t at) {
+  const auto indent = [](const std::string& l) { return l.find_first_not_of(' '); };
+  std::vector<std::string> out{lines[at]};
+  for (std::size_t i = at + 1; i < lines.size() && indent(lines[i]) > indent(lines[at]); ++i)
+    if (indent(lines[i]) == indent(lines[at]) + 2) out.push_back(lines[i].substr(indent(lines[at])));
+  out[0] = out[0].substr(indent(out[0]));
+  const std::size_t colon = out[0].find(": #");
+  if (colon != std::string::npos) out[0] = out[0].substr(colon + 2);  // drop the label
+  return out;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// "#7" and "-> #7" as "#n": the numbers depend on how much of the
+// annotations the dumper lists.
+std::string numbersOut(const std::vector<std::string>& block) {
+  std::string all;
+  for (const std::string& l : block) all += l + '\n';
+  return std::regex_replace(all, std::regex("#[0-9]+"), "#n");
+}
+
+// The object number of a header or reference line.
+std::string numberOf(const std::string& line) {
+  std::smatch m;
+  return std::regex_search(line, m, std::regex("#[0-9]+")) ? m.str() : "?";
+}
+
+// Two pages with ids, the second holding a rectangle and an ellipse and
+// current, with the ellipse its current annotation; a conference time and
+// an id for the meeting.
+struct SampleMeeting {
+  SampleMeeting() {
+    m.Reset();
+    m.SetId(new CCOBJECTID(0x11, 0x22));
+    m.SetConferenceTime(new RWCollectableTime(3755289600u));
+    m.AddPageWithId(new CCPAGE(), new CCOBJECTID(0x1000, 0x2000), nullptr);
+    auto* page = new CCPAGE();
+    page->SetOwner(1);
+    auto* rect = new CCRECTANNOTATION(POINT{10, 10}, 1, 1, 0x0000FF, 2, 13, 1);
+    rect->SetObjectId(new CCOBJECTID(0x3000, 0x4000));
+    page->AddAnnotation(rect, nullptr);
+    auto* ellipse = new CCELLIPSEANNOTATION(POINT{40, 20}, 1, 1, 0xFF0000, 1, 9, 0);
+    ellipse->SetObjectId(new CCOBJECTID(0x3001, 0x4001));
+    page->AddAnnotation(ellipse, nullptr);
+    m.AddPageWithId(page, new CCOBJECTID(0x1001, 0x2001), nullptr);
+  }
+  ~SampleMeeting() { m.Clear(-1); }
+  CCMEETING m;
+};
+
+TEST(NbDump, MeetingAndPageFieldsInStoredOrder) {
+  SampleMeeting sample;
+  const Bytes vs = kitbytes::cat(kitbytes::kStreamHeader, kitbytes::streamBody(&sample.m));
+  const Result fromStream = dump(vs);
+  const Result fromFile = dump(meetingFile(kitbytes::fileBytes(&sample.m)));
+  ASSERT_EQ(fromStream.rc, 0) << fromStream.err;
+  ASSERT_EQ(fromFile.rc, 0) << fromFile.err;
+  // Both media give the same tree.
+  const std::string tree = fromStream.out.substr(fromStream.out.find("#1 "));
+  EXPECT_EQ(fromFile.out.substr(fromFile.out.find("#1 ")), tree);
+
+  const std::vector<std::string> lines = splitLines(tree);
+  EXPECT_EQ(numbersOut(blockAt(lines, 0)), R"(#n CCMEETING 0x4006
+  version: 1
+  time: #n RWCollectableTime 0x800c
+  id: #n CCOBJECTID 0x400c
+  stamp: 0xedcba0ae
+  pages by id: #n RWHashDictionary 0x8022
+  pages: #n RWDlistCollectables 0x8010
+  current page: -> #n CCPAGE 0x4007
+  name: #n RWCollectableString 0x800b
+)");
+  // Pages are listed in full inside the dictionary, where they are stored.
+  std::vector<std::size_t> pages;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(": #") != std::string::npos && lines[i].find(" CCPAGE 0x4007") != std::string::npos)
+      pages.push_back(i);
+  ASSERT_EQ(pages.size(), 2u) << tree;
+  std::vector<std::string> blocks;
+  for (std::size_t at : pages) blocks.push_back(numbersOut(blockAt(lines, at)));
+  const std::string empty = R"(#n CCPAGE 0x4007
+  version: 1
+  annotation count: 0
+  owner: 0
+  title: ""
+  attached: (null)
+  id: -> #n CCOBJECTID 0x400c
+  annotations: #n RWDlistCollectables 0x8010
+  annotations by id: #n RWHashDictionary 0x8022
+)";
+  const std::string drawn = R"(#n CCPAGE 0x4007
+  version: 1
+  annotation count: 2
+  owner: 1
+  title: ""
+  attached: (null)
+  id: -> #n CCOBJECTID 0x400c
+  annotations: #n RWDlistCollectables 0x8010
+  annotations by id: #n RWHashDictionary 0x8022
+  current annotation: -> #n CCELLIPSEANNOTATION 0x4020
+)";
+  // The dictionary's hash order decides which page comes first.
+  EXPECT_TRUE((blocks == std::vector<std::string>{empty, drawn}) || (blocks == std::vector<std::string>{drawn, empty}))
+      << blocks[0] << blocks[1];
+  const std::size_t drawnAt = blocks[0] == drawn ? pages[0] : pages[1];
+  const std::size_t emptyAt = blocks[0] == drawn ? pages[1] : pages[0];
+
+  // The references name the objects listed before: the current page is the
+  // drawn page, the page list holds both in order, the current annotation
+  // is the ellipse of the drawn page's list.
+  const auto lineWith = [&](const std::string& text, std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+      if (lines[i].find(text) != std::string::npos) return lines[i];
+    return std::string();
+  };
+  EXPECT_EQ(numberOf(lineWith("  current page: ")), numberOf(lines[drawnAt]));
+  const std::string list = lineWith("  pages: #");
+  const std::size_t listAt = static_cast<std::size_t>(std::find(lines.begin(), lines.end(), list) - lines.begin());
+  EXPECT_EQ(numberOf(lineWith("[0]: -> ", listAt)), numberOf(lines[emptyAt]));
+  EXPECT_EQ(numberOf(lineWith("[1]: -> ", listAt)), numberOf(lines[drawnAt]));
+  EXPECT_EQ(numberOf(lineWith("current annotation: ", drawnAt)), numberOf(lineWith("[1]: #", drawnAt)));
+  EXPECT_NE(lineWith("[1]: #", drawnAt).find("CCELLIPSEANNOTATION"), std::string::npos);
+  // The blob dictionary is not stored, so it is not listed.
+  EXPECT_EQ(tree.find("blobs"), std::string::npos);
 }
 
 }  // namespace

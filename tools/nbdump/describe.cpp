@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "notebook/model/classids.h"
+#include "notebook/model/dmeeting.h"
 #include "notebook/model/ecommand.h"
 #include "notebook/model/objectid.h"
+#include "notebook/model/page.h"
 #include "notebook/model/particip.h"
 #include "notebook/model/person.h"
 #include "notebook/protocol/cfeature.h"
@@ -150,6 +152,31 @@ void describeFeatures(const CCAPPFEATURE& s, Fields& f) {
   f.push_back({"creator", num(s.GetCreator())});
 }
 
+// Fields in stored order: version, conference time, id, stamp, pages by id,
+// pages, current page (only when there are pages), name.
+void describeMeeting(const CCMEETING& m, NbObjectView& v) {
+  v.fields.push_back({"version", num(m.GetVersion())});
+  v.fields.push_back({"stamp", hex(m.GetStamp(), 8), 2});
+  v.children = {{"time", m.GetConferenceTime(), NbEdge::Ref},
+                {"id", m.GetId(), NbEdge::Ref},
+                {"pages by id", m.GetPageDictionary(), NbEdge::Ref},
+                {"pages", m.GetList(), NbEdge::Ref}};
+  if (m.GetCount() > 0) v.children.push_back({"current page", m.GetCurrentPage(), NbEdge::Ref});
+  v.children.push_back({"name", m.GetName(), NbEdge::Ref});
+}
+
+// Fields in stored order: version, annotation count (as stored), owner,
+// title, attached object, id, annotations, annotations by id, current
+// annotation (only when there are annotations).
+void describePage(const CCPAGE& p, NbObjectView& v) {
+  v.fields.push_back({"version", num(p.GetVersion())});
+  v.fields.push_back({"annotation count", num(p.GetStoredCount())});
+  v.fields.push_back({"owner", num(p.GetOwner())});
+  v.fields.push_back({"title", nbQuote(p.GetTitle().str())});
+  v.children = nbChildren(p);
+  if (p.GetCount() > 0) v.children.push_back({"current annotation", p.GetCurrentAnnotation(), NbEdge::Ref});
+}
+
 bool describeModel(const RWCollectable& obj, Fields& f) {
   if (auto* id = dynamic_cast<const CCOBJECTID*>(&obj)) {
     describeObjectId(*id, f);
@@ -187,8 +214,14 @@ constexpr NamedId kKitNames[] = {
 
 NbObjectView nbDescribe(const RWCollectable& obj) {
   NbObjectView v;
-  if (!describeKit(obj, v.fields)) describeModel(obj, v.fields);
-  v.children = nbChildren(obj);
+  if (auto* m = dynamic_cast<const CCMEETING*>(&obj)) {
+    describeMeeting(*m, v);
+  } else if (auto* p = dynamic_cast<const CCPAGE*>(&obj)) {
+    describePage(*p, v);
+  } else {
+    if (!describeKit(obj, v.fields)) describeModel(obj, v.fields);
+    v.children = nbChildren(obj);
+  }
   return v;
 }
 

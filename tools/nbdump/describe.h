@@ -2,6 +2,7 @@
 // the objects it points to.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,18 @@
 struct NbField {
   std::string name;
   std::string value;
+  // Listed after this many of the object's children, so that the listing
+  // keeps the order in which the object stores its fields.
+  std::size_t afterChildren = 0;
 };
 
 struct NbObjectView {
   std::vector<NbField> fields;
-  std::vector<NbChild> children;  // as nbChildren gives them
+  // The objects the object stores, in its stored order: as nbChildren gives
+  // them, except that a meeting and a page also show their current page or
+  // annotation (a reference) and a meeting leaves out its blob dictionary,
+  // which it does not store.
+  std::vector<NbChild> children;
 };
 
 // The fields and nested objects of the classes the dumper knows; an

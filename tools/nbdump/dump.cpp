@@ -155,8 +155,14 @@ class TreePrinter {
     numbers_.emplace(p, n);
     out_ << head << '#' << n << ' ' << classLine(*p) << '\n';
     NbObjectView view = nbDescribe(*p);
-    for (const NbField& f : view.fields) out_ << indent << "  " << f.name << ": " << f.value << '\n';
-    for (const NbChild& c : view.children) print(c.obj, c.label, depth + 1);
+    auto field = view.fields.begin();
+    for (std::size_t i = 0;; ++i) {
+      const bool last = i == view.children.size();
+      for (; field != view.fields.end() && (field->afterChildren <= i || last); ++field)
+        out_ << indent << "  " << field->name << ": " << field->value << '\n';
+      if (last) break;
+      print(view.children[i].obj, view.children[i].label, depth + 1);
+    }
   }
 
  private:

@@ -55,19 +55,27 @@ using MeetingPtr = std::unique_ptr<CCMEETING, MeetingDeleter>;
 
 MeetingPtr adopt(std::unique_ptr<CCMEETING> m) { return MeetingPtr(m.release()); }
 
-// Writes the meeting into a block of a space-managed file and reads it back.
+// Writes the meeting as a meeting-format file holds it (the 64-byte header
+// block is the file manager's first block, the graph starts at the end of
+// data) and reads it back from there.
 MeetingPtr throughManagedFile(const CCMEETING& m) {
   kitbytes::TempFile t;
   RWoffset at = 0;
   {
     RWFileManager f(t.path());
-    at = f.allocate(4096);
+    const RWoffset header = f.allocate(64);
+    f.SeekTo(header);
+    for (std::uint32_t v : {0xEDCBA098u, kOmFileVersion, 0u}) f.Write(v);
+    f.SeekTo(header + 60);
+    f.Write(std::uint32_t{0xEDCBA098u});
+    at = f.endData();
     f.SeekTo(at);
     rwSaveObject(f, &m);
     f.Flush();
   }
   RWFileManager f(t.path());
-  f.SeekTo(at);
+  EXPECT_EQ(f.endData(), at);
+  f.SeekTo(f.endData());
   RWCollectable* p = nullptr;
   rwRestoreObject(f, p);
   return MeetingPtr(dynamic_cast<CCMEETING*>(p));
@@ -79,8 +87,14 @@ TEST(Meeting, RoundTripThroughManagedFileKeepsStructureIdsAndReferences) {
   backs.push_back(throughManagedFile(*src));
   backs.push_back(MeetingPtr(
       dynamic_cast<CCMEETING*>(kitbytes::fromStream(kitbytes::streamBody(src.get())).release())));
+  const Bytes fileForm = kitbytes::fileBytes(src.get());
+  const Bytes streamForm = kitbytes::streamBody(src.get());
   for (const MeetingPtr& back : backs) {
     ASSERT_TRUE(back);
+    // Everything stored comes back: written again, the meeting gives the
+    // same bytes on both media.
+    EXPECT_EQ(kitbytes::fileBytes(back.get()), fileForm);
+    EXPECT_EQ(kitbytes::streamBody(back.get()), streamForm);
     ASSERT_EQ(back->GetCount(), 3);
     EXPECT_EQ(back->IndexOf(back->GetCurrentPage()), 1);
     EXPECT_EQ(back->GetPageDictionary()->entries(), 3u);
@@ -153,6 +167,40 @@ TEST(Meeting, OlderLayoutHasNoConferenceTime) {
     EXPECT_EQ(m->GetStamp(), kMeetingStamp);
   }
   // Read as current, the same bytes do not make a meeting.
+  EXPECT_ANY_THROW(fromFileBytes(old));
+}
+
+// A meeting with an id and one page with an id, in the older layout: no
+// conference time, and ids without their version byte.
+TEST(Meeting, OlderLayoutWithIdsAndAPage) {
+  const Bytes old = {
+      0x88, 0x88, 0x00, 0x00, 0x06, 0x40, 0x01,                    // #1 meeting, version
+      0x0C, 0x40, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // #2 its id: time 1, random 2
+      0xAE, 0xA0, 0xCB, 0xED,                                      // stamp
+      0x22, 0x80, 0x01, 0x00, 0x08, 0x80,                          // #3 page dictionary, #4 entry
+      0x0C, 0x40, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,  // #5 key: time 3, random 4
+      0x07, 0x40, 0x01, 0x00, 0x00, 0x07, 0x00, 0x02, 0x00, 'P', '1',  // #6 page: 0 shapes, owner 7, "P1"
+      0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x05, 0x00,              // no attached object, id #5
+      0x10, 0x80, 0x00, 0x00, 0x22, 0x80, 0x00, 0x00,              // #7 annotations, #8 by id
+      0x10, 0x80, 0x01, 0x00, 0xFF, 0xFF, 0x06, 0x00,              // #9 page list: #6
+      0xFF, 0xFF, 0x06, 0x00,                                      // current page #6
+      0x0B, 0x80, 0x00, 0x00};                                     // #10 name
+  {
+    modeltest::FileVersionScope v(kOmFileVersionOld);
+    auto m = fromFileBytes(old);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->GetId());
+    EXPECT_EQ(m->GetId()->GetTime(), 1u);
+    EXPECT_EQ(m->GetId()->GetRandom(), 2u);
+    ASSERT_EQ(m->GetCount(), 1);
+    CCPAGE* page = m->GetCurrentPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->GetOwner(), 7);
+    EXPECT_EQ(page->GetTitle().str(), "P1");
+    const CCOBJECTID probe(3, 4);
+    EXPECT_EQ(m->FindPage(&probe, 2), page);
+    EXPECT_TRUE(page->GetId()->isEqual(&probe));
+  }
   EXPECT_ANY_THROW(fromFileBytes(old));
 }
 
@@ -295,7 +343,64 @@ TEST(MeetingMend, PositionsAndIdsFromOutsideAnswerFailure) {
   EXPECT_EQ(page.InsertAnnotation(a, -2, nullptr), nullptr);
   EXPECT_EQ(page.RemoveAnnotation(a, nullptr), nullptr);
   EXPECT_EQ(page.InsertAnnotation(a, -1, nullptr), a);
+
+  // Ids that another annotation or page holds already.
+  CCANNOTATION* twin = shape(1);  // a's id
+  EXPECT_EQ(page.InsertAnnotation(twin, -1, nullptr), nullptr);
+  CCANNOTATION* b = page.AddAnnotation(shape(2), nullptr);
+  EXPECT_FALSE(page.ReplaceAnnotation(b, twin, nullptr));
+  EXPECT_EQ(page.GetCount(), 2);
+  EXPECT_EQ(page.GetAt(1), b);
+  EXPECT_TRUE(page.ReplaceAnnotation(a, twin, nullptr));  // in the place of the one it names
+  EXPECT_EQ(page.FindAnnotation(twin->GetObjectId()), twin);
+  delete a;
+  CCPAGE* p2 = m.AddPageWithId(new CCPAGE(), new CCOBJECTID(2, 2), nullptr);
+  CCPAGE replacement;
+  CCOBJECTID taken(1, 1);
+  EXPECT_FALSE(m.ReplacePage(p2, &replacement, &taken, nullptr));
+  EXPECT_EQ(m.IndexOf(p2), 1);
+  EXPECT_EQ(m.FindPage(&taken, 2), p1);
   m.Clear(-1);
+}
+
+// Every run of the four bytes of `from` (little-endian) replaced by `to`.
+Bytes swapWord(Bytes b, std::uint32_t from, std::uint32_t to) {
+  for (std::size_t i = 0; i + 4 <= b.size(); ++i) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= std::uint32_t{b[i + k]} << (8 * k);
+    if (v != from) continue;
+    for (int k = 0; k < 4; ++k) b[i + k] = static_cast<std::uint8_t>(to >> (8 * k));
+  }
+  return b;
+}
+
+// A file whose two pages, or two annotations of one page, carry equal ids:
+// a look-up by id would find the other one, so the read is refused.
+TEST(MeetingMend, EqualIdsFromAFileAreRefused) {
+  constexpr std::uint32_t kA1 = 0x11111111, kA2 = 0x22222222, kB1 = 0x33333333, kB2 = 0x44444444;
+  auto m = adopt(std::make_unique<CCMEETING>());
+  m->Reset();
+  m->AddPageWithId(new CCPAGE(), new CCOBJECTID(kA1, kA2), nullptr);
+  m->AddPageWithId(new CCPAGE(), new CCOBJECTID(kB1, kB2), nullptr);
+  CCPAGE page;
+  for (auto [k, id] : {std::pair{0, new CCOBJECTID(kA1, kA2)}, std::pair{1, new CCOBJECTID(kB1, kB2)}}) {
+    CCANNOTATION* a = shape(k);
+    a->SetObjectId(id);
+    page.AddAnnotation(a, nullptr);
+  }
+  const auto restore = [](const Bytes& file) {
+    std::unique_ptr<RWCollectable> p = kitbytes::fromFile(Bytes(file.begin() + 4, file.end()));
+    if (auto* meeting = dynamic_cast<CCMEETING*>(p.get())) meeting->Clear(-1);
+    return p != nullptr;
+  };
+  for (const RWCollectable* obj : {static_cast<const RWCollectable*>(m.get()), static_cast<const RWCollectable*>(&page)}) {
+    SCOPED_TRACE(obj->isA());
+    const Bytes distinct = kitbytes::fileBytes(obj);
+    EXPECT_TRUE(restore(distinct));
+    const Bytes equal = swapWord(swapWord(distinct, kB1, kA1), kB2, kA2);
+    ASSERT_NE(equal, distinct);
+    EXPECT_EQ(modeltest::fileCause([&] { restore(equal); }), CFileException::endOfFile);
+  }
 }
 
 TEST(MeetingMend, MisuseByTheProgramIsFatal) {

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/rectann.h"
 #include "notebook/model/undo.h"
+#include "platform/user/message.h"
 #include "tests/notebook/model/annottest.h"
 
 namespace {
@@ -31,23 +33,106 @@ class UndoOm : public annottest::FakeOm {
     return TRUE;
   }
 
+  HWND GetMainWindow() override { return main; }
+  BOOL IsInConference() override { return inConference; }
+  // Stands for building the replace-page message and running it: the
+  // message owns the list it is given.
+  int ExecuteReplacePageMessage(RWCollection* pPages, int nPos, const CCOBJECTID* pPageId) override {
+    std::unique_ptr<RWCollection> owned(pPages);
+    replaced.clear();
+    owned->apply([](RWCollectable* p, void* d) { static_cast<std::vector<RWCollectable*>*>(d)->push_back(p); },
+                 &replaced);
+    replacedAt = nPos;
+    replacedId = pPageId;
+    return messageResult;
+  }
+
   bool live = true;
   CCMEETING meeting;
   CCPAGE* inserted = nullptr;
   int insertedAt = -1;
   BOOL insertedPrivate = FALSE;
+  HWND main = nullptr;
+  BOOL inConference = FALSE;
+  int messageResult = 1;
+  std::vector<RWCollectable*> replaced;
+  int replacedAt = -1;
+  const CCOBJECTID* replacedId = nullptr;
 };
+
+// What the main window received of message 0x468: the code and a copy of
+// the record that codes 16, 17 and 33 carry.
+struct Notice {
+  WPARAM code;
+  OmNotifyRecord record;
+};
+
+std::vector<Notice>& notices() {
+  static std::vector<Notice> n;
+  return n;
+}
+
+LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != kOmNotifyMessage) return DefWindowProc(hwnd, msg, wp, lp);
+  Notice n{wp, {nullptr, nullptr, -1}};
+  if (wp == kOmNotifyPage || wp == kOmNotifyAnnotation || wp == kOmNotifyPageReplaced) {
+    auto* r = reinterpret_cast<OmNotifyRecord*>(lp);
+    n.record = *r;
+    delete r;
+  }
+  if (wp == kOmNotifyPageList) OmPageListNoticePending() = 0;
+  notices().push_back(n);
+  return 0;
+}
 
 class Undo : public ::testing::Test {
  protected:
   void SetUp() override {
+    WNDCLASS wc;
+    wc.lpfnWndProc = MainProc;
+    wc.lpszClassName = "UndoTestMain";
+    RegisterClass(&wc);
+    om.main = CreateWindow("UndoTestMain", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     om.meeting.Reset();
     previous = OmSetServices(&om);
     OmPageListNoticePending() = 0;
   }
   void TearDown() override {
+    pump();
     OmSetServices(previous);
     om.meeting.Clear(-1);
+    DestroyWindow(om.main);
+    UnregisterClass("UndoTestMain", nullptr);
+    notices().clear();
+  }
+  // Delivers what was posted; returns the codes received so far.
+  std::vector<WPARAM> pump() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    std::vector<WPARAM> codes;
+    for (const Notice& n : notices()) codes.push_back(n.code);
+    return codes;
+  }
+  // Public pages 0 .. n-2 and, last, the blank page that stands in for a
+  // deleted one, with the id blankId.
+  CCPAGE* meetingWithBlankLast(int n, CCOBJECTID* blankId) {
+    for (int i = 0; i < n - 1; ++i)
+      om.meeting.AddPageWithId(new CCPAGE(), new CCOBJECTID(50u + i, 1), nullptr);
+    CCPAGE* blank = om.meeting.AddPageWithId(new CCPAGE(), blankId, nullptr);
+    om.meeting.ClearModified();
+    pump();
+    notices().clear();
+    return blank;
+  }
+  // A deleted page with one selected annotation and the id (5, 6).
+  static CCPAGE* deletedPage() {
+    auto* kept = new CCPAGE();
+    CCANNOTATION* a = kept->AddAnnotation(new CCRECTANNOTATION(POINT{1, 1}, 0, 1, 0, 1, 13, 0), nullptr);
+    a->SetStateFlags(kAnnNew);
+    kept->SetId(new CCOBJECTID(5, 6));
+    kept->TakeIdOwnership();
+    kept->m_removed = 1;
+    return kept;
   }
   UndoOm om;
   COmServices* previous = nullptr;
@@ -72,12 +157,8 @@ TEST_F(Undo, PagePositionFollowsInsertionsAndRemovalsOfTheSameNotebook) {
 
 TEST_F(Undo, PublicPageReplacesTheBlankPageOutsideAConference) {
   auto* id = new CCOBJECTID(5, 6);
-  CCPAGE* blank = om.meeting.AddPageWithId(new CCPAGE(), id, nullptr);
-  auto* kept = new CCPAGE();
-  kept->AddAnnotation(new CCRECTANNOTATION(POINT{1, 1}, 0, 1, 0, 1, 13, 0), nullptr);
-  kept->SetId(new CCOBJECTID(5, 6));
-  kept->TakeIdOwnership();
-  kept->m_removed = 1;
+  CCPAGE* blank = meetingWithBlankLast(1, id);
+  CCPAGE* kept = deletedPage();
   CCUNDODELETEPAGE rec(nullptr, kept, 0, id, FALSE);
   ASSERT_EQ(rec.Undo(), 0);
   EXPECT_EQ(om.meeting.GetCount(), 1);
@@ -85,8 +166,72 @@ TEST_F(Undo, PublicPageReplacesTheBlankPageOutsideAConference) {
   const CCOBJECTID probe(5, 6);  // the blank page's id went with it
   EXPECT_EQ(om.meeting.FindPage(&probe, 2), kept);
   EXPECT_EQ(kept->m_removed, 0);
-  EXPECT_EQ(OmPageListNoticePending(), 1);
-  static_cast<void>(blank);  // deleted by the replacement
+  EXPECT_EQ(kept->GetAt(0)->GetStateFlags(), 0);
+  // 16 is sent while the blank page still stands, 21 as the meeting becomes
+  // modified; 33 and the page-list notice are posted.
+  EXPECT_EQ(pump(), (std::vector<WPARAM>{kOmNotifyPage, kOmNotifyTitle, kOmNotifyPageReplaced, kOmNotifyPageList}));
+  const OmNotifyRecord& out = notices()[0].record;
+  EXPECT_EQ(out.pPage, blank);  // deleted by the replacement: compared only
+  EXPECT_EQ(out.pAnnotation, nullptr);
+  const OmNotifyRecord& in = notices()[2].record;
+  EXPECT_EQ(in.pPage, kept);
+  EXPECT_EQ(in.pAnnotation, nullptr);
+  EXPECT_EQ(in.nPane, 0);
+}
+
+// In a conference the kept page goes to the replace-page message alone: the
+// message replaces the blank page at every PC, so nothing changes here and
+// nothing is announced before it runs.
+TEST_F(Undo, InAConferenceTheBlankPageIsReplacedOnlyThroughTheMessage) {
+  struct Case {
+    int messageResult;
+    int undoResult;
+  };
+  for (const Case c : {Case{1, 0}, Case{0, -1}}) {
+    SCOPED_TRACE(c.messageResult);
+    om.meeting.Clear(-1);
+    om.meeting.Reset();
+    CCPAGE* blank = meetingWithBlankLast(4, new CCOBJECTID(5, 6));
+    std::unique_ptr<CCPAGE> kept(deletedPage());
+    om.inConference = TRUE;
+    om.messageResult = c.messageResult;
+    const CCOBJECTID blankId(5, 6);
+    CCUNDODELETEPAGE rec(nullptr, kept.get(), 2, &blankId, FALSE);
+    CCPAGE other;
+    rec.OnPageInserted(&other, 0, FALSE);  // 3
+    rec.OnPageRemoved(&other, 3, FALSE);   // not before it: 3
+    rec.OnPageInserted(&other, 0, TRUE);   // the private notebook: 3
+
+    EXPECT_EQ(rec.Undo(), c.undoResult);
+    EXPECT_EQ(om.replaced, std::vector<RWCollectable*>{kept.get()});
+    EXPECT_EQ(om.replacedAt, 3);
+    EXPECT_EQ(om.replacedId, rec.GetPageId());
+    EXPECT_EQ(om.inserted, nullptr);
+    EXPECT_EQ(om.meeting.GetCount(), 4);
+    EXPECT_EQ(om.meeting.FindPage(&blankId, 2), blank);
+    EXPECT_FALSE(om.meeting.IsModified());
+    EXPECT_EQ(kept->m_removed, 0);
+    EXPECT_EQ(kept->GetAt(0)->GetStateFlags(), 0);
+    EXPECT_EQ(pump(), std::vector<WPARAM>{});
+    EXPECT_EQ(OmPageListNoticePending(), 0);
+  }
+}
+
+// The other participant drew on the blank page meanwhile: the kept page is
+// inserted anew (through the add-page message of the object manager).
+TEST_F(Undo, InAConferenceADrawnOnBlankPageMakesTheKeptPageNew) {
+  CCPAGE* blank = meetingWithBlankLast(2, new CCOBJECTID(5, 6));
+  blank->AddAnnotation(new CCRECTANNOTATION(POINT{2, 2}, 1, 1, 0, 1, 13, 0), nullptr);
+  std::unique_ptr<CCPAGE> kept(deletedPage());
+  om.inConference = TRUE;
+  const CCOBJECTID blankId(5, 6);
+  CCUNDODELETEPAGE rec(nullptr, kept.get(), 1, &blankId, FALSE);
+  ASSERT_EQ(rec.Undo(), 0);
+  EXPECT_TRUE(om.replaced.empty());
+  EXPECT_EQ(om.inserted, kept.get());
+  EXPECT_EQ(om.insertedAt, 1);
+  EXPECT_FALSE(om.insertedPrivate);
+  EXPECT_EQ(pump(), std::vector<WPARAM>{kOmNotifyPageList});
 }
 
 TEST_F(Undo, PageGoesBackThroughInsertPageOrFails) {
@@ -110,14 +255,31 @@ TEST_F(Undo, AnnotationReplacesItsStandInAndTheShownPageComesBack) {
   auto* kept = new CCRECTANNOTATION(POINT{4, 4}, 0, 1, 0, 1, 13, 0);
   kept->SetObjectId(new CCOBJECTID(9, 9));
   om.meeting.GoToPage(shown);
+  notices().clear();
   CCUNDODELETEANNOTATION rec(nullptr, pageId, standIn, kept, FALSE);
   ASSERT_EQ(rec.Undo(), 0);
   EXPECT_EQ(page->GetAt(0), kept);
   EXPECT_EQ(om.meeting.GetCurrentPage(), shown);
 
+  // A private record: the same, with the private pane in the notice.
+  auto* again = new CCRECTANNOTATION(POINT{6, 6}, 0, 1, 0, 1, 13, 0);
+  again->SetObjectId(new CCOBJECTID(9, 9));
+  CCUNDODELETEANNOTATION priv(nullptr, pageId, kept, again, TRUE);
+  ASSERT_EQ(priv.Undo(), 0);
+  EXPECT_EQ(page->GetAt(0), again);
+  ASSERT_EQ(pump(), (std::vector<WPARAM>{kOmNotifyAnnotation, kOmNotifyAnnotation}));
+  for (int pane : {0, 1}) {
+    const OmNotifyRecord& r = notices()[static_cast<std::size_t>(pane)].record;
+    EXPECT_EQ(r.pPage, page);
+    EXPECT_EQ(r.pAnnotation, pane == 0 ? static_cast<CCANNOTATION*>(kept) : again);
+    EXPECT_EQ(r.nPane, pane);
+  }
+  notices().clear();
+  om.meeting.GoToPage(shown);  // the double has no private notebook to go back to
+
   // The page is gone: failure, the shown page stays.
   CCOBJECTID missing(3, 3);
-  CCUNDODELETEANNOTATION gone(nullptr, &missing, kept, kept, FALSE);
+  CCUNDODELETEANNOTATION gone(nullptr, &missing, again, again, FALSE);
   EXPECT_EQ(gone.Undo(), -1);
   EXPECT_EQ(om.meeting.GetCurrentPage(), shown);
   EXPECT_EQ(gone.GetMenuTextId(), 882);
