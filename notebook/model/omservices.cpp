@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/kernel/task.h"
+#include "platform/kit/rwcoll.h"
 #include "platform/user/message.h"
 
 namespace {
@@ -16,6 +17,11 @@ struct OmServicesState {
 OmServicesState& servicesState() { return kernel::TaskState<OmServicesState>(); }
 
 }  // namespace
+
+int COmServices::ExecuteReplacePageMessage(RWCollection* pages, int, const CCOBJECTID*) {
+  delete pages;
+  return 0;
+}
 
 COmServices* OmGetServices() { return servicesState().services; }
 

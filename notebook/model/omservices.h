@@ -67,8 +67,10 @@ class COmServices {
   // Builds a CCREPLACEPAGEMESSAGE (pages, nPos, 0, pPageId, 1) with its
   // undo word 1 and runs it: executed and followed by the pending messages
   // when the local participant is the arbitrator, else wrapped in a
-  // CCARBITRATORMESSAGE. The result of OmExecuteMessage.
-  virtual int ExecuteReplacePageMessage(RWCollection*, int, const CCOBJECTID*) { return 0; }
+  // CCARBITRATORMESSAGE. The result of OmExecuteMessage. The message takes
+  // over the list (it may outlive the call); without an object manager the
+  // list is dropped.
+  virtual int ExecuteReplacePageMessage(RWCollection* pages, int nPos, const CCOBJECTID* pPageId);
   // CObjectManager::InsertPage.
   virtual BOOL InsertPage(CCPAGE*, CCOBJECTID*, BOOL, CCOBJECTID*, int) { return FALSE; }
   // CObjectManager::GoToPageById, GoToPage, CurrentPublicPage, CurrentPrivatePage.
