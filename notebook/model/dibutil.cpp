@@ -1,6 +1,8 @@
 #include "notebook/model/dibutil.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -38,11 +40,44 @@ class Locked {
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
   void* get() const { return m_p; }
+  // The block's size when it holds at least the header its first field
+  // names; else 0.
+  std::uint64_t size() const {
+    if (m_p == nullptr) return 0;
+    const std::uint64_t cb = GlobalSize(m_h);
+    if (cb < sizeof(BITMAPCOREHEADER)) return 0;
+    return cb >= (IsInfo(m_p) ? sizeof(BITMAPINFOHEADER) : sizeof(BITMAPCOREHEADER)) ? cb : 0;
+  }
 
  private:
   HGLOBAL m_h;
   void* m_p;
 };
+
+std::uint64_t HeaderBytes(const void* lpbi) {
+  return IsInfo(lpbi) ? sizeof(BITMAPINFOHEADER) : sizeof(BITMAPCOREHEADER);
+}
+
+// Bytes up to the end of the pixel rows: a block from a file or a peer must
+// hold them before the rows are read. Compressed rows count their stored
+// image size.
+std::uint64_t BytesNeeded(const void* lpbi) {
+  std::uint64_t bits = 0;
+  std::uint64_t rows = 0;
+  if (IsInfo(lpbi)) {
+    const BITMAPINFOHEADER h = InfoOf(lpbi);
+    if (h.biCompression != BI_RGB) return HeaderBytes(lpbi) + DibColorTableSize(lpbi) + h.biSizeImage;
+    bits = static_cast<std::uint64_t>(h.biPlanes) * h.biBitCount;
+    rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(h.biHeight)));
+  } else {
+    const BITMAPCOREHEADER h = CoreOf(lpbi);
+    bits = static_cast<std::uint64_t>(h.bcPlanes) * h.bcBitCount;
+    rows = static_cast<std::uint64_t>(std::abs(DibHeight(lpbi)));
+  }
+  const std::uint64_t width = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(DibWidth(lpbi))));
+  const std::uint64_t stride = (width * bits + 31) / 32 * 4;
+  return HeaderBytes(lpbi) + DibColorTableSize(lpbi) + stride * rows;
+}
 
 class ScreenDC {
  public:
@@ -116,7 +151,7 @@ const BYTE* DibBits(const void* lpbi) {
 HPALETTE CreateDibPalette(HGLOBAL hDib) {
   Locked lock(hDib);
   const void* lpbi = lock.get();
-  if (lpbi == nullptr) return nullptr;
+  if (lock.size() == 0 || lock.size() < HeaderBytes(lpbi) + DibColorTableSize(lpbi)) return nullptr;
   const bool info = IsInfo(lpbi);
   DWORD n = info && InfoOf(lpbi).biClrImportant != 0 ? InfoOf(lpbi).biClrImportant : DibNumColors(lpbi);
   // Never past the table the header declares.
@@ -136,7 +171,7 @@ HPALETTE CreateDibPalette(HGLOBAL hDib) {
 HBITMAP DibToBitmap(HGLOBAL hDib, HPALETTE hPal) {
   Locked lock(hDib);
   const void* lpbi = lock.get();
-  if (lpbi == nullptr || !IsInfo(lpbi)) return nullptr;
+  if (lock.size() == 0 || !IsInfo(lpbi) || lock.size() < BytesNeeded(lpbi)) return nullptr;
   ScreenDC dc;
   if (dc.get() == nullptr) return nullptr;
   HPALETTE old = hPal != nullptr ? SelectPalette(dc.get(), hPal, FALSE) : nullptr;
@@ -212,7 +247,7 @@ int DibDraw(HDC hdc, const RECT* prcDest, HGLOBAL hDib, const RECT* prcSrc, HPAL
   if (hDib == nullptr || prcDest == nullptr || prcSrc == nullptr) return 0;
   Locked lock(hDib);
   const void* lpbi = lock.get();
-  if (lpbi == nullptr) return 0;
+  if (lock.size() == 0 || lock.size() < BytesNeeded(lpbi)) return 0;
   HPALETTE old = nullptr;
   if (hPal != nullptr) {
     old = SelectPalette(hdc, hPal, TRUE);

@@ -1,7 +1,9 @@
 // Packed device-independent bitmaps: one moveable global block holding a
 // 40-byte info header or a 12-byte core header, the colour table and the
 // pixel rows (bottom row first, rows padded to 4 bytes). Every function
-// answers 0 or NULL for a missing handle or a failed step.
+// answers 0 or NULL for a missing handle or a failed step; those that take
+// a handle also refuse a block too short for the colour table (and, when
+// they read them, the rows) that its header claims.
 #pragma once
 
 #include "platform/gdi/wingdi.h"

@@ -254,6 +254,9 @@ int CCDRAWANNOTATION::DeleteAllPoints() {
 
 int CCDRAWANNOTATION::AddPoints(const CCADDPOINTSEDITCOMMAND& cmd) {
   PointsChanged();
+  // Room for the whole run at once, not 64 points at a time.
+  const std::size_t wanted = std::min(m_points.GetCount() + 1 + cmd.GetStepCount(), CPointArray::kMaxPoints);
+  if (m_points.Points().capacity() < wanted) m_points.Points().reserve(wanted);
   CCADDPOINTSEDITCOMMAND reader(cmd);
   EditPoint p = reader.StartReading();
   m_points.Add(ToPoint(p));

@@ -127,6 +127,14 @@ class CCDRAWANNOTATION : public CCANNOTATION {
   void ClampIndexes();
   bool NaturalSizeDiffers() const;
   void ScaleInPlace(std::vector<POINT>& pts) const;
+  // Repaints and invalidates the places the stroke left since it was last
+  // drawn (the erase area, in the window coordinates of hdc), into hdc2 or
+  // the page window's off-screen bitmap; drawing then starts at point 0.
+  void RepaintMovedArea(HDC hdc, HDC hdc2);
+  // The clipboard forms: a bitmap handle, or a METAFILEPICT block; NULL
+  // when the stroke cannot be drawn or its bitmap cannot be had.
+  HGLOBAL RenderBitmap(DWORD* pcb);
+  HGLOBAL RenderMetafile(DWORD* pcb);
   void MarkAllSent() { m_lastSent = GetPointCount() - 1; }
   template <class Medium, class ReadFn>
   void RestoreOwn(Medium& m, ReadFn read, bool bVersionFirst, int nCause);

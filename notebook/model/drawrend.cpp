@@ -2,15 +2,25 @@
 // lines, full and incremental drawing, and the monochrome mask that repaints
 // a finished stroke in one blit.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <new>
 
 #include "notebook/model/drawann.h"
 #include "notebook/model/omservices.h"
+#include "notebook/ui/base/apperror.h"
 #include "notebook/ui/base/memmgr.h"
+#include "platform/gdi/metafile.h"
+#include "platform/kernel/gmem.h"
+#include "platform/kernel/kstring.h"
 #include "platform/user/paint.h"
 #include "platform/user/window.h"
 
 namespace {
+
+constexpr char kModule[] = "dannotat";
+constexpr UINT kCfBitmap = 2;
+constexpr UINT kCfMetafilePict = 3;
 
 // Brush where the mask is white, destination elsewhere.
 constexpr DWORD kRopMaskCopy = 0x00E20746;
@@ -157,20 +167,22 @@ int CCDRAWANNOTATION::Draw(HDC hdc, const RECT* prcClip) {
   return 0;
 }
 
+void CCDRAWANNOTATION::RepaintMovedArea(HDC hdc, HDC hdc2) {
+  const DWORD dwOrg = GetWindowOrg(hdc);
+  const POINT org{static_cast<std::int16_t>(dwOrg & 0xFFFF), static_cast<std::int16_t>(dwOrg >> 16)};
+  const RECT area = annrect::Offset(m_erase, -org.x, -org.y);
+  const HWND hwnd = GetWindow();
+  if (COmServices* om = OmGetServices(); om != nullptr && hwnd != nullptr) {
+    om->DrawPageRect(hwnd, &area, TRUE, hdc2);
+    InvalidateRect(hwnd, &area, TRUE);
+  }
+  m_firstToDraw = 0;
+}
+
 int CCDRAWANNOTATION::Redraw(HDC hdc, HDC hdc2, WORD bKeepState, const RECT* prcClip) {
   if (GetPointCount() == 0) return -1;
   if (GetDisplayState() & 0x02) m_firstToDraw = 0;
-  if (GetDisplayState() & 0x01) {
-    const DWORD dwOrg = GetWindowOrg(hdc);
-    const POINT org{static_cast<std::int16_t>(dwOrg & 0xFFFF), static_cast<std::int16_t>(dwOrg >> 16)};
-    const RECT area = annrect::Offset(m_erase, -org.x, -org.y);
-    const HWND hwnd = GetWindow();
-    if (COmServices* om = OmGetServices(); om != nullptr && hwnd != nullptr) {
-      om->DrawPageRect(hwnd, &area, TRUE, hdc2);
-      InvalidateRect(hwnd, &area, TRUE);
-    }
-    m_firstToDraw = 0;
-  }
+  if (GetDisplayState() & 0x01) RepaintMovedArea(hdc, hdc2);
   if (hdc2 == hdc) hdc2 = nullptr;
   ClampIndexes();
   if (DrawStrokes(hdc, hdc2, prcClip, m_firstToDraw) == -1) return -1;
@@ -234,7 +246,17 @@ int CCDRAWANNOTATION::DrawFromBitmap(HDC hdc, const RECT* prcClip) {
   else BuildBitmap();
   if (!m_mask || m_mask->IsPurged()) return -1;
   const RECT b = *GetBounds();
-  const RECT r = prcClip != nullptr ? *prcClip : b;
+  // The clip narrowed to the bounds: the mask covers only them, and a page
+  // clip would otherwise blit the whole update area once per stroke.
+  RECT r = b;
+  if (prcClip != nullptr) {
+    r = RECT{std::max(b.left, prcClip->left), std::max(b.top, prcClip->top), std::min(b.right, prcClip->right),
+             std::min(b.bottom, prcClip->bottom)};
+    if (annrect::IsEmpty(r)) {
+      m_mask->Unlock();
+      return 0;
+    }
+  }
   const DWORD code = m_rop == R2_COPYPEN ? kRopMaskCopy : kRopMaskAnd;
   MemDC mem(hdc);
   const HBRUSH brush = mem.get() != nullptr ? CreateSolidBrush(GetColour()) : nullptr;
@@ -260,7 +282,110 @@ int CCDRAWANNOTATION::DrawFromBitmap(HDC hdc, const RECT* prcClip) {
   return result;
 }
 
+namespace {
+
+class WindowDC {
+ public:
+  explicit WindowDC(HWND hwnd) : m_hwnd(hwnd), m_hdc(GetDC(hwnd)) {}
+  ~WindowDC() { Release(); }
+  WindowDC(const WindowDC&) = delete;
+  WindowDC& operator=(const WindowDC&) = delete;
+  HDC get() const { return m_hdc; }
+  void Release() {
+    if (m_hdc != nullptr) ReleaseDC(m_hwnd, m_hdc);
+    m_hdc = nullptr;
+  }
+
+ private:
+  HWND m_hwnd;
+  HDC m_hdc;
+};
+
+// Hundredths of a millimetre per device pixel along one axis.
+int HundredthsPerPixel(HDC hdc, int nSize, int nRes) {
+  const int res = GetDeviceCaps(hdc, nRes);
+  return res != 0 ? MulDiv(GetDeviceCaps(hdc, nSize), 100, res) : 0;
+}
+
+}  // namespace
+
+// The stroke drawn on white in a display-format bitmap of its bounds' size;
+// the page window renders from a copy moved to (0, 0).
+HGLOBAL CCDRAWANNOTATION::RenderBitmap(DWORD* pcb) {
+  const RECT b = *GetBounds();
+  const int w = b.right - b.left, h = b.bottom - b.top;
+  WindowDC client(GetWindow());
+  const HDC compatible = client.get();
+  HDC mem = CreateCompatibleDC(compatible);
+  if (mem == nullptr) {
+    client.Release();
+    AppFatalError(2, kAppPromptMemory, kModule, __LINE__);
+  }
+  HBITMAP bmp = WithRetry([&] { return CreateCompatibleBitmap(compatible != nullptr ? compatible : mem, w, h); });
+  // The size follows bounds that a file or a peer gave: a bitmap that
+  // cannot be had is a refusal, not the end of the program.
+  if (bmp == nullptr) {
+    DeleteDC(mem);
+    return nullptr;
+  }
+  const HGDIOBJ old = SelectObject(mem, bmp);
+  if (old == nullptr || !PatBlt(mem, 0, 0, w, h, WHITENESS)) {
+    if (old != nullptr) SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    client.Release();
+    AppFatalError(2, kAppPromptMemory, kModule, __LINE__);
+  }
+  const int drawn = Draw(mem, nullptr);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  if (drawn == -1) {
+    DeleteObject(bmp);
+    return nullptr;
+  }
+  BITMAP bm;
+  *pcb = GetObject(bmp, sizeof bm, &bm) != 0 ? static_cast<DWORD>(bm.bmWidthBytes) : 0;
+  return reinterpret_cast<HGLOBAL>(bmp);
+}
+
+// The stroke recorded with DrawDirect in a memory metafile whose extents
+// are the bounds' size, in hundredths of a millimetre as the window's
+// device measures them.
+HGLOBAL CCDRAWANNOTATION::RenderMetafile(DWORD* pcb) {
+  const RECT b = *GetBounds();
+  const int w = b.right - b.left, h = b.bottom - b.top;
+  HDC meta = CreateMetaFile(nullptr);
+  if (meta == nullptr) AppFatalError(2, kAppPromptInternal, kModule, __LINE__);
+  SetWindowExt(meta, w, h);
+  int xExt = 0, yExt = 0;
+  {
+    WindowDC client(GetWindow());
+    xExt = w * HundredthsPerPixel(client.get(), HORZSIZE, HORZRES);
+    yExt = h * HundredthsPerPixel(client.get(), VERTSIZE, VERTRES);
+  }
+  const int drawn = DrawDirect(meta);
+  HMETAFILE hmf = CloseMetaFile(meta);
+  if (hmf == nullptr) AppFatalError(2, kAppPromptInternal, kModule, __LINE__);
+  if (drawn == -1) {
+    DeleteMetaFile(hmf);
+    return nullptr;
+  }
+  HGLOBAL block = MmGlobalAlloc(GMEM_MOVEABLE, sizeof(METAFILEPICT), 0);
+  void* p = block != nullptr ? GlobalLock(block) : nullptr;
+  if (p == nullptr) {
+    if (block != nullptr) MmGlobalFree(block);
+    DeleteMetaFile(hmf);
+    return nullptr;
+  }
+  new (p) METAFILEPICT{MM_ANISOTROPIC, xExt, yExt, hmf};
+  GlobalUnlock(block);
+  *pcb = GlobalSize(reinterpret_cast<HGLOBAL>(hmf));
+  return block;
+}
+
 HGLOBAL CCDRAWANNOTATION::RenderClipboardFormat(DWORD* pcb, UINT cf) {
-  if (pcb == nullptr) return reinterpret_cast<HGLOBAL>(static_cast<std::uintptr_t>(cf == 2 || cf == 3 ? 1 : 0));
+  if (pcb == nullptr) return reinterpret_cast<HGLOBAL>(static_cast<std::uintptr_t>(cf == kCfBitmap || cf == kCfMetafilePict ? 1 : 0));
+  if (cf == kCfBitmap) return RenderBitmap(pcb);
+  if (cf == kCfMetafilePict) return RenderMetafile(pcb);
   return CCANNOTATION::RenderClipboardFormat(pcb, cf);
 }

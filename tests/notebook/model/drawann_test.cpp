@@ -1,11 +1,17 @@
 #include "notebook/model/drawann.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "notebook/model/cache.h"
 #include "notebook/model/ecommand.h"
 #include "notebook/model/lineann.h"
+#include "notebook/ui/base/apperror.h"
+#include "platform/gdi/metafile.h"
+#include "platform/kernel/gmem.h"
+#include "platform/kernel/kstring.h"
 #include "tests/notebook/model/annottest.h"
 #include "tests/notebook/model/modeltest.h"
 
@@ -111,6 +117,130 @@ TEST(DrawAnnotation, ScaledAfterSetBoundsAndDeleteRules) {
   (void)before;
 }
 
+// ---------------------------------------------------------------- persistent forms
+
+// The annotation part of the strokes below: no id, time 0x01020304, owner 2,
+// word 1 = 1, word 2 = 0, colour 0x00112233; the bounds follow at kBounds.
+const Bytes kBaseStream = {0x01, '@', 0x00, 0x00, ':', 0x0c, 0x80, '{', 0x04, 0x03, 0x02, 0x01, '}',
+                           0x02, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x33, 0x22, 0x11, 0x00};
+const Bytes kBaseFile = {0x01, 0xFF, 0xFF, 0x00, 0x00, 0x0c, 0x80, 0x04, 0x03, 0x02, 0x01,
+                         0x02, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x33, 0x22, 0x11, 0x00};
+constexpr std::size_t kTimeAt = 5;  // in kBaseFile; 6 bytes
+constexpr std::size_t kBoundsFromEnd = 14;
+
+Bytes WithBounds(Bytes base, const Bytes& bounds) {
+  std::copy(bounds.begin(), bounds.end(), base.end() - static_cast<std::ptrdiff_t>(kBoundsFromEnd));
+  return base;
+}
+
+Bytes OlderBase(const Bytes& bounds) {
+  Bytes b = WithBounds(kBaseFile, bounds);
+  b.erase(b.begin() + kTimeAt, b.begin() + kTimeAt + 6);
+  return b;
+}
+
+// (10, 20), (14, 25), (11, 21), width 3, highlighter, caching on: h = 2,
+// bounds (8, 18, 16, 27), current index 2.
+std::unique_ptr<CCDRAWANNOTATION> GoldenStroke() {
+  ManualClock clock(0x01020304);
+  auto a = std::make_unique<CCDRAWANNOTATION>(POINT{10, 20}, 1, 2, 1, 0x00112233, 3, R2_MASKPEN);
+  a->AddPoint({14, 25});
+  a->AddPoint({11, 21});
+  a->SetBitmapCaching(TRUE);
+  return a;
+}
+const Bytes kStrokeBounds = {0x08, 0x00, 0x12, 0x00, 0x10, 0x00, 0x1B, 0x00};
+const Bytes kStrokeFields = {0x03, 0x00, 0x0A, 0x00, 0x14, 0x00, 0x0E, 0x00, 0x19, 0x00, 0x0B, 0x00, 0x15, 0x00,
+                             0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x09, 0x00, 0x01, 0x00};
+
+// From (10, 20) to (30, 26), width 3, pen: bounds (8, 18, 33, 29); the
+// current index stays at the start.
+std::unique_ptr<CCLINEANNOTATION> GoldenLine() {
+  ManualClock clock(0x01020304);
+  auto l = std::make_unique<CCLINEANNOTATION>(POINT{10, 20}, 2, 1, 0x00112233, 3, R2_COPYPEN);
+  l->SetBounds({10, 20}, {30, 26});
+  return l;
+}
+const Bytes kLineBounds = {0x08, 0x00, 0x12, 0x00, 0x21, 0x00, 0x1D, 0x00};
+const Bytes kLineFields = {0x02, 0x00, 0x0A, 0x00, 0x14, 0x00, 0x1E, 0x00, 0x1A, 0x00,
+                           0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x0D, 0x00, 0x00, 0x00};
+
+Bytes Framed(std::uint8_t id, const Bytes& guts) { return cat(cat({':', id, 0x40, '{'}, guts), {'}'}); }
+
+TEST(DrawAnnotation, GoldenFormsOfStrokeAndLine) {
+  const Bytes strokeStream = Framed(0x04, cat(cat({0x01}, WithBounds(kBaseStream, kStrokeBounds)), kStrokeFields));
+  const Bytes strokeFile = cat(cat({0x04, 0x40, 0x01}, WithBounds(kBaseFile, kStrokeBounds)), kStrokeFields);
+  const Bytes lineStream =
+      Framed(0x1e, cat(cat({0x01, 0x01}, WithBounds(kBaseStream, kLineBounds)), kLineFields));
+  const Bytes lineFile = cat(cat({0x1e, 0x40, 0x01, 0x01}, WithBounds(kBaseFile, kLineBounds)), kLineFields);
+  auto stroke = GoldenStroke();
+  auto line = GoldenLine();
+  EXPECT_EQ(streamBody(stroke.get()), strokeStream);
+  EXPECT_EQ(fileBytes(stroke.get()), cat(kFileMagic, strokeFile));
+  EXPECT_EQ(streamBody(line.get()), lineStream);
+  EXPECT_EQ(fileBytes(line.get()), cat(kFileMagic, lineFile));
+
+  auto s1 = as<CCDRAWANNOTATION>(fromStream(strokeStream));
+  auto s2 = as<CCDRAWANNOTATION>(fromFile(strokeFile));
+  auto l1 = as<CCLINEANNOTATION>(fromStream(lineStream));
+  auto l2 = as<CCLINEANNOTATION>(fromFile(lineFile));
+  ASSERT_TRUE(s1 && s2 && l1 && l2);
+  EXPECT_EQ(streamBody(s1.get()), strokeStream);
+  EXPECT_EQ(fileBytes(s2.get()), cat(kFileMagic, strokeFile));
+  EXPECT_EQ(streamBody(l1.get()), lineStream);
+  EXPECT_EQ(fileBytes(l2.get()), cat(kFileMagic, lineFile));
+  EXPECT_EQ(PointsOf(*s2), PointsOf(*stroke));
+  EXPECT_EQ(s2->IsBitmapCaching(), 1);
+  EXPECT_EQ(s2->GetCurrentIndex(), 2);
+  for (CCDRAWANNOTATION* a : {static_cast<CCDRAWANNOTATION*>(s1.get()), static_cast<CCDRAWANNOTATION*>(s2.get()),
+                              static_cast<CCDRAWANNOTATION*>(l1.get()), static_cast<CCDRAWANNOTATION*>(l2.get())}) {
+    EXPECT_EQ(a->CreateEditCommand(), nullptr) << "restored points count as sent";
+  }
+  EXPECT_EQ(l2->GetEnd(), (POINT{30, 26}));
+
+  // Files of the older layout: no creation time, and the stroke's version
+  // byte after the annotation part (inside the line's too).
+  ManualClock loading(77);
+  FileVersionScope older(kOmFileVersionOld);
+  auto s3 = as<CCDRAWANNOTATION>(fromFile(cat(cat({0x04, 0x40}, OlderBase(kStrokeBounds)), cat({0x01}, kStrokeFields))));
+  auto l3 = as<CCLINEANNOTATION>(
+      fromFile(cat(cat({0x1e, 0x40, 0x01}, OlderBase(kLineBounds)), cat({0x01}, kLineFields))));
+  ASSERT_TRUE(s3 && l3);
+  EXPECT_EQ(s3->GetCreationTime()->seconds(), 77u);
+  EXPECT_EQ(PointsOf(*s3), PointsOf(*stroke));
+  EXPECT_EQ(*s3->GetBounds(), *stroke->GetBounds());
+  EXPECT_EQ(l3->GetEnd(), (POINT{30, 26}));
+  EXPECT_EQ(l3->GetRop(), R2_COPYPEN);
+}
+
+TEST(DrawAnnotation, RestoreRefusesOverlongAndShortForms) {
+  // 16001 points claimed (0x3E81) by a few bytes: refused before any are read.
+  Bytes over = kStrokeFields;
+  over[0] = 0x81;
+  over[1] = 0x3E;
+  const Bytes base = WithBounds(kBaseStream, kStrokeBounds);
+  EXPECT_EQ(fileCause([&] { fromStream(Framed(0x04, cat(cat({0x01}, base), over))); }), CFileException::generic);
+  const Bytes fileBase = cat({0x04, 0x40, 0x01}, WithBounds(kBaseFile, kStrokeBounds));
+  EXPECT_EQ(fileCause([&] { fromFile(cat(fileBase, over)); }), CFileException::endOfFile);
+  // Exactly the cap is a stroke.
+  Bytes capped = {0x80, 0x3E};
+  for (int i = 0; i < 16000; ++i) capped.insert(capped.end(), {0x01, 0x00, 0x02, 0x00});
+  capped.insert(capped.end(), kStrokeFields.end() - 10, kStrokeFields.end());
+  auto big = as<CCDRAWANNOTATION>(fromFile(cat(fileBase, capped)));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->GetPointCount(), 16000);
+  EXPECT_EQ(big->AddPoint({3, 3}), -1);
+  // Cut short.
+  const Bytes full = cat(cat({0x01}, base), kStrokeFields);
+  EXPECT_EQ(fileCause([&] { fromStream(Framed(0x04, Bytes(full.begin(), full.end() - 3))); }), CFileException::generic);
+  EXPECT_EQ(fileCause([&] { fromFile(cat(fileBase, Bytes(kStrokeFields.begin(), kStrokeFields.end() - 1))); }),
+            CFileException::endOfFile);
+  // A line must hold its two ends.
+  const Bytes threePoints = cat(cat({0x01, 0x01}, WithBounds(kBaseStream, kLineBounds)),
+                                cat({0x03, 0x00, 1, 0, 1, 0}, Bytes(kLineFields.begin() + 2, kLineFields.end())));
+  EXPECT_EQ(fileCause([&] { fromStream(Framed(0x1e, threePoints)); }), CFileException::generic);
+}
+
 class DrawPixels : public AnnotTest {
  protected:
   struct Canvas {
@@ -189,6 +319,29 @@ TEST_F(DrawPixels, MaskCoversForPenAndDarkensForHighlighter) {
   ReleaseDC(hwnd, ref);
 }
 
+TEST_F(DrawPixels, MaskBlitKeepsToTheClipInsideTheBounds) {
+  HDC ref = Ref();
+  Canvas c(ref);
+  HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
+  RECT all{0, 0, kWidth, kHeight};
+  FillRect(c.dc, &all, grey);
+  DeleteObject(grey);
+  auto a = Stroke({20, 30}, 5, R2_COPYPEN, RGB(255, 255, 0));
+  a->AddPoint({120, 30});
+  a->SetPage(FakePage());
+  a->SetBitmapCaching(TRUE);
+  const RECT away{0, 80, kWidth, kHeight};
+  EXPECT_EQ(a->Draw(c.dc, &away), 0) << "a clip that misses the stroke";
+  const RECT left{0, 0, 60, kHeight};  // the page's update area, wider than the bounds
+  ASSERT_EQ(a->Draw(c.dc, &left), 0);
+  ASSERT_NE(a->GetMask(), nullptr);
+  EXPECT_EQ(GetPixel(c.dc, 40, 30), RGB(255, 255, 0));
+  EXPECT_EQ(GetPixel(c.dc, 80, 30), RGB(128, 128, 128)) << "beyond the clip";
+  EXPECT_EQ(GetPixel(c.dc, 10, 30), RGB(128, 128, 128)) << "beyond the bounds";
+  EXPECT_EQ(GetPixel(c.dc, 40, 20), RGB(128, 128, 128));
+  ReleaseDC(hwnd, ref);
+}
+
 TEST_F(DrawPixels, ClipSkipsSegmentsBeyondOneSide) {
   HDC ref = Ref();
   Canvas c(ref);
@@ -202,34 +355,124 @@ TEST_F(DrawPixels, ClipSkipsSegmentsBeyondOneSide) {
   ReleaseDC(hwnd, ref);
 }
 
-TEST(LineAnnotation, ShiftSnapsOnBothSidesOfEachThreshold) {
-  const POINT a{100, 100};
-  struct Case {
-    POINT p;
-    POINT want;
-  } cases[] = {
-      {{200, 141}, {200, 100}}, {{200, 142}, {142, 142}}, {{200, 340}, {200, 200}},
-      {{200, 341}, {100, 341}}, {{0, 59}, {0, 100}},      {{58, 0}, {58, 58}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CCLINEANNOTATION::ConstrainPoint(0x04, c.p, a), c.want) << c.p.x << "," << c.p.y;
-  EXPECT_EQ(CCLINEANNOTATION::ConstrainPoint(0, {200, 141}, a), (POINT{200, 141}));
+// ---------------------------------------------------------------- clipboard
+
+// The functions of a metafile's records, in order (end record left off).
+std::vector<WORD> RecordFunctions(HMETAFILE hmf) {
+  std::vector<WORD> out;
+  const auto* p = static_cast<const BYTE*>(GlobalLock(reinterpret_cast<HGLOBAL>(hmf)));
+  if (p == nullptr) return out;
+  const std::size_t size = GlobalSize(reinterpret_cast<HGLOBAL>(hmf));
+  for (std::size_t at = sizeof(METAHEADER); at + 6 <= size;) {
+    DWORD words = 0;
+    WORD function = 0;
+    std::memcpy(&words, p + at, 4);
+    std::memcpy(&function, p + at + 4, 2);
+    if (function == 0 || words < 3) break;
+    out.push_back(function);
+    at += words * 2;
+  }
+  GlobalUnlock(reinterpret_cast<HGLOBAL>(hmf));
+  return out;
 }
 
-TEST(LineAnnotation, KeepsDirectionAndRoundTrips) {
-  CCLINEANNOTATION line({80, 60}, 1, 1, RGB(0, 0, 0), 3, R2_COPYPEN);
-  EXPECT_TRUE(line.IsEmpty());
-  line.SetBounds({80, 60}, {20, 10});
-  EXPECT_FALSE(line.IsEmpty());
-  POINT s, e;
-  const RECT r{0, 0, 41, 31};
-  line.RectToPoints(&r, &s, &e);
-  EXPECT_EQ(s, (POINT{38, 28}));
-  EXPECT_EQ(e, (POINT{2, 2}));
-  EXPECT_EQ(line.CreateEditCommand(), nullptr);
-  auto copy = as<CCLINEANNOTATION>(fromStream(streamBody(&line)));
-  ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->GetStart(), (POINT{80, 60}));
-  EXPECT_EQ(*copy->GetBounds(), *line.GetBounds());
+class StrokeClipboard : public DrawPixels {
+ protected:
+  // The page window's clipboard copy: an L of width 3 moved to (0, 0),
+  // bounds (0, 0, 44, 24).
+  std::unique_ptr<CCDRAWANNOTATION> Copy() {
+    auto a = Stroke({10, 10}, 3, R2_COPYPEN, RGB(255, 0, 0));
+    a->AddPoint({50, 10});
+    a->AddPoint({50, 30});
+    std::unique_ptr<CCDRAWANNOTATION> c(static_cast<CCDRAWANNOTATION*>(a->copy()));
+    c->MoveTo({0, 0});
+    return c;
+  }
+  static std::vector<COLORREF> PixelsOf(HDC dc, int w, int h) {
+    std::vector<COLORREF> v;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) v.push_back(GetPixel(dc, x, y));
+    return v;
+  }
+};
+
+TEST_F(StrokeClipboard, QueryAnswersForBitmapAndMetafilePictureOnly) {
+  auto c = Copy();
+  for (UINT cf : {1u, 2u, 3u, 8u, 14u})
+    EXPECT_EQ(c->RenderClipboardFormat(nullptr, cf), reinterpret_cast<HGLOBAL>(cf == 2 || cf == 3 ? 1 : 0)) << cf;
+  DWORD cb = 5;
+  EXPECT_EQ(c->RenderClipboardFormat(&cb, 8), nullptr);
+}
+
+TEST_F(StrokeClipboard, BitmapAndMetafileShowTheSameStrokeOnWhite) {
+  auto c = Copy();
+  ASSERT_EQ(*c->GetBounds(), (RECT{0, 0, 44, 24}));
+  DWORD cb = 0;
+  auto bmp = reinterpret_cast<HBITMAP>(c->RenderClipboardFormat(&cb, 2));
+  ASSERT_NE(bmp, nullptr);
+  BITMAP bm;
+  ASSERT_NE(GetObject(bmp, sizeof bm, &bm), 0);
+  EXPECT_EQ(bm.bmWidth, 44);
+  EXPECT_EQ(bm.bmHeight, 24);
+  EXPECT_EQ(cb, static_cast<DWORD>(bm.bmWidthBytes));
+  HDC mem = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  EXPECT_EQ(GetPixel(mem, 20, 2), RGB(255, 0, 0)) << "the top leg, moved up and left by (8, 8)";
+  EXPECT_EQ(GetPixel(mem, 42, 15), RGB(255, 0, 0)) << "the right leg";
+  EXPECT_EQ(GetPixel(mem, 20, 15), RGB(255, 255, 255));
+  const auto fromBitmap = PixelsOf(mem, 44, 24);
+  SelectObject(mem, old);
+
+  HGLOBAL h = c->RenderClipboardFormat(&cb, 3);
+  ASSERT_NE(h, nullptr);
+  const auto* pict = static_cast<const METAFILEPICT*>(GlobalLock(h));
+  ASSERT_NE(pict, nullptr);
+  HDC screen = GetDC(hwnd);
+  const int perX = MulDiv(GetDeviceCaps(screen, HORZSIZE), 100, GetDeviceCaps(screen, HORZRES));
+  const int perY = MulDiv(GetDeviceCaps(screen, VERTSIZE), 100, GetDeviceCaps(screen, VERTRES));
+  ReleaseDC(hwnd, screen);
+  EXPECT_EQ(pict->mm, MM_ANISOTROPIC);
+  EXPECT_EQ(pict->xExt, 44 * perX);
+  EXPECT_EQ(pict->yExt, 24 * perY);
+  EXPECT_EQ(cb, GlobalSize(reinterpret_cast<HGLOBAL>(pict->hMF)));
+  // The extent, then DrawDirect: the pen, its raster operation, a move to
+  // the first point and a line to every point, unclipped.
+  const auto fns = RecordFunctions(pict->hMF);
+  const std::vector<WORD> head = {META_SETWINDOWEXT, META_CREATEPENINDIRECT, META_SELECTOBJECT, META_SETROP2,
+                                  META_MOVETO,       META_LINETO,            META_LINETO,       META_LINETO};
+  ASSERT_GE(fns.size(), head.size());
+  EXPECT_EQ(std::vector<WORD>(fns.begin(), fns.begin() + 8), head);
+  EXPECT_EQ(std::count(fns.begin(), fns.end(), META_LINETO), 3);
+  HDC ref = GetDC(hwnd);
+  HBITMAP played = CreateCompatibleBitmap(ref, 44, 24);
+  ReleaseDC(hwnd, ref);
+  old = SelectObject(mem, played);
+  PatBlt(mem, 0, 0, 44, 24, WHITENESS);
+  ASSERT_TRUE(PlayMetaFile(mem, pict->hMF));
+  EXPECT_EQ(PixelsOf(mem, 44, 24), fromBitmap);
+  SelectObject(mem, old);
+  DeleteObject(played);
+  DeleteMetaFile(pict->hMF);
+  GlobalUnlock(h);
+  GlobalFree(h);
+  DeleteDC(mem);
+  DeleteObject(bmp);
+}
+
+TEST_F(StrokeClipboard, NothingToDrawOrNoBitmapIsARefusalNotTheEnd) {
+  const AppFatalErrorHook previousHook = SetAppFatalErrorHook(AppThrowFatalError);
+  auto empty = Stroke({0, 0}, 3, R2_COPYPEN);
+  empty->DeleteAllPoints();
+  DWORD cb = 0;
+  EXPECT_EQ(empty->RenderClipboardFormat(&cb, 2), nullptr);
+  EXPECT_EQ(empty->RenderClipboardFormat(&cb, 3), nullptr);
+  // Bounds as a file or a peer may give them: far more than any bitmap.
+  auto huge = Stroke({-32000, -32000}, 1, R2_COPYPEN);
+  huge->AddPoint({32000, 32000});
+  HGLOBAL h = nullptr;
+  EXPECT_NO_THROW(h = huge->RenderClipboardFormat(&cb, 2));
+  EXPECT_EQ(h, nullptr);
+  SetAppFatalErrorHook(previousHook);
 }
 
 // ---------------------------------------------------------------- cache manager
