@@ -1,5 +1,7 @@
 // Registers the document model's classes with the class registry.
 #include "notebook/model/annot.h"
+#include "notebook/model/blob.h"
+#include "notebook/model/cblob.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/page.h"
 #include "notebook/model/undo.h"
@@ -41,6 +43,8 @@ const RWClassRegistrar kRegistrars[] = {
     {kCCUNDODELETEANNOTATION, rwCreate<CCUNDODELETEANNOTATION>},
     {kCCDRAWANNOTATION, rwCreate<CCDRAWANNOTATION>},
     {kCCLINEANNOTATION, rwCreate<CCLINEANNOTATION>},
+    {kCCBLOB, rwCreate<CCBLOB>},
+    {kCCCACHABLEBLOB, rwCreate<CCCACHABLEBLOB>},
 };
 
 }  // namespace

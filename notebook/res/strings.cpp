@@ -8,6 +8,7 @@ namespace {
 constexpr std::array kStrings{
     StringResource{738, "The resource string with ID %d could not be found."},
     StringResource{857, "Mundeo Personal Conferencing"},
+    StringResource{906, "Your directory for temporary storage is full.  Swapping is disabled."},
     StringResource{946, "Maximum number of participants already connected"},
     StringResource{957, "Stopping due to internal error."},
     StringResource{958, "Low memory. Performance is adversely affected."},

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "notebook/model/blob.h"
+#include "notebook/model/cblob.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/page.h"
@@ -76,6 +78,12 @@ inline std::vector<NbChild> nbChildren(const RWCollectable& obj) {
     out.push_back({"annotations by id", pg->GetDictionary(), NbEdge::OwnsDeep});
   } else if (auto* p = dynamic_cast<const CCPARTICIPANT*>(&obj)) {
     out.push_back({"features", p->GetFeatures(), NbEdge::OwnsDeep});
+  } else if (auto* h = dynamic_cast<const CCCACHABLEBLOB*>(&obj)) {
+    out.push_back({"id", h->GetObjectId(), NbEdge::Owns});
+    // Shared by reference count: the last handle to go deletes it.
+    out.push_back({"blob", h->GetBlob(), NbEdge::Owns});
+  } else if (auto* b = dynamic_cast<const CCBLOB*>(&obj)) {
+    out.push_back({"id", b->GetId(), NbEdge::Owns});
   } else if (auto* f = dynamic_cast<const CCAPPFEATURE*>(&obj)) {
     out.push_back({"list", f->GetFeatureList(), NbEdge::OwnsDeep});  // the list and its elements
   }
