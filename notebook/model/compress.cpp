@@ -20,7 +20,6 @@ constexpr int kStringsPerUpdate = 4;
 constexpr DWORD kRawBelow = 20;      // destinations smaller than this get a raw copy
 constexpr DWORD kBlockMinimum = 1024;  // CompressBlock packs no shorter source
 constexpr DWORD kOldHeaderSize = 8;
-constexpr DWORD kRawMaxLength = 8;  // sources this short are never blocks
 
 constexpr std::array<BYTE, 4> kMagic = {0xA8, 0x4D, 0x44, 0x02};
 constexpr std::array<BYTE, 4> kOldMagic = {0xA8, 0x4D, 0x50, 0xA8};

@@ -467,18 +467,24 @@ HGLOBAL BlobToDib(CCCACHABLEBLOB* pBlob, LONG* pWidth, LONG* pHeight) {
   return hDib;
 }
 
-HBITMAP BlobToBitmap(CCCACHABLEBLOB* pBlob, LONG* pWidth, LONG* pHeight) {
+CBitmap* BlobToBitmap(CCCACHABLEBLOB* pBlob, LONG* pWidth, LONG* pHeight) {
+  HBITMAP bmp = nullptr;
   try {
     HGLOBAL hDib = BlobToDib(pBlob, pWidth, pHeight);
     if (hDib == nullptr) return nullptr;
     HPALETTE pal = CreateSystemPalette();
-    HBITMAP bmp = DibToBitmap(hDib, pal != nullptr ? pal : static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)));
+    bmp = DibToBitmap(hDib, pal != nullptr ? pal : static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)));
     if (pal != nullptr) DeleteObject(pal);
     DibFree(hDib);
-    return bmp;
+    if (bmp == nullptr) return nullptr;
+    auto* pBitmap = new CBitmap;
+    pBitmap->Attach(bmp);
+    return pBitmap;
   } catch (const CMemoryException&) {
-    return nullptr;
+  } catch (const std::bad_alloc&) {
   }
+  if (bmp != nullptr) DeleteObject(bmp);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------- metafile pictures

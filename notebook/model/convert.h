@@ -10,6 +10,7 @@
 // library.
 #pragma once
 
+#include "platform/afx/afxgdi.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/windef.h"
@@ -78,9 +79,9 @@ DWORD PictureDibSize(const void* lpbi, DWORD cbAvailable);
 // The blob's picture as a DIB (the caller frees it with DibFree) and its
 // width and height, or NULL; retried once after releasing memory.
 HGLOBAL BlobToDib(CCCACHABLEBLOB* pBlob, LONG* pWidth, LONG* pHeight);
-// The blob's picture as a device-dependent bitmap for the screen (the
-// caller deletes it), or NULL.
-HBITMAP BlobToBitmap(CCCACHABLEBLOB* pBlob, LONG* pWidth, LONG* pHeight);
+// The blob's picture as a new bitmap object for the screen (the caller
+// deletes it, and with it the bitmap), or NULL.
+CBitmap* BlobToBitmap(CCCACHABLEBLOB* pBlob, LONG* pWidth, LONG* pHeight);
 
 // A clipboard metafile picture (a block holding a METAFILEPICT) drawn on
 // white into a new DIB for the target DC; *pSize gets the bitmap's size in

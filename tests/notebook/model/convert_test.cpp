@@ -1,5 +1,6 @@
 #include "notebook/model/convert.h"
 
+#include <memory>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -535,9 +536,11 @@ TEST_F(PictureBlobTest, DibToBlobPacksWithTheModeThePeersShare) {
       EXPECT_EQ(FromHandle(back), dib);
     }
     DibFree(back);
-    HBITMAP bmp = BlobToBitmap(blob, &w, &h);
-    EXPECT_NE(bmp, nullptr);
-    DeleteObject(bmp);
+    std::unique_ptr<CBitmap> bmp(BlobToBitmap(blob, &w, &h));
+    ASSERT_NE(bmp, nullptr);
+    BITMAP info{};
+    EXPECT_EQ(GetObject(static_cast<HBITMAP>(*bmp), sizeof info, &info), static_cast<int>(sizeof info));
+    EXPECT_EQ(info.bmWidth, 640);
     EXPECT_EQ(services.waits_, 0);
     delete blob;
     PictureSetServices(nullptr);

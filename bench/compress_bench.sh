@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Packs and unpacks the same three inputs (text, binary, a screen-like
+# picture) with our dictionary coder (mdpack) and with `compress -b13` in one
+# run, best of N runs each, and prints both speeds, their ratio (ours /
+# compress, above 1 means ours is faster) and both compression ratios. It
+# builds nothing and never fails.
+#
+#   bench/compress_bench.sh [MDPACK]   (default build/default/tools/mdpack/mdpack)
+#   env: CB_MB (size of each input in MB, default 4), CB_RUNS (default 5)
+set -u
+MDPACK=${1:-$(dirname "$0")/../build/default/tools/mdpack/mdpack}
+MB=${CB_MB:-4}
+RUNS=${CB_RUNS:-5}
+BYTES=$((MB * 1048576))
+WORK=$(mktemp -d /tmp/compress_bench.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+
+report() { echo "compress_bench: $*"; exit 0; }
+command -v compress >/dev/null || report "compress (ncompress) not installed"
+[ -x "$MDPACK" ] || report "no mdpack at $MDPACK (build target mdpack)"
+command -v python3 >/dev/null || report "python3 needed to make the picture"
+
+# Text: licences and manual pages, as plain text.
+cat /usr/share/common-licenses/* > "$WORK/text.all" 2>/dev/null
+for f in /usr/share/man/man1/*.gz /usr/share/man/man8/*.gz; do
+  [ "$(stat -c %s "$WORK/text.all")" -ge "$BYTES" ] && break
+  zcat "$f" >> "$WORK/text.all" 2>/dev/null
+done
+head -c "$BYTES" "$WORK/text.all" > "$WORK/text"
+# Binary: programs, back to back.
+cat /usr/bin/* 2>/dev/null | head -c "$BYTES" > "$WORK/binary"
+# Picture: a 24-bit PPM of a screen: flat window areas, frames, title bars
+# and rows of glyph-like marks.
+python3 - "$WORK/picture" "$BYTES" <<'PY'
+import random, sys
+path, size = sys.argv[1], int(sys.argv[2])
+w = 1024
+h = max(1, size // (3 * w))
+rnd = random.Random(7)
+desk = (0, 128, 128)
+rows = []
+wins = [(rnd.randrange(w - 300), rnd.randrange(max(1, h - 200)), rnd.randrange(200, 600), rnd.randrange(120, 500))
+        for _ in range(12)]
+for y in range(h):
+    row = bytearray(desk * w)
+    for (x0, y0, ww, hh) in wins:
+        if not (y0 <= y < y0 + hh):
+            continue
+        x1 = min(w, x0 + ww)
+        if y < y0 + 18:
+            fill = (0, 0, 128)
+        elif y in (y0 + 18, y0 + hh - 1):
+            fill = (0, 0, 0)
+        else:
+            fill = (255, 255, 255)
+        row[3 * x0:3 * x1] = bytes(fill) * (x1 - x0)
+        line = (y - y0 - 22) % 16
+        if fill == (255, 255, 255) and line < 11:
+            rng = random.Random((y0 * 131 + (y - y0 - 22) // 16) * 7 + x0)
+            for x in range(x0 + 6, x1 - 6):
+                if rng.random() < 0.18 and ((x * 5 + line * 3) % 7) < 3:
+                    row[3 * x:3 * x + 3] = b"\x00\x00\x00"
+    rows.append(bytes(row))
+with open(path, "wb") as f:
+    f.write(b"P6\n%d %d\n255\n" % (w, h))
+    f.write(b"".join(rows))
+PY
+
+# Seconds of the fastest of RUNS runs of a command (its output discarded).
+best() {
+  local best=""
+  for ((i = 0; i < RUNS; i++)); do
+    local t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || { echo fail; return; }
+    local t=$(echo "$EPOCHREALTIME - $t0" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  echo "$best"
+}
+mbs() { [ "$2" = fail ] && echo "failed" || printf '%.1f MB/s' "$(echo "$1 / $2 / 1048576" | bc -l)"; }
+ratio() { [ "$1" = fail ] || [ "$2" = fail ] && echo "n/a" || printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+
+echo "compress_bench: $MB MB per input, best of $RUNS runs; ratio = our speed / compress -b13's"
+for kind in text binary picture; do
+  in=$WORK/$kind
+  size=$(stat -c %s "$in")
+  "$MDPACK" -c "$in" "$WORK/$kind.mdp" 2>/dev/null
+  compress -b13 -c "$in" > "$WORK/$kind.Z"
+  ok=yes
+  "$MDPACK" -d "$WORK/$kind.mdp" "$WORK/$kind.back" 2>/dev/null && cmp -s "$in" "$WORK/$kind.back" || ok=no
+  oc=$(best "$MDPACK" -c "$in" "$WORK/$kind.tmp")
+  zc=$(best sh -c "compress -b13 -c '$in' > '$WORK/$kind.tmpZ'")
+  od=$(best "$MDPACK" -d "$WORK/$kind.mdp" "$WORK/$kind.tmp")
+  zd=$(best sh -c "compress -d -c '$WORK/$kind.Z' > '$WORK/$kind.tmpD'")
+  ours=$(stat -c %s "$WORK/$kind.mdp")
+  theirs=$(stat -c %s "$WORK/$kind.Z")
+  printf '  %-8s %8d bytes  round trip %s\n' "$kind" "$size" "$ok"
+  printf '    packed:  ours %8d (%.3f)   compress -b13 %8d (%.3f)\n' "$ours" "$(echo "$ours / $size" | bc -l)" \
+    "$theirs" "$(echo "$theirs / $size" | bc -l)"
+  echo "    pack:    ours $(mbs "$size" "$oc"), compress $(mbs "$size" "$zc"), ratio $(ratio "$zc" "$oc")"
+  echo "    unpack:  ours $(mbs "$size" "$od"), compress $(mbs "$size" "$zd"), ratio $(ratio "$zd" "$od")"
+done
+exit 0
