@@ -113,28 +113,19 @@ TEST_F(Lrzsz, XmodemBothWays) {
       const fs::path src = dir / "out" / "x.bin";
       WriteFile(src, data);
       if (!k.checksum) {  // rx always asks for CRC-16
-        // rx acknowledges the EOT and then empties the terminal both ways;
-        // on a pseudo-terminal that takes its ACK back when we have not
-        // read it yet, so a run whose only fault is that lost ACK (rx
-        // done, the file whole, our wait after the EOT run out) is tried
-        // again.
-        bool done = false;
-        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-          fs::remove(dir / "in" / "got.bin");
-          // rx takes no absolute target path (its restricted mode).
-          Peer rx(tty, {"rx", "-q", "-c", "got.bin"}, dir / "in");
-          TransferContext c = Context(0, src.string(), true);
-          const WORD r = Run(k.protocol, c, true);
-          const int status = rx.Wait();
-          const bool whole = ReadFile(dir / "in" / "got.bin") == Padded(data, k.block, 0);
-          done = r == XFER_DONE && status == 0 && whole;
-          const bool lostLastAck = r == XFER_FAILED && status == 0 && whole && c.blockCount == (size + k.block - 1) / k.block;
-          if (!done && !lostLastAck) {
-            ADD_FAILURE() << "result " << r << " rx status " << status << " file whole " << whole;
-            break;
-          }
-        }
-        EXPECT_TRUE(done);
+        fs::remove(dir / "in" / "got.bin");
+        // rx takes no absolute target path (its restricted mode).
+        Peer rx(tty, {"rx", "-q", "-c", "got.bin"}, dir / "in");
+        TransferContext c = Context(0, src.string(), true);
+        const WORD r = Run(k.protocol, c, true);
+        EXPECT_EQ(rx.Wait(), 0);
+        EXPECT_EQ(ReadFile(dir / "in" / "got.bin"), Padded(data, k.block, 0));
+        // rx acknowledges the EOT and at once empties the terminal both
+        // ways, which on a pseudo-terminal can take back that ACK before it
+        // reaches us: then our wait after the EOT runs out with every block
+        // acknowledged. (Against our own receiver the ending is exact.)
+        const bool lostLastAck = r == XFER_FAILED && c.blockCount == (size + k.block - 1) / k.block;
+        EXPECT_TRUE(r == XFER_DONE || lostLastAck) << "result " << r;
       }
       fs::remove(dir / "in" / "got.bin");
       {
