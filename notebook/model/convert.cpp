@@ -104,21 +104,7 @@ std::uint64_t RowBytes(LONG width, WORD bits) {
 
 bool ValidDepth(WORD bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
-// A locked global block, unlocked at scope exit.
-class Locked {
- public:
-  explicit Locked(HGLOBAL h) : m_h(h), m_p(h != nullptr ? GlobalLock(h) : nullptr) {}
-  ~Locked() {
-    if (m_p != nullptr) GlobalUnlock(m_h);
-  }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-  void* get() const { return m_p; }
-
- private:
-  HGLOBAL m_h;
-  void* m_p;
-};
+using Locked = GlobalLocked;
 
 // A memory DC compatible with another, deleted at scope exit.
 class MemoryDC {

@@ -31,27 +31,17 @@ BITMAPCOREHEADER CoreOf(const void* lpbi) {
 }
 
 // A locked block, unlocked at scope exit.
-class Locked {
+class Locked : public GlobalLocked {
  public:
-  explicit Locked(HGLOBAL h) : m_h(h), m_p(h != nullptr ? GlobalLock(h) : nullptr) {}
-  ~Locked() {
-    if (m_p != nullptr) GlobalUnlock(m_h);
-  }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-  void* get() const { return m_p; }
+  using GlobalLocked::GlobalLocked;
   // The block's size when it holds at least the header its first field
   // names; else 0.
   std::uint64_t size() const {
-    if (m_p == nullptr) return 0;
-    const std::uint64_t cb = GlobalSize(m_h);
+    if (get() == nullptr) return 0;
+    const std::uint64_t cb = GlobalSize(handle());
     if (cb < sizeof(BITMAPCOREHEADER)) return 0;
-    return cb >= (IsInfo(m_p) ? sizeof(BITMAPINFOHEADER) : sizeof(BITMAPCOREHEADER)) ? cb : 0;
+    return cb >= (IsInfo(get()) ? sizeof(BITMAPINFOHEADER) : sizeof(BITMAPCOREHEADER)) ? cb : 0;
   }
-
- private:
-  HGLOBAL m_h;
-  void* m_p;
 };
 
 std::uint64_t HeaderBytes(const void* lpbi) {

@@ -284,22 +284,6 @@ int CCDRAWANNOTATION::DrawFromBitmap(HDC hdc, const RECT* prcClip) {
 
 namespace {
 
-class WindowDC {
- public:
-  explicit WindowDC(HWND hwnd) : m_hwnd(hwnd), m_hdc(GetDC(hwnd)) {}
-  ~WindowDC() { Release(); }
-  WindowDC(const WindowDC&) = delete;
-  WindowDC& operator=(const WindowDC&) = delete;
-  HDC get() const { return m_hdc; }
-  void Release() {
-    if (m_hdc != nullptr) ReleaseDC(m_hwnd, m_hdc);
-    m_hdc = nullptr;
-  }
-
- private:
-  HWND m_hwnd;
-  HDC m_hdc;
-};
 
 // Hundredths of a millimetre per device pixel along one axis.
 int HundredthsPerPixel(HDC hdc, int nSize, int nRes) {

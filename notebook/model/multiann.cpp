@@ -19,24 +19,6 @@ constexpr WORD kRefused = 0xFFFF;  // -1 as a 16-bit answer
 // "Can be rendered": the answer to a query without a size pointer.
 HGLOBAL CanRender() { return reinterpret_cast<HGLOBAL>(std::uintptr_t{1}); }
 
-// A client DC of a window, or of the screen without one, given back at
-// the end of the scope.
-class WindowDC {
- public:
-  explicit WindowDC(HWND hwnd) : m_hwnd(hwnd), m_hdc(GetDC(hwnd)) {}
-  ~WindowDC() { Release(); }
-  WindowDC(const WindowDC&) = delete;
-  WindowDC& operator=(const WindowDC&) = delete;
-  HDC get() const { return m_hdc; }
-  void Release() {
-    if (m_hdc != nullptr) ReleaseDC(m_hwnd, m_hdc);
-    m_hdc = nullptr;
-  }
-
- private:
-  HWND m_hwnd;
-  HDC m_hdc;
-};
 
 }  // namespace
 
