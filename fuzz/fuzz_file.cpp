@@ -17,33 +17,15 @@
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwfilemgr.h"
 #include "platform/kit/rwgraph.h"
+#include "fuzz/fuzztemp.h"
 #include "tools/nbdump/graphwalk.h"
 
 namespace {
 
 constexpr int kMaxTopLevel = 256;
 
-// One file per process, rewritten for each input and removed at exit.
-class TempPath {
- public:
-  TempPath() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_file-XXXXXX").string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) std::abort();
-    ::close(fd);
-    path_ = pattern;
-  }
-  ~TempPath() { ::unlink(path_.c_str()); }
-  TempPath(const TempPath&) = delete;
-  TempPath& operator=(const TempPath&) = delete;
-  const char* c_str() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
-
-const TempPath& tempPath() {
-  static TempPath path;
+const FuzzTempPath& tempPath() {
+  static FuzzTempPath path("fuzz_file");
   return path;
 }
 

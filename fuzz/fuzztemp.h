@@ -1,0 +1,27 @@
+// One temporary file per fuzz process, rewritten for each input and
+// removed at exit.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+class FuzzTempPath {
+ public:
+  explicit FuzzTempPath(const char* stem) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) std::abort();
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~FuzzTempPath() { ::unlink(path_.c_str()); }
+  FuzzTempPath(const FuzzTempPath&) = delete;
+  FuzzTempPath& operator=(const FuzzTempPath&) = delete;
+  const char* c_str() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
