@@ -15,9 +15,12 @@ namespace {
 using namespace zmodem;
 
 constexpr DWORD kFrameTicks = 540;  // about 30 s, restarted by every byte
+constexpr DWORD kRestTicks = 18;    // about 1 s for the rest of a reply begun while streaming
 constexpr DWORD kSendTicks = 180;   // for a byte held back by a full queue
 constexpr WORD kMaxSub = 1024;
 constexpr WORD kMaxErrors = 10;     // in a row
+constexpr WORD kFinTries = 3;       // ZFIN sent without an answer: the receiver has gone
+constexpr BYTE kMaxGarbage = 8;     // stray bytes from the receiver since its last frame: a reply lost
 constexpr int kBytesPerStep = 512;  // bounds one step's reading
 
 // Flag word bits.
@@ -27,6 +30,7 @@ constexpr DWORD kAwaitAck = 1u << 2;    // a ZCRCW of ZDATA waits for ZACK
 constexpr DWORD kTxBlocked = 1u << 3;   // output waits for room in the queue
 constexpr DWORD kZfileAgain = 1u << 4;  // ZFILE went twice: one ZRPOS 0 will repeat
 constexpr DWORD kHeaderHeld = 1u << 5;  // a header read while output waited, not yet acted on
+constexpr DWORD kRestarted = 1u << 6;   // data restarted at fileBytes, no subpacket of it out yet
 constexpr DWORD kSearchStarted = 1u << 15;
 
 // States.
@@ -53,8 +57,11 @@ struct ZState {
   BYTE out[kMaxHeader];  // encoded bytes waiting to be staged
   BYTE outLen;
   BYTE outPos;
-  BYTE last;  // sender: last header sent; receiver: last header received
-  BYTE end;   // end of the subpacket being sent
+  BYTE last;     // sender: last header sent
+  BYTE end;      // end of the subpacket being sent
+  BYTE garbage;  // sender: stray bytes since the receiver's last frame
+  BYTE answer;   // receiver: last header sent, repeated on ZNAK
+  BYTE answerP[4];
 };
 #pragma pack(pop)
 static_assert(sizeof(ZState) <= sizeof(TransferContext::frame));
@@ -77,13 +84,6 @@ void QueueHex(TransferContext& c, BYTE type, DWORD value) {
   ZState& z = Z(c);
   BYTE p[4];
   PutPosition(p, value);
-  z.outLen = static_cast<BYTE>(HexHeader(type, p, z.out));
-  z.outPos = 0;
-}
-
-void QueueFlags(TransferContext& c, BYTE type, BYTE zf0) {
-  ZState& z = Z(c);
-  const BYTE p[4] = {0, 0, 0, zf0};
   z.outLen = static_cast<BYTE>(HexHeader(type, p, z.out));
   z.outPos = 0;
 }
@@ -142,6 +142,9 @@ void StartPacket(TransferContext& c, WORD length, BYTE end) {
   c.subState = kPacketBytes;
 }
 
+// Subpackets go out one after another, no answer awaited.
+bool Streaming(TransferContext& c) { return Z(c).last == ZDATA && !(c.flags & kAwaitAck); }
+
 // ZFILE and its file-information subpacket: name, NUL, size, NULs up to
 // the name's length + 12.
 WORD SendFileInfo(TransferContext& c) {
@@ -162,7 +165,7 @@ WORD SendFileInfo(TransferContext& c) {
 // A header that needs no answer: streaming goes on where it was (the poll
 // between subpackets stopped it to read the header).
 WORD PassOver(TransferContext& c) {
-  if (Z(c).last == ZDATA && !(c.flags & kAwaitAck)) {
+  if (Streaming(c)) {
     c.state = kSendData;
     c.subState = kNextPacket;
   }
@@ -205,49 +208,95 @@ WORD OnZrinit(TransferContext& c) {
   return SendFileInfo(c);
 }
 
-WORD OnZrpos(TransferContext& c, DWORD pos) {
-  if (c.fileHandle == kNoFile) return PassOver(c);  // stale: the file is done
-  if ((c.flags & kZfileAgain) && pos == 0 && Z(c).last != ZFILE) {
-    c.flags &= ~kZfileAgain;  // the answer to the repeated ZFILE
-    return PassOver(c);
-  }
+// Data from pos on. What is still queued for the line belongs to a stream
+// that the receiver is throwing away: it is dropped, not sent.
+WORD SendFrom(Xfer& x, DWORD pos) {
+  TransferContext& c = x.ctx;
   if (kernel::DosSeek(c.fileHandle, pos, kernel::DOS_SEEK_SET) < 0) return FileError(c);
-  if (pos != 0) ++c.fileErrors;
+  Flush(x, 1);
   c.fileBytes = pos;
   c.flags &= ~kAwaitAck;
   BYTE p[4];
   PutPosition(p, pos);
   QueueBinary(c, ZDATA, p);
   Z(c).last = ZDATA;
+  Z(c).garbage = 0;
+  c.flags |= kRestarted;
   c.state = kSendData;
   c.subState = kNextPacket;
   return XFER_CONTINUE;
 }
 
-WORD OnZnak(TransferContext& c) {
-  ++c.fileErrors;
-  ZState& z = Z(c);
-  switch (z.last) {
+WORD OnZrpos(Xfer& x, DWORD pos) {
+  TransferContext& c = x.ctx;
+  const bool damaged = Z(c).last == ZDATA || Z(c).last == ZEOF;  // else the answer to ZFILE
+  if (c.fileHandle == kNoFile ||  // stale: the file is done
+      ((c.flags & kZfileAgain) && pos == 0 && Z(c).last != ZFILE) ||  // the answer to the repeated ZFILE
+      // The same request again (a receiver that lost data asks once for
+      // the damage and once more for each stale header that reaches it
+      // before our restart does): restarting once more would cut the
+      // restart short.
+      ((c.flags & kRestarted) && pos == c.fileBytes && damaged)) {
+    c.flags &= ~kZfileAgain;
+    return PassOver(c);
+  }
+  // The receiver lost data: a back-off step, as for a damaged frame of
+  // its own (otherwise a line that garbles only the data direction would
+  // never see smaller subpackets).
+  if (damaged) {
+    ++c.backOff;
+  } else if (c.backOff > 0) {
+    --c.backOff;
+  }
+  if (pos != 0) ++c.fileErrors;
+  return SendFrom(x, pos);
+}
+
+// The last header again, after a ZNAK or a timeout: ZRQINIT; ZFILE; ZFIN;
+// ZDATA as data from the current position (a receiver at another position
+// answers with its ZRPOS); ZEOF.
+WORD RepeatLast(Xfer& x) {
+  TransferContext& c = x.ctx;
+  switch (Z(c).last) {
     case ZRQINIT: QueueHex(c, ZRQINIT, 0); return XFER_CONTINUE;
     case ZFILE: return c.fileHandle != kNoFile ? SendFileInfo(c) : Abort(c);
     case ZFIN: QueueHex(c, ZFIN, 0); return XFER_CONTINUE;
-    case ZDATA: return OnZrpos(c, c.fileBytes);
+    case ZDATA: return SendFrom(x, c.fileBytes);
     case ZEOF: QueueHex(c, ZEOF, c.fileBytes); return XFER_CONTINUE;
     default: return XFER_REMOTE_CANCEL;
   }
 }
 
-WORD SenderHeader(TransferContext& c) {
+// A wait for the receiver ran out: one more error in the run, and the
+// last header again. Our ZFIN unanswered after kFinTries: the receiver
+// took every file (each ZEOF had its ZRINIT) and has gone.
+WORD SendTimeout(Xfer& x) {
+  TransferContext& c = x.ctx;
+  ++c.fileErrors;
+  ++c.timeouts;
+  StartTimer(c.rxTimer, kFrameTicks);
+  if (Z(c).last == ZFIN && ++c.retries >= kFinTries) return Finish(c, XFER_DONE);
+  if (Z(c).last != ZFIN && ++c.retries > kMaxErrors) return Abort(c);
+  return RepeatLast(x);
+}
+
+WORD SenderHeader(Xfer& x) {
+  TransferContext& c = x.ctx;
   ZState& z = Z(c);
   switch (z.rd.type) {
     case ZRINIT: return OnZrinit(c);
-    case ZRPOS: return OnZrpos(c, Position(z.rd.p));
-    case ZACK:
-      if (!(c.flags & kAwaitAck)) return Abort(c);
+    case ZRPOS: return OnZrpos(x, Position(z.rd.p));
+    case ZACK: {
+      if (!(c.flags & kAwaitAck)) return PassOver(c);  // a repeat, answered already
+      // ZCRCW ended the frame: the data go on under a new ZDATA.
       c.flags &= ~kAwaitAck;
+      BYTE p[4];
+      PutPosition(p, c.fileBytes);
+      QueueBinary(c, ZDATA, p);
       c.state = kSendData;
       c.subState = kNextPacket;
       return XFER_CONTINUE;
+    }
     case ZSKIP:
       if (z.last != ZFILE) return PassOver(c);  // the answer to a repeated ZFILE
       CloseFile(c);
@@ -255,8 +304,11 @@ WORD SenderHeader(TransferContext& c) {
       z.last = ZRQINIT;
       c.state = kSendWait;
       return XFER_CONTINUE;
-    case ZNAK: return OnZnak(c);
+    case ZNAK:
+      ++c.fileErrors;
+      return RepeatLast(x);
     case ZFIN: {
+      if (z.last != ZFIN) return PassOver(c);  // stale, from an earlier session: we are not done
       static constexpr BYTE kOver[] = {'O', 'O', 'O', 'O'};
       QueueBytes(z, kOver, sizeof kOver);
       return Finish(c, XFER_DONE);
@@ -266,44 +318,71 @@ WORD SenderHeader(TransferContext& c) {
   }
 }
 
-WORD SenderEvent(TransferContext& c, ZEvent e) {
+WORD SenderEvent(Xfer& x, ZEvent e) {
+  TransferContext& c = x.ctx;
   switch (e) {
     case ZEvent::kCancel:
       CloseFile(c);
       return XFER_REMOTE_CANCEL;
     case ZEvent::kHeader:
       c.retries = 0;
-      if (c.backOff > 0) --c.backOff;
-      return SenderHeader(c);
+      Z(c).garbage = 0;
+      if (Z(c).rd.type != ZRPOS && c.backOff > 0) --c.backOff;  // a ZRPOS counts its own
+      return SenderHeader(x);
     default:  // bad frame or overflow
       ++c.fileErrors;
       ++c.backOff;
+      Z(c).garbage = 0;
       if (++c.retries > kMaxErrors) return Abort(c);
-      if (c.state == kSendData) return XFER_CONTINUE;  // a ZNAK would break into our own stream
+      // While streaming the reply was most likely a ZRPOS: a ZNAK would
+      // break into our own stream, so the stream starts again from here
+      // with a ZDATA, which a receiver that wants another position answers
+      // with its ZRPOS.
+      if (Streaming(c)) return SendFrom(x, c.fileBytes);
       QueueHex(c, ZNAK, 0);
       return XFER_CONTINUE;
   }
 }
 
 // A header read while output waited is acted on once the output is out.
-bool TakeHeld(TransferContext& c, WORD& answer) {
-  if (!(c.flags & kHeaderHeld)) return false;
-  c.flags &= ~kHeaderHeld;
-  answer = SenderEvent(c, ZEvent::kHeader);
+bool TakeHeld(Xfer& x, WORD& answer) {
+  if (!(x.ctx.flags & kHeaderHeld)) return false;
+  x.ctx.flags &= ~kHeaderHeld;
+  answer = SenderEvent(x, ZEvent::kHeader);
   return true;
+}
+
+// A byte from the receiver that belongs to no frame. Its headers end with
+// CR LF and perhaps XON, and its cancel is a run of CAN; anything else is
+// what is left of a header the line has damaged past recognition.
+bool Stray(BYTE b) {
+  switch (b) {
+    case 0x0D: case 0x0A: case 0x8A: case 0x11: case 0x13: case 0x91: case 0x93: case ZDLE: return false;
+    default: return true;
+  }
+}
+
+// Feeds a byte of the receiver's to the reader; more than kMaxGarbage
+// stray bytes since the last frame count as a damaged one.
+ZEvent FeedReply(TransferContext& c, BYTE b) {
+  ZState& z = Z(c);
+  const bool hunting = Hunting(z.rd);
+  const ZEvent e = Feed(z.rd, b, {});
+  if (e == ZEvent::kNone && hunting && Hunting(z.rd) && Stray(b) && ++z.garbage > kMaxGarbage) return ZEvent::kBad;
+  return e;
 }
 
 WORD SendWait(Xfer& x) {
   TransferContext& c = x.ctx;
-  if (WORD answer = 0; TakeHeld(c, answer)) return answer;
+  if (WORD answer = 0; TakeHeld(x, answer)) return answer;
   for (int i = 0; i < kBytesPerStep; ++i) {
     BYTE b = 0;
     const int r = ReceiveByte(x, b);
     if (r == 1) return XFER_CONTINUE;
-    if (r < 0) return c.errorCode ? XFER_FAILED : Abort(c);
+    if (r < 0) return c.errorCode ? XFER_FAILED : SendTimeout(x);
     StartTimer(c.rxTimer, kFrameTicks);
-    const ZEvent e = Feed(Z(c).rd, b, {});
-    if (e != ZEvent::kNone) return SenderEvent(c, e);
+    const ZEvent e = FeedReply(c, b);
+    if (e != ZEvent::kNone) return SenderEvent(x, e);
   }
   return XFER_CONTINUE;
 }
@@ -312,9 +391,10 @@ WORD SendWait(Xfer& x) {
 // on streaming, anything else ends the step with that answer.
 WORD PollReply(Xfer& x, bool& handled) {
   TransferContext& c = x.ctx;
+  ZState& z = Z(c);
   handled = false;
   StartTimer(c.rxTimer, kFrameTicks);
-  if (WORD answer = 0; TakeHeld(c, answer)) {
+  if (WORD answer = 0; TakeHeld(x, answer)) {
     handled = true;
     return answer;
   }
@@ -326,15 +406,16 @@ WORD PollReply(Xfer& x, bool& handled) {
       break;
     }
     if (r < 0) return XFER_FAILED;
-    const ZEvent e = Feed(Z(c).rd, b, {});
+    const ZEvent e = FeedReply(c, b);
     if (e != ZEvent::kNone) {
       handled = true;
-      return SenderEvent(c, e);
+      return SenderEvent(x, e);
     }
   }
-  if (!Hunting(Z(c).rd)) {  // a reply is on its way: read it whole
+  if (!Hunting(z.rd)) {  // a reply is on its way: read it whole, unless it stalls
     handled = true;
     c.state = kSendWait;
+    StartTimer(c.rxTimer, kRestTicks);
   }
   return XFER_CONTINUE;
 }
@@ -357,6 +438,7 @@ WORD PacketDone(TransferContext& c) {
   ZState& z = Z(c);
   c.state = kSendWait;
   if (z.last == ZFILE) return XFER_CONTINUE;
+  c.flags &= ~kRestarted;
   c.fileBytes += c.blockSize;
   ++c.blockCount;
   if (z.end == ZCRCE) {
@@ -439,16 +521,50 @@ WORD RecvFail(TransferContext& c, WORD result) {
   return result;
 }
 
-void QueueZrinit(TransferContext& c) {
-  QueueFlags(c, ZRINIT, CANFDX | CANOVIO | CANBRK | CANFC32);
+// A hex header, kept so that a ZNAK (the sender could not read it) gets it
+// again.
+void Answer(TransferContext& c, BYTE type, const BYTE p[4]) {
+  ZState& z = Z(c);
+  z.answer = type;
+  std::memcpy(z.answerP, p, 4);
+  z.outLen = static_cast<BYTE>(HexHeader(type, p, z.out));
+  z.outPos = 0;
+}
+
+void Answer(TransferContext& c, BYTE type, DWORD value) {
+  BYTE p[4];
+  PutPosition(p, value);
+  Answer(c, type, p);
+}
+
+void AnswerZrinit(TransferContext& c) {
+  const BYTE p[4] = {0, 0, 0, CANFDX | CANOVIO | CANBRK | CANFC32};
+  Answer(c, ZRINIT, p);
+}
+
+// The receiving side ends: what is queued goes out, then the call answers
+// result.
+WORD RecvFinish(TransferContext& c, WORD result) {
+  CloseFile(c);
+  c.endStatus = result;
+  c.state = kRecvEnd;
+  return XFER_CONTINUE;
+}
+
+// This side gives up: the sender is told with the cancel sequence rather
+// than left to run into its timeouts.
+WORD RecvCancel(TransferContext& c, WORD result) {
+  static constexpr BYTE kCancel[] = {ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE,
+                                     0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08};
+  QueueBytes(Z(c), kCancel, sizeof kCancel);
+  return RecvFinish(c, result);
 }
 
 WORD RecvHeader(TransferContext& c) {
   ZState& z = Z(c);
   const DWORD pos = Position(z.rd.p);
-  z.last = z.rd.type;
   switch (z.rd.type) {
-    case ZRQINIT: QueueZrinit(c); break;
+    case ZRQINIT: AnswerZrinit(c); break;
     case ZFILE:
       BeginData(z.rd);
       c.subState = kFileInfo;
@@ -458,26 +574,29 @@ WORD RecvHeader(TransferContext& c) {
         BeginData(z.rd);
         c.subState = kFileData;
       } else if (c.fileHandle != kNoFile) {
-        QueueHex(c, ZRPOS, c.fileBytes);
+        Answer(c, ZRPOS, c.fileBytes);
       }
       break;
     case ZEOF:
       if (c.fileHandle == kNoFile) {
-        QueueZrinit(c);
+        AnswerZrinit(c);
       } else if (pos == c.fileBytes) {
         CloseFile(c);
-        QueueZrinit(c);
+        AnswerZrinit(c);
       } else {
-        QueueHex(c, ZRPOS, c.fileBytes);
+        Answer(c, ZRPOS, c.fileBytes);
       }
       break;
-    case ZFREECNT: QueueHex(c, ZACK, 0x7FFFFFFF); break;
+    case ZNAK: Answer(c, z.answer, z.answerP); break;
+    case ZFREECNT: Answer(c, ZACK, 0x7FFFFFFF); break;
     case ZFIN:
-      CloseFile(c);
-      QueueHex(c, ZFIN, 0);
-      c.state = kRecvEnd;
-      break;
-    case ZCAN: return RecvFail(c, XFER_REMOTE_CANCEL);
+      // Mid-file the sender has given the file up: that is no success.
+      if (c.fileHandle != kNoFile) return RecvFail(c, XFER_REMOTE_CANCEL);
+      Answer(c, ZFIN, DWORD{0});
+      return RecvFinish(c, XFER_DONE);
+    case ZCAN:
+    case ZABORT:
+    case ZFERR: return RecvFail(c, XFER_REMOTE_CANCEL);
     default: break;
   }
   return XFER_CONTINUE;
@@ -486,32 +605,32 @@ WORD RecvHeader(TransferContext& c) {
 WORD RecvFileInfo(TransferContext& c, std::span<const BYTE> info) {
   ZState& z = Z(c);
   c.subState = kHeaders;
-  if (z.rd.end != ZCRCW) return RecvFail(c, XFER_CANCELLED);
+  if (z.rd.end != ZCRCW) return RecvCancel(c, XFER_CANCELLED);
   if (c.fileHandle != kNoFile) {
     // The same ZFILE again (the sender did not see our answer): resume.
     TransferContext probe = c;
     if (TakeFileInfo(probe, info) && std::strncmp(probe.fileName, c.fileName, kFileNameSize) == 0) {
-      QueueHex(c, ZRPOS, c.fileBytes);
+      Answer(c, ZRPOS, c.fileBytes);
       return XFER_CONTINUE;
     }
     CloseFile(c);
   }
-  if (!TakeFileInfo(c, info)) return RecvFail(c, XFER_CANCELLED);
+  if (!TakeFileInfo(c, info)) return RecvCancel(c, XFER_CANCELLED);
   c.fileErrors = 0;
   c.fileBytes = 0;
   c.blockCount = 0;
   if (FileExists(ContextName(c))) {
-    QueueHex(c, ZSKIP, 0);
+    Answer(c, ZSKIP, DWORD{0});
     return XFER_CONTINUE;
   }
   const int h = kernel::DosCreateNew(ContextName(c));
   if (h < 0) {
     c.errorCode = kernel::DosLastError();
-    QueueHex(c, ZSKIP, 0);
+    Answer(c, ZSKIP, DWORD{0});
     return XFER_CONTINUE;
   }
   c.fileHandle = static_cast<WORD>(h);
-  QueueHex(c, ZRPOS, 0);
+  Answer(c, ZRPOS, DWORD{0});
   return XFER_CONTINUE;
 }
 
@@ -521,31 +640,34 @@ WORD RecvFileData(Xfer& x, std::span<const BYTE> data) {
   if (kernel::DosWrite(c.fileHandle, data) != static_cast<int>(data.size())) {
     c.errorCode = kernel::DosLastError();
     Flush(x, 2);
-    return RecvFail(c, XFER_FILE_ERROR);
+    return RecvCancel(c, XFER_FILE_ERROR);
   }
   c.fileBytes += static_cast<DWORD>(data.size());
   ++c.blockCount;
   switch (z.rd.end) {
     case ZCRCG: BeginData(z.rd); break;
     case ZCRCQ:
-      QueueHex(c, ZACK, c.fileBytes);
+      Answer(c, ZACK, c.fileBytes);
       BeginData(z.rd);
       break;
-    case ZCRCW: QueueHex(c, ZACK, c.fileBytes); c.subState = kHeaders; break;
+    case ZCRCW: Answer(c, ZACK, c.fileBytes); c.subState = kHeaders; break;
     default: c.subState = kHeaders; break;
   }
   return XFER_CONTINUE;
 }
 
+// With a file open the answer to damage is where its data go on (the
+// sender may have lost our ZRPOS, or the ZDATA after it); before that, a
+// ZNAK asks for the last header again.
 WORD RecvError(TransferContext& c) {
   ++c.totalErrors;
   ++c.fileErrors;
-  if (++c.retries > kMaxErrors) return RecvFail(c, XFER_CANCELLED);
+  if (++c.retries > kMaxErrors) return RecvCancel(c, XFER_CANCELLED);
   c.subState = kHeaders;
-  if (Z(c).last == ZDATA) {
-    QueueHex(c, ZRPOS, c.fileBytes);
+  if (c.fileHandle != kNoFile) {
+    Answer(c, ZRPOS, c.fileBytes);
   } else {
-    QueueHex(c, ZNAK, 0);
+    Answer(c, ZNAK, DWORD{0});
   }
   return XFER_CONTINUE;
 }
@@ -600,7 +722,7 @@ WORD RecvStart(Xfer& x) {
   c.fileHandle = kNoFile;
   std::memset(c.frame, 0, sizeof c.frame);
   if (Buffer(c).empty()) return XFER_FAILED;
-  QueueZrinit(c);
+  AnswerZrinit(c);
   StartTimer(c.rxTimer, kFrameTicks);
   c.state = kRecvLoop;
   return XFER_CONTINUE;
@@ -619,9 +741,9 @@ WORD WatchWhileHeld(Xfer& x) {
     if (ReceiveByte(x, b) != 0) break;
     StartTimer(c.rxTimer, kFrameTicks);
     const ZEvent e = Feed(Z(c).rd, b, {});
-    if (e == ZEvent::kCancel) return SenderEvent(c, e);
+    if (e == ZEvent::kCancel) return SenderEvent(x, e);
     if (e == ZEvent::kHeader) {
-      if (Z(c).rd.type == ZCAN) return SenderEvent(c, e);
+      if (Z(c).rd.type == ZCAN) return SenderEvent(x, e);
       c.flags |= kHeaderHeld;
       break;
     }
@@ -671,7 +793,7 @@ WORD ZmodemReceiveStep(Xfer& x) {
     case kRecvEnd: {
       const int r = WriteStaged(x);
       if (r < 0) return XFER_FAILED;
-      return r > 0 ? XFER_CONTINUE : XFER_DONE;
+      return r > 0 ? XFER_CONTINUE : c.endStatus;
     }
     default: return RecvFail(c, XFER_CANCELLED);
   }

@@ -211,6 +211,13 @@ ZEvent Feed(ZReader& r, BYTE b, std::span<BYTE> data) {
   if (FlowByte(b)) return ZEvent::kNone;
   switch (r.phase) {
     case kHunt:
+      // The end of a subpacket that waits for an answer, met outside any
+      // frame: its header was lost, and the sender now waits for us.
+      if (r.escape && b == ZCRCW) {
+        r.escape = 0;
+        return ZEvent::kBad;
+      }
+      r.escape = b == ZDLE;
       if (b == ZPAD) r.phase = kPad;
       return ZEvent::kNone;
     case kPad:

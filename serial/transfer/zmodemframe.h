@@ -67,7 +67,7 @@ enum class ZEvent : BYTE {
   kNone,      // more bytes wanted
   kHeader,    // a header: type and P0-P3 in the reader
   kData,      // a data subpacket: its length and end in the reader
-  kBad,       // bad CRC, bad hex digit or bad escape
+  kBad,       // bad CRC, bad hex digit or bad escape, or a ZCRCW end outside a frame
   kOverflow,  // a subpacket longer than the room given
   kCancel,    // five CAN in a row: the other side cancelled
 };

@@ -4,6 +4,10 @@
 //
 //   portxfer send|recv -p xmodem|xmodem1k|ymodem|ymodemg|zmodem
 //            [--pty PATH | --new-pty] FILES...|DIR
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/clock.h"
 #include "platform/pc/pc.h"
 #include "serial/driver/portdrv.h"
 #include "serial/transfer/portxf.h"
@@ -24,19 +29,57 @@ int Usage() {
   return 2;
 }
 
-WORD RunOne(bool sending, WORD protocol, portxf::TransferContext& c) {
+// The machine's clock. While the line moves data, simulated time runs
+// ahead of real time in steps, as fast as the machine can simulate them;
+// while it waits for the peer (nothing queued or arriving, or the peer not
+// reading), it follows real time, so that timeouts keep their meaning for
+// a real program at the far end.
+class LineClock {
+ public:
+  explicit LineClock(const pc::Pty& pty) : pty_(pty) {}
+
+  void Pace() {
+    portdrv::PortRecord r{};
+    SER_RS232_GETPORT(0, &r);
+    pollfd p{pty_.MasterFd(), POLLIN | POLLOUT, 0};
+    poll(&p, 1, 0);
+    const bool sending = r.txCount > 0 && (p.revents & POLLOUT);
+    if (sending || (p.revents & POLLIN)) {
+      clock_.Advance(kStepMs);
+    } else {
+      p.events = static_cast<short>(POLLIN | (r.txCount > 0 ? POLLOUT : 0));
+      const auto before = std::chrono::steady_clock::now();
+      poll(&p, 1, kWaitMs);
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+      clock_.Advance(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(waited.count())));
+    }
+    pc::Poll();
+  }
+
+ private:
+  // A step moves about 57 characters at 115200 bit/s, within what the
+  // pseudo-terminal wire takes in one step (64).
+  static constexpr std::uint64_t kStepMs = 5;
+  static constexpr int kWaitMs = 5;
+  const pc::Pty& pty_;
+  kernel::ManualClock clock_{0, std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch()).count()};
+  kernel::ScopedClock installed_{clock_};
+};
+
+WORD RunOne(bool sending, WORD protocol, portxf::TransferContext& c, LineClock& clock) {
   WORD r = portxf::XFER_CONTINUE;
   while (r == portxf::XFER_CONTINUE) {
     r = sending ? PORTXFER_SENDFILES(protocol, &c) : PORTXFER_GETFILES(protocol, &c);
-    if (r == portxf::XFER_CONTINUE) pc::Idle();
+    if (r == portxf::XFER_CONTINUE) clock.Pace();
   }
   return r;
 }
 
-void Drain() {
+void Drain(LineClock& clock) {
   portdrv::PortRecord r{};
-  while (SER_RS232_GETPORT(0, &r) == 0 && r.txCount > 0) pc::Idle();
-  for (int i = 0; i < 64; ++i) pc::Idle();
+  while (SER_RS232_GETPORT(0, &r) == 0 && r.txCount > 0) clock.Pace();
+  for (int i = 0; i < 64; ++i) clock.Pace();
 }
 
 }  // namespace
@@ -70,16 +113,17 @@ int main(int argc, char** argv) {
   }
   if (files.empty()) return Usage();
 
-  pc::Machine machine;
-  constexpr WORD kCom1 = 0x3F8;
-  machine.AddUart(kCom1, 4, pc::UartType::k16550A);
-  if (ptyPath.empty()) {
-    std::printf("%s\n", machine.AttachPty(kCom1).SlavePath().c_str());
-    std::fflush(stdout);
-  } else {
+  if (!ptyPath.empty()) {
     std::fprintf(stderr, "portxfer: --pty needs this machine's own terminal; use --new-pty\n");
     return 2;
   }
+  pc::Machine machine;
+  constexpr WORD kCom1 = 0x3F8;
+  machine.AddUart(kCom1, 4, pc::UartType::k16550A);
+  const pc::Pty& pty = machine.AttachPty(kCom1);
+  std::printf("%s\n", pty.SlavePath().c_str());
+  std::fflush(stdout);
+  LineClock clock(pty);
   std::vector<BYTE> memory(0x10000), buffer(0x800);
   portdrv::PortRecord r{};
   SER_RS232_GETPORT(0, &r);
@@ -111,13 +155,13 @@ int main(int argc, char** argv) {
     c.buffer = MAKELONG(0, bufferSelector);
     c.maxSubpacket = 1024;
     c.fileHandle = portxf::kNoFile;
-    const WORD result = RunOne(sending, protocol, c);
+    const WORD result = RunOne(sending, protocol, c, clock);
     std::fprintf(stderr, "portxfer: %s: result %u, error %u, errors %u\n", f.c_str(), result, c.errorCode,
                  c.totalErrors);
     if (result != portxf::XFER_DONE) status = 1;
     if (!sending) break;
   }
-  Drain();
+  Drain(clock);
   portdrv::WEP(0);
   return status;
 }

@@ -25,6 +25,7 @@
 #include "serial/driver/portdrv.h"
 #include "serial/transfer/portxf.h"
 #include "serial/transfer/xfimpl.h"
+#include "serial/transfer/zmodemframe.h"
 
 extern char** environ;
 
@@ -177,16 +178,337 @@ TEST_F(ZNullModem, PatternMatchingNothingSendsZfinAndFinishes) {
   EXPECT_TRUE(fs::is_empty(root / "in"));
 }
 
+// ---- One of our ends against a peer that the test plays frame by frame
+// over a null-modem pair (ours on COM1, the script on COM2).
+
+namespace zm = portxf::zmodem;
+
+class ZScripted : public ZmodemTest {
+ protected:
+  void SetUp() override {
+    OpenPort(0, kCom1, 4);
+    OpenPort(1, kCom2, 3);
+    machine.AttachNullModem(kCom1, kCom2);
+  }
+
+  void StartSend(const std::string& name, const Bytes& data) {
+    WriteFile(root / "out" / name, data);
+    ours = Context(0, STATE_SEND, (root / "out" / name).string());
+    sending = true;
+  }
+  void StartReceive() {
+    ours = Context(0, STATE_RECEIVE, (root / "in" / "x").string());
+    sending = false;
+  }
+
+  void Put(const Bytes& b) { ASSERT_EQ(SER_RS232_PUTPACKET(1, static_cast<WORD>(b.size()), b.data()), 0); }
+  void PutHex(BYTE type, DWORD pos) {
+    BYTE p[4];
+    zm::PutPosition(p, pos);
+    Bytes h(zm::kMaxHeader);
+    h.resize(zm::HexHeader(type, p, h.data()));
+    Put(h);
+  }
+  // A receiver's ZRPOS: it reads no data until the next header.
+  void Report(DWORD pos) {
+    PutHex(zm::ZRPOS, pos);
+    zm::ResetReader(reader);
+  }
+  void PutFlags(BYTE type, BYTE zf0) {
+    const BYTE p[4] = {0, 0, 0, zf0};
+    Bytes h(zm::kMaxHeader);
+    h.resize(zm::HexHeader(type, p, h.data()));
+    Put(h);
+  }
+  void PutBinary(BYTE type, DWORD pos) {
+    BYTE p[4];
+    zm::PutPosition(p, pos);
+    Bytes h(zm::kMaxHeader);
+    h.resize(zm::BinaryHeader(type, p, true, h.data()));
+    Put(h);
+  }
+  static Bytes Subpacket(const Bytes& data, BYTE end) {
+    Bytes out;
+    BYTE two[2];
+    for (BYTE b : data) out.insert(out.end(), two, two + zm::EscapeByte(b, two));
+    BYTE tail[zm::kMaxEnd];
+    out.insert(out.end(), tail, tail + zm::SubpacketEnd(data, end, true, tail));
+    return out;
+  }
+  // A ZFILE for name with size, its subpacket whole.
+  void PutFile(const std::string& name, std::size_t size) {
+    PutBinary(zm::ZFILE, 0x01000000);
+    Bytes info(name.begin(), name.end());
+    info.push_back(0);
+    const std::string digits = std::to_string(size);
+    info.insert(info.end(), digits.begin(), digits.end());
+    info.push_back(0);
+    Put(Subpacket(info, zm::ZCRCW));
+  }
+
+  // What the script reads from our end next: a header, a data subpacket
+  // (after a ZFILE or ZDATA header, the data that follow), a cancel; or
+  // kNone when our end has finished, or sent nothing more within limitMs
+  // of simulated time.
+  struct Got {
+    zm::ZEvent event = zm::ZEvent::kNone;
+    BYTE type = 0xFF;
+    DWORD pos = 0;
+    Bytes data;
+    BYTE end = 0;
+  };
+  Got Next(std::uint64_t limitMs = 60'000) {
+    const std::uint64_t until = clock.Milliseconds() + limitMs;
+    for (int quiet = 0;; ++quiet) {
+      if (result == XFER_CONTINUE) result = sending ? PORTXFER_SENDFILES(PROTO_ZMODEM, &ours) : PORTXFER_GETFILES(PROTO_ZMODEM, &ours);
+      portdrv::PortRecord r{};
+      EXPECT_EQ(SER_RS232_GETPORT(1, &r), 0);
+      for (WORD n = r.rxCount; n > 0; --n) {
+        BYTE b = 0;
+        EXPECT_EQ(SER_RS232_GETPACKET(1, 1, &b), 0);
+        quiet = 0;
+        const zm::ZEvent e = zm::Feed(reader, b, room);
+        if (e == zm::ZEvent::kNone) continue;
+        Got g{e, reader.type, zm::Position(reader.p), {}, reader.end};
+        if (e == zm::ZEvent::kHeader && (reader.type == zm::ZFILE || reader.type == zm::ZDATA)) zm::BeginData(reader);
+        if (e == zm::ZEvent::kData) {
+          g.data.assign(room.begin(), room.begin() + reader.length);
+          if (reader.end == zm::ZCRCG || reader.end == zm::ZCRCQ) zm::BeginData(reader);
+        }
+        return g;
+      }
+      if (result != XFER_CONTINUE) {
+        // Ended: what it queued still reaches us.
+        portdrv::PortRecord o{};
+        EXPECT_EQ(SER_RS232_GETPORT(0, &o), 0);
+        if (o.txCount == 0 && quiet > 64) return {};
+      } else if (clock.Milliseconds() >= until) {
+        return {};
+      }
+      pc::Idle();
+    }
+  }
+  // The next header of type, passing over data and other headers.
+  Got NextHeader(BYTE type) {
+    for (int i = 0; i < 200; ++i) {
+      Got g = Next();
+      if (g.event == zm::ZEvent::kNone || (g.event == zm::ZEvent::kHeader && g.type == type)) return g;
+    }
+    return {};
+  }
+  // Runs our end to its result.
+  WORD Finish() {
+    for (int i = 0; i < 100'000 && result == XFER_CONTINUE; ++i) {
+      result = sending ? PORTXFER_SENDFILES(PROTO_ZMODEM, &ours) : PORTXFER_GETFILES(PROTO_ZMODEM, &ours);
+      pc::Idle();
+    }
+    return result;
+  }
+
+  TransferContext ours{};
+  bool sending = false;
+  WORD result = XFER_CONTINUE;
+  zm::ZReader reader{};
+  Bytes room = Bytes(2048);
+};
+
+// The receiver's answers to damage: ZNAK gets the last header again; a
+// damaged frame with a file open asks for the file position; the data of
+// a ZCRCW subpacket whose header was lost are answered, not waited out.
+TEST_F(ZScripted, ReceiverAnswersDamageWithWhatTheSenderNeeds) {
+  StartReceive();
+  ASSERT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
+  PutHex(zm::ZNAK, 0);
+  EXPECT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader) << "ZNAK before any file";
+  PutFile("f.bin", 600);
+  Got g = Next();
+  ASSERT_EQ(g.type, zm::ZRPOS);
+  EXPECT_EQ(g.pos, 0u);
+  PutHex(zm::ZNAK, 0);
+  g = Next();
+  EXPECT_EQ(g.type, zm::ZRPOS) << "ZNAK repeats the last answer";
+  const Bytes data = Pattern(600, 5);
+  PutBinary(zm::ZDATA, 0);
+  Put(Subpacket({data.begin(), data.begin() + 256}, zm::ZCRCW));
+  g = Next();
+  ASSERT_EQ(g.type, zm::ZACK);
+  EXPECT_EQ(g.pos, 256u);
+  // The next ZDATA header lost: only its subpacket arrives.
+  Put(Subpacket({data.begin() + 256, data.begin() + 512}, zm::ZCRCW));
+  g = Next(5'000);
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader) << "no answer before the timeout";
+  EXPECT_EQ(g.type, zm::ZRPOS);
+  EXPECT_EQ(g.pos, 256u);
+  // A damaged header with a file open: ZRPOS, not ZNAK.
+  Bytes bad(zm::kMaxHeader);
+  const BYTE p[4] = {0, 1, 0, 0};
+  bad.resize(zm::HexHeader(zm::ZDATA, p, bad.data()));
+  bad[8] ^= 0x01;
+  Put(bad);
+  g = Next();
+  EXPECT_EQ(g.type, zm::ZRPOS);
+  EXPECT_EQ(g.pos, 256u);
+  PutBinary(zm::ZDATA, 256);
+  Put(Subpacket({data.begin() + 256, data.end()}, zm::ZCRCE));
+  PutHex(zm::ZEOF, 600);
+  EXPECT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
+  PutHex(zm::ZFIN, 0);
+  EXPECT_EQ(NextHeader(zm::ZFIN).event, zm::ZEvent::kHeader);
+  EXPECT_EQ(Finish(), XFER_DONE);
+  EXPECT_TRUE(SameFile(root / "in" / "f.bin", data));
+}
+
+// How a receiver ends when the transfer does not: the sender's abort, or
+// its ZFIN in the middle of a file, is no success; giving up after the
+// error run tells the sender with the cancel sequence.
+TEST_F(ZScripted, ReceiverEndsFailedTransfersAsFailures) {
+  struct Case {
+    const char* what;
+    std::function<void()> script;
+    WORD result;
+    bool cancelSent;
+  };
+  const std::vector<Case> cases = {
+      {"ZABORT", [this] { PutHex(zm::ZABORT, 0); }, XFER_REMOTE_CANCEL, false},
+      {"ZFIN mid-file", [this] { PutHex(zm::ZFIN, 0); }, XFER_REMOTE_CANCEL, false},
+      {"eleven damaged frames",
+       [this] {
+         for (int i = 0; i < 11; ++i) {
+           Bytes h(zm::kMaxHeader);
+           const BYTE p[4] = {0, 0, 0, 0};
+           h.resize(zm::HexHeader(zm::ZEOF, p, h.data()));
+           h[10] ^= 0x04;
+           Put(h);
+         }
+       },
+       XFER_CANCELLED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "in");
+    fs::create_directories(root / "in");
+    result = XFER_CONTINUE;
+    reader = zm::ZReader{};
+    StartReceive();
+    ASSERT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
+    PutFile("part.bin", 5000);
+    ASSERT_EQ(Next().type, zm::ZRPOS);
+    PutBinary(zm::ZDATA, 0);
+    Put(Subpacket(Pattern(100, 1), zm::ZCRCE));
+    c.script();
+    bool cancel = false;
+    for (Got g = Next(5'000); g.event != zm::ZEvent::kNone; g = Next(5'000)) cancel |= g.event == zm::ZEvent::kCancel;
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(cancel, c.cancelSent);
+    EXPECT_EQ(ours.fileHandle, kNoFile);
+  }
+}
+
+// The sender through the waits of a receiver that wants every subpacket
+// acknowledged: a stale ZFIN is no end, a silent receiver gets the last
+// header again, each ZACK is followed by a new ZDATA, and an unanswered
+// ZFIN ends a batch whose files were all taken.
+TEST_F(ZScripted, SenderWaitsOutASilentReceiver) {
+  const Bytes data = Pattern(1500, 3);
+  StartSend("s.bin", data);
+  ASSERT_EQ(NextHeader(zm::ZRQINIT).event, zm::ZEvent::kHeader);
+  PutFlags(zm::ZRINIT, zm::CANFC32);  // no CANFDX
+  ASSERT_EQ(NextHeader(zm::ZFILE).event, zm::ZEvent::kHeader);
+  ASSERT_EQ(Next().end, zm::ZCRCW);
+  PutHex(zm::ZFIN, 0);
+  Got g = Next(40'000);
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader) << "the sender ended on a stale ZFIN";
+  EXPECT_EQ(g.type, zm::ZFILE) << "a timeout repeats ZFILE";
+  ASSERT_EQ(Next().event, zm::ZEvent::kData);
+  PutHex(zm::ZRPOS, 0);
+  g = NextHeader(zm::ZDATA);
+  EXPECT_EQ(g.pos, 0u);
+  g = Next();
+  ASSERT_EQ(g.event, zm::ZEvent::kData);
+  EXPECT_EQ(g.end, zm::ZCRCW);
+  EXPECT_EQ(g.data, Bytes(data.begin(), data.begin() + 1024));
+  PutHex(zm::ZACK, 1024);
+  g = Next();
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader) << "data after a ZACK start with a header";
+  EXPECT_EQ(g.type, zm::ZDATA);
+  EXPECT_EQ(g.pos, 1024u);
+  g = Next();
+  EXPECT_EQ(g.end, zm::ZCRCE);
+  EXPECT_EQ(g.data, Bytes(data.begin() + 1024, data.end()));
+  g = Next();
+  ASSERT_EQ(g.type, zm::ZEOF);
+  EXPECT_EQ(g.pos, 1500u);
+  PutFlags(zm::ZRINIT, zm::CANFC32);
+  int fins = 0;
+  for (g = Next(40'000); g.event == zm::ZEvent::kHeader && g.type == zm::ZFIN; g = Next(40'000)) ++fins;
+  EXPECT_EQ(fins, 3);
+  EXPECT_EQ(result, XFER_DONE);
+}
+
+// Damage that the receiver reports, as ZRPOS, or leaves as stray bytes:
+// each report is a back-off step; a report repeated before the restart has
+// sent anything is passed over; stray bytes restart the data at the
+// current position.
+TEST_F(ZScripted, SenderBacksOffOnTheReceiversReports) {
+  const Bytes data = Pattern(20'000, 4);
+  StartSend("b.bin", data);
+  ASSERT_EQ(NextHeader(zm::ZRQINIT).event, zm::ZEvent::kHeader);
+  PutFlags(zm::ZRINIT, zm::CANFDX | zm::CANOVIO | zm::CANFC32);
+  ASSERT_EQ(NextHeader(zm::ZFILE).event, zm::ZEvent::kHeader);
+  ASSERT_EQ(Next().event, zm::ZEvent::kData);
+  PutHex(zm::ZRPOS, 0);
+  ASSERT_EQ(NextHeader(zm::ZDATA).pos, 0u);
+  ASSERT_EQ(Next().data.size(), 1024u);
+  ASSERT_EQ(Next().data.size(), 1024u);
+  struct Step {
+    std::size_t size;
+    BYTE end;
+  };
+  // Reports 1 to 4 of the same position.
+  for (const Step& want : {Step{1024, zm::ZCRCG}, Step{512, zm::ZCRCG}, Step{512, zm::ZCRCW}, Step{256, zm::ZCRCW}}) {
+    SCOPED_TRACE(want.size);
+    Report(2048);
+    if (want.size == 1024) Report(2048);  // the same report twice
+    Got g = NextHeader(zm::ZDATA);
+    ASSERT_EQ(g.pos, 2048u);
+    g = Next();
+    ASSERT_EQ(g.event, zm::ZEvent::kData) << "one restart for a repeated report";
+    EXPECT_EQ(g.data.size(), want.size);
+    EXPECT_EQ(g.end, want.end);
+    EXPECT_EQ(g.data, Bytes(data.begin() + 2048, data.begin() + 2048 + static_cast<long>(want.size)));
+    if (want.end == zm::ZCRCG) {
+      ASSERT_EQ(Next().event, zm::ZEvent::kData);
+    }
+  }
+  // A ZACK is a frame read: one step back.
+  PutHex(zm::ZACK, 2048 + 256);
+  Got g = NextHeader(zm::ZDATA);
+  ASSERT_EQ(g.pos, 2048u + 256);
+  g = Next();
+  EXPECT_EQ(g.data.size(), 512u);
+  EXPECT_EQ(g.end, zm::ZCRCW);
+  // Stray bytes while waiting: a damaged reply, answered with ZNAK.
+  Put(Bytes(12, 'x'));
+  g = Next();
+  EXPECT_EQ(g.type, zm::ZNAK);
+  PutHex(zm::ZACK, 2048 + 768);
+  g = NextHeader(zm::ZDATA);
+  EXPECT_EQ(g.pos, 2048u + 768);
+  EXPECT_GE(ours.fileErrors, 5);
+}
+
 // ---- Line noise: two pseudo-terminals and a relay between their far
-// ends that flips bits of random bytes.
+// ends that flips random bytes.
 
 class ZNoisy : public ZmodemTest {
  protected:
   void SetUp() override {
     OpenPort(0, kCom1, 4);
     OpenPort(1, kCom2, 3);
-    a = open(machine.AttachPty(kCom1).SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    b = open(machine.AttachPty(kCom2).SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ptyA = &machine.AttachPty(kCom1);
+    ptyB = &machine.AttachPty(kCom2);
+    a = open(ptyA->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    b = open(ptyB->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     for (int fd : {a, b}) {  // the relay moves bytes, not lines
@@ -200,34 +522,83 @@ class ZNoisy : public ZmodemTest {
     close(a);
     close(b);
   }
-  // Moves what one end has sent to the other, flipping bits on the way;
-  // what the far end cannot take yet waits in pending (the machine only
-  // reads its side between our calls).
-  void Move(int from, int to, unsigned oneIn, Bytes& pending) {
-    if (pending.empty()) {
+
+  // One direction of the relay. Its own generator decides for the n-th
+  // byte that passes, whatever the chunks were, so a run flips the same
+  // bytes of each stream however busy the machine is.
+  struct Direction {
+    int from;
+    int to;
+    std::mt19937 rng;
+    Bytes pending;  // read, not yet taken by the far end
+  };
+  void Move(Direction& d, unsigned oneIn) {
+    if (d.pending.empty()) {
       BYTE chunk[4096];
-      const ssize_t n = read(from, chunk, sizeof chunk);
+      const ssize_t n = read(d.from, chunk, sizeof chunk);
       for (ssize_t i = 0; i < n; ++i) {
-        if (rng() % oneIn == 0) {
-          chunk[i] ^= static_cast<BYTE>(1 + rng() % 255);
+        if (d.rng() % oneIn == 0) {
+          chunk[i] ^= static_cast<BYTE>(1 + d.rng() % 255);
           ++flipped;
         }
       }
-      if (n > 0) pending.assign(chunk, chunk + n);
+      if (n > 0) {
+        d.pending.assign(chunk, chunk + n);
+        moved += static_cast<int>(n);
+      }
     }
-    if (pending.empty()) return;
-    const ssize_t w = write(to, pending.data(), pending.size());
-    if (w > 0) pending.erase(pending.begin(), pending.begin() + w);
+    if (d.pending.empty()) return;
+    const ssize_t w = write(d.to, d.pending.data(), d.pending.size());
+    if (w > 0) d.pending.erase(d.pending.begin(), d.pending.begin() + w);
   }
-  Bytes aToB, bToA;
+
+  // Bytes on their way through a terminal: the kernel hands them over in
+  // its own time, which simulated time must not outrun. Before a long step
+  // it is given a moment to.
+  bool InFlight(bool longStep) {
+    pollfd fds[4] = {{a, POLLIN, 0}, {b, POLLIN, 0}, {ptyA->MasterFd(), POLLIN, 0}, {ptyB->MasterFd(), POLLIN, 0}};
+    return poll(fds, 4, longStep ? 1 : 0) > 0;
+  }
+  // The relay both ways, then the simulated clock moves on by a step of
+  // its own: the two ends and the relay share one loop, so nothing waits
+  // for real time, and a busy machine makes the run slower, not different.
+  // While nothing moves (a side waits out a timeout) the steps grow.
+  bool Relay(Direction& ab, Direction& ba, unsigned oneIn) {
+    const int before = moved;
+    Move(ab, oneIn);
+    Move(ba, oneIn);
+    quiet = moved != before || InFlight(quiet >= kQuietRounds) ? 0 : quiet + 1;
+    clock.Advance(quiet > kQuietRounds ? 200 : 2);
+    pc::Poll();
+    return std::chrono::steady_clock::now() < deadline;
+  }
+  // Both exports until both have ended; bounded in real time (a transfer
+  // that does not end is a failure).
+  void RunRelayed(TransferContext& s, TransferContext& r, WORD& rs, WORD& rr, unsigned oneIn) {
+    Direction ab{a, b, std::mt19937(oneIn), {}};
+    Direction ba{b, a, std::mt19937(oneIn + 1), {}};
+    rs = rr = XFER_CONTINUE;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      if (rs == XFER_CONTINUE) rs = PORTXFER_SENDFILES(PROTO_ZMODEM, &s);
+      if (rr == XFER_CONTINUE) rr = PORTXFER_GETFILES(PROTO_ZMODEM, &r);
+    } while ((rs == XFER_CONTINUE || rr == XFER_CONTINUE) && Relay(ab, ba, oneIn));
+    // What is still on its way lands in the ports, whose next transfer
+    // flushes it at its start.
+    for (int i = 0; i < 200; ++i) Relay(ab, ba, oneIn);
+  }
+
+  static constexpr int kQuietRounds = 20;
+  pc::Pty* ptyA = nullptr;
+  pc::Pty* ptyB = nullptr;
   int a = -1, b = -1;
-  std::mt19937 rng{12345};
   int flipped = 0;
+  int moved = 0;
+  int quiet = 0;
+  std::chrono::steady_clock::time_point deadline;
 };
 
-// Does not pass yet: at 1 in 100,000 the receiver ends with result 3, and
-// at the higher rates the relay is too slow to finish within its bound.
-TEST_F(ZNoisy, DISABLED_DeliversIdenticalFilesOrReportsFailureAtEachRate) {
+TEST_F(ZNoisy, DeliversIdenticalFilesOrReportsFailureAtEachRate) {
   for (unsigned oneIn : {100'000u, 10'000u, 1'000u}) {
     SCOPED_TRACE(oneIn);
     const std::string name = "n" + std::to_string(oneIn) + ".bin";
@@ -236,12 +607,7 @@ TEST_F(ZNoisy, DISABLED_DeliversIdenticalFilesOrReportsFailureAtEachRate) {
     TransferContext s = Context(0, STATE_SEND, (root / "out" / name).string());
     TransferContext r = Context(1, STATE_RECEIVE, (root / "in" / "x").string());
     WORD rs = 0, rr = 0;
-    // Bounded in real time: a transfer that does not end is a failure.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    Run(&s, &r, rs, rr, [&] {
-      Move(a, b, oneIn, aToB);
-      Move(b, a, oneIn, bToA);
-    }, [&] { return std::chrono::steady_clock::now() < deadline; });
+    RunRelayed(s, r, rs, rr, oneIn);
     EXPECT_NE(rs, XFER_CONTINUE) << "the sender did not end";
     if (rr == XFER_DONE) {
       EXPECT_EQ(rs, XFER_DONE);
@@ -305,14 +671,25 @@ class ZLrzsz : public ZmodemTest {
     return -1;
   }
 
-  // Simulated time may run ahead of real time by kScale: the peer's real
-  // time and our timeouts then stay in step.
+  // While data move, simulated time runs as fast as the machine goes;
+  // while our end waits for the peer (nothing arriving, nothing it can
+  // take), at most kWaitScale times real time, so that our timeouts (30 s
+  // simulated) outlast a real program that a loaded machine holds up for a
+  // few seconds.
   bool Pace() {
-    constexpr std::uint64_t kScale = 100;
-    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    if (real > std::chrono::seconds(120)) return false;
-    if (clock.Milliseconds() > static_cast<std::uint64_t>(real.count()) * kScale) {
-      pollfd p{pty->MasterFd(), POLLIN, 0};
+    constexpr std::uint64_t kWaitScale = 4;
+    const std::uint64_t real = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    if (real > 120'000) return false;
+    portdrv::PortRecord r{};
+    pollfd p{pty->MasterFd(), POLLIN | POLLOUT, 0};
+    const bool moving = SER_RS232_GETPORT(0, &r) == 0 && poll(&p, 1, 0) >= 0 &&
+                        (r.rxCount > 0 || (p.revents & POLLIN) || (r.txCount > 0 && (p.revents & POLLOUT)));
+    if (moving || real < anchorReal) {
+      anchorSim = clock.Milliseconds();
+      anchorReal = real;
+    } else if (clock.Milliseconds() > anchorSim + (real - anchorReal) * kWaitScale) {
+      p.events = static_cast<short>(POLLIN | (r.txCount > 0 ? POLLOUT : 0));
       poll(&p, 1, 1);
     }
     return true;
@@ -348,6 +725,8 @@ class ZLrzsz : public ZmodemTest {
   }
 
   pc::Pty* pty = nullptr;
+  std::uint64_t anchorSim = 0;   // simulated and real milliseconds when data last moved
+  std::uint64_t anchorReal = 0;
   pid_t child = 0;
   int peerTty = -1;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();

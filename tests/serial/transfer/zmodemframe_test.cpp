@@ -127,6 +127,8 @@ TEST(ZmodemFrame, DamageAndHostileInputAreRefused) {
       {"data CRC", badData, ZEvent::kBad},
       {"escape", badEscape, ZEvent::kBad},
       {"five CAN", Bytes{'*', '*', 0x18, 0x18, 0x18, 0x18, 0x18}, ZEvent::kCancel},
+      // A subpacket whose header was lost: its sender now waits for an answer.
+      {"ZCRCW end outside a frame", Subpacket(kData, ZCRCW, true), ZEvent::kBad},
   };
   for (const Case& c : cases) {
     Fed f;
