@@ -30,36 +30,53 @@ enum class Direction { None, Compressing, Decompressing };
 // hash of the pairs with a chain per bucket finds a child in a step or two;
 // a count of children and a bitmap of the codes that have any replace the
 // sibling lists, whose order never shows in the codes.
+//
+// The pair (21 bits) is multiplied by an odd number modulo 2^21, which is a
+// bijection: its top 15 bits pick the bucket and its low 6 bits (the tag)
+// tell the pairs of one bucket apart exactly. A chain entry holds a code and
+// its tag in one word, so a lookup compares entries without reading the
+// code's record.
 struct Dictionary {
-  static constexpr int kBucketBits = 14;
-  static constexpr DWORD kBuckets = 1u << kBucketBits;
-  static constexpr DWORD kPairMask = 0x1FFFFF;  // parent << 8 | byte
-  static constexpr int kLengthShift = 21;       // the string's length above the pair
-  static constexpr DWORD kLengthCap = 0x7FF;    // longer strings are never coded
+  static constexpr int kPairBits = 21;
+  static constexpr DWORD kPairMask = (1u << kPairBits) - 1;  // parent << 8 | byte
+  static constexpr DWORD kMix = 0x1779B1;                    // odd
+  static constexpr int kTagBits = 6;
+  static constexpr DWORD kBuckets = 1u << (kPairBits - kTagBits);
+  static constexpr DWORD kCodeMask = 0x1FFF;  // an entry: tag << 13 | code
+  static constexpr int kLengthShift = kPairBits;  // the string's length above the pair
+  static constexpr DWORD kLengthCap = 0x7FF;      // longer strings are never coded
+  static constexpr DWORD kNowhere = 0xFFFFFFFF;   // no occurrence in this call's output
+  static constexpr int kPrefetchAhead = 6;        // codes
+  // Added to the child counts of the byte codes, which are never taken, so
+  // that no count of theirs reaches 0 (a code has at most 256 children).
+  static constexpr WORD kPinned = 0x8000;
 
-  struct Node {
-    DWORD key;   // length << 21 | parent << 8 | byte
-    WORD prev;   // the link that holds this code: a code, or kCodes + its bucket
-    WORD children;
-  };
-
-  std::array<Node, kCodes> node{};
-  // The chains: next[c] follows code c, next[kCodes + b] is the first code
-  // of bucket b; 0 ends a chain (code 0 is never in one).
-  std::array<WORD, kCodes + kBuckets> next{};
+  std::array<DWORD, kCodes> key{};  // length << 21 | parent << 8 | byte
+  // The chains: link[c] is the entry after code c, link[kCodes + b] the
+  // first entry of bucket b; 0 ends a chain (code 0 is never in one).
+  std::array<DWORD, kCodes + kBuckets> link{};
+  std::array<WORD, kCodes> prev{};  // the link that holds code c's entry
+  static_assert(kCodes + kBuckets <= 0x10000, "prev holds link indexes");
+  std::array<WORD, kCodes> children{};
   std::array<std::uint64_t, kCodes / 64> parents{};  // bit set: the code has children or is never recycled
+  // Decoding: where the code's string occurs in this call's output, or
+  // kNowhere (codes of an earlier block, whose output is elsewhere).
+  std::array<DWORD, kCodes> at{};
   WORD nextFree = kFirstFree;
   WORD recycle = kFirstFree;
   WORD last = kNoCode;  // the last code coded or decoded, and its length (0: none)
   int lastLength = 0;
+  DWORD lastAt = kNowhere;  // decoding: where the last code's string was written
+  bool lastGained = false;  // the last code was given a child in the update after it
 
   Dictionary() {
-    for (DWORD c = 0; c < 256; ++c) node[c].key = (1u << kLengthShift) | (DWORD{kNoCode} << 8) | c;
+    for (DWORD c = 0; c < 256; ++c) key[c] = (1u << kLengthShift) | (DWORD{kNoCode} << 8) | c;
   }
 
   void Reset() {
-    next.fill(0);
-    for (Node& n : node) n.children = 0;
+    link.fill(0);
+    std::fill(children.begin(), children.begin() + kFirstFree, kPinned);
+    std::fill(children.begin() + kFirstFree, children.end(), WORD{0});
     parents.fill(0);
     // The byte codes and 0x1FFF are never recycled.
     for (int i = 0; i < 256 / 64; ++i) parents[i] = ~std::uint64_t{0};
@@ -70,42 +87,59 @@ struct Dictionary {
     lastGained = false;
   }
 
-  static DWORD Head(DWORD pair) { return kCodes + ((pair * 0x9E3779B1u) >> (32 - kBucketBits)); }
+  static DWORD Mixed(DWORD pair) { return (pair * kMix) & kPairMask; }
+  static DWORD Head(DWORD mixed) { return kCodes + (mixed >> kTagBits); }
+  static DWORD Tag(DWORD mixed) { return (mixed & ((1u << kTagBits) - 1)) << kCodeBits; }
 
+  // The child of p with byte b, 0 when there is none.
   WORD Find(WORD p, BYTE b) const {
-    const DWORD pair = (DWORD{p} << 8) | b;
-    WORD c = next[Head(pair)];
-    while (c != 0 && (node[c].key & kPairMask) != pair) c = next[c];
-    return c;
+    const DWORD mixed = Mixed((DWORD{p} << 8) | b);
+    const DWORD tag = Tag(mixed);
+    DWORD e = link[Head(mixed)];
+    while (e != 0 && (e & ~kCodeMask) != tag) e = link[e & kCodeMask];
+    return static_cast<WORD>(e & kCodeMask);
   }
+  void Prefetch(WORD p, BYTE b) const { __builtin_prefetch(&link[Head(Mixed((DWORD{p} << 8) | b))]); }
   bool Defined(WORD code) const { return code < nextFree; }
-  WORD Parent(WORD c) const { return static_cast<WORD>((node[c].key & kPairMask) >> 8); }
-  BYTE Byte(WORD c) const { return static_cast<BYTE>(node[c].key); }
-  int Length(WORD c) const { return static_cast<int>(node[c].key >> kLengthShift); }
+  WORD Parent(WORD c) const { return static_cast<WORD>((key[c] & kPairMask) >> 8); }
+  BYTE Byte(WORD c) const { return static_cast<BYTE>(key[c]); }
+  int Length(WORD c) const { return static_cast<int>(key[c] >> kLengthShift); }
 
-  void Link(WORD c, WORD p, BYTE b) {
-    Node& up = node[p];
-    const DWORD length = std::min(kLengthCap, (up.key >> kLengthShift) + 1);
-    const DWORD pair = (DWORD{p} << 8) | b;
-    ++up.children;
-    parents[p / 64] |= std::uint64_t{1} << (p % 64);
-    lastGained |= p == watch;
-    const DWORD head = Head(pair);
-    const WORD first = next[head];
-    node[c].key = (length << kLengthShift) | pair;
-    node[c].prev = static_cast<WORD>(head);
-    next[c] = first;
-    node[first].prev = c;  // first 0: code 0's link, never read
-    next[head] = c;
+  // Fetches what taking code c will touch; the recycle position walks the
+  // codes in order, so the codes a little ahead are the next to be taken.
+  void PrefetchVictim(WORD c) const {
+    const DWORD pair = key[c] & kPairMask;
+    __builtin_prefetch(&children[pair >> 8]);
+    __builtin_prefetch(&link[Head(Mixed(pair))]);
+  }
+  // Fetches what the update after the next code reads of this one.
+  void PrefetchCode(WORD c) const {
+    __builtin_prefetch(&key[c]);
+    __builtin_prefetch(&children[c]);
   }
 
+  // Puts code c, the string of `length` bytes ending in pair, into its chain.
+  void Chain(WORD c, DWORD pair, DWORD length) {
+    const DWORD mixed = Mixed(pair);
+    const DWORD head = Head(mixed);
+    const DWORD first = link[head];
+    key[c] = (length << kLengthShift) | pair;
+    prev[c] = static_cast<WORD>(head);
+    link[c] = first;
+    prev[first & kCodeMask] = c;  // first 0: code 0's link, never read
+    link[head] = Tag(mixed) | c;
+  }
+
+  // Takes code c, which has no children, out of the trie.
   void Unlink(WORD c) {
-    const WORD p = Parent(c);
-    const std::uint64_t none = (--node[p].children == 0) & (p >= kFirstFree);
+    const DWORD pair = key[c] & kPairMask;
+    const WORD p = static_cast<WORD>(pair >> 8);
+    const std::uint64_t none = --children[p] == 0;
     parents[p / 64] &= ~(none << (p % 64));
-    const WORD before = node[c].prev, after = next[c];
-    next[before] = after;
-    node[after].prev = before;
+    const WORD before = prev[c];
+    const DWORD after = link[c];
+    link[before] = after;
+    prev[after & kCodeMask] = before;  // after 0: code 0's link, never read
   }
 
   // The first code from `from` on (wrapping after 8190 to 256) that has no
@@ -113,9 +147,9 @@ struct Dictionary {
   WORD NextChildless(WORD from, WORD skip) const {
     const WORD c = from > kLastCode ? kFirstFree : from;
     const std::uint64_t near = ~parents[c / 64] >> (c % 64);
-    if (near != 0) {
+    if (near != 0) [[likely]] {
       const WORD found = static_cast<WORD>(c + __builtin_ctzll(near));
-      if (found != skip) return found;
+      if (found != skip) [[likely]] return found;
     }
     for (WORD start = c; start != kNoCode; start = start == kFirstFree ? kNoCode : kFirstFree) {
       for (DWORD i = start / 64; i < kCodes / 64; ++i) {
@@ -130,52 +164,82 @@ struct Dictionary {
     return kNoCode;
   }
 
-  // A code for a new string under p: the next free one, or else the next
-  // code from the recycle position on that is not p and has no children,
-  // taken out of the trie. kNoCode only if there is none.
-  WORD Take(WORD p) {
-    if (nextFree <= kLastCode) return nextFree++;
-    const WORD c = NextChildless(recycle, p);
-    if (c == kNoCode) return kNoCode;
-    Unlink(c);
-    recycle = static_cast<WORD>(c + 1);
-    return c;
-  }
-
   // After code (whose string m is n bytes) was coded: the strings of the
   // previous code followed by the first one to four bytes of m, none longer
   // than 100 bytes, are added where missing. lastMissed: the coder's match of
   // the previous code ended because it had no child for m[0], so unless the
   // update after it gave it children, the first string is known missing.
-  void Update(WORD code, const BYTE* m, int n, bool lastMissed = false) {
-    const bool skipFirst = lastMissed && !lastGained;
-    watch = code;
-    lastGained = false;
+  // Decoding (Track): m was written at offset mAt of the output, just after
+  // the previous code's string, so each new string P + m[0..k] occurs where
+  // P's string does (lastAt), k + 1 bytes longer. P still stands for the
+  // string written there: the codes of its path have children and are not
+  // taken, and P itself can only be taken in the update right after it,
+  // which then forgets its place (Add).
+  template <bool Track = false>
+  void Update(WORD code, const BYTE* m, int n, bool lastMissed = false, DWORD mAt = kNowhere) {
+    bool gained = false;
     if (lastLength > 0) {
       WORD p = last;
       int k = 0;
       const int end = std::min({kStringsPerUpdate, n, kMaxString - lastLength});
-      if (!skipFirst) {
+      if (!(lastMissed && !lastGained)) {
         for (; k < end; ++k) {
           const WORD c = Find(p, m[k]);
           if (c == 0) break;
           p = c;
         }
       }
-      for (; k < end; ++k) {
-        const WORD c = Take(p);
-        if (c == kNoCode) break;
-        Link(c, p, m[k]);
-        p = c;
-      }
+      if (k < end) gained = Add<Track>(code, p, m + k, end - k, mAt);
     }
     last = code;
     lastLength = n;
+    lastGained = gained;
+    if constexpr (Track) lastAt = mAt;
   }
 
  private:
-  WORD watch = kNoCode;     // the code of the running update
-  bool lastGained = false;  // it was given a child there
+  // Adds the strings p + s[0], p + s[0] s[1], ... (count of them) under the
+  // existing code p; true when code was given a child. Decoding: mAt becomes
+  // kNowhere when code itself, childless, is taken for one of the strings,
+  // as m is then no longer its string.
+  template <bool Track>
+  bool Add(WORD code, WORD p, const BYTE* s, int count, DWORD& mAt) {
+    // Locals, as stores into the arrays might otherwise alias them.
+    WORD free = nextFree;
+    WORD from = recycle;
+    bool gained = false;
+    DWORD length = 0;
+    for (int i = 0; i < count; ++i) {
+      WORD c;
+      if (free <= kLastCode) [[unlikely]] {
+        c = free++;
+      } else {
+        c = NextChildless(from, p);
+        if (c == kNoCode) [[unlikely]] break;
+        if (c + kPrefetchAhead <= kLastCode) [[likely]] PrefetchVictim(static_cast<WORD>(c + kPrefetchAhead));
+        Unlink(c);
+        from = static_cast<WORD>(c + 1);
+      }
+      if (i == 0) {
+        ++children[p];
+        length = std::min(kLengthCap, (key[p] >> kLengthShift) + 1);
+      } else {
+        children[p] = 1;  // p was taken just before: it had no children
+        ++length;
+      }
+      parents[p / 64] |= std::uint64_t{1} << (p % 64);
+      gained |= p == code;
+      Chain(c, (DWORD{p} << 8) | s[i], length);
+      if constexpr (Track) {
+        at[c] = lastAt;
+        if (c == code) mAt = kNowhere;
+      }
+      p = c;
+    }
+    nextFree = free;
+    recycle = from;
+    return gained;
+  }
 };
 
 struct CoderState {
@@ -281,6 +345,10 @@ DWORD CodeMatches(Dictionary& dict, CodeWriter& writer, const BYTE* src, DWORD s
       code = c;
       ++n;
     }
+    // The next match starts with a lookup of its first two bytes, known now:
+    // its bucket is fetched while the update runs.
+    if (n + 1 < static_cast<int>(srcLen - pos)) dict.Prefetch(src[pos + n], src[pos + n + 1]);
+    dict.PrefetchCode(code);
     if (!writer.Put(code)) break;  // this match is given back
     dict.Update(code, src + pos, n, missed);
     missed = miss;
@@ -327,27 +395,56 @@ class CodeReader {
   int bits_ = 0;
 };
 
+// Writes the n-byte string of code c at out by walking its parents.
+void WalkString(const Dictionary& dict, WORD c, int n, BYTE* out) {
+  for (int i = n; i-- > 0; c = dict.Parent(c)) out[i] = dict.Byte(c);
+}
+
+// Copies an earlier occurrence (from + n <= to: the string was made from
+// output already written) in 16-byte steps through a register. A step may
+// read and write up to 15 bytes past the string; the caller leaves room for
+// them, and bytes written there are rewritten by the strings that follow.
+void CopyEarlier(BYTE* to, const BYTE* from, int n) {
+  for (int i = 0; i < n; i += 16) {
+    BYTE step[16];
+    std::memcpy(step, from + i, 16);
+    std::memcpy(to + i, step, 16);
+  }
+}
+
 // Decodes codes into dst until `length` bytes are written. Answers the bytes
 // written; fewer than `length` when the codes end early or a code is not
 // defined yet (a code always exists in the decoder before it is read, as
 // the update that makes it follows the code the coder matched it in).
 template <int Bits>
 DWORD DecodeCodes(Dictionary& dict, CodeReader<Bits> reader, BYTE* dst, DWORD length) {
+  // Strings of earlier blocks are not in this output.
+  std::fill(dict.at.begin() + kFirstFree, dict.at.end(), Dictionary::kNowhere);
+  dict.lastAt = Dictionary::kNowhere;
   std::array<BYTE, kMaxMatch> cut{};
   DWORD pos = 0;
   WORD code = 0;
   while (pos < length && reader.Next(code)) {
-    if (!dict.Defined(code)) break;
+    if (!dict.Defined(code)) [[unlikely]] break;
     const int n = dict.Length(code);
-    if (n > kMaxMatch) break;  // the coder never matches so long a string
-    const bool whole = length - pos >= static_cast<DWORD>(n);
-    BYTE* m = whole ? dst + pos : cut.data();
-    WORD c = code;
-    for (int i = n; i-- > 0; c = dict.Parent(c)) m[i] = dict.Byte(c);
-    const DWORD take = whole ? n : length - pos;
-    if (!whole) std::memcpy(dst + pos, m, take);
-    dict.Update(code, m, n);
-    pos += take;
+    if (n > kMaxMatch) [[unlikely]] break;  // the coder never matches so long a string
+    const DWORD room = length - pos;
+    BYTE* m = dst + pos;
+    if (n == 1) {
+      *m = static_cast<BYTE>(code);
+    } else if (room < static_cast<DWORD>(n)) {
+      m = cut.data();  // the last string, cut at the unpacked length
+      WalkString(dict, code, n, m);
+      std::memcpy(dst + pos, m, room);
+    } else if (const DWORD from = dict.at[code]; from == Dictionary::kNowhere) {
+      WalkString(dict, code, n, m);
+    } else if (room >= static_cast<DWORD>(n) + 15) [[likely]] {
+      CopyEarlier(m, dst + from, n);
+    } else {
+      std::memcpy(m, dst + from, n);
+    }
+    dict.Update<true>(code, m, n, false, pos);
+    pos += std::min<DWORD>(room, n);
   }
   return pos;
 }
