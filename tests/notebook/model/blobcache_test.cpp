@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "notebook/protocol/omfile.h"
 #include "notebook/ui/base/memmgr.h"
 #include "platform/kit/rwfilemgr.h"
+#include "platform/user/msgbox.h"
 #include "tests/notebook/model/blobtest.h"
 
 namespace fs = std::filesystem;
@@ -123,6 +126,47 @@ TEST_F(BlobCacheTest, LargeUnlockedBlobsSwapOutOldestFirstAndComeBackUnchanged) 
   EXPECT_EQ(p[100], 0xEE);
   EXPECT_EQ(p[101], static_cast<std::uint8_t>(101 * 7 + 3));
   first->UnlockData(FALSE);
+}
+
+// Files of this process may not grow past a size while it lives, as when
+// the folder for temporary storage runs full.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    rlimit r = old_;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldSignal_)(int) = nullptr;
+};
+
+TEST_F(BlobCacheTest, AFullSwapFileDisablesSwappingOnceAndKeepsTheBlobsInMemory) {
+  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.c_str()), 0);
+  user::ClearMessageBoxLog();
+  auto first = Pattern(60000);
+  {
+    FileSizeLimit limit(static_cast<rlim_t>(fs::file_size(cache.GetSwapFileName()) + 1000));
+    auto second = Pattern(50000);  // the first cannot go out
+    EXPECT_TRUE(cache.IsFull());
+    EXPECT_FALSE(first->IsSwappedOut());
+    EXPECT_TRUE(HasPattern(*first));
+    auto third = Pattern(50000);  // swapping is off: no second attempt, no second message
+    EXPECT_FALSE(first->IsSwappedOut());
+    EXPECT_FALSE(second->IsSwappedOut());
+    EXPECT_EQ(cache.GetInMemoryBytes(), 160000u);
+  }
+  ASSERT_EQ(user::MessageBoxLog().size(), 1u);
+  EXPECT_EQ(user::MessageBoxLog()[0].text, "Your directory for temporary storage is full.  Swapping is disabled.");
+  EXPECT_EQ(user::MessageBoxLog()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONEXCLAMATION));
 }
 
 TEST_F(BlobCacheTest, LockedAndSmallBlobsStayInMemory) {

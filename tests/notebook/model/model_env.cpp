@@ -1,13 +1,19 @@
-// The program installs its kit error handler at start; so do these tests.
+// The program installs its kit error handler and its string table at
+// start; so do these tests.
 #include <gtest/gtest.h>
 
 #include "notebook/protocol/omisc.h"
+#include "notebook/res/strings.h"
+#include "platform/kernel/module.h"
 
 namespace {
 
 class KitHandlerEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { OmInstallKitErrorHandler(); }
+  void SetUp() override {
+    OmInstallKitErrorHandler();
+    MdRegisterStringTable(kernel::RegisterProgram("MDDATA"));
+  }
   void TearDown() override { rwSetErrorHandler(nullptr); }
 };
 
