@@ -12,18 +12,18 @@ using detail::NoHandler;
 int inp(unsigned port) {
   Machine::Impl& m = Current();
   Machine::Impl::Hold hold(m);
-  m.CatchUp();
+  m.CatchUp(hold.c);
   const BYTE v = m.PortIn(static_cast<WORD>(port));
-  m.DeliverPending();
+  m.DeliverPending(hold.c);
   return v;
 }
 
 int outp(unsigned port, int value) {
   Machine::Impl& m = Current();
   Machine::Impl::Hold hold(m);
-  m.CatchUp();
+  m.CatchUp(hold.c);
   m.PortOut(static_cast<WORD>(port), static_cast<BYTE>(value));
-  m.DeliverPending();
+  m.DeliverPending(hold.c);
   return value;
 }
 
@@ -39,27 +39,28 @@ unsigned outpw(unsigned port, unsigned value) {
 }
 
 void _disable() {
-  CpuContext& c = Ctx();
+  Machine::Impl& m = Current();
+  CpuContext& c = m.Context();
   if (!c.iflag) return;
-  Current().Acquire();
+  m.Acquire(c);
   c.cliHold = true;
   c.iflag = false;
 }
 
 void _enable() {
-  CpuContext& c = Ctx();
-  if (c.iflag) return;
   Machine::Impl& m = Current();
-  Machine::Impl::Hold hold(m);
+  CpuContext& c = m.Context();
+  if (c.iflag) return;
+  Machine::Impl::Hold hold(m, c);
   c.iflag = true;
   if (c.cliHold) {
     c.cliHold = false;
-    m.Release();
+    m.Release(c);
   }
-  m.Boundary();
+  m.Boundary(c);
 }
 
-unsigned SaveFlags() { return Ctx().iflag ? kInterruptFlag : 0; }
+unsigned SaveFlags() { return Current().Context().iflag ? kInterruptFlag : 0; }
 
 void RestoreFlags(unsigned flags) {
   if (flags & kInterruptFlag) {
@@ -69,7 +70,7 @@ void RestoreFlags(unsigned flags) {
   }
 }
 
-bool InterruptsEnabled() { return Ctx().iflag; }
+bool InterruptsEnabled() { return Current().Context().iflag; }
 
 CpuLock::CpuLock() : machine_(&Current()) { static_cast<Machine::Impl*>(machine_)->Acquire(); }
 CpuLock::~CpuLock() { static_cast<Machine::Impl*>(machine_)->Release(); }
@@ -89,8 +90,8 @@ void _dos_setvect(unsigned intno, InterruptHandler handler) {
 void CallInterrupt(InterruptHandler handler) {
   Machine::Impl& m = Current();
   Machine::Impl::Hold hold(m);
-  m.RunHandler(handler);
-  m.DeliverPending();
+  m.RunHandler(handler, hold.c);
+  m.DeliverPending(hold.c);
 }
 
 DWORD BiosTickCount() {
@@ -110,10 +111,13 @@ DWORD BiosReadClock(BYTE* midnight) {
 void Poll() {
   Machine::Impl& m = Current();
   Machine::Impl::Hold hold(m);
-  m.Boundary();
+  m.Boundary(hold.c);
 }
 
-void Idle() { Current().Idle(); }
+void Idle() {
+  Machine::Impl& m = Current();
+  m.Idle(m.Context());
+}
 
 std::uint64_t Now() {
   Machine::Impl& m = Current();

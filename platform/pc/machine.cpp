@@ -100,12 +100,20 @@ Machine::Impl::~Impl() {
 
 // ---- Time.
 
+Machine::Impl::ClockKind Machine::Impl::KindOf(kernel::Clock& clock) {
+  const std::type_info* type = &typeid(clock);
+  if (type != kindType) {
+    kindType = type;
+    kindSystem = dynamic_cast<const kernel::SystemClock*>(&clock) != nullptr;
+    kindManual = dynamic_cast<const kernel::ManualClock*>(&clock) != nullptr;
+  }
+  return ClockKind{kindSystem, kindManual ? static_cast<kernel::ManualClock*>(&clock) : nullptr};
+}
+
 std::uint64_t Machine::Impl::ClockTarget() {
-  const kernel::Clock& clock = kernel::CurrentClock();
+  kernel::Clock& clock = kernel::CurrentClock();
   // The system clock is read in full resolution; others in milliseconds.
-  const std::uint64_t raw = dynamic_cast<const kernel::SystemClock*>(&clock)
-                                ? SteadyNs()
-                                : clock.Milliseconds() * 1'000'000ULL;
+  const std::uint64_t raw = KindOf(clock).system ? SteadyNs() : clock.Milliseconds() * 1'000'000ULL;
   if (&clock != refClock || raw < refRaw) {
     refClock = &clock;  // another clock: follow its increments from here
   } else {
@@ -169,7 +177,7 @@ void Machine::Impl::PumpWires() {
   for (detail::UartDevice* u : uarts) u->Pump(simTime);
 }
 
-void Machine::Impl::Advance() {
+void Machine::Impl::Advance(CpuContext& c) {
   const std::uint64_t goal = ClockTarget();
   if (goal <= simTime) {
     // No time has passed, and port accesses only schedule work for later:
@@ -182,14 +190,14 @@ void Machine::Impl::Advance() {
   for (;;) {
     const Due due = NextEvent();
     if (due.at > goal) break;
-    Process(due);
+    Process(due, c);
   }
   simTime = std::max(simTime, goal);
   PumpWires();
   UpdateLines();
 }
 
-void Machine::Impl::Process(const Due& due) {
+void Machine::Impl::Process(const Due& due, CpuContext& c) {
   simTime = std::max(simTime, due.at);
   if (due.slot < 0) {
     RunTimer(due.at);
@@ -198,16 +206,16 @@ void Machine::Impl::Process(const Due& due) {
   }
   ++activity;
   UpdateLines();
-  DeliverPending();
+  DeliverPending(c);
 }
 
 // Moves time on to the next event if it is due: a handler's wait.
-bool Machine::Impl::StepOne() {
+bool Machine::Impl::StepOne(CpuContext& c) {
   const std::uint64_t goal = ClockTarget();
   PumpWires();
   const Due due = NextEvent();
   if (due.at > goal) return false;
-  Process(due);
+  Process(due, c);
   PumpWires();
   UpdateLines();
   return true;
@@ -237,18 +245,16 @@ void Machine::Impl::ApplyLines() {
   pics.SetLines(static_cast<WORD>(levels));
 }
 
-void Machine::Impl::DeliverPending() {
-  CpuContext& c = Ctx();
+void Machine::Impl::DeliverPending(CpuContext& c) {
   while (c.iflag && pics.Deliverable()) {
     const BYTE vector = pics.Acknowledge();
     ++activity;
-    RunHandler(vectors[vector]);
+    RunHandler(vectors[vector], c);
     UpdateLines();
   }
 }
 
-void Machine::Impl::RunHandler(InterruptHandler handler) {
-  CpuContext& c = Ctx();
+void Machine::Impl::RunHandler(InterruptHandler handler, CpuContext& c) {
   struct Frame {
     Impl& m;
     CpuContext& c;
@@ -257,7 +263,7 @@ void Machine::Impl::RunHandler(InterruptHandler handler) {
     ~Frame() {  // IRET
       --c.handlerDepth;
       --m.handlersRunning;
-      if (c.cliHold) m.Release();
+      if (c.cliHold) m.Release(c);
       c.iflag = iflag;
       c.cliHold = cliHold;
     }
@@ -299,33 +305,32 @@ bool Machine::Impl::RecentPtyInput() const {
 namespace {
 
 // Waits up to ns on fds; the CPU is given up meanwhile when the thread may.
-void Wait(Machine::Impl& m, std::vector<pollfd>& fds, std::uint64_t ns) {
-  CpuContext& c = Ctx();
+void Wait(Machine::Impl& m, CpuContext& c, std::vector<pollfd>& fds, std::uint64_t ns) {
   const bool release = c.handlerDepth == 0 && c.iflag && c.depth > 0;
   const int depth = c.depth;
   if (release) {
     c.depth = 0;
-    m.cpu.unlock();
+    m.GiveCpu();
   }
   const timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
   ppoll(fds.data(), fds.size(), &ts, nullptr);
   if (release) {
-    m.cpu.lock();
+    m.TakeCpu(c);
     c.depth = depth;
   }
 }
 
 }  // namespace
 
-void Machine::Impl::Idle() {
-  Hold hold(*this);
+void Machine::Impl::Idle(CpuContext& c) {
+  Hold hold(*this, c);
   // In a handler, time moves one event at a time; elsewhere it catches up.
   const bool inHandler = handlersRunning > 0;
-  const auto step = [this, inHandler] {
+  const auto step = [this, inHandler, &c] {
     if (inHandler) {
-      StepOne();
+      StepOne(c);
     } else {
-      Boundary();
+      Boundary(c);
     }
   };
   const std::uint64_t before = activity;
@@ -333,11 +338,11 @@ void Machine::Impl::Idle() {
   if (activity != before) return;
   std::vector<detail::PtyWire*> owners;
   std::vector<pollfd> fds = PollSet(owners);
-  if (auto* manual = dynamic_cast<kernel::ManualClock*>(&kernel::CurrentClock())) {
+  if (kernel::ManualClock* manual = KindOf(kernel::CurrentClock()).manual) {
     // Simulated time is free: look at the terminals (briefly waiting for a
     // peer that is streaming), then move the clock on to the next event.
     if (!fds.empty()) {
-      Wait(*this, fds, RecentPtyInput() ? 2'000'000 : 0);
+      Wait(*this, c, fds, RecentPtyInput() ? 2'000'000 : 0);
       PollResults(fds, owners);
       step();
       if (activity != before) return;
@@ -353,7 +358,7 @@ void Machine::Impl::Idle() {
   for (const detail::PtyWire* p : ptys) {
     if (const std::uint64_t hold = p->HoldNs()) wait = std::min(wait, hold);
   }
-  Wait(*this, fds, wait);
+  Wait(*this, c, fds, wait);
   PollResults(fds, owners);
   step();
 }
@@ -366,10 +371,10 @@ void Machine::Impl::ServiceLoop() {
     {
       Hold hold(*this);
       PollResults(fds, owners);
-      Boundary();
+      Boundary(hold.c);
       fds = PollSet(owners);
       const std::uint64_t next = NextEvent().at;
-      const bool manual = dynamic_cast<const kernel::ManualClock*>(&kernel::CurrentClock()) != nullptr;
+      const bool manual = KindOf(kernel::CurrentClock()).manual != nullptr;
       // A manual clock moves without telling anyone: look again soon.
       wait = manual ? 2'000'000 : (next > target ? std::min(next - target, kMaxWaitNs) : 0);
       for (const detail::PtyWire* p : ptys) {
@@ -444,9 +449,9 @@ Machine::~Machine() {
   StopService();
   Machine* self = this;
   Installed().compare_exchange_strong(self, previous_);  // only when it is the one installed
-  CpuContext& c = Ctx();
+  CpuContext& c = impl_->Context();
   if (c.depth > 0) {  // left with the flag clear: let go of this machine's CPU
-    impl_->cpu.unlock();
+    impl_->GiveCpu();
     c = CpuContext{};
   }
 }

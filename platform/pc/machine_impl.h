@@ -2,6 +2,7 @@
 #pragma once
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <array>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/kernel/clock.h"
@@ -18,6 +20,10 @@
 #include "platform/pc/uart.h"
 
 namespace pc {
+
+// Internal to the library: hidden, so that calls within it bind directly
+// and can be inlined.
+#pragma GCC visibility push(hidden)
 
 namespace detail {
 
@@ -51,44 +57,72 @@ struct Due {
 
 }  // namespace detail
 
-struct Machine::Impl {
+struct [[gnu::visibility("hidden")]] Machine::Impl {
   Impl();
   ~Impl();
 
-  // ---- The CPU.
-  void Acquire() {
-    if (detail::Ctx().depth++ == 0) cpu.lock();
+  // ---- The CPU. A thread-local lookup from a shared library is a function
+  // call, so the thread's context is found once per call into the machine
+  // and passed down; for the thread on the CPU it is at hand in
+  // ownerContext. Only a thread itself stores its own id in owner, so
+  // seeing its id there means it holds the CPU.
+  detail::CpuContext& Context() {
+    if (owner.load(std::memory_order_relaxed) == pthread_self()) return *ownerContext;
+    return detail::Ctx();
   }
-  void Release() {
-    if (--detail::Ctx().depth == 0) cpu.unlock();
+  void Acquire() { Acquire(Context()); }
+  void Release() { Release(Context()); }
+  void Acquire(detail::CpuContext& c) {
+    if (c.depth++ == 0) TakeCpu(c);
+  }
+  void Release(detail::CpuContext& c) {
+    if (--c.depth == 0) GiveCpu();
+  }
+  void TakeCpu(detail::CpuContext& c) {
+    cpu.lock();
+    ownerContext = &c;
+    owner.store(pthread_self(), std::memory_order_relaxed);
+  }
+  void GiveCpu() {
+    owner.store(pthread_t{}, std::memory_order_relaxed);
+    cpu.unlock();
   }
   struct Hold {
-    explicit Hold(Impl& m) : m(m) { m.Acquire(); }
-    ~Hold() { m.Release(); }
+    explicit Hold(Impl& m) : Hold(m, m.Context()) {}
+    Hold(Impl& m, detail::CpuContext& c) : m(m), c(c) { m.Acquire(c); }
+    ~Hold() { m.Release(c); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
     Impl& m;
+    detail::CpuContext& c;
   };
-  void RunHandler(InterruptHandler handler);
+  void RunHandler(InterruptHandler handler, detail::CpuContext& c);
 
   // ---- Processing (the CPU held).
   std::uint64_t ClockTarget();
+  // The installed clock's kind, worked out again only when its dynamic type
+  // changes.
+  struct ClockKind {
+    bool system = false;
+    kernel::ManualClock* manual = nullptr;
+  };
+  ClockKind KindOf(kernel::Clock& clock);
   // An instruction boundary: time catches up unless a handler is running
   // (its code takes no simulated time; only its Idle calls move time on).
-  void Boundary() {
-    if (handlersRunning == 0) Advance();
-    DeliverPending();
+  void Boundary(detail::CpuContext& c) {
+    if (handlersRunning == 0) Advance(c);
+    DeliverPending(c);
   }
-  void Advance();
-  bool StepOne();
-  void Process(const detail::Due& due);
-  void DeliverPending();
+  void Advance(detail::CpuContext& c);
+  bool StepOne(detail::CpuContext& c);
+  void Process(const detail::Due& due, detail::CpuContext& c);
+  void DeliverPending(detail::CpuContext& c);
   void UpdateLines();                  // every device's level
   void RefreshSlot(std::size_t slot);  // one device's (and its wire peer's)
   void ApplyLines();                   // the levels to the controllers
   // Time catches up before a port access (not inside a handler).
-  void CatchUp() {
-    if (handlersRunning == 0) Advance();
+  void CatchUp(detail::CpuContext& c) {
+    if (handlersRunning == 0) Advance(c);
   }
   void PumpWires();
   detail::Due NextEvent() const;
@@ -103,7 +137,7 @@ struct Machine::Impl {
   std::vector<pollfd> PollSet(std::vector<detail::PtyWire*>& owners) const;
   void PollResults(const std::vector<pollfd>& fds, const std::vector<detail::PtyWire*>& owners);
   bool RecentPtyInput() const;
-  void Idle();
+  void Idle(detail::CpuContext& c);
   void ServiceLoop();
 
   // ---- Ports and memory.
@@ -133,6 +167,8 @@ struct Machine::Impl {
   WORD NewSelector(const SelectorEntry& from);
 
   std::mutex cpu;
+  std::atomic<pthread_t> owner{};  // the thread holding cpu, or none
+  detail::CpuContext* ownerContext = nullptr;
 
   struct Slot {
     std::unique_ptr<Device> device;
@@ -167,6 +203,9 @@ struct Machine::Impl {
   std::uint64_t simTime = 0;
   std::uint64_t target = 0;
   const kernel::Clock* refClock = nullptr;
+  const std::type_info* kindType = nullptr;  // the dynamic type kind was found for
+  bool kindSystem = false;
+  bool kindManual = false;
   std::uint64_t refRaw = 0;
   std::uint64_t activity = 0;  // events, interrupts and host I/O, for Idle
   int handlersRunning = 0;
@@ -182,5 +221,7 @@ Machine::Impl& Current();
 // The handler of a vector nobody set: returns at once.
 void NoHandler();
 }  // namespace detail
+
+#pragma GCC visibility pop
 
 }  // namespace pc

@@ -18,22 +18,27 @@ void Pic8259::SetInput(int ir, bool level) {
     level_ &= static_cast<BYTE>(~bit);
     latch_ &= static_cast<BYTE>(~bit);  // a request withdrawn before it was taken
   }
+  Recompute();
 }
 
 BYTE Pic8259::Irr() const { return static_cast<BYTE>(latch_ & level_); }
 
-int Pic8259::Pending() const {
+void Pic8259::Recompute() {
   const BYTE requests = static_cast<BYTE>(Irr() & ~imr_);
+  pending_ = -1;
   for (int ir = 0; ir < 8; ++ir) {
-    if (isr_ & Bit(ir)) return -1;
-    if (requests & Bit(ir)) return ir;
+    if (isr_ & Bit(ir)) return;
+    if (requests & Bit(ir)) {
+      pending_ = ir;
+      return;
+    }
   }
-  return -1;
 }
 
 BYTE Pic8259::Acknowledge(int ir) {
   isr_ |= Bit(ir);
   latch_ &= static_cast<BYTE>(~Bit(ir));
+  Recompute();
   return static_cast<BYTE>(vectorBase_ + ir);
 }
 
@@ -48,6 +53,7 @@ void Pic8259::WriteCommand(BYTE value) {
     needIcw3_ = !(value & 0x02);
     needIcw4_ = (value & 0x01) != 0;
     initStep_ = 2;
+    Recompute();
     return;
   }
   if (value & 0x08) {  // OCW3
@@ -72,6 +78,7 @@ void Pic8259::WriteCommand(BYTE value) {
     default:  // rotation and priority commands: fixed priority is kept
       break;
   }
+  Recompute();
 }
 
 void Pic8259::WriteData(BYTE value) {
@@ -88,6 +95,7 @@ void Pic8259::WriteData(BYTE value) {
       return;
     default:
       imr_ = value;
+      Recompute();
       return;
   }
 }
@@ -109,10 +117,8 @@ void InterruptControllers::SetLine(int line, bool level) {
   }
 }
 
-void InterruptControllers::SetLines(WORD levels) {
-  levels &= static_cast<WORD>(~0x0004);
+void InterruptControllers::ApplyChanges(WORD levels) {
   const WORD changed = levels ^ levels_;
-  if (!changed) return;
   levels_ = levels;
   for (int line = 0; line < 16; ++line) {
     if (!(changed & (1u << line))) continue;
@@ -136,10 +142,6 @@ BYTE InterruptControllers::Acknowledge() {
   const BYTE vector = slave_.Acknowledge(sir < 0 ? 7 : sir);
   Cascade();
   return vector;
-}
-
-bool InterruptControllers::Handles(WORD port) const {
-  return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1;
 }
 
 BYTE InterruptControllers::In(WORD port) const {

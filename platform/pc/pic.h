@@ -9,6 +9,10 @@
 
 #include "platform/kernel/windef.h"
 
+// Internal to the library: hidden, so that calls within it bind directly
+// and can be inlined.
+#pragma GCC visibility push(hidden)
+
 namespace pc::detail {
 
 class Pic8259 {
@@ -17,7 +21,7 @@ class Pic8259 {
 
   void SetInput(int ir, bool level);
   // The request that would be taken now, -1 when none.
-  int Pending() const;
+  int Pending() const { return pending_; }
   // Takes request ir: in service, latch cleared. The vector.
   BYTE Acknowledge(int ir);
 
@@ -30,6 +34,10 @@ class Pic8259 {
   BYTE Isr() const { return isr_; }
 
  private:
+  // Works out pending_ again; every change of the inputs, the latches, the
+  // mask or the in-service levels ends with it.
+  void Recompute();
+
   BYTE vectorBase_;
   BYTE imr_;
   BYTE isr_ = 0;
@@ -40,6 +48,7 @@ class Pic8259 {
   int initStep_ = 0;  // ICW expected next: 0 none, 2, 3, 4
   bool needIcw3_ = false;
   bool needIcw4_ = false;
+  int pending_ = -1;
 };
 
 // Master at 0x20/0x21 (vectors 0x08), slave at 0xA0/0xA1 (vectors 0x70).
@@ -50,18 +59,22 @@ class InterruptControllers {
   // Line 0-15 (2 is the cascade input and is not set from outside).
   void SetLine(int line, bool level);
   // All lines at once, bit n = line n; only changes are applied.
-  void SetLines(WORD levels);
+  void SetLines(WORD levels) {
+    levels &= static_cast<WORD>(~0x0004);
+    if (levels != levels_) ApplyChanges(levels);
+  }
   // True when a request can be taken now.
   bool Deliverable() const { return master_.Pending() >= 0; }
   // Takes the highest request through the cascade; its vector.
   BYTE Acknowledge();
 
-  bool Handles(WORD port) const;
+  bool Handles(WORD port) const { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
   BYTE In(WORD port) const;
   void Out(WORD port, BYTE value);
 
  private:
   void Cascade() { master_.SetInput(2, slave_.Pending() >= 0); }
+  void ApplyChanges(WORD levels);  // levels (cascade bit clear) differ from levels_
 
   Pic8259 master_;
   Pic8259 slave_;
@@ -69,3 +82,5 @@ class InterruptControllers {
 };
 
 }  // namespace pc::detail
+
+#pragma GCC visibility pop

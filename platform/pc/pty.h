@@ -7,6 +7,10 @@
 
 #include "platform/pc/uart.h"
 
+// Internal to the library: hidden, so that calls within it bind directly
+// and can be inlined.
+#pragma GCC visibility push(hidden)
+
 namespace pc::detail {
 
 class PtyWire final : public Wire, public Pty {
@@ -57,3 +61,5 @@ class PtyWire final : public Wire, public Pty {
 };
 
 }  // namespace pc::detail
+
+#pragma GCC visibility pop

@@ -5,6 +5,10 @@
 
 #include "platform/pc/pc.h"
 
+// Internal to the library: hidden, so that calls within it bind directly
+// and can be inlined.
+#pragma GCC visibility push(hidden)
+
 namespace pc::detail {
 
 class UartDevice;
@@ -176,3 +180,5 @@ class NullModemWire final : public Wire {
 };
 
 }  // namespace pc::detail
+
+#pragma GCC visibility pop
