@@ -3,13 +3,8 @@
 // stream or file. Each restored graph's blobs are locked and read in full,
 // their handles registered in a dictionary, the graph written again and
 // deleted.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -35,11 +30,6 @@ const FuzzTempPath& tempPath() {
   static FuzzTempPath path("fuzz_blob");
   return path;
 }
-
-struct GraphOwner {
-  RWCollectable* p = nullptr;
-  ~GraphOwner() { nbDestroyGraph(p); }
-};
 
 // Every object reachable from top, each once.
 std::vector<RWCollectable*> reachable(RWCollectable* top) {
@@ -87,7 +77,7 @@ template <class Medium>
 void readAll(Medium& m) {
   RWHashDictionary dict;  // outlives the graphs registered in it
   for (int i = 0; i < kMaxTopLevel; ++i) {
-    GraphOwner g;
+    NbGraphOwner g;
     if (!rwRestoreObject(m, g.p) || !g.p) return;
     exercise(g.p, dict);
     saveAgain(m, g.p);
@@ -101,8 +91,7 @@ void readStream(const std::uint8_t* data, std::size_t size) {
 }
 
 void readFile(const std::uint8_t* data, std::size_t size, bool older) {
-  std::FILE* fp = std::fopen(tempPath().c_str(), "wb");
-  if (!fp || std::fwrite(data, 1, size, fp) != size || std::fclose(fp) != 0) std::abort();
+  tempPath().rewrite(data, size);
   const std::uint32_t previous = CObjectManager::FileVersion();
   CObjectManager::FileVersion() = older ? kOmFileVersionOld : kOmFileVersion;
   try {

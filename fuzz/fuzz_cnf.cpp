@@ -2,6 +2,7 @@
 // Input: records of {source (1 byte), length (2 bytes, little-endian),
 // packet bytes}; a short last record takes what is left. Each record goes
 // to RECEIVE_CALLBACK, then one heartbeat delivers what was accepted.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <future>

@@ -2,14 +2,8 @@
 // temporary file, read as object graphs through RWFile, then opened as a
 // space-managed meeting-format file, whose graph at the end of data is read
 // and whose free list takes a few allocations and releases.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include "notebook/protocol/omanager.h"
 #include "notebook/protocol/omisc.h"
@@ -29,16 +23,6 @@ const FuzzTempPath& tempPath() {
   return path;
 }
 
-void rewrite(const std::uint8_t* data, std::size_t size) {
-  std::FILE* fp = std::fopen(tempPath().c_str(), "wb");
-  if (!fp || std::fwrite(data, 1, size, fp) != size || std::fclose(fp) != 0) std::abort();
-}
-
-struct GraphOwner {
-  RWCollectable* p = nullptr;
-  ~GraphOwner() { nbDestroyGraph(p); }
-};
-
 template <class T>
 void guarded(T step) {
   try {
@@ -55,7 +39,7 @@ void readGraphs(std::size_t size) {
   for (int i = 0; i < kMaxTopLevel; ++i) {
     RWoffset at = f.CurOffset();
     if (at < 0 || static_cast<std::size_t>(at) >= size) return;
-    GraphOwner g;
+    NbGraphOwner g;
     if (!rwRestoreObject(f, g.p) || f.Error()) return;
   }
 }
@@ -63,7 +47,7 @@ void readGraphs(std::size_t size) {
 // Restores and releases the objects of the meeting graph at the end of data.
 void readMeetingGraph(RWFileManager& fm) {
   if (!fm.SeekTo(fm.endData())) return;
-  GraphOwner g;
+  NbGraphOwner g;
   rwRestoreObject(fm, g.p);
 }
 
@@ -82,7 +66,7 @@ void exerciseSpace(RWFileManager& fm, std::uint8_t seed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool installed = (OmInstallKitErrorHandler(), true);
   (void)installed;
-  rewrite(data, size);
+  tempPath().rewrite(data, size);
   guarded([&] { readGraphs(size); });
   std::uint8_t seed = size ? data[size - 1] : 0;
   CObjectManager::FileVersion() = (seed & 1) ? kOmFileVersionOld : kOmFileVersion;

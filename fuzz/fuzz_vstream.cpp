@@ -16,12 +16,6 @@ namespace {
 // Objects per input; a stream of nulls ("@" 0) would otherwise run long.
 constexpr int kMaxTopLevel = 4096;
 
-// Deletes a restored graph however the step that follows ends.
-struct GraphOwner {
-  RWCollectable* p = nullptr;
-  ~GraphOwner() { nbDestroyGraph(p); }
-};
-
 // A restored object must be writable again.
 void saveAgain(const RWCollectable* p) {
   RWMemoryBuf out;
@@ -34,7 +28,7 @@ void readAll(const std::uint8_t* data, std::size_t size) {
   RWeistream s(buf);
   for (int i = 0; i < kMaxTopLevel; ++i) {
     if (buf.sgetc() == std::char_traits<char>::eof()) return;
-    GraphOwner g;
+    NbGraphOwner g;
     if (!rwRestoreObject(s, g.p)) return;
     if (!s.good()) return;
     saveAgain(g.p);

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,6 +24,11 @@ class FuzzTempPath {
   FuzzTempPath(const FuzzTempPath&) = delete;
   FuzzTempPath& operator=(const FuzzTempPath&) = delete;
   const char* c_str() const { return path_.c_str(); }
+  // Replaces the file's content with one input.
+  void rewrite(const std::uint8_t* data, std::size_t size) const {
+    std::FILE* fp = std::fopen(path_.c_str(), "wb");
+    if (!fp || std::fwrite(data, 1, size, fp) != size || std::fclose(fp) != 0) std::abort();
+  }
 
  private:
   std::string path_;

@@ -60,7 +60,6 @@ WORD CnfInit(HINSTANCE hInstance, LPCSTR name, BYTE channel) {
   // Without a relay window, callbacks made on other tasks' threads are lost;
   // those made on this task still arrive.
   TaskRegister(hInstance);
-  lib.task = GetCurrentTask();
   lib.confHandle = SMP_REGISTERCONFCALLBACK(&CONF_CALLBACK);
   if (lib.confHandle == SMP_CONFCALLBACK_FAILED) {
     TaskUnregister(hInstance);

@@ -128,7 +128,6 @@ struct State {
   BYTE channel = 0;
   bool initialized = false;
   HINSTANCE instance = nullptr;
-  HTASK task = nullptr;  // the program's task
   WORD confHandle = 0;
   bool waitingForClose = false;
 

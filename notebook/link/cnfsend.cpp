@@ -66,50 +66,40 @@ bool post_fragments(Subsystem& s, BYTE kind, WORD priority, DWORD length, const 
   return true;
 }
 
-// The caller's bytes, copied into a buffer of the library.
-bool post_copy(Subsystem& s, BYTE kind, WORD priority, DWORD length, const BYTE* data,
-               DWORD destination, BYTE flag, bool clear) {
-  _send_arena* arena = allocate_send_buffer(clear ? kTransportBuffer : kMemoryBuffer, length);
-  if (arena == nullptr) return false;
-  set_header(arena->packet(), kind, s.id, flag, priority, length);
-  if (length != 0) std::memcpy(arena->data, data, length);
-  if (clear && arena->kind == kTransportBuffer) {
-    arena->destination = destination;
-    SendPacket(s, arena->transport, destination, length, priority);
-    free_send_buffer(arena->data, false);
-    signal(Lib().sendIndicator);
-  } else {
-    Enqueue(*arena, priority, destination, length);
+// Sends one of the library's buffers, its header set, at once and frees
+// it; false, with nothing sent, when a memory buffer finds no transport
+// buffer to go in.
+bool send_now(Subsystem& s, _send_arena& arena, DWORD destination, DWORD length, WORD priority) {
+  LPBYTE packet = arena.transport;
+  if (arena.kind != kTransportBuffer) {
+    packet = SMP_GETSMPBUFFER();
+    if (packet == nullptr) return false;
+    std::memcpy(packet, arena.packet(), length + kHeaderSize);
   }
+  SendPacket(s, packet, destination, length, priority);
+  free_send_buffer(arena.data, false);
   return true;
 }
 
 // One of the library's own buffers, sent or queued where it is.
 void post_own(Subsystem& s, BYTE kind, WORD priority, DWORD length, _send_arena& arena,
               DWORD destination, BYTE flag, bool clear) {
-  if (!clear) {
-    set_header(arena.packet(), kind, s.id, flag, priority, length);
-    Enqueue(arena, priority, destination, length);
-    return;
-  }
-  if (arena.kind == kTransportBuffer) {
-    set_header(arena.packet(), kind, s.id, flag, priority, length);
-    SendPacket(s, arena.transport, destination, length, priority);
-    free_send_buffer(arena.data, false);
+  set_header(arena.packet(), kind, s.id, flag, priority, length);
+  if (clear && send_now(s, arena, destination, length, priority)) {
     signal(Lib().sendIndicator);
-    return;
-  }
-  LPBYTE buffer = SMP_GETSMPBUFFER();
-  if (buffer == nullptr) {
-    set_header(arena.packet(), kind, s.id, flag, priority, length);
+  } else {
     Enqueue(arena, priority, destination, length);
-    return;
   }
-  set_header(buffer, kind, s.id, flag, priority, length);
-  if (length != 0) std::memcpy(buffer + kHeaderSize, arena.data, length);
-  SendPacket(s, buffer, destination, length, priority);
-  free_send_buffer(arena.data, false);
-  signal(Lib().sendIndicator);
+}
+
+// The caller's bytes, copied into a buffer of the library.
+bool post_copy(Subsystem& s, BYTE kind, WORD priority, DWORD length, const BYTE* data,
+               DWORD destination, BYTE flag, bool clear) {
+  _send_arena* arena = allocate_send_buffer(clear ? kTransportBuffer : kMemoryBuffer, length);
+  if (arena == nullptr) return false;
+  if (length != 0) std::memcpy(arena->data, data, length);
+  post_own(s, kind, priority, length, *arena, destination, flag, clear);
+  return true;
 }
 
 // One message to one destination: into the batch, else as its own packet.
@@ -199,18 +189,10 @@ void flush(Subsystem& s, WORD priority) {
   State& lib = Lib();
   auto& q = lib.sendq[priority];
   bool sent = false;
-  while (!q.empty()) {
+  while (!q.empty() && SMP_CLEARTOSEND(priority) != 0) {
     _send_arena* a = q.front();
-    if (SMP_CLEARTOSEND(priority) == 0) break;
-    LPBYTE packet = a->transport;
-    if (a->kind != kTransportBuffer) {
-      packet = SMP_GETSMPBUFFER();
-      if (packet == nullptr) break;
-      std::memcpy(packet, a->packet(), a->length + kHeaderSize);
-    }
-    SendPacket(s, packet, a->destination, a->length, priority);
-    q.pop_front();
-    free_send_buffer(a->data, false);
+    if (!send_now(s, *a, a->destination, a->length, priority)) break;
+    q.pop_front();  // a is freed: only the queue's pointer goes
     sent = true;
   }
   if (sent) signal(lib.sendIndicator);
@@ -328,9 +310,10 @@ WORD CnfClearToSend(DWORD destination, DWORD /*length*/, WORD priority) {
   if (!cts(priority)) return 0;
   DistributionList* list = TheDistributionListMgr().validate_list(destination);
   if (list != nullptr && list->direct_destination() == CNF_NO_DESTINATION) {
-    const std::vector<DWORD> members = MembersOf(*list);
-    if (members.empty()) return CNF_EMPTY_LIST;
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    // Asked once per member; the list's own search cursor stays put.
+    const WORD members = list->member_count();
+    if (members == 0) return CNF_EMPTY_LIST;
+    for (WORD i = 0; i < members; ++i) {
       if (SMP_CLEARTOSEND(priority) == 0) return 0;
     }
     return CNF_OPTIMAL_SEND;

@@ -1,5 +1,6 @@
 #include "notebook/link/distlist.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/chanmux/chanmux.h"
@@ -88,17 +89,8 @@ void DistributionList::sort() const {
   for (BOOL more = it.get_first(v); more; more = it.get_next(v)) {
     values.push_back(static_cast<DWORD>(v));
   }
-  bool moved = false;
-  for (bool swapped = true; swapped;) {
-    swapped = false;
-    for (std::size_t i = 1; i < values.size(); ++i) {
-      if (values[i - 1] > values[i]) {
-        std::swap(values[i - 1], values[i]);
-        swapped = moved = true;
-      }
-    }
-  }
-  if (moved) {
+  if (!std::is_sorted(values.begin(), values.end())) {
+    std::sort(values.begin(), values.end());
     members_ = LongArray();
     for (DWORD value : values) members_.add_item(value);
   }
@@ -122,26 +114,27 @@ DWORD DistributionListMgr::add_list(std::unique_ptr<DistributionList> list) {
   const DWORD id = next_id_++;
   lists_.emplace(id, std::move(list));
   handles_.add_item(id);
-  ++count_;
   return id;
 }
 
 void DistributionListMgr::destroy(DWORD list) {
   handles_.remove_item(list);
   lists_.erase(list);
-  --count_;
 }
 
-DWORD DistributionListMgr::is_redundant_list(DWORD list) {
-  DistributionList* self = validate_list(list);
-  if (self == nullptr) return CNF_NO_LIST;
+DWORD DistributionListMgr::find_equal(const DistributionList& wanted, DWORD except) {
   LongArrayIter it(handles_);
   LONGARRAY_VALUE v = 0;
   for (BOOL more = it.get_first(v); more; more = it.get_next(v)) {
     const auto other = static_cast<DWORD>(v);
-    if (other != list && *lists_.at(other) == *self) return other;
+    if (other != except && *lists_.at(other) == wanted) return other;
   }
   return CNF_NO_LIST;
+}
+
+DWORD DistributionListMgr::is_redundant_list(DWORD list) {
+  DistributionList* self = validate_list(list);
+  return self != nullptr ? find_equal(*self, list) : CNF_NO_LIST;
 }
 
 DWORD DistributionListMgr::modify_participant_list(DWORD list, DWORD participant, BOOL add) {
@@ -155,15 +148,10 @@ DWORD DistributionListMgr::modify_participant_list(DWORD list, DWORD participant
     } else {
       copy->remove_participant(participant);
     }
-    LongArrayIter it(handles_);
-    LONGARRAY_VALUE v = 0;
-    for (BOOL more = it.get_first(v); more; more = it.get_next(v)) {
-      DistributionList& other = *lists_.at(static_cast<DWORD>(v));
-      if (other == *copy) {
-        --self->references_;
-        ++other.references_;
-        return static_cast<DWORD>(v);
-      }
+    if (const DWORD other = find_equal(*copy, CNF_NO_LIST); other != CNF_NO_LIST) {
+      --self->references_;
+      ++lists_.at(other)->references_;
+      return other;
     }
     const DWORD id = add_list(std::move(copy));
     if (id != CNF_NO_LIST) --self->references_;
@@ -197,7 +185,6 @@ BOOL DistributionListMgr::remove_list(DWORD list) {
 void DistributionListMgr::remove_all() {
   lists_.clear();
   handles_ = LongArray();
-  count_ = 0;
 }
 
 DistributionListMgr& TheDistributionListMgr() { return kernel::TaskState<DistributionListMgr>(); }

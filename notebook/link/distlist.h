@@ -78,15 +78,17 @@ class DistributionListMgr {
   DWORD is_redundant_list(DWORD list);
   // Destroys every list; old handles become invalid.
   void remove_all();
-  WORD count() const { return count_; }
+  WORD count() const { return static_cast<WORD>(lists_.size()); }
 
  private:
   // Puts a list into the manager: its new handle, CNF_NO_LIST when the
   // ids are used up.
   DWORD add_list(std::unique_ptr<DistributionList> list);
   void destroy(DWORD list);
+  // The first list other than except with the members of wanted,
+  // CNF_NO_LIST when none.
+  DWORD find_equal(const DistributionList& wanted, DWORD except);
 
-  WORD count_ = 0;
   LongArray handles_;  // the valid handles, oldest first
   std::map<DWORD, std::unique_ptr<DistributionList>> lists_;
   DWORD next_id_ = 0x00010000;

@@ -1,5 +1,18 @@
 #include "notebook/link/larray.h"
 
+namespace {
+
+// The value under a cursor; the cursor moves on. FALSE past the end.
+template <class Node>
+BOOL Advance(Node*& cursor, LONGARRAY_VALUE& value) {
+  if (cursor == nullptr) return FALSE;
+  value = cursor->value;
+  cursor = cursor->next;
+  return TRUE;
+}
+
+}  // namespace
+
 LongArray::LongArray(const LongArray& other) { copy_from(other); }
 
 LongArray& LongArray::operator=(const LongArray& other) {
@@ -30,12 +43,7 @@ BOOL LongArray::get_first(LONGARRAY_VALUE& value) {
   return get_next(value);
 }
 
-BOOL LongArray::get_next(LONGARRAY_VALUE& value) {
-  if (cursor_ == nullptr) return FALSE;
-  value = cursor_->value;
-  cursor_ = cursor_->next;
-  return TRUE;
-}
+BOOL LongArray::get_next(LONGARRAY_VALUE& value) { return Advance(cursor_, value); }
 
 BOOL LongArray::is_in_container(LONGARRAY_VALUE value) const {
   LongArrayIter it(*this);
@@ -87,9 +95,4 @@ BOOL LongArrayIter::get_first(LONGARRAY_VALUE& value) {
   return get_next(value);
 }
 
-BOOL LongArrayIter::get_next(LONGARRAY_VALUE& value) {
-  if (cursor_ == nullptr) return FALSE;
-  value = cursor_->value;
-  cursor_ = cursor_->next;
-  return TRUE;
-}
+BOOL LongArrayIter::get_next(LONGARRAY_VALUE& value) { return Advance(cursor_, value); }

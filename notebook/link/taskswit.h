@@ -157,7 +157,6 @@ template <class R, class... P>
 int TaskCall(HINSTANCE hInstance, R (*function)(P...), LPCSTR format,
              std::type_identity_t<P>... args) {
   TaskCallBlock block;
-  if (TaskRelayWindow(hInstance) == nullptr) return -1;
   if (TaskPack(block, function, format, args...) != 0) return -1;
   return TaskSend(hInstance, block);
 }

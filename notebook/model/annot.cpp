@@ -55,6 +55,16 @@ HRGN FrameRegion(const RECT* r, int width) {
   return rgn;
 }
 
+// Widens the page's extent so that it reaches b's right and bottom edges.
+void GrowExtentTo(COmServices& om, CCPAGE* page, const RECT& b) {
+  std::int16_t right = 0;
+  std::int16_t bottom = 0;
+  om.GetPageExtent(page, &right, &bottom);
+  if (b.right >= right) right = S16(b.right);
+  if (b.bottom >= bottom) bottom = S16(b.bottom);
+  om.SetPageExtent(page, right, bottom);
+}
+
 std::uint32_t TimeOf(const RWCollectableTime* t) { return t != nullptr ? t->seconds() : 0; }
 
 }  // namespace
@@ -233,28 +243,15 @@ BOOL CCANNOTATION::IsPrivate() const {
 void CCANNOTATION::GrowPageExtent() const {
   COmServices* om = OmGetServices();
   if (m_page == nullptr || om == nullptr) return;
-  std::int16_t right = 0;
-  std::int16_t bottom = 0;
-  om->GetPageExtent(m_page, &right, &bottom);
-  const RECT* b = GetBounds();
-  if (b->right >= right) right = S16(b->right);
-  if (b->bottom >= bottom) bottom = S16(b->bottom);
-  om->SetPageExtent(m_page, right, bottom);
+  GrowExtentTo(*om, m_page, *GetBounds());
 }
 
 void CCANNOTATION::RecalcPageExtent() const {
   COmServices* om = OmGetServices();
   if (m_page == nullptr || om == nullptr) return;
   om->SetPageExtent(m_page, 0, 0);
-  for (CCANNOTATION* a = om->GetFirstAnnotation(m_page); a != nullptr; a = om->GetNextAnnotation(m_page)) {
-    std::int16_t right = 0;
-    std::int16_t bottom = 0;
-    om->GetPageExtent(m_page, &right, &bottom);
-    const RECT* b = a->GetBounds();
-    if (b->right >= right) right = S16(b->right);
-    if (b->bottom >= bottom) bottom = S16(b->bottom);
-    om->SetPageExtent(m_page, right, bottom);
-  }
+  for (CCANNOTATION* a = om->GetFirstAnnotation(m_page); a != nullptr; a = om->GetNextAnnotation(m_page))
+    GrowExtentTo(*om, m_page, *a->GetBounds());
 }
 
 POINT CCANNOTATION::ScrollOrigin() const {
@@ -323,9 +320,8 @@ RECT* CCANNOTATION::GetSelectionBounds(RECT* pOut) const {
   if (m_tracker) {
     m_tracker->GetBounds(pOut);
   } else {
-    RECT box;
-    CResizeHandle(nullptr, 0).GetRect(&box);
-    *pOut = annrect::Inflate(*GetBounds(), box.right - box.left + 5, box.bottom - box.top + 5);
+    const SIZE box = ResizeHandleSize();
+    *pOut = annrect::Inflate(*GetBounds(), box.cx + 5, box.cy + 5);
   }
   return pOut;
 }

@@ -91,14 +91,19 @@ CCBLOB::CCBLOB(const CCBLOB& other)
 }
 
 CCBLOB::~CCBLOB() {
+  DropId();
+  if (m_pCache != nullptr) m_pCache->Remove(this);
+  FreeBlock();
+}
+
+void CCBLOB::DropId() {
   if (m_pDict != nullptr && m_pId != nullptr) {
     RWCollectable* value = nullptr;
     m_pDict->removeKeyAndValue(m_pId, value);
   }
   m_pDict = nullptr;
   delete m_pId;
-  if (m_pCache != nullptr) m_pCache->Remove(this);
-  FreeBlock();
+  m_pId = nullptr;
 }
 
 RWCollectable* CCBLOB::newSpecies() const { return new CCBLOB(); }
@@ -346,14 +351,8 @@ void CCBLOB::RestoreId(Medium& m, int nCause) {
   // The blob is taken out of its cache and dictionary before its fields
   // change; the restore enters it in the default cache again.
   if (m_pCache != nullptr && SetCache(nullptr) != 0) fatal(kAppPromptInternal, __LINE__);
-  if (m_pDict != nullptr && m_pId != nullptr) {
-    RWCollectable* value = nullptr;
-    m_pDict->removeKeyAndValue(m_pId, value);
-  }
-  m_pDict = nullptr;
+  DropId();
   m_registrations = 0;
-  delete m_pId;
-  m_pId = nullptr;
   FreeBlock();
   m_allocPending = 1;
   m_held = m_offset = m_sourceLength = m_total = 0;

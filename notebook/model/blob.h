@@ -139,6 +139,8 @@ class CCBLOB : public RWCollectable {
   bool AllocateBlock();
   void FreeBlock();
   void EnterDefaultCache(int nLine);
+  // Leaves the dictionary and deletes the id.
+  void DropId();
   template <class Medium>
   void RestoreId(Medium& m, int nCause);
   void SetState(WORD wFlags, bool bOn);

@@ -44,12 +44,17 @@ CCCACHABLEBLOB::~CCCACHABLEBLOB() {
     for (; m_locks != 0; --m_locks) m_pBlob->UnlockData(FALSE);
   }
   DropBlob();
+  DropId();
+}
+
+void CCCACHABLEBLOB::DropId() {
   if (m_pDict != nullptr && m_pId != nullptr) {
     RWCollectable* value = nullptr;
     m_pDict->removeKeyAndValue(m_pId, value);
   }
   m_pDict = nullptr;
   delete m_pId;
+  m_pId = nullptr;
 }
 
 RWCollectable* CCCACHABLEBLOB::newSpecies() const { return new CCCACHABLEBLOB(); }
@@ -88,12 +93,7 @@ void CCCACHABLEBLOB::SetObjectId(CCOBJECTID* pId) {
   if (pId == m_pId) return;
   // The dictionary's key is the id object itself.
   RWHashDictionary* pDict = m_pDict;
-  if (pDict != nullptr && m_pId != nullptr) {
-    RWCollectable* value = nullptr;
-    pDict->removeKeyAndValue(m_pId, value);
-  }
-  m_pDict = nullptr;
-  delete m_pId;
+  DropId();
   m_pId = pId;
   if (pDict != nullptr && m_pId != nullptr && pDict->insertKeyAndValue(m_pId, this) != nullptr)
     m_pDict = pDict;
@@ -178,13 +178,7 @@ void CCCACHABLEBLOB::saveGuts(RWFile& f) const {
 // handles, a back reference to one an earlier handle of the graph took.
 template <class Medium>
 void CCCACHABLEBLOB::RestoreRefs(Medium& m, int nCause) {
-  if (m_pDict != nullptr && m_pId != nullptr) {
-    RWCollectable* value = nullptr;
-    m_pDict->removeKeyAndValue(m_pId, value);
-  }
-  m_pDict = nullptr;
-  delete m_pId;
-  m_pId = nullptr;
+  DropId();
   for (; m_pBlob != nullptr && m_locks != 0; --m_locks) m_pBlob->UnlockData(FALSE);
   m_locks = 0;
   DropBlob();

@@ -83,6 +83,8 @@ class CCCACHABLEBLOB : public RWCollectable {
   // Points the handle at pBlob (counted), letting its current blob go.
   void TakeBlob(CCBLOB* pBlob);
   void DropBlob();
+  // Leaves the dictionary and deletes the id.
+  void DropId();
   template <class Medium>
   void RestoreRefs(Medium& m, int nCause);
 

@@ -30,6 +30,10 @@ BITMAPCOREHEADER CoreOf(const void* lpbi) {
   return h;
 }
 
+std::uint64_t HeaderBytes(const void* lpbi) {
+  return IsInfo(lpbi) ? sizeof(BITMAPINFOHEADER) : sizeof(BITMAPCOREHEADER);
+}
+
 // A locked block, unlocked at scope exit.
 class Locked : public GlobalLocked {
  public:
@@ -40,13 +44,9 @@ class Locked : public GlobalLocked {
     if (get() == nullptr) return 0;
     const std::uint64_t cb = GlobalSize(handle());
     if (cb < sizeof(BITMAPCOREHEADER)) return 0;
-    return cb >= (IsInfo(get()) ? sizeof(BITMAPINFOHEADER) : sizeof(BITMAPCOREHEADER)) ? cb : 0;
+    return cb >= HeaderBytes(get()) ? cb : 0;
   }
 };
-
-std::uint64_t HeaderBytes(const void* lpbi) {
-  return IsInfo(lpbi) ? sizeof(BITMAPINFOHEADER) : sizeof(BITMAPCOREHEADER);
-}
 
 // Bytes up to the end of the pixel rows: a block from a file or a peer must
 // hold them before the rows are read. Compressed rows count their stored
@@ -68,20 +68,6 @@ std::uint64_t BytesNeeded(const void* lpbi) {
   const std::uint64_t stride = (width * bits + 31) / 32 * 4;
   return HeaderBytes(lpbi) + DibColorTableSize(lpbi) + stride * rows;
 }
-
-class ScreenDC {
- public:
-  ScreenDC() : m_hdc(GetDC(nullptr)) {}
-  ~ScreenDC() {
-    if (m_hdc != nullptr) ReleaseDC(nullptr, m_hdc);
-  }
-  ScreenDC(const ScreenDC&) = delete;
-  ScreenDC& operator=(const ScreenDC&) = delete;
-  HDC get() const { return m_hdc; }
-
- private:
-  HDC m_hdc;
-};
 
 HPALETTE PaletteFrom(const std::vector<PALETTEENTRY>& entries) {
   if (entries.empty()) return nullptr;
@@ -134,8 +120,7 @@ WORD DibColorTableSize(const void* lpbi) {
 
 const BYTE* DibBits(const void* lpbi) {
   if (lpbi == nullptr) return nullptr;
-  const DWORD header = IsInfo(lpbi) ? sizeof(BITMAPINFOHEADER) : sizeof(BITMAPCOREHEADER);
-  return static_cast<const BYTE*>(lpbi) + header + DibColorTableSize(lpbi);
+  return static_cast<const BYTE*>(lpbi) + HeaderBytes(lpbi) + DibColorTableSize(lpbi);
 }
 
 HPALETTE CreateDibPalette(HGLOBAL hDib) {
@@ -145,9 +130,9 @@ HPALETTE CreateDibPalette(HGLOBAL hDib) {
   const bool info = IsInfo(lpbi);
   DWORD n = info && InfoOf(lpbi).biClrImportant != 0 ? InfoOf(lpbi).biClrImportant : DibNumColors(lpbi);
   // Never past the table the header declares.
-  n = std::min<DWORD>(n, std::max<DWORD>(DibNumColors(lpbi), 0));
+  n = std::min<DWORD>(n, DibNumColors(lpbi));
   if (n == 0 || n > 256) return nullptr;
-  const BYTE* table = static_cast<const BYTE*>(lpbi) + (info ? sizeof(BITMAPINFOHEADER) : sizeof(BITMAPCOREHEADER));
+  const BYTE* table = static_cast<const BYTE*>(lpbi) + HeaderBytes(lpbi);
   const DWORD stride = info ? 4 : 3;
   std::vector<PALETTEENTRY> entries(n);
   for (DWORD i = 0; i < n; ++i) {
@@ -162,7 +147,7 @@ HBITMAP DibToBitmap(HGLOBAL hDib, HPALETTE hPal) {
   Locked lock(hDib);
   const void* lpbi = lock.get();
   if (lock.size() == 0 || !IsInfo(lpbi) || lock.size() < BytesNeeded(lpbi)) return nullptr;
-  ScreenDC dc;
+  WindowDC dc(nullptr);
   if (dc.get() == nullptr) return nullptr;
   HPALETTE old = hPal != nullptr ? SelectPalette(dc.get(), hPal, FALSE) : nullptr;
   RealizePalette(dc.get());
@@ -185,7 +170,7 @@ HGLOBAL DibFromBitmap(HBITMAP hBitmap, HPALETTE hPal) {
   bi.biPlanes = 1;
   bi.biBitCount = bits;
   const DWORD table = DibColorTableSize(&bi);
-  ScreenDC dc;
+  WindowDC dc(nullptr);
   if (dc.get() == nullptr) return nullptr;
   HPALETTE old = hPal != nullptr ? SelectPalette(dc.get(), hPal, FALSE) : nullptr;
   RealizePalette(dc.get());
@@ -219,7 +204,7 @@ HGLOBAL DibFromBitmap(HBITMAP hBitmap, HPALETTE hPal) {
 }
 
 HPALETTE CreateSystemPalette() {
-  ScreenDC dc;
+  WindowDC dc(nullptr);
   if (dc.get() == nullptr) return nullptr;
   const int n = GetDeviceCaps(dc.get(), SIZEPALETTE);
   if (n < 1 || n > 256) return nullptr;
@@ -264,7 +249,7 @@ int DibDraw(HDC hdc, const RECT* prcDest, HGLOBAL hDib, const RECT* prcSrc, HPAL
 
 HGLOBAL DibFromScreenRect(const RECT* prcScreen) {
   if (prcScreen == nullptr) return nullptr;
-  ScreenDC dc;
+  WindowDC dc(nullptr);
   if (dc.get() == nullptr) return nullptr;
   RECT r = *prcScreen;
   r.left = std::max<LONG>(r.left, 0);

@@ -59,16 +59,12 @@ int CCMEETING::IndexOf(const CCPAGE* pPage) const {
 // ---------------------------------------------------------------- building
 
 int CCMEETING::Reset() {
-  Clear(-1);
-  m_id = nullptr;
+  Clear(-1);  // leaves no id, time, cursor or modified mark
   m_name = new RWCollectableString("");
-  m_modified = m_changedSinceId = 0;
   m_pageDict = new RWHashDictionary(32);
   m_blobDict = new RWHashDictionary(32);
   m_list = new RWDlistCollectables();
   m_current = nullptr;
-  m_cursor = RW_NPOS;
-  m_time = nullptr;
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "notebook/model/drawann.h"
 #include "notebook/model/omservices.h"
@@ -43,11 +44,7 @@ class PenScope {
   PenScope(HDC hdc, int style, int width, COLORREF colour, int rop) : m_hdc(hdc) {
     m_pen = WithRetry([&] { return CreatePen(style, width, colour); });
     if (m_pen == nullptr) return;
-    m_old = SelectObject(hdc, m_pen);
-    if (m_old == nullptr) {
-      MmReleaseMemory(4);
-      m_old = SelectObject(hdc, m_pen);
-    }
+    m_old = WithRetry([&] { return SelectObject(hdc, m_pen); });
     if (m_old == nullptr) return;
     m_oldRop = SetROP2(hdc, rop);
     m_ok = true;
@@ -93,33 +90,23 @@ int CCDRAWANNOTATION::DrawStrokes(HDC hdc, HDC hdc2, const RECT* prcClip, int nS
   // A start past the end (points deleted by a peer since) draws nothing.
   if (nStart < 0 || nStart >= n) return 0;
   const COLORREF colour = m_rop == R2_WHITE ? RGB(255, 255, 255) : GetColour();
-  std::vector<POINT> saved;
-  const bool scaled = NaturalSizeDiffers();
-  if (scaled) {
-    saved = m_points.Points();
-    if (m_scaled.GetCount() == m_points.GetCount()) {
-      m_points.Points() = m_scaled.Points();
-    } else {
-      ScaleInPlace(m_points.Points());
+  // A stroke shown at another size than it was drawn is drawn through its
+  // scaled copy, made again when the points changed.
+  const std::vector<POINT>* drawn = &m_points.Points();
+  if (NaturalSizeDiffers()) {
+    if (m_scaled.GetCount() != m_points.GetCount()) {
       m_scaled.Points() = m_points.Points();
+      ScaleInPlace(m_scaled.Points());
     }
+    drawn = &m_scaled.Points();
   }
-  auto restore = [&] {
-    if (scaled) m_points.Points() = std::move(saved);
-  };
   const int rop = std::clamp<int>(m_rop, R2_BLACK, R2_WHITE);
-  auto pen1 = std::make_unique<PenScope>(hdc, m_penStyle, Width(), colour, rop);
-  if (!pen1->ok()) {
-    restore();
-    return -1;
-  }
-  std::unique_ptr<PenScope> pen2;
+  PenScope pen1(hdc, m_penStyle, Width(), colour, rop);
+  if (!pen1.ok()) return -1;
+  std::optional<PenScope> pen2;
   if (hdc2 != nullptr) {
-    pen2 = std::make_unique<PenScope>(hdc2, m_penStyle, Width(), colour, rop);
-    if (!pen2->ok()) {
-      restore();
-      return -1;
-    }
+    pen2.emplace(hdc2, m_penStyle, Width(), colour, rop);
+    if (!pen2->ok()) return -1;
   }
   auto moveTo = [&](POINT p) {
     MoveToEx(hdc, p.x, p.y, nullptr);
@@ -129,7 +116,7 @@ int CCDRAWANNOTATION::DrawStrokes(HDC hdc, HDC hdc2, const RECT* prcClip, int nS
     LineTo(hdc, p.x, p.y);
     if (hdc2 != nullptr) LineTo(hdc2, p.x, p.y);
   };
-  const auto& pts = m_points.Points();
+  const std::vector<POINT>& pts = *drawn;
   moveTo(pts[static_cast<std::size_t>(nStart)]);
   if (prcClip == nullptr) {
     for (int i = nStart; i < n; ++i) lineTo(pts[static_cast<std::size_t>(i)]);
@@ -153,9 +140,6 @@ int CCDRAWANNOTATION::DrawStrokes(HDC hdc, HDC hdc2, const RECT* prcClip, int nS
     }
   }
   m_current = static_cast<std::int16_t>(n - 1);
-  pen2.reset();
-  pen1.reset();
-  restore();
   return 0;
 }
 
@@ -268,12 +252,7 @@ int CCDRAWANNOTATION::DrawFromBitmap(HDC hdc, const RECT* prcClip) {
     auto blit = [&] {
       return BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, mem.get(), r.left, r.top, code);
     };
-    BOOL ok = blit();
-    if (!ok) {
-      MmReleaseMemory(4);
-      ok = blit();
-    }
-    result = ok ? 0 : -1;
+    result = WithRetry(blit) ? 0 : -1;
     SelectObject(hdc, oldBrush);
   }
   if (oldBmp != nullptr) SelectObject(mem.get(), oldBmp);

@@ -19,7 +19,6 @@ constexpr WORD kRefused = 0xFFFF;  // -1 as a 16-bit answer
 // "Can be rendered": the answer to a query without a size pointer.
 HGLOBAL CanRender() { return reinterpret_cast<HGLOBAL>(std::uintptr_t{1}); }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------- construction
@@ -57,6 +56,14 @@ int CCMULTIANNOTATION::UntilFailure(F f) const {
     if (result == -1) break;
   }
   return result;
+}
+
+template <class F>
+bool CCMULTIANNOTATION::AnyMember(F pred) const {
+  for (RWCollectable* m : *m_members) {
+    if (pred(static_cast<CCANNOTATION*>(m))) return true;
+  }
+  return false;
 }
 
 int CCMULTIANNOTATION::GetCount() const { return static_cast<int>(m_members->entries()); }
@@ -165,17 +172,11 @@ int CCMULTIANNOTATION::DeleteMembers() {
 }
 
 BOOL CCMULTIANNOTATION::HasAllBlobData() const {
-  for (RWCollectable* m : *m_members) {
-    if (!static_cast<CCANNOTATION*>(m)->HasAllBlobData()) return FALSE;
-  }
-  return TRUE;
+  return AnyMember([](CCANNOTATION* m) { return !m->HasAllBlobData(); }) ? FALSE : TRUE;
 }
 
 BOOL CCMULTIANNOTATION::HasUnobtainableBlobs() const {
-  for (RWCollectable* m : *m_members) {
-    if (static_cast<CCANNOTATION*>(m)->HasUnobtainableBlobs()) return TRUE;
-  }
-  return FALSE;
+  return AnyMember([](CCANNOTATION* m) { return m->HasUnobtainableBlobs() != FALSE; }) ? TRUE : FALSE;
 }
 
 void CCMULTIANNOTATION::SetPage(CCPAGE* pPage) {
@@ -205,17 +206,11 @@ void CCMULTIANNOTATION::MoveTo(POINT pt) {
 int CCMULTIANNOTATION::RecalcBounds(WORD) { return UniteBounds(nullptr); }
 
 BOOL CCMULTIANNOTATION::PtInBounds(POINT pt) const {
-  for (RWCollectable* m : *m_members) {
-    if (static_cast<CCANNOTATION*>(m)->PtInBounds(pt)) return TRUE;
-  }
-  return FALSE;
+  return AnyMember([=](CCANNOTATION* m) { return m->PtInBounds(pt) != FALSE; }) ? TRUE : FALSE;
 }
 
 BOOL CCMULTIANNOTATION::HitTest(POINT pt) const {
-  for (RWCollectable* m : *m_members) {
-    if (static_cast<CCANNOTATION*>(m)->HitTest(pt)) return TRUE;
-  }
-  return FALSE;
+  return AnyMember([=](CCANNOTATION* m) { return m->HitTest(pt) != FALSE; }) ? TRUE : FALSE;
 }
 
 HCURSOR CCMULTIANNOTATION::HitTestHandles(POINT pt) const {

@@ -116,6 +116,9 @@ class CCMULTIANNOTATION : public CCANNOTATION {
   // for an empty group.
   template <class F>
   int UntilFailure(F f) const;
+  // Whether pred(member) holds for some member.
+  template <class F>
+  bool AnyMember(F pred) const;
   template <class F>
   int RubberBandStep(F step);
   void SetGroupBounds(const RECT& r);

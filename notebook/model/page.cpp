@@ -151,7 +151,7 @@ void readHead(RWFile& f, unsigned char& v, WORD& count, WORD& owner, RWCString& 
 }  // namespace
 
 template <class Medium>
-void CCPAGE::restoreAll(Medium& m, int nCause, bool) {
+void CCPAGE::restoreAll(Medium& m, int nCause) {
   destroyOwned();
   Init(nullptr, RWCString());
   unsigned char version = 0;
@@ -167,11 +167,14 @@ void CCPAGE::restoreAll(Medium& m, int nCause, bool) {
   RWCollectable* current = nullptr;
   bool ownId = false;
   bool ownCurrent = false;
-  const auto fail = [&]() {
+  const auto destroy = [&]() {
     std::vector<RWCollectable*> roots{attached, list, dict};
     if (ownId) roots.push_back(idRead);
     if (ownCurrent) roots.push_back(current);
     rwDestroyReadObjects(roots, g, nullptr);
+  };
+  const auto fail = [&]() {
+    destroy();
     AfxThrowFileException(nCause);
   };
   try {
@@ -187,9 +190,7 @@ void CCPAGE::restoreAll(Medium& m, int nCause, bool) {
       ownCurrent = ReadMadeSince(g, current, curFrom);
     }
   } catch (...) {
-    std::vector<RWCollectable*> roots{attached, list, dict};
-    if (ownId) roots.push_back(idRead);
-    rwDestroyReadObjects(roots, g, nullptr);
+    destroy();
     throw;
   }
   if (ReadFailed(m)) fail();
@@ -239,8 +240,8 @@ void CCPAGE::restoreAll(Medium& m, int nCause, bool) {
   }
 }
 
-void CCPAGE::restoreGuts(RWvistream& s) { restoreAll(s, CFileException::generic, false); }
-void CCPAGE::restoreGuts(RWFile& f) { restoreAll(f, CFileException::endOfFile, true); }
+void CCPAGE::restoreGuts(RWvistream& s) { restoreAll(s, CFileException::generic); }
+void CCPAGE::restoreGuts(RWFile& f) { restoreAll(f, CFileException::endOfFile); }
 
 // ---------------------------------------------------------------- the list
 

@@ -105,9 +105,7 @@ class CCPAGE : public RWCollectable {
 
  private:
   template <class Medium>
-  void restoreAll(Medium& m, int nCause, bool bTitleFromFile);
-  template <class Medium>
-  void saveAll(Medium& m) const;
+  void restoreAll(Medium& m, int nCause);
   void destroyOwned();
   void selectAt(std::size_t i);
   // Whether an annotation of the page other than pExcept holds pAnn's id.

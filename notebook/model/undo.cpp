@@ -66,7 +66,7 @@ std::int16_t CCUNDODELETEPAGE::Undo() {
     CCMEETING* meeting = om->GetMeeting(FALSE);
     CCPAGE* blank = m_pageId && meeting != nullptr ? meeting->FindPage(m_pageId.get(), 2) : nullptr;
     if (blank != nullptr && blank->GetCount() == 0) {
-      if (om->IsInConference()) return UndoPublicBlank(meeting, blank);
+      if (om->IsInConference()) return UndoPublicBlank();
       OmSendNotify(kOmNotifyPage, new OmNotifyRecord{blank, nullptr, 0});
       if (!meeting->ReplacePage(blank, m_page, m_page->GetId(), om->GetIdDictionary(0)))
         AppFatalError(2, kAppPromptInternal, "undo", 201);
@@ -83,7 +83,7 @@ std::int16_t CCUNDODELETEPAGE::Undo() {
 // PC alike: nothing changes here before the message runs. The message owns
 // its page list (it may stay queued or travel inside an arbitrator message
 // after this returns), so the list is handed over.
-std::int16_t CCUNDODELETEPAGE::UndoPublicBlank(CCMEETING*, CCPAGE*) {
+std::int16_t CCUNDODELETEPAGE::UndoPublicBlank() {
   COmServices* om = OmGetServices();
   auto* pages = new RWDlistCollectables();
   pages->insert(m_page);

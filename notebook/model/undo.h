@@ -70,7 +70,7 @@ class CCUNDODELETEPAGE : public CCUNDOACTION {
   const CCOBJECTID* GetPageId() const { return m_pageId.get(); }
 
  private:
-  std::int16_t UndoPublicBlank(CCMEETING* pMeeting, CCPAGE* pBlank);
+  std::int16_t UndoPublicBlank();
 
   CCPAGE* m_page = nullptr;
   int m_pos = 0;

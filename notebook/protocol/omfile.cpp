@@ -65,6 +65,11 @@ std::unique_ptr<RWFileManager> openManager(const std::string& path, const char* 
   return nullptr;
 }
 
+// The header's kind field: the kind as a 16-bit value, sign-extended.
+std::uint32_t kindWord(int nKind) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(nKind)));
+}
+
 bool writeHeaderBlock(RWFileManager& fm, DWORD dwVersion, int nKind) {
   RWoffset at = 0;
   try {
@@ -75,10 +80,10 @@ bool writeHeaderBlock(RWFileManager& fm, DWORD dwVersion, int nKind) {
     return false;
   }
   const std::vector<unsigned char> zeros(kOmHeaderSize, 0);
-  const auto kind = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(nKind)));
   return fm.SeekTo(at) && fm.Write(zeros.data(), zeros.size()) && fm.SeekTo(at) &&
          fm.Write(std::uint32_t{kOmHeaderMagic}) && fm.SeekTo(at + 4) && fm.Write(std::uint32_t{dwVersion}) &&
-         fm.SeekTo(at + 8) && fm.Write(kind) && fm.SeekTo(at + 60) && fm.Write(std::uint32_t{kOmHeaderMagic});
+         fm.SeekTo(at + 8) && fm.Write(kindWord(nKind)) && fm.SeekTo(at + 60) &&
+         fm.Write(std::uint32_t{kOmHeaderMagic});
 }
 
 bool commitFile(const std::string& path) {
@@ -156,8 +161,7 @@ int OmReadMeetingHeader(RWFile& file, DWORD dwStart, DWORD dwVersion, int nKind,
   if (nKind == kOmAnyKind) return kOmFileOk;
   std::uint32_t kind = 0;
   if (!file.SeekTo(start + 8) || !file.Read(kind)) return kOmFileNotFormat;
-  const auto wanted = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(nKind)));
-  return kind == wanted ? kOmFileOk : kOmFileCorrupt;
+  return kind == kindWord(nKind) ? kOmFileOk : kOmFileCorrupt;
 }
 
 int OmCheckMeetingFile(LPCSTR pszPath, DWORD dwVersion, int nKind, DWORD* pdwVersion) {

@@ -1,6 +1,7 @@
 // The in-process transport double behind the SMP_ entries.
 #include "platform/chanmux/chanmux.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
@@ -70,6 +71,30 @@ struct Member {
 
 bool Reserved(DWORD id) { return id == 0 || id >= SMP_EVERY_MEMBER; }
 
+InboxItem PacketItem(DWORD source, BYTE channel, std::vector<BYTE> bytes) {
+  InboxItem item;
+  item.kind = InboxItem::kPacket;
+  item.source = source;
+  item.channel = channel;
+  item.bytes = std::move(bytes);
+  return item;
+}
+
+InboxItem CircuitItem(BYTE circuit, WORD event, DWORD data) {
+  InboxItem item;
+  item.kind = InboxItem::kCircuit;
+  item.circuit = circuit;
+  item.event = event;
+  item.data = data;
+  return item;
+}
+
+// The member's held transport buffer at p, else held.end().
+auto FindHeld(Member& m, const BYTE* p) {
+  return std::find_if(m.held.begin(), m.held.end(),
+                      [p](const std::unique_ptr<BYTE[]>& b) { return b.get() == p; });
+}
+
 }  // namespace
 
 struct Network::Impl {
@@ -107,12 +132,7 @@ struct Network::Impl {
       if (destination != SMP_EVERY_MEMBER && destination != id) continue;
       const bool together = sender.inConference && m->inConference;
       if (!together && !(deliverOutside && destination == id)) continue;
-      InboxItem item;
-      item.kind = InboxItem::kPacket;
-      item.source = sender.id;
-      item.channel = channel;
-      item.bytes = bytes;
-      Push(*m, std::move(item));
+      Push(*m, PacketItem(sender.id, channel, bytes));
     }
   }
 
@@ -309,14 +329,7 @@ bool Network::InConference(DWORD id) const {
 
 void Network::InjectPacket(DWORD id, DWORD source, BYTE channel, std::vector<BYTE> bytes) {
   std::lock_guard lock(impl_->mutex);
-  if (Member* m = impl_->Find(id)) {
-    InboxItem item;
-    item.kind = InboxItem::kPacket;
-    item.source = source;
-    item.channel = channel;
-    item.bytes = std::move(bytes);
-    impl_->Push(*m, std::move(item));
-  }
+  if (Member* m = impl_->Find(id)) impl_->Push(*m, PacketItem(source, channel, std::move(bytes)));
 }
 
 void Network::InjectConfEvent(DWORD id, WORD kind, DWORD member) {
@@ -326,14 +339,7 @@ void Network::InjectConfEvent(DWORD id, WORD kind, DWORD member) {
 
 void Network::InjectCircuitEvent(DWORD id, BYTE circuit, WORD event, DWORD data) {
   std::lock_guard lock(impl_->mutex);
-  if (Member* m = impl_->Find(id)) {
-    InboxItem item;
-    item.kind = InboxItem::kCircuit;
-    item.circuit = circuit;
-    item.event = event;
-    item.data = data;
-    impl_->Push(*m, std::move(item));
-  }
+  if (Member* m = impl_->Find(id)) impl_->Push(*m, CircuitItem(circuit, event, data));
 }
 
 int Network::Deliver(DWORD id) { return impl_->Deliver(id); }
@@ -507,11 +513,7 @@ void SMP_CLOSECIRCUIT(BYTE bCircuit) {
   }
   if (it->second.closing) return;
   it->second.closing = true;
-  chanmuxtest::InboxItem item;
-  item.kind = chanmuxtest::InboxItem::kCircuit;
-  item.circuit = bCircuit;
-  item.event = SMP_CIRCUIT_CLOSED_EVENT;
-  c.net->Push(*c.member, std::move(item));
+  c.net->Push(*c.member, chanmuxtest::CircuitItem(bCircuit, SMP_CIRCUIT_CLOSED_EVENT, 0));
 }
 
 WORD SMP_REGISTERNAME(LPCSTR lpszName) {
@@ -548,8 +550,7 @@ void SMP_SENDDATA(BYTE bChannel, DWORD dwDest, LPBYTE lpPacket, WORD cbPacket, W
   Current c;
   if (!c) return;
   Member& m = *c.member;
-  auto held = std::find_if(m.held.begin(), m.held.end(),
-                           [&](const std::unique_ptr<BYTE[]>& b) { return b.get() == lpPacket; });
+  auto held = chanmuxtest::FindHeld(m, lpPacket);
   if (held == m.held.end()) {
     // Not ours: never read it.
     chanmuxtest::Misuse(m, "SMP_SENDDATA: not a held transport buffer");
@@ -643,8 +644,7 @@ LPBYTE SMP_GETSMPBUFFER() {
 void SMP_FREESMPBUFFER(LPBYTE lpBuffer) {
   Current c;
   if (!c) return;
-  auto held = std::find_if(c->held.begin(), c->held.end(),
-                           [&](const std::unique_ptr<BYTE[]>& b) { return b.get() == lpBuffer; });
+  auto held = chanmuxtest::FindHeld(*c.member, lpBuffer);
   if (held == c->held.end()) {
     chanmuxtest::Misuse(*c.member, "SMP_FREESMPBUFFER: not a held transport buffer");
     return;

@@ -21,8 +21,6 @@ DCTable& DCs() {
   return dcs;
 }
 
-WORD W(int v) { return static_cast<WORD>(v); }
-
 BOOL Record(DC& dc, WORD function, std::initializer_list<WORD> params) {
   return dc.meta->Record(function, std::span<const WORD>(params.begin(), params.size()));
 }

@@ -232,10 +232,8 @@ std::optional<DibFormat> ParseDib(const void* info, std::size_t available, UINT 
     f.bitCount = U16(p + 10);
   } else if (HeaderSizeKnown(size)) {
     if (available < size) return std::nullopt;
-    const LONG w = static_cast<LONG>(U32(p + 4)), h = static_cast<LONG>(U32(p + 8));
-    if (w <= 0 || h <= 0 || w > 32767 || h > 32767) return std::nullopt;
-    f.width = w;
-    f.height = h;
+    f.width = static_cast<LONG>(U32(p + 4));
+    f.height = static_cast<LONG>(U32(p + 8));
     planes = U16(p + 12);
     f.bitCount = U16(p + 14);
     f.compression = U32(p + 16);

@@ -7,8 +7,6 @@
 namespace gdi {
 namespace {
 
-WORD W(int v) { return static_cast<WORD>(v); }
-
 struct Pen {
   bool null = true;
   UINT style = PS_SOLID;

@@ -184,6 +184,12 @@ struct Mapping {
 
 enum class DCKind { Memory, Window, Screen, Info, Metafile };
 
+// Record parameter words: a signed value as its low 16 bits, a DWORD (a
+// colour, a raster code) as its low word then its high word.
+inline WORD W(int v) { return static_cast<WORD>(v); }
+inline WORD Lo(DWORD v) { return static_cast<WORD>(v & 0xFFFF); }
+inline WORD Hi(DWORD v) { return static_cast<WORD>(v >> 16); }
+
 // The recorder behind a metafile DC (made and defined by metafile.cpp).
 // Every drawing and attribute call on a DC with a recorder goes to it
 // instead of to a surface, and its answer is the call's answer.

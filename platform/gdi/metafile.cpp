@@ -145,10 +145,6 @@ std::optional<DibLayout> DibSizes(const BITMAPINFO* info, UINT usage, long scans
 
 namespace {
 
-WORD W(int v) { return static_cast<WORD>(v); }
-WORD Lo(DWORD v) { return static_cast<WORD>(v & 0xFFFF); }
-WORD Hi(DWORD v) { return static_cast<WORD>(v >> 16); }
-
 // The largest metafile a recording may grow to (its size is counted in
 // 32-bit words, and global blocks are 32-bit sized).
 constexpr std::size_t kMaxBytes = std::size_t{1} << 30;

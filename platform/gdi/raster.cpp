@@ -351,7 +351,7 @@ using gdi::FindDC;
 
 namespace {
 
-WORD W(int v) { return static_cast<WORD>(v); }
+using gdi::W;
 
 // A blit between two DCs in logical units of each.
 BOOL Blit(HDC hdc, int x, int y, int w, int h, HDC hsrc, int xs, int ys, int ws, int hs,

@@ -13,9 +13,6 @@
 
 namespace gdi {
 
-inline WORD Lo(DWORD v) { return static_cast<WORD>(v & 0xFFFF); }
-inline WORD Hi(DWORD v) { return static_cast<WORD>(v >> 16); }
-
 // ---------------------------------------------------------------- colours
 
 // The 16 standard colours of 4-bit surfaces and 16-colour DIBs.

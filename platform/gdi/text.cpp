@@ -142,10 +142,6 @@ std::string_view TextOf(LPCSTR text, int count) {
   return std::string_view(text, static_cast<std::size_t>(count));
 }
 
-namespace {
-WORD W(int v) { return static_cast<WORD>(v); }
-}  // namespace
-
 bool MakeMeasure(HDC hdc, Measure* out) {
   DC* dc = FindDC(hdc);
   if (!dc) return false;
@@ -200,8 +196,7 @@ using gdi::text::Measure;
 using gdi::text::MakeMeasure;
 using gdi::text::RecordTextOut;
 using gdi::text::RecordExtTextOut;
-
-WORD W(int v) { return static_cast<WORD>(v); }
+using gdi::W;
 
 DWORD PackExtent(const DC& dc, const gdi::font::RealizedFont& f, int width) {
   const int cx = gdi::LogicalWidth(dc, width);

@@ -97,20 +97,16 @@ constexpr BYTE Encode(char16_t u, ToUnicode target) {
   return '?';
 }
 
-constexpr std::array<BYTE, 256> MakeOemToAnsi() {
+// The byte of the target set for each byte of the source set.
+template <class FromUnicode, class ToUnicode>
+constexpr std::array<BYTE, 256> MakeTable(FromUnicode source, ToUnicode target) {
   std::array<BYTE, 256> t{};
-  for (int b = 0; b < 256; ++b) t[b] = Encode(OemUnicode(b), AnsiUnicode);
+  for (int b = 0; b < 256; ++b) t[b] = Encode(source(b), target);
   return t;
 }
 
-constexpr std::array<BYTE, 256> MakeAnsiToOem() {
-  std::array<BYTE, 256> t{};
-  for (int b = 0; b < 256; ++b) t[b] = Encode(AnsiUnicode(b), OemUnicode);
-  return t;
-}
-
-constexpr std::array<BYTE, 256> kOemToAnsi = MakeOemToAnsi();
-constexpr std::array<BYTE, 256> kAnsiToOem = MakeAnsiToOem();
+constexpr std::array<BYTE, 256> kOemToAnsi = MakeTable(OemUnicode, AnsiUnicode);
+constexpr std::array<BYTE, 256> kAnsiToOem = MakeTable(AnsiUnicode, OemUnicode);
 
 static_assert(kOemToAnsi[0x81] == 0xFC && kAnsiToOem[0xFC] == 0x81);
 static_assert(kOemToAnsi[0xC4] == '-' && kAnsiToOem[0x80] == 'E');

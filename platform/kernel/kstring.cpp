@@ -201,6 +201,18 @@ void UnregisterStringTable(HINSTANCE hInstance) {
 
 }  // namespace kernel
 
+namespace kernel {
+
+std::size_t CopyCut(LPSTR buf, std::size_t cb, std::string_view text) {
+  if (cb == 0) return 0;
+  const std::size_t n = std::min(text.size(), cb - 1);
+  std::memmove(buf, text.data(), n);
+  buf[n] = '\0';
+  return n;
+}
+
+}  // namespace kernel
+
 int LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchMax) {
   if (!lpBuffer || cchMax <= 0) return 0;
   lpBuffer[0] = '\0';
@@ -210,10 +222,7 @@ int LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchMax) {
   if (it == t.byModule.end()) return 0;
   for (const StringResource& r : it->second) {
     if (r.id != uID || !r.text) continue;
-    std::size_t n = std::min(std::strlen(r.text), static_cast<std::size_t>(cchMax - 1));
-    std::memcpy(lpBuffer, r.text, n);
-    lpBuffer[n] = '\0';
-    return static_cast<int>(n);
+    return static_cast<int>(kernel::CopyCut(lpBuffer, static_cast<std::size_t>(cchMax), r.text));
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <string_view>
 
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/resstr.h"
@@ -45,3 +47,11 @@ LPSTR lstrcat(LPSTR lpszDest, LPCSTR lpszSrc);
 // AnsiUpper of both.
 int lstrcmp(LPCSTR lpsz1, LPCSTR lpsz2);
 int lstrcmpi(LPCSTR lpsz1, LPCSTR lpsz2);
+
+namespace kernel {
+
+// Copies text into buf, cut to cb - 1 characters, and a zero (nothing when
+// cb is 0); text may lie inside buf. Returns the characters copied.
+std::size_t CopyCut(LPSTR buf, std::size_t cb, std::string_view text);
+
+}  // namespace kernel

@@ -2,9 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -15,6 +13,7 @@
 
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/handles.h"
+#include "platform/kernel/kstring.h"
 #include "platform/kernel/task.h"
 #include "platform/kernel/winpath.h"
 
@@ -54,10 +53,9 @@ struct LoaderTaskState {
   std::string lastError;
 };
 
-bool SameName(std::string_view a, std::string_view b) { return kernel::SameNameNoCase(a, b); }
 
 bool EndsWithName(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && SameName(s.substr(s.size() - tail.size()), tail);
+  return s.size() >= tail.size() && kernel::SameNameNoCase(s.substr(s.size() - tail.size()), tail);
 }
 
 // "C:\WIN\PORTDRV.DLL" -> folder "C:\WIN\" and file "PORTDRV.DLL".
@@ -89,7 +87,7 @@ std::optional<DWORD> ModuleId(HINSTANCE h) {
 DWORD FindByName(ModuleTable& t, std::string_view name, bool programs) {
   DWORD found = 0;
   t.modules.ForEach([&](DWORD id, Module& m) {
-    if (!found && m.program == programs && SameName(m.name, name)) found = id;
+    if (!found && m.program == programs && kernel::SameNameNoCase(m.name, name)) found = id;
   });
   return found;
 }
@@ -133,7 +131,7 @@ std::optional<std::string> MatchInFolder(const std::string& folder, const std::s
   std::optional<std::string> best;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (!SameName(kernel::Utf8ToAnsi(entry), candidate)) continue;
+    if (!kernel::SameNameNoCase(kernel::Utf8ToAnsi(entry), candidate)) continue;
     if (!it->is_regular_file(ec)) continue;
     if (entry == kernel::AnsiToUtf8(candidate)) return it->path().string();
     if (!best || entry < fs::path(*best).filename().string()) best = it->path().string();
@@ -220,7 +218,7 @@ FARPROC FindEntry(const kernel::LibraryExports& exports, LPCSTR lpProcName) {
     return nullptr;
   }
   for (const auto& e : entries) {
-    if (e.name && SameName(e.name, lpProcName)) return e.proc;
+    if (e.name && kernel::SameNameNoCase(e.name, lpProcName)) return e.proc;
   }
   return nullptr;
 }
@@ -330,10 +328,7 @@ int GetModuleFileName(HINSTANCE hModule, LPSTR lpFilename, int nSize) {
     }
     path = kernel::Utf8ToAnsi(m->path);
   }
-  const std::size_t n = std::min(path.size(), static_cast<std::size_t>(nSize - 1));
-  std::memcpy(lpFilename, path.data(), n);
-  lpFilename[n] = '\0';
-  return static_cast<int>(n);
+  return static_cast<int>(kernel::CopyCut(lpFilename, static_cast<std::size_t>(nSize), path));
 }
 
 int GetModuleUsage(HINSTANCE hModule) {

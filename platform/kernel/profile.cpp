@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/kstring.h"
 #include "platform/kernel/winpath.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +37,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return kernel::SameNameNoCase(a, b); }
 
 enum class Kind { Other, Section, Key };
 
@@ -74,7 +74,7 @@ Parsed Classify(std::string_view line) {
 std::size_t FindSection(const Lines& lines, std::string_view name, std::size_t from = 0) {
   for (std::size_t i = from; i < lines.size(); ++i) {
     Parsed p = Classify(lines[i]);
-    if (p.kind == Kind::Section && SameName(p.name, name)) return i;
+    if (p.kind == Kind::Section && kernel::SameNameNoCase(p.name, name)) return i;
   }
   return std::string::npos;
 }
@@ -90,7 +90,7 @@ std::size_t SectionEnd(const Lines& lines, std::size_t h) {
 std::size_t FindKey(const Lines& lines, std::size_t h, std::string_view key) {
   for (std::size_t i = h + 1, end = SectionEnd(lines, h); i < end; ++i) {
     Parsed p = Classify(lines[i]);
-    if (p.kind == Kind::Key && SameName(p.name, key)) return i;
+    if (p.kind == Kind::Key && kernel::SameNameNoCase(p.name, key)) return i;
   }
   return std::string::npos;
 }
@@ -106,7 +106,7 @@ std::string_view Unquote(std::string_view v) {
 void AddDistinct(std::vector<std::string_view>& names, std::string_view name) {
   if (name.empty()) return;
   for (std::string_view n : names) {
-    if (SameName(n, name)) return;
+    if (kernel::SameNameNoCase(n, name)) return;
   }
   names.push_back(name);
 }
@@ -132,13 +132,6 @@ std::vector<std::string_view> KeyNames(const Lines& lines, std::string_view sect
 }
 
 // ---- buffers ----
-
-int CopyValue(std::string_view v, LPSTR buf, int cb) {
-  std::size_t n = std::min(v.size(), static_cast<std::size_t>(cb - 1));
-  std::memcpy(buf, v.data(), n);
-  buf[n] = '\0';
-  return static_cast<int>(n);
-}
 
 int CopyList(const std::vector<std::string_view>& names, LPSTR buf, int cb) {
   const auto size = static_cast<std::size_t>(cb);
@@ -389,7 +382,8 @@ int GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDef
   }
   std::optional<std::string> v = ReadValue(lpszSection, lpszEntry, lpszFilename);
   std::string_view text = v ? std::string_view(*v) : std::string_view(lpszDefault ? lpszDefault : "");
-  return CopyValue(text, lpszReturnBuffer, cbReturnBuffer);
+  return static_cast<int>(
+      kernel::CopyCut(lpszReturnBuffer, static_cast<std::size_t>(cbReturnBuffer), text));
 }
 
 UINT GetPrivateProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault,

@@ -71,7 +71,6 @@ DriveTable& Drives() {
   return table;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return kernel::SameNameNoCase(a, b); }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -88,7 +87,8 @@ std::string MatchEntry(const std::string& folder, std::string_view component) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (SameName(kernel::Utf8ToAnsi(name), component) && (best.empty() || name < best)) {
+    if (kernel::SameNameNoCase(kernel::Utf8ToAnsi(name), component) &&
+        (best.empty() || name < best)) {
       best = name;
     }
   }

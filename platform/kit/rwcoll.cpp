@@ -46,7 +46,6 @@ class ReadDestroyer {
     if (auto* d = dynamic_cast<RWHashDictionary*>(p)) {
       // The dictionary deletes its own associations.
       d->apply([](RWCollectable* a, void* me) { static_cast<ReadDestroyer*>(me)->members(a); }, this);
-      done_.insert(p);
     } else if (auto* c = dynamic_cast<RWCollection*>(p)) {
       std::vector<RWCollectable*> items = itemsOf(*c);
       c->clear();

@@ -1,8 +1,12 @@
-// Checks shared by the kit's own file guts: a move that does not complete
-// is reported as the kit's read or write error.
+// Shared by the guts of the kit's classes (and the program's): a move that
+// does not complete is reported as the kit's read or write error, and what
+// a failed read made is freed again.
 #pragma once
 
+#include <vector>
+
 #include "platform/kit/rwerr.h"
+#include "platform/kit/rwvstream.h"
 
 inline void rwCheckWrite(bool ok) {
   if (!ok) rwReportError(RWErrId::Write);
@@ -12,10 +16,6 @@ inline void rwCheckRead(bool ok) {
   if (!ok) rwReportError(RWErrId::Read);
 }
 
-#include <vector>
-
-#include "platform/kit/rwvstream.h"
-
 class RWCollectable;
 
 // Deletes objects that the running read created and that no other object
@@ -23,6 +23,7 @@ class RWCollectable;
 // containers (collections, associations) every object that the same read
 // created after the container (references can only point back, so those
 // were made during the container's own read). Program classes free their
-// own members in their destructors. Each object is deleted once; never skip.
+// own members in their destructors. Each object is deleted once; skip (the
+// container whose own read failed, or nullptr) never is.
 void rwDestroyReadObjects(const std::vector<RWCollectable*>& roots, const RWGraphIn& g,
                           const RWCollectable* skip);

@@ -6,8 +6,7 @@ namespace {
 constexpr BYTE Bit(int ir) { return static_cast<BYTE>(1u << ir); }
 }  // namespace
 
-Pic8259::Pic8259(BYTE vectorBase, BYTE mask, bool slave)
-    : vectorBase_(vectorBase), imr_(mask), slave_(slave) {}
+Pic8259::Pic8259(BYTE vectorBase, BYTE mask) : vectorBase_(vectorBase), imr_(mask) {}
 
 void Pic8259::SetInput(int ir, bool level) {
   const BYTE bit = Bit(ir);
@@ -103,19 +102,7 @@ void Pic8259::WriteData(BYTE value) {
 // The BIOS leaves the timer, keyboard, cascade, diskette, line 9 and the
 // fixed disk enabled.
 InterruptControllers::InterruptControllers()
-    : master_(0x08, 0xB8, false), slave_(0x70, 0xBD, true) {}
-
-void InterruptControllers::SetLine(int line, bool level) {
-  if (line < 0 || line > 15 || line == 2) return;
-  const WORD bit = static_cast<WORD>(1u << line);
-  levels_ = level ? (levels_ | bit) : (levels_ & ~bit);
-  if (line < 8) {
-    master_.SetInput(line, level);
-  } else {
-    slave_.SetInput(line - 8, level);
-    Cascade();
-  }
-}
+    : master_(0x08, 0xB8), slave_(0x70, 0xBD) {}
 
 void InterruptControllers::ApplyChanges(WORD levels) {
   const WORD changed = levels ^ levels_;

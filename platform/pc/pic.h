@@ -17,7 +17,7 @@ namespace pc::detail {
 
 class Pic8259 {
  public:
-  Pic8259(BYTE vectorBase, BYTE mask, bool slave);
+  Pic8259(BYTE vectorBase, BYTE mask);
 
   void SetInput(int ir, bool level);
   // The request that would be taken now, -1 when none.
@@ -30,10 +30,8 @@ class Pic8259 {
   void WriteCommand(BYTE value);
   void WriteData(BYTE value);
 
-  BYTE Irr() const;
-  BYTE Isr() const { return isr_; }
-
  private:
+  BYTE Irr() const;
   // Works out pending_ again; every change of the inputs, the latches, the
   // mask or the in-service levels ends with it.
   void Recompute();
@@ -43,7 +41,6 @@ class Pic8259 {
   BYTE isr_ = 0;
   BYTE level_ = 0;
   BYTE latch_ = 0;
-  bool slave_;
   bool readIsr_ = false;
   int initStep_ = 0;  // ICW expected next: 0 none, 2, 3, 4
   bool needIcw3_ = false;
@@ -56,9 +53,8 @@ class InterruptControllers {
  public:
   InterruptControllers();
 
-  // Line 0-15 (2 is the cascade input and is not set from outside).
-  void SetLine(int line, bool level);
-  // All lines at once, bit n = line n; only changes are applied.
+  // All lines at once, bit n = line n (line 2 is the cascade input and is
+  // not set from outside); only changes are applied.
   void SetLines(WORD levels) {
     levels &= static_cast<WORD>(~0x0004);
     if (levels != levels_) ApplyChanges(levels);

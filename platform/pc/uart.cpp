@@ -15,7 +15,7 @@ constexpr BYTE kDataReady = 0x01, kOverrun = 0x02, kParityError = 0x04, kFraming
 constexpr BYTE kErrorBits = kOverrun | kParityError | kFramingError | kBreak;
 
 constexpr BYTE kDlab = 0x80, kSetBreak = 0x40;
-constexpr BYTE kDtr = 0x01, kRts = 0x02, kOut1 = 0x04, kOut2 = 0x08, kLoop = 0x10;
+constexpr BYTE kDtr = 0x01, kRts = 0x02, kOut1 = 0x04, kOut2 = 0x08;
 constexpr BYTE kCts = 0x10, kDsr = 0x20, kRing = 0x40, kDcd = 0x80;
 
 // The parity part of a line control value: the even and stick bits count

@@ -84,7 +84,6 @@ class UartDevice final : public Device {
   // The machine's device slot.
   std::size_t Slot() const { return slot_; }
   void SetSlot(std::size_t slot) { slot_ = slot; }
-  UartType Type() const { return type_; }
   Wire* GetWire() const { return wire_; }
   void SetWire(Wire* wire);  // nullptr: none; modem inputs drop
 

@@ -58,14 +58,7 @@ bool Fetch(TaskUser& t, MSG* out, HWND filter, UINT lo, UINT hi, bool remove, bo
     return true;
   };
   for (;;) {
-    if (!t.inbox.empty()) {
-      auto request = t.inbox.front();
-      t.inbox.pop_front();
-      lock.unlock();
-      DeliverSent(request);
-      lock.lock();
-      continue;
-    }
+    if (DeliverOneSent(t, lock)) continue;
     for (auto it = t.posted.begin(); it != t.posted.end(); ++it) {
       if (!Matches(*it, filter, lo, hi)) continue;
       const MSG m = *it;
@@ -176,14 +169,7 @@ BOOL WaitMessage() {
   TaskUser& me = Me();
   std::unique_lock lock(Sys().mutex);
   for (;;) {
-    if (!me.inbox.empty()) {
-      auto request = me.inbox.front();
-      me.inbox.pop_front();
-      lock.unlock();
-      DeliverSent(request);
-      lock.lock();
-      continue;
-    }
+    if (DeliverOneSent(me, lock)) continue;
     if (!me.posted.empty() || !me.input.empty() || !me.raw.empty() || me.quit || AnyPaintLocked(me))
       return TRUE;
     const std::uint64_t due = NextTimerDueLocked(me, nullptr);
@@ -196,14 +182,7 @@ BOOL Yield() {
   TaskUser& me = Me();
   bool any = false;
   std::unique_lock lock(Sys().mutex);
-  while (!me.inbox.empty()) {
-    auto request = me.inbox.front();
-    me.inbox.pop_front();
-    lock.unlock();
-    DeliverSent(request);
-    any = true;
-    lock.lock();
-  }
+  while (DeliverOneSent(me, lock)) any = true;
   return any ? TRUE : FALSE;
 }
 

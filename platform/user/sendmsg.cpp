@@ -46,6 +46,16 @@ void DeliverSent(const std::shared_ptr<SendRequest>& request) {
   if (!request->replied) ReplyLocked(*request, result);
 }
 
+bool DeliverOneSent(TaskUser& t, std::unique_lock<std::mutex>& lock) {
+  if (t.inbox.empty()) return false;
+  auto request = t.inbox.front();
+  t.inbox.pop_front();
+  lock.unlock();
+  DeliverSent(request);
+  lock.lock();
+  return true;
+}
+
 }  // namespace user::detail
 
 using namespace user::detail;
@@ -81,14 +91,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   target->inbox.push_back(request);
   WakeLocked(*target);
   while (!request->replied) {
-    if (!me->inbox.empty()) {
-      auto incoming = me->inbox.front();
-      me->inbox.pop_front();
-      lock.unlock();
-      DeliverSent(incoming);
-      lock.lock();
-      continue;
-    }
+    if (DeliverOneSent(*me, lock)) continue;
     me->wake.wait(lock);
   }
   return request->result;

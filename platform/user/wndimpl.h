@@ -279,6 +279,9 @@ Window* HitWindowLocked(const TaskUser& t, POINT screen);
 bool PostLocked(TaskUser& t, const MSG& msg);
 // Handles one message another task sent (mutex NOT held).
 void DeliverSent(const std::shared_ptr<SendRequest>& request);
+// Takes the oldest message sent to the task t (the calling one) and handles
+// it with the lock released meanwhile; false when none was waiting.
+bool DeliverOneSent(TaskUser& t, std::unique_lock<std::mutex>& lock);
 
 // Timers (timer.cpp).
 void KillWindowTimersLocked(TaskUser& t, HWND hwnd);

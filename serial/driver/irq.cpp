@@ -85,18 +85,20 @@ void RunBoardTimers() {
   }
 }
 
-// Unlinks node from list (interrupts disabled) and returns it to the pool.
+// Unlinks node from list (interrupts disabled) and returns it to the pool;
+// false when node was not on the list.
 template <class T>
-void Unlink(T*& list, T*& freeList, T* node) {
+bool Unlink(T*& list, T*& freeList, T* node) {
   pc::InterruptGuard guard;
   for (T** at = &list; *at; at = &(*at)->next) {
     if (*at == node) {
       *at = node->next;
       node->next = freeList;
       freeList = node;
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 void FireWatch(LineWatch& w) {
@@ -272,15 +274,7 @@ int AddBoardTimer(WORD period, void (*routine)()) {
 bool RemoveBoardTimer(int handle) {
   DriverState& s = State();
   if (handle < 0 || handle >= kBoardTimers) return false;
-  pc::InterruptGuard guard;
-  BoardTimer* node = &s.timers[handle];
-  for (BoardTimer* t = s.activeTimers; t; t = t->next) {
-    if (t == node) {
-      Unlink(s.activeTimers, s.freeTimers, node);
-      return true;
-    }
-  }
-  return false;
+  return Unlink(s.activeTimers, s.freeTimers, &s.timers[handle]);
 }
 
 WORD AddLineWatch(PortRecord& record, WORD function, WORD countdown) {

@@ -244,12 +244,7 @@ WORD SER_RS232_GETPORT(WORD port, PortRecord* buffer) {
   if (port > kMaxPort || !buffer) return SER_ERR_NO_REPORT;
   PortRecord* r = AcquireRecord(port);
   if (!r) return SER_ERR_NO_REPORT;
-  if (r->flags & PF_OPEN) {
-    const WORD error = r->lastError;
-    WORD status = 0;
-    RefreshStatus(*r, status);
-    r->lastError = error;
-  }
+  if (r->flags & PF_OPEN) QuietRefresh(*r);
   pc::InterruptGuard guard;
   std::memcpy(buffer, r, sizeof(PortRecord));
   return SER_OK;

@@ -142,15 +142,14 @@ bool TryWrite(PortRecord& r, WORD n, const BYTE* buffer) {
   return true;
 }
 
-// A refresh after a transfer reports nothing to the caller.
+}  // namespace
+
 void QuietRefresh(PortRecord& r) {
   const WORD error = r.lastError;
   WORD status = 0;
   RefreshStatus(r, status);
   r.lastError = error;
 }
-
-}  // namespace
 
 WORD RaiseEvent(PortRecord& record, WORD code, BYTE datum, WORD fallback) {
   const CallbackCell* cell = State().cells[RecordIndex(record)];

@@ -22,6 +22,9 @@ void LineStatusChanged(PortRecord& record, BYTE value);
 // Reads line and modem status through the board and processes changes;
 // false (lastError set by the board) when a read fails.
 bool RefreshStatus(PortRecord& record, WORD& status);
+// The same, leaving lastError as it was: the refresh after a transfer or a
+// GETPORT reports nothing to the caller.
+void QuietRefresh(PortRecord& record);
 
 // The operations on an open record; each answers 0 or an error code that
 // is also left in lastError.

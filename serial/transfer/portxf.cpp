@@ -216,11 +216,11 @@ std::string_view NamePart(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-namespace {
-
 std::string_view ContextName(const TransferContext& c) {
   return std::string_view(c.fileName, strnlen(c.fileName, kFileNameSize - 1));
 }
+
+namespace {
 
 void SetName(TransferContext& c, std::string_view dir, std::string_view name) {
   std::string full(dir);

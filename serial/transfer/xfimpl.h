@@ -74,6 +74,8 @@ inline constexpr DWORD kCrc32Residue = 0xDEBB20E3;
 std::span<BYTE> Buffer(TransferContext& c);
 
 // ---- Files.
+// The context's file name up to its NUL (at most kFileNameSize - 1 chars).
+std::string_view ContextName(const TransferContext& c);
 // Closes the open file, if any (fileHandle becomes kNoFile).
 void CloseFile(TransferContext& c);
 // The directory part of the context's file name: up to and including the

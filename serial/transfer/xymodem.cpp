@@ -39,12 +39,7 @@ constexpr WORD RS_HEAD = 20, RS_NUMBER = 21, RS_COMPLEMENT = 22, RS_DATA = 23, R
 bool Has(const TransferContext& c, DWORD f) { return (c.flags & f) != 0; }
 void Set(TransferContext& c, DWORD f, bool on = true) { c.flags = on ? c.flags | f : c.flags & ~f; }
 bool Batch(WORD protocol) { return protocol == PROTO_YMODEM || protocol == PROTO_YMODEM_G; }
-bool HasName(const TransferContext& c) { return !NamePart(std::string_view(c.fileName, strnlen(c.fileName, kFileNameSize - 1))).empty(); }
-
-WORD End(TransferContext& c, WORD result) {
-  (void)c;
-  return result;
-}
+bool HasName(const TransferContext& c) { return !NamePart(ContextName(c)).empty(); }
 
 // Queues two CAN and ends with result.
 WORD Cancel(Xfer& x, WORD result) {
@@ -116,8 +111,7 @@ WORD SendWaitStart(Xfer& x) {
   FindFile(c, !Has(c, F_SEARCH));
   Set(c, F_SEARCH);
   if (HasName(c) || !Batch(x.protocol)) {
-    const int h = kernel::DosOpen(std::string_view(c.fileName, strnlen(c.fileName, kFileNameSize - 1)),
-                                  kernel::DOS_READ | kernel::DOS_DENY_WRITE);
+    const int h = kernel::DosOpen(ContextName(c), kernel::DOS_READ | kernel::DOS_DENY_WRITE);
     if (h < 0) {
       c.errorCode = kernel::DosLastError();
       return Cancel(x, XFER_FILE_ERROR);
@@ -134,7 +128,7 @@ WORD SendInfo(Xfer& x) {
   if (buf.empty()) return XFER_CANCELLED;
   std::fill(buf.begin(), buf.end(), BYTE{0});
   if (HasName(c)) {
-    const std::string_view name = NamePart(std::string_view(c.fileName, strnlen(c.fileName, kFileNameSize - 1)));
+    const std::string_view name = NamePart(ContextName(c));
     const std::string size = DecimalText(c.search.size);
     std::memcpy(buf.data(), name.data(), name.size());
     std::memcpy(buf.data() + name.size() + 1, size.data(), size.size());
@@ -473,7 +467,7 @@ WORD ReceiveGood(Xfer& x) {
   if (!stream && SendNow(x, ACK) != 0) return XFER_FAILED;
   const bool info = c.blockNumber == 0 && !Has(c, F_DATA_SEEN) && Has(c, F_BATCH);
   if (info && SendNow(x, stream ? kStreamStart : kCrcStart) != 0) return XFER_FAILED;
-  const std::string_view path(c.fileName, strnlen(c.fileName, kFileNameSize - 1));
+  const std::string_view path = ContextName(c);
   if (c.fileHandle == kNoFile) {
     if (FileExists(path)) {
       x.ctx.errorCode = kernel::DOSERR_FILE_EXISTS;
@@ -555,7 +549,7 @@ WORD XymodemSendStep(Xfer& x) {
     case S_NEXT: return SendNext(x);
     case S_REPLY: return SendReply(x);
     case S_EOF: return SendEof(x);
-    default: return End(c, XFER_CANCELLED);
+    default: return XFER_CANCELLED;
   }
 }
 
@@ -574,7 +568,7 @@ WORD XymodemReceiveStep(Xfer& x) {
     case R_BYTES: return ReceiveByteStep(x);
     case R_GOOD: return ReceiveGood(x);
     case R_BAD: return ReceiveBad(x);
-    default: return End(c, XFER_CANCELLED);
+    default: return XFER_CANCELLED;
   }
 }
 

@@ -68,10 +68,6 @@ static_assert(sizeof(ZState) <= sizeof(TransferContext::frame));
 
 ZState& Z(TransferContext& c) { return *reinterpret_cast<ZState*>(c.frame); }
 
-std::string_view ContextName(const TransferContext& c) {
-  return std::string_view(c.fileName, strnlen(c.fileName, kFileNameSize - 1));
-}
-
 WORD MaxSubpacket(WORD v) { return v == 0 || v > kMaxSub ? kMaxSub : v; }
 
 void QueueBytes(ZState& z, const BYTE* bytes, std::size_t n) {
@@ -112,6 +108,22 @@ int Pump(Xfer& x) {
     }
   }
   return 0;
+}
+
+// A transfer's first step, either side: the line and the counters start
+// afresh. false when the caller's buffer is not usable.
+bool Begin(Xfer& x) {
+  TransferContext& c = x.ctx;
+  Flush(x, 2);
+  c.flags = 0;
+  c.maxSubpacket = MaxSubpacket(c.maxSubpacket);
+  c.blockCount = c.blockSize = 0;
+  c.fileBytes = 0;
+  c.errorCode = c.totalErrors = c.fileErrors = 0;
+  c.endStatus = c.backOff = c.subState = c.byteIndex = c.retries = c.timeouts = 0;
+  c.fileHandle = kNoFile;
+  std::memset(c.frame, 0, sizeof c.frame);
+  return !Buffer(c).empty();
 }
 
 // ---- Sending.
@@ -497,16 +509,7 @@ WORD SendEnd(Xfer& x) {
 
 WORD SendStart(Xfer& x) {
   TransferContext& c = x.ctx;
-  Flush(x, 2);
-  c.flags = 0;
-  c.maxSubpacket = MaxSubpacket(c.maxSubpacket);
-  c.blockCount = c.blockSize = 0;
-  c.fileBytes = 0;
-  c.errorCode = c.totalErrors = c.fileErrors = 0;
-  c.endStatus = c.backOff = c.subState = c.byteIndex = c.retries = c.timeouts = 0;
-  c.fileHandle = kNoFile;
-  std::memset(c.frame, 0, sizeof c.frame);
-  if (Buffer(c).empty()) return XFER_FAILED;
+  if (!Begin(x)) return XFER_FAILED;
   QueueHex(c, ZRQINIT, 0);
   Z(c).last = ZRQINIT;
   StartTimer(c.rxTimer, kFrameTicks);
@@ -712,16 +715,7 @@ WORD RecvLoop(Xfer& x) {
 
 WORD RecvStart(Xfer& x) {
   TransferContext& c = x.ctx;
-  Flush(x, 2);
-  c.flags = 0;
-  c.maxSubpacket = MaxSubpacket(c.maxSubpacket);
-  c.blockCount = c.blockSize = 0;
-  c.fileBytes = 0;
-  c.errorCode = c.totalErrors = c.fileErrors = 0;
-  c.endStatus = c.backOff = c.subState = c.byteIndex = c.retries = c.timeouts = 0;
-  c.fileHandle = kNoFile;
-  std::memset(c.frame, 0, sizeof c.frame);
-  if (Buffer(c).empty()) return XFER_FAILED;
+  if (!Begin(x)) return XFER_FAILED;
   AnswerZrinit(c);
   StartTimer(c.rxTimer, kFrameTicks);
   c.state = kRecvLoop;

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "notebook/protocol/omanager.h"
@@ -96,11 +97,11 @@ class TempFile {
       if (n <= 0) {
         int e = errno;
         ::close(fd);
-        throw DumpError{"cannot write the temporary file: " + std::string(std::strerror(e))};
+        failed("cannot write the temporary file: " + std::string(std::strerror(e)));
       }
       done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) throw DumpError{"cannot write the temporary file"};
+    if (::close(fd) != 0) failed("cannot write the temporary file");
   }
   ~TempFile() { ::unlink(path_.c_str()); }
   TempFile(const TempFile&) = delete;
@@ -108,6 +109,12 @@ class TempFile {
   const char* path() const { return path_.c_str(); }
 
  private:
+  // The destructor does not run for a constructor that throws.
+  [[noreturn]] void failed(std::string text) {
+    ::unlink(path_.c_str());
+    throw DumpError{std::move(text)};
+  }
+
   std::string path_;
 };
 
@@ -171,19 +178,6 @@ class TreePrinter {
   int next_ = 1;
 };
 
-// Deletes a partly or fully restored graph when it goes out of scope.
-class GraphGuard {
- public:
-  GraphGuard() = default;
-  ~GraphGuard() { nbDestroyGraph(top_); }
-  GraphGuard(const GraphGuard&) = delete;
-  GraphGuard& operator=(const GraphGuard&) = delete;
-  RWCollectable*& top() { return top_; }
-
- private:
-  RWCollectable* top_ = nullptr;
-};
-
 std::string fileCauseText(int cause) {
   switch (cause) {
     case CFileException::endOfFile: return "the data ends inside an object (truncated)";
@@ -230,14 +224,14 @@ int dumpValueStream(std::span<const std::uint8_t> bytes, std::ostream& out) {
       << (s.storedOrder() == RWByteOrder::Little ? "little-endian" : "big-endian") << '\n';
   for (int count = 0;; ++count) {
     if (buf.sgetc() == std::char_traits<char>::eof()) return 0;
-    GraphGuard g;
-    bool got = rwRestoreObject(s, g.top());
+    NbGraphOwner g;
+    bool got = rwRestoreObject(s, g.p);
     if (!got || !s.good()) {
       const std::string which = "top-level object " + std::to_string(count + 1);
       if (s.eof()) throw DumpError{"the stream ends inside " + which + " (truncated)"};
       throw DumpError{"bad object tag in " + which + " (expected \":\" or \"@\", or \"{\" after a class id)"};
     }
-    TreePrinter(out).print(g.top(), "", 0);
+    TreePrinter(out).print(g.p, "", 0);
   }
 }
 
@@ -296,10 +290,10 @@ int dumpMeetingFile(std::span<const std::uint8_t> bytes, std::ostream& out, std:
                     std::to_string(bytes.size()) + " bytes)"};
   if (!fm.SeekTo(end)) throw DumpError{"cannot seek to the end of data"};
   FileVersionScope fv(version);
-  GraphGuard g;
-  rwRestoreObject(fm, g.top());
+  NbGraphOwner g;
+  rwRestoreObject(fm, g.p);
   if (fm.Error()) throw DumpError{"the object graph ends early (truncated)"};
-  TreePrinter(out).print(g.top(), "", 0);
+  TreePrinter(out).print(g.p, "", 0);
   return 0;
 }
 

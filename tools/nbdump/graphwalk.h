@@ -117,3 +117,13 @@ inline void nbDestroyGraph(RWCollectable* top) {
   for (const RWCollectable* p : candidates)
     if (!excluded.count(p)) delete p;
 }
+
+// Deletes a restored (or built) graph, see nbDestroyGraph, however the
+// scope ends; a restore writes its top object into p.
+struct NbGraphOwner {
+  RWCollectable* p = nullptr;
+  explicit NbGraphOwner(RWCollectable* top = nullptr) : p(top) {}
+  ~NbGraphOwner() { nbDestroyGraph(p); }
+  NbGraphOwner(const NbGraphOwner&) = delete;
+  NbGraphOwner& operator=(const NbGraphOwner&) = delete;
+};

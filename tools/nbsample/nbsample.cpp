@@ -36,15 +36,6 @@ constexpr std::uint32_t kIdTime = 0x5f5e1000;
 constexpr std::uint32_t kIdRandom = 0x12ab34cd;
 constexpr std::uint32_t kStampSeconds = 3755289600u;  // 2020-01-01 00:00:00 UTC
 
-// Owns a graph built here, deleted as a restored graph would be.
-struct Graph {
-  RWCollectable* top = nullptr;
-  explicit Graph(RWCollectable* p) : top(p) {}
-  ~Graph() { nbDestroyGraph(top); }
-  Graph(const Graph&) = delete;
-  Graph& operator=(const Graph&) = delete;
-};
-
 RWCollectable* sampleParticipant() {
   auto* p = new CCPARTICIPANT(CCPERSON("Ada", "Lovelace"), CCPARTICIPANT::kPresent);
   p->SetId(0x00010002);
@@ -106,8 +97,8 @@ void writeValueStream(const fs::path& path) {
   {
     RWeostream s(buf);
     for (RWCollectable* p : {sampleParticipant(), samplePoints(), sampleList()}) {
-      Graph g(p);
-      rwSaveObject(s, g.top);
+      NbGraphOwner g(p);  // deleted as a restored graph would be
+      rwSaveObject(s, g.p);
     }
     s.flush();
     if (!s.good()) throw std::runtime_error("the value stream failed");
@@ -137,8 +128,8 @@ void writeMeetingFile(const fs::path& path) {
     writeAt(fm, at + 8, kMeetingKind);
     writeAt(fm, at + 60, kHeaderMagic);
     if (!fm.SeekTo(fm.endData())) throw std::runtime_error("cannot seek to the end of data");
-    Graph g(sampleMeetingGraph());
-    rwSaveObject(fm, g.top);
+    NbGraphOwner g(sampleMeetingGraph());
+    rwSaveObject(fm, g.p);
     if (!fm.Flush()) throw std::runtime_error("cannot write " + tmp.string());
   }
   fs::rename(tmp, path);

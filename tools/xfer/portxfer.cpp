@@ -149,6 +149,12 @@ int main(int argc, char** argv) {
     portxf::TransferContext c{};
     std::string name = f;
     if (!sending && std::filesystem::is_directory(f)) name = (std::filesystem::path(f) / "x").string();
+    if (name.size() >= sizeof c.fileName) {  // a cut name would name another file
+      std::fprintf(stderr, "portxfer: %s: path longer than %zu characters\n", f.c_str(), sizeof c.fileName - 1);
+      status = 1;
+      if (!sending) break;
+      continue;
+    }
     std::strncpy(c.fileName, name.c_str(), sizeof c.fileName - 1);
     c.port = 0;
     c.state = sending ? portxf::STATE_SEND : portxf::STATE_RECEIVE;

@@ -49,6 +49,14 @@ void loadTexts(MmTaskState& st) {
   }
 }
 
+// The loaded text of id, NULL when id is none of the manager's texts.
+const std::string* findText(const MmTaskState& st, UINT nID) {
+  for (std::size_t i = 0; i < kMmTextIds.size(); ++i) {
+    if (kMmTextIds[i] == nID) return &st.texts[i];
+  }
+  return nullptr;
+}
+
 void installHandlers(MmTaskState& st) {
   st.prevTerminate = std::set_terminate(rvabort);
   st.prevNewHandler = std::set_new_handler(mmNewHandler);
@@ -69,10 +77,8 @@ void deleteObjects(MmTaskState& st) {
 MmTaskState& mmState() { return kernel::TaskState<MmTaskState>(); }
 
 LPCSTR mmText(const MmTaskState& st, UINT nID) {
-  for (std::size_t i = 0; i < kMmTextIds.size(); ++i) {
-    if (kMmTextIds[i] == nID) return st.texts[i].c_str();
-  }
-  return "";
+  const std::string* text = findText(st, nID);
+  return text != nullptr ? text->c_str() : "";
 }
 
 CMemoryManager::CMemoryManager() {
@@ -127,10 +133,8 @@ std::span<char> MmMessageBuffer() {
 LPCSTR MmText(UINT nID) {
   const MmTaskState& st = mmState();
   if (st.refs == 0) return nullptr;
-  for (std::size_t i = 0; i < kMmTextIds.size(); ++i) {
-    if (kMmTextIds[i] == nID) return st.texts[i].c_str();
-  }
-  return nullptr;
+  const std::string* text = findText(st, nID);
+  return text != nullptr ? text->c_str() : nullptr;
 }
 
 void MmRunEmergencyHandlers(UINT nAction) {

@@ -38,13 +38,12 @@ class CMmReserve {
   BOOL Allocate();
   // The bytes given back, 0 when not held.
   DWORD Free();
-  BOOL IsHeld() const { return m_cbHeld != 0 || m_cb == 0; }
+  BOOL IsHeld() const { return m_hMem != nullptr || m_cb == 0; }
   DWORD Size() const { return m_cb; }
 
  private:
   DWORD m_cb;
-  DWORD m_cbHeld = 0;
-  HGLOBAL m_hMem = nullptr;
+  HGLOBAL m_hMem = nullptr;  // the block while held
 };
 
 // Handlers in descending priority; equal priorities run in the order they

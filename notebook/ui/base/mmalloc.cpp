@@ -9,16 +9,11 @@ namespace {
 
 // Freeing a block this large while memory is low may let the reserve back.
 constexpr DWORD kLargeBlock = 32768;
-constexpr int kWarningCode = -20;
 // The options the far-heap new-handler takes over from MmAlloc.
 constexpr UINT kNewHandlerOptions = MM_NORELEASE | MM_NOWARN | MM_NOASK | MM_MINONE;
 
 void beginTopLevelCall(MmTaskState& st) {
   if (!st.recovering) st.episode = false;
-}
-
-void endTopLevelCall(const MmTaskState& st, bool succeeded, UINT fuMm) {
-  if (succeeded && st.episode && (fuMm & MM_NOWARN) == 0) MmLowMemoryWarning(kWarningCode);
 }
 
 // A request of 0 bytes fails whatever is released, so it is not retried
@@ -29,7 +24,7 @@ HGLOBAL allocateWithRecovery(DWORD cb, UINT fuMm, Call call) {
   beginTopLevelCall(st);
   HGLOBAL h = call();
   while (h == nullptr && cb != 0 && MmRecover(cb, fuMm)) h = call();
-  endTopLevelCall(st, h != nullptr, fuMm);
+  mmWarnAfterRecovery(st, h != nullptr, fuMm);
   return h;
 }
 
@@ -127,7 +122,7 @@ void* MmAlloc(WORD cb, UINT fuMm) {
   MmTaskState& st = mmState();
   beginTopLevelCall(st);
   void* p = allocateFromHeap(st, cb, fuMm);
-  endTopLevelCall(st, p != nullptr, fuMm);
+  mmWarnAfterRecovery(st, p != nullptr, fuMm);
   if (p == nullptr && (fuMm & MM_THROW) != 0) AfxThrowMemoryException();
   return p;
 }

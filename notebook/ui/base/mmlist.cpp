@@ -12,18 +12,14 @@ CMmReserve::~CMmReserve() { Free(); }
 BOOL CMmReserve::Allocate() {
   if (IsHeld()) return TRUE;
   m_hMem = GlobalAlloc(GMEM_MOVEABLE, m_cb);
-  if (m_hMem == nullptr) return FALSE;
-  m_cbHeld = m_cb;
-  return TRUE;
+  return m_hMem != nullptr ? TRUE : FALSE;
 }
 
 DWORD CMmReserve::Free() {
-  if (m_cbHeld == 0) return 0;
-  const DWORD cb = m_cbHeld;
-  m_cbHeld = 0;
+  if (m_hMem == nullptr) return 0;
   GlobalFree(m_hMem);
   m_hMem = nullptr;
-  return cb;
+  return m_cb;
 }
 
 CMmHandlerList::~CMmHandlerList() = default;

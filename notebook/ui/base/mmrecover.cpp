@@ -18,6 +18,7 @@ constexpr UINT kLastLevel = 5;
 constexpr DWORD kLevelStep = 65536;  // each level wants this much more
 constexpr std::uint64_t kMinPhysical = 65536;
 constexpr UINT kBoxStyle = MB_TASKMODAL | MB_ICONHAND;
+constexpr int kWarningCode = -20;
 
 constexpr DWORD addStep(DWORD wanted) {
   return wanted > 0xFFFFFFFFu - kLevelStep ? wanted : wanted + kLevelStep;
@@ -110,7 +111,7 @@ DWORD ensure(DWORD cbNeeded, UINT fuMm, Measure measure) {
   std::uint64_t have = measure();
   if (cbNeeded != 0) {
     while (have < cbNeeded && MmRecover(cbNeeded, fuMm)) have = measure();
-    if (have >= cbNeeded && st.episode && (fuMm & MM_NOWARN) == 0) MmLowMemoryWarning(-20);
+    mmWarnAfterRecovery(st, have >= cbNeeded, fuMm);
   } else if (st.lowMemory && have > kMmPlentiful) {
     MmRestoreReserve();
   }
@@ -151,6 +152,10 @@ void MmLowMemoryWarning(int nCode) {
   showBox(st, 958, kBoxStyle | MB_OK);
   mmRunList(st.suspend, 3);
   takeMainReserve(st);
+}
+
+void mmWarnAfterRecovery(const MmTaskState& st, bool succeeded, UINT fuMm) {
+  if (succeeded && st.episode && (fuMm & MM_NOWARN) == 0) MmLowMemoryWarning(kWarningCode);
 }
 
 void MmRunReleaseHandlers(UINT nLevel) {

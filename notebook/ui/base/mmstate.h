@@ -67,6 +67,9 @@ class MmFlagGuard {
 
 // Runs a list when it exists and holds a node.
 void mmRunList(std::shared_ptr<CMmHandlerList> list, int nEvent);
+// The low-memory warning after a top-level call that succeeded only
+// through a recovery (not with MM_NOWARN).
+void mmWarnAfterRecovery(const MmTaskState& st, bool succeeded, UINT fuMm);
 // The text of id from the loaded texts ("" when absent).
 LPCSTR mmText(const MmTaskState& st, UINT nID);
 // Available memory in 64 bits; physical free memory through pcbPhysical.

@@ -1,7 +1,6 @@
 #include "notebook/ui/base/vxutil.h"
 
 #include <array>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -145,12 +144,6 @@ std::string loadResString(HINSTANCE hInst, UINT nID, int depth) {
   return missing;
 }
 
-void copyCut(LPSTR out, std::size_t cbOut, std::string_view text) {
-  const std::size_t n = std::min(text.size(), cbOut - 1);
-  std::memmove(out, text.data(), n);
-  out[n] = '\0';
-}
-
 // A block for the message text, NULL when memory cannot be had.
 std::unique_ptr<char[]> allocMessage() {
   try {
@@ -228,7 +221,7 @@ int FormatResStringV(LPSTR lpszBuf, UINT cbBuf, UINT nID, va_list args) {
   const int room = static_cast<int>(std::min<std::size_t>(cbBuf, kFormatRoom - 1)) + 1;
   const int n = wvnsprintf(formatted, room, format.c_str(), args);
   const bool fits = static_cast<UINT>(n) < cbBuf;
-  copyCut(lpszBuf, cbBuf, formatted);
+  kernel::CopyCut(lpszBuf, cbBuf, formatted);
   ExpandStringRefs(lpszBuf, lpszBuf, hInst, cbBuf);
   return fits ? n : -1;
 }
@@ -240,7 +233,7 @@ int ExpandStringRefs(LPSTR lpszOut, LPCSTR lpszIn, HINSTANCE hInst, UINT cbOut) 
     return 0;
   }
   const std::string text = expand(lpszIn, hInst, 0, cbOut - 1);
-  copyCut(lpszOut, cbOut, text);
+  kernel::CopyCut(lpszOut, cbOut, text);
   return static_cast<int>(text.size());
 }
 

@@ -185,6 +185,22 @@ TEST_F(CnfSend, QueuedPacketWaitsForATransportBuffer) {
   });
 }
 
+TEST_F(CnfSend, AMemoryBufferOfTheLibraryGoesOutInATransportBuffer) {
+  AsMember([&] {
+    const auto m = Pattern(503);
+    net.SetBufferLimit(kSelf, 0);
+    void* buffer = nullptr;
+    ASSERT_EQ(CnfAllocBuff(6, 503, &buffer), CNF_OK);  // no transport buffer: memory
+    std::copy(m.begin(), m.end(), static_cast<BYTE*>(buffer));
+    net.SetBufferLimit(kSelf, 32);
+    ASSERT_EQ(::CnfSend(kPeer, buffer, 503, 6, 0, 1), CNF_OK);
+    ASSERT_EQ(SentBytes().size(), 1u);
+    EXPECT_EQ(SentBytes()[0], Packet('C', 6, 1, 0, m));
+    EXPECT_EQ(CnfFreeBuff(6, buffer), 0);  // freed once sent
+    EXPECT_EQ(net.BuffersHeld(kSelf), 0);
+  });
+}
+
 TEST_F(CnfSend, MessagesNotGuaranteedAreDroppedWhenTheyCannotGoNow) {
   AsMember([&] {
     const auto small = Pattern(503), large = Pattern(513), edge = Pattern(512);

@@ -248,6 +248,12 @@ class DrawPixels : public AnnotTest {
       old = SelectObject(dc, bmp);
       PatBlt(dc, 0, 0, kWidth, kHeight, WHITENESS);
     }
+    void Fill(COLORREF colour) const {
+      HBRUSH brush = CreateSolidBrush(colour);
+      const RECT all{0, 0, kWidth, kHeight};
+      FillRect(dc, &all, brush);
+      DeleteObject(brush);
+    }
     ~Canvas() {
       SelectObject(dc, old);
       DeleteObject(bmp);
@@ -280,6 +286,21 @@ TEST_F(DrawPixels, IncrementalRedrawEqualsFullRepaint) {
   ReleaseDC(hwnd, ref);
 }
 
+TEST_F(DrawPixels, ResizedStrokeDrawsScaledAndKeepsItsPoints) {
+  HDC ref = Ref();
+  Canvas c(ref);
+  auto a = Stroke({10, 10}, 1, R2_COPYPEN, RGB(255, 0, 0));
+  a->AddPoint({30, 10});
+  a->SetBounds({10, 9}, {50, 12});  // twice as wide
+  const std::vector<POINT> stored = a->GetPoints().Points();
+  for (int pass = 0; pass < 2; ++pass) {  // the second draws from the kept scaled copy
+    EXPECT_EQ(a->Draw(c.dc, nullptr), 0);
+    EXPECT_EQ(GetPixel(c.dc, 45, 10), RGB(255, 0, 0)) << "the scaled end, pass " << pass;
+    EXPECT_EQ(a->GetPoints().Points(), stored) << "drawing leaves the stored points alone";
+  }
+  ReleaseDC(hwnd, ref);
+}
+
 TEST_F(DrawPixels, PeerDeletionBeforeRepaintDrawsWithinTheList) {
   HDC ref = Ref();
   Canvas c(ref);
@@ -299,10 +320,7 @@ TEST_F(DrawPixels, PeerDeletionBeforeRepaintDrawsWithinTheList) {
 TEST_F(DrawPixels, MaskCoversForPenAndDarkensForHighlighter) {
   HDC ref = Ref();
   Canvas c(ref);
-  HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
-  RECT all{0, 0, kWidth, kHeight};
-  FillRect(c.dc, &all, grey);
-  DeleteObject(grey);
+  c.Fill(RGB(128, 128, 128));
   auto pen = Stroke({10, 20}, 5, R2_COPYPEN, RGB(255, 255, 0));
   pen->AddPoint({60, 20});
   auto hl = Stroke({10, 60}, 5, R2_MASKPEN, RGB(255, 255, 0));
@@ -322,10 +340,7 @@ TEST_F(DrawPixels, MaskCoversForPenAndDarkensForHighlighter) {
 TEST_F(DrawPixels, MaskBlitKeepsToTheClipInsideTheBounds) {
   HDC ref = Ref();
   Canvas c(ref);
-  HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
-  RECT all{0, 0, kWidth, kHeight};
-  FillRect(c.dc, &all, grey);
-  DeleteObject(grey);
+  c.Fill(RGB(128, 128, 128));
   auto a = Stroke({20, 30}, 5, R2_COPYPEN, RGB(255, 255, 0));
   a->AddPoint({120, 30});
   a->SetPage(FakePage());

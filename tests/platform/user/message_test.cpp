@@ -15,6 +15,18 @@ class MessageTest : public UserTest {};
 
 constexpr UINT WM_TEST = WM_USER + 100;
 
+// Another task with a popup window of the test class, pumping its queue
+// until it is told to quit.
+struct WindowTask {
+  std::promise<HWND> made;
+  kernel::TaskThread thread{[this] {
+    made.set_value(MakeWindow(WS_POPUP, 0, 0, 10, 10));
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
+  }};
+  HWND window = made.get_future().get();
+};
+
 std::vector<UINT> PumpAll() {
   std::vector<UINT> got;
   MSG msg;
@@ -144,20 +156,14 @@ TEST_F(MessageTest, SendToAnotherTaskRunsInThatTaskAndWaitsForTheAnswer) {
     return std::nullopt;
   });
   RunTask([] {
-    std::promise<HWND> made;
-    auto madeFuture = made.get_future();
-    kernel::TaskThread other([&] {
-      made.set_value(MakeWindow(WS_POPUP, 0, 0, 10, 10));
-      MSG msg;
-      while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
-    });
-    HWND w = madeFuture.get();
+    WindowTask other;
+    HWND w = other.window;
     TheLog().Clear();
     EXPECT_EQ(SendMessage(w, WM_TEST, 5, 0), 105);
     ASSERT_EQ(TheLog().Entries().size(), 1u);
-    EXPECT_EQ(TheLog().Entries()[0].task, other.Handle());
+    EXPECT_EQ(TheLog().Entries()[0].task, other.thread.Handle());
     SendMessage(w, WM_TEST + 1, 0, 0);
-    other.Join();
+    other.thread.Join();
     EXPECT_EQ(SendMessage(w, WM_TEST, 5, 0), 0) << "the task and its window are gone";
   });
 }
@@ -175,14 +181,8 @@ TEST_F(MessageTest, TasksSendingToEachOtherAnswerWhileTheyWait) {
   });
   RunTask([&] {
     mainWindow = MakeWindow(WS_POPUP, 0, 0, 10, 10);
-    std::promise<HWND> made;
-    auto madeFuture = made.get_future();
-    kernel::TaskThread other([&] {
-      made.set_value(MakeWindow(WS_POPUP, 0, 0, 10, 10));
-      MSG msg;
-      while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
-    });
-    HWND otherWindow = madeFuture.get();
+    WindowTask other;
+    HWND otherWindow = other.window;
     TheLog().Clear();
     EXPECT_EQ(SendMessage(otherWindow, WM_TEST, 4, 0), 41);
     const auto entries = TheLog().Entries();
@@ -190,7 +190,7 @@ TEST_F(MessageTest, TasksSendingToEachOtherAnswerWhileTheyWait) {
     EXPECT_EQ(entries[1].msg, WM_TEST + 1);
     EXPECT_EQ(entries[1].task, GetCurrentTask()) << "answered in the waiting task";
     SendMessage(otherWindow, WM_TEST + 2, 0, 0);
-    other.Join();
+    other.thread.Join();
   });
 }
 
@@ -265,18 +265,12 @@ TEST_F(MessageTest, ReplyMessageLetsTheSenderGoOnEarly) {
     return std::nullopt;
   });
   RunTask([&] {
-    std::promise<HWND> made;
-    auto madeFuture = made.get_future();
-    kernel::TaskThread other([&] {
-      made.set_value(MakeWindow(WS_POPUP, 0, 0, 10, 10));
-      MSG msg;
-      while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
-    });
-    HWND w = madeFuture.get();
+    WindowTask other;
+    HWND w = other.window;
     EXPECT_EQ(SendMessage(w, WM_TEST, 0, 0), 77);
     go.set_value();
     SendMessage(w, WM_TEST + 1, 0, 0);
-    other.Join();
+    other.thread.Join();
   });
 }
 
