@@ -477,10 +477,11 @@ Device& Machine::AddDevice(std::unique_ptr<Device> device, WORD first, WORD coun
   return d;
 }
 
-Pty& Machine::AttachPty(WORD base) {
+Pty& Machine::AttachPty(WORD base, const std::string& path) {
   Impl::Hold hold(*impl_);
   detail::UartDevice& uart = impl_->FindUart(base);
-  auto wire = std::make_unique<detail::PtyWire>(uart);  // may throw: the old wire stays
+  // May throw: the old wire stays.
+  auto wire = path.empty() ? std::make_unique<detail::PtyWire>(uart) : std::make_unique<detail::PtyWire>(uart, path);
   impl_->DetachWire(uart);
   detail::PtyWire* raw = wire.get();
   impl_->wires.push_back(std::move(wire));

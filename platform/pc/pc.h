@@ -190,16 +190,21 @@ class Device {
 
 enum class UartType { k8250, k16450, k16550, k16550A };
 
-// A pseudo-terminal wire. The slave side is put in raw mode and kept open by
-// the machine (so the master never sees a hang-up); a program opens
-// SlavePath and talks to the simulated port. The wire reads up to 256
+// A pseudo-terminal wire. On a new pair the slave side is put in raw mode
+// and kept open by the machine (so the master never sees a hang-up); a
+// program opens SlavePath and talks to the simulated port. A given terminal
+// (such as one side of a pair that another program made) is put in raw
+// mode and read and written directly; whoever holds its other side talks to
+// the port. The wire reads up to 256
 // characters ahead, but the UART takes a character only when its receiver
 // has room, so the simulation never overruns; when the peer does not read,
 // the transmitter waits. A pseudo-terminal carries no break.
 class Pty {
  public:
   virtual ~Pty() = default;
+  // The path a program opens to reach the port; empty on a given terminal.
   virtual const std::string& SlavePath() const = 0;
+  // The descriptor the wire reads and writes.
   virtual int MasterFd() const = 0;
   // The modem inputs the port sees, in modem-status layout (0x10 CTS, 0x20
   // DSR, 0x40 ring, 0x80 DCD); initially CTS, DSR and DCD on.
@@ -229,8 +234,9 @@ class Machine {
   // control 0x03, everything else 0, no wire (transmitted characters are
   // lost, modem inputs off).
   void AddUart(WORD base, int irq, UartType type);
-  // Wires; attaching replaces the port's previous wire.
-  Pty& AttachPty(WORD base);
+  // Wires; attaching replaces the port's previous wire. AttachPty makes a
+  // new pseudo-terminal pair, or with a path opens that terminal.
+  Pty& AttachPty(WORD base, const std::string& path = {});
   // TX->RX, RTS->CTS, DTR->DSR+DCD both ways. Different speeds or framing
   // give framing errors, different parity gives parity errors.
   void AttachNullModem(WORD baseA, WORD baseB);

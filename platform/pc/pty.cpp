@@ -57,6 +57,21 @@ PtyWire::PtyWire(UartDevice& uart) : uart_(&uart) {
   lines_ = 0xB0;  // CTS, DSR, DCD
 }
 
+PtyWire::PtyWire(UartDevice& uart, const std::string& path) : uart_(&uart) {
+  master_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (master_ < 0) Fail(path.c_str());
+  termios tio{};
+  if (tcgetattr(master_, &tio) != 0) {  // ENOTTY: not a terminal
+    const int e = errno;
+    close(master_);
+    errno = e;
+    Fail(path.c_str());
+  }
+  cfmakeraw(&tio);
+  tcsetattr(master_, TCSANOW, &tio);
+  lines_ = 0xB0;
+}
+
 PtyWire::~PtyWire() {
   if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);

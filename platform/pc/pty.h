@@ -15,8 +15,11 @@ namespace pc::detail {
 
 class PtyWire final : public Wire, public Pty {
  public:
-  // Opens the pair and attaches uart; throws std::system_error.
+  // Opens a new pair and attaches uart; throws std::system_error.
   explicit PtyWire(UartDevice& uart);
+  // Attaches uart to the terminal at path (raw mode is set on it); throws
+  // std::system_error when it cannot be opened or is not a terminal.
+  PtyWire(UartDevice& uart, const std::string& path);
   ~PtyWire() override;
   PtyWire(const PtyWire&) = delete;
   PtyWire& operator=(const PtyWire&) = delete;
@@ -43,9 +46,9 @@ class PtyWire final : public Wire, public Pty {
 
  private:
   UartDevice* uart_;
-  int master_ = -1;
-  int slave_ = -1;  // kept open so that the master never sees a hang-up
-  std::string path_;
+  int master_ = -1;  // the descriptor read and written: a new pair's master, or the given terminal
+  int slave_ = -1;  // a new pair's slave, kept open so that the master never sees a hang-up
+  std::string path_;  // a new pair's slave; empty for a given terminal
   BYTE lines_ = 0;
   BYTE outputs_ = 0;
   std::vector<BYTE> in_;  // read from the master, not yet taken by the UART

@@ -4,6 +4,10 @@
 //
 //   portxfer send|recv -p xmodem|xmodem1k|ymodem|ymodemg|zmodem
 //            [--pty PATH | --new-pty] FILES...|DIR
+//
+// --new-pty (the default) makes a pair and prints the name of the side the
+// peer opens; --pty PATH uses the given terminal, such as one side of a
+// pair that socat made, the peer holding the other side.
 #include <poll.h>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/kernel/clock.h"
@@ -113,16 +118,21 @@ int main(int argc, char** argv) {
   }
   if (files.empty()) return Usage();
 
-  if (!ptyPath.empty()) {
-    std::fprintf(stderr, "portxfer: --pty needs this machine's own terminal; use --new-pty\n");
-    return 2;
-  }
   pc::Machine machine;
   constexpr WORD kCom1 = 0x3F8;
   machine.AddUart(kCom1, 4, pc::UartType::k16550A);
-  const pc::Pty& pty = machine.AttachPty(kCom1);
-  std::printf("%s\n", pty.SlavePath().c_str());
-  std::fflush(stdout);
+  const pc::Pty* attached = nullptr;
+  try {
+    attached = &machine.AttachPty(kCom1, ptyPath);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "portxfer: %s\n", e.what());
+    return 2;
+  }
+  const pc::Pty& pty = *attached;
+  if (ptyPath.empty()) {  // a new pair: the peer needs its name
+    std::printf("%s\n", pty.SlavePath().c_str());
+    std::fflush(stdout);
+  }
   LineClock clock(pty);
   std::vector<BYTE> memory(0x10000), buffer(0x800);
   portdrv::PortRecord r{};

@@ -2,6 +2,7 @@
 // interrupt-driven transfers over them.
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -85,6 +87,40 @@ TEST_F(WireTest, PtyMovesBytesBothWaysInOrder) {
     slave.ReadInto(got);
   }
   EXPECT_EQ(got, out);
+}
+
+// A terminal made elsewhere: the wire reads and writes it directly and the
+// holder of the pair's other side is the peer; a path that is no terminal
+// is refused and the port keeps its wire.
+TEST_F(WireTest, GivenTerminalCarriesBytesAndANonTerminalIsRefused) {
+  machine.AddUart(kA, 4, UartType::k16550A);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  char name[128];
+  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+  pc::Pty& pty = machine.AttachPty(kA, name);
+  EXPECT_EQ(pty.SlavePath(), "");
+  EXPECT_THROW(machine.AttachPty(kA, "/dev/null"), std::system_error);
+  EXPECT_THROW(machine.AttachPty(kA, "/nonexistent/tty"), std::system_error);
+  Program(kA);
+  const std::vector<BYTE> in = Pattern(700, 4), out = Pattern(700, 5);
+  ASSERT_EQ(write(master, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  std::vector<BYTE> got, back;
+  std::size_t sent = 0;
+  for (int round = 0; round < 5000 && (got.size() < in.size() || back.size() < out.size()); ++round) {
+    while (inp(kA + LSR) & 0x01) got.push_back(static_cast<BYTE>(inp(kA + RBR)));
+    if (inp(kA + LSR) & 0x20) {
+      for (int i = 0; i < 16 && sent < out.size(); ++i) outp(kA + RBR, out[sent++]);
+    }
+    pc::Idle();
+    BYTE buf[512];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) back.insert(back.end(), buf, buf + n);
+  }
+  EXPECT_EQ(got, in);
+  EXPECT_EQ(back, out);  // raw mode: no echo, no translation
+  close(master);
 }
 
 TEST_F(WireTest, PtyIsReadOnlyWhileTheUartHasRoom) {
