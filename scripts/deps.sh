@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   crudini
   libfreetype-dev libfontconfig-dev fonts-liberation libpng-dev
-  libcairo2-dev libwmf-bin lrzsz
+  libcairo2-dev libwmf-bin fonts-urw-base35 lrzsz
   libjpeg62-turbo-dev libjpeg-turbo-progs ncompress netpbm
 )
 
