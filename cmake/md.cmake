@@ -7,8 +7,11 @@ if(MD_SANITIZE)
   target_link_options(md_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(MD_FUZZ)
-  target_compile_options(md_options INTERFACE -fsanitize=fuzzer-no-link)
-  target_link_options(md_options INTERFACE -fsanitize=fuzzer-no-link)
+  # Coverage for the fuzzer, and the sanitizers in every library, so that a
+  # bad read or write anywhere under a fuzz target is a finding.
+  target_compile_options(md_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(md_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
 endif()
 
 # md_library(NAME [SHARED] SOURCES... [DEPS ...]): one library per folder.

@@ -49,7 +49,7 @@ void RoundTrip(const Bytes& src) {
   Check(result == PACK_DONE || result == PACK_PARTIAL || result == PACK_RAW);
   Check(outLen <= packed.size() && left <= src.size() && (result == PACK_PARTIAL) == (left > 0));
   if (result == PACK_RAW) {
-    Check(outLen == src.size() && std::memcmp(packed.data(), src.data(), src.size()) == 0);
+    Check(outLen == src.size() && std::equal(src.begin(), src.end(), packed.begin()));
     if (LooksLikeBlock(src.data(), src.size())) return;  // a raw copy that reads as a block
   }
   const std::size_t taken = src.size() - left;

@@ -37,10 +37,11 @@ using LPINT = int*;
 #endif
 
 // Handles are opaque pointer types that carry small integer values taken
-// from the platform's handle tables (never addresses).
+// from the platform's handle tables (never addresses). Their structs have
+// byte alignment, so that no value is a misaligned pointer of its type.
 #define MD_DECLARE_HANDLE(name) \
   struct name##__ {             \
-    int unused;                 \
+    char unused;                \
   };                            \
   using name = name##__*
 
