@@ -3,11 +3,11 @@
 # lrzsz's sz to rz and our portxfer to rz, and prints both throughputs and
 # their ratio (ours / lrzsz). It reports; it never fails.
 #
-#   bench/zmodem_bench.sh [BUILD_DIR]
+#   bench/zmodem_bench.sh [BUILD_DIR]   (default build/default)
 #   env: ZB_MB (file size in MB, default 20), ZB_TIMEOUT (seconds per run,
 #        default 3600)
 set -u
-BUILD=${1:-$(dirname "$0")/../build/bench}
+BUILD=${1:-$(dirname "$0")/../build/default}
 PORTXFER=$BUILD/tools/xfer/portxfer
 MB=${ZB_MB:-20}
 LIMIT=${ZB_TIMEOUT:-3600}
