@@ -24,6 +24,24 @@ constexpr std::size_t kReadAhead = 256;
 
 [[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
+// Closes the descriptors (-1: none) and throws with the failure's errno.
+[[noreturn]] void FailClosing(const char* what, int fd, int other = -1) {
+  const int e = errno;
+  if (fd >= 0) close(fd);
+  if (other >= 0) close(other);
+  errno = e;
+  Fail(what);
+}
+
+// Bytes pass unchanged: no echo, no translation, no flow control. False
+// (errno ENOTTY) for what is not a terminal.
+bool MakeRaw(int fd) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return false;
+  cfmakeraw(&tio);
+  return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
 void SetNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) Fail("fcntl");
@@ -36,40 +54,17 @@ PtyWire::PtyWire(UartDevice& uart) : uart_(&uart) {
   if (master_ < 0) Fail("posix_openpt");
   char name[128];
   if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
-    const int e = errno;
-    close(master_);
-    errno = e;
-    Fail("pseudo-terminal");
+    FailClosing("pseudo-terminal", master_);
   }
   path_ = name;
   slave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-  termios tio{};
-  if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) {
-    const int e = errno;
-    if (slave_ >= 0) close(slave_);
-    close(master_);
-    errno = e;
-    Fail("pseudo-terminal slave");
-  }
-  cfmakeraw(&tio);  // bytes pass unchanged: no echo, no translation, no flow control
-  tcsetattr(slave_, TCSANOW, &tio);
+  if (slave_ < 0 || !MakeRaw(slave_)) FailClosing("pseudo-terminal slave", master_, slave_);
   SetNonBlocking(master_);
-  lines_ = 0xB0;  // CTS, DSR, DCD
 }
 
 PtyWire::PtyWire(UartDevice& uart, const std::string& path) : uart_(&uart) {
   master_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (master_ < 0) Fail(path.c_str());
-  termios tio{};
-  if (tcgetattr(master_, &tio) != 0) {  // ENOTTY: not a terminal
-    const int e = errno;
-    close(master_);
-    errno = e;
-    Fail(path.c_str());
-  }
-  cfmakeraw(&tio);
-  tcsetattr(master_, TCSANOW, &tio);
-  lines_ = 0xB0;
+  if (master_ < 0 || !MakeRaw(master_)) FailClosing(path.c_str(), master_);
 }
 
 PtyWire::~PtyWire() {
@@ -140,8 +135,9 @@ short PtyWire::PollEvents() const {
 }
 
 void PtyWire::PollResult(short revents) {
-  // The slave is held open here, so a hang-up or error means the pair is
-  // unusable; it is left alone rather than polled in a loop.
+  // A new pair's slave is held open here, so a hang-up or error means the
+  // pair is unusable (on a given terminal: its other side was closed); it
+  // is left alone rather than polled in a loop.
   if (revents & (POLLERR | POLLNVAL | POLLHUP)) broken_ = true;
   if (revents & POLLIN) {
     nextRead_ = 0;

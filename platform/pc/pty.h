@@ -49,7 +49,7 @@ class PtyWire final : public Wire, public Pty {
   int master_ = -1;  // the descriptor read and written: a new pair's master, or the given terminal
   int slave_ = -1;  // a new pair's slave, kept open so that the master never sees a hang-up
   std::string path_;  // a new pair's slave; empty for a given terminal
-  BYTE lines_ = 0;
+  BYTE lines_ = 0xB0;  // CTS, DSR, DCD
   BYTE outputs_ = 0;
   std::vector<BYTE> in_;  // read from the master, not yet taken by the UART
   std::size_t inPos_ = 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/dosfile.h"
 #include "platform/pc/pc.h"
 #include "serial/driver/portdrv.h"
 #include "serial/transfer/portxf.h"
@@ -43,11 +44,14 @@ class LineClock {
  public:
   explicit LineClock(const pc::Pty& pty) : pty_(pty) {}
 
-  void Pace() {
+  // False when the terminal was hung up (its other side closed): nothing
+  // more can cross the line.
+  bool Pace() {
     portdrv::PortRecord r{};
     SER_RS232_GETPORT(0, &r);
     pollfd p{pty_.MasterFd(), POLLIN | POLLOUT, 0};
     poll(&p, 1, 0);
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
     const bool sending = r.txCount > 0 && (p.revents & POLLOUT);
     if (sending || (p.revents & POLLIN)) {
       clock_.Advance(kStepMs);
@@ -59,7 +63,10 @@ class LineClock {
       clock_.Advance(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(waited.count())));
     }
     pc::Poll();
+    return true;
   }
+  // Simulated milliseconds.
+  std::uint64_t Ms() const { return clock_.Milliseconds(); }
 
  private:
   // A step moves about 57 characters at 115200 bit/s, within what the
@@ -76,15 +83,32 @@ WORD RunOne(bool sending, WORD protocol, portxf::TransferContext& c, LineClock& 
   WORD r = portxf::XFER_CONTINUE;
   while (r == portxf::XFER_CONTINUE) {
     r = sending ? PORTXFER_SENDFILES(protocol, &c) : PORTXFER_GETFILES(protocol, &c);
-    if (r == portxf::XFER_CONTINUE) clock.Pace();
+    if (r == portxf::XFER_CONTINUE && !clock.Pace()) {
+      std::fprintf(stderr, "portxfer: the terminal was hung up\n");
+      if (c.fileHandle != portxf::kNoFile) kernel::DosClose(c.fileHandle);
+      c.fileHandle = portxf::kNoFile;
+      return portxf::XFER_FAILED;
+    }
   }
   return r;
 }
 
+// Lets what is queued go out, for as long as the peer takes it.
 void Drain(LineClock& clock) {
+  constexpr std::uint64_t kStalledMs = 10'000;
   portdrv::PortRecord r{};
-  while (SER_RS232_GETPORT(0, &r) == 0 && r.txCount > 0) clock.Pace();
-  for (int i = 0; i < 64; ++i) clock.Pace();
+  WORD queued = 0xFFFF;
+  std::uint64_t since = clock.Ms();
+  while (SER_RS232_GETPORT(0, &r) == 0 && r.txCount > 0) {
+    if (r.txCount < queued) {
+      queued = r.txCount;
+      since = clock.Ms();
+    }
+    if (clock.Ms() - since > kStalledMs || !clock.Pace()) return;
+  }
+  for (int i = 0; i < 64; ++i) {
+    if (!clock.Pace()) return;
+  }
 }
 
 }  // namespace
