@@ -2,7 +2,6 @@
 // interrupt-driven transfers over them.
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/platform/pc/pc_fixture.h"
+#include "tests/platform/pc/ptypair.h"
 
 namespace {
 
@@ -94,13 +94,10 @@ TEST_F(WireTest, PtyMovesBytesBothWaysInOrder) {
 // is refused and the port keeps its wire.
 TEST_F(WireTest, GivenTerminalCarriesBytesAndANonTerminalIsRefused) {
   machine.AddUart(kA, 4, UartType::k16550A);
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  char name[128];
-  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
-  pc::Pty& pty = machine.AttachPty(kA, name);
+  TestPtyPair pair;
+  ASSERT_TRUE(pair.Ok());
+  const int master = pair.master();
+  pc::Pty& pty = machine.AttachPty(kA, pair.slave());
   EXPECT_EQ(pty.SlavePath(), "");
   EXPECT_THROW(machine.AttachPty(kA, "/dev/null"), std::system_error);
   EXPECT_THROW(machine.AttachPty(kA, "/nonexistent/tty"), std::system_error);
@@ -120,7 +117,6 @@ TEST_F(WireTest, GivenTerminalCarriesBytesAndANonTerminalIsRefused) {
   }
   EXPECT_EQ(got, in);
   EXPECT_EQ(back, out);  // raw mode: no echo, no translation
-  close(master);
 }
 
 TEST_F(WireTest, PtyIsReadOnlyWhileTheUartHasRoom) {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/pc/ptypair.h"
+
 namespace {
 
 struct Exit {
@@ -100,20 +102,16 @@ TEST(Portxfer, EndsWithAnErrorWhenTheTerminalIsHungUp) {
   std::ofstream(file) << "one\n";
   for (const char* mode : {"send", "recv"}) {
     SCOPED_TRACE(mode);
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    char name[128];
-    ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
-    Portxfer p({mode, "-p", "zmodem", "--pty", name, std::string(mode) == "send" ? file : dir.string()});
+    TestPtyPair pair(0);
+    ASSERT_TRUE(pair.Ok());
+    Portxfer p({mode, "-p", "zmodem", "--pty", pair.slave(), std::string(mode) == "send" ? file : dir.string()});
     ASSERT_TRUE(p.Started());
     // The first header shows the line is up; then the far side goes.
     char buf[64];
-    pollfd w{master, POLLIN, 0};
+    pollfd w{pair.master(), POLLIN, 0};
     EXPECT_GT(poll(&w, 1, 20'000), 0);
-    EXPECT_GT(read(master, buf, sizeof buf), 0);
-    close(master);
+    EXPECT_GT(read(pair.master(), buf, sizeof buf), 0);
+    pair.CloseMaster();
     const Exit r = p.Wait(std::chrono::seconds(60));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("hung up"), std::string::npos) << r.err;
