@@ -22,6 +22,7 @@ inline constexpr WORD CNF_INIT_FAILED = 2;
 inline constexpr WORD CNF_BAD_SUBSYSTEM_ID = 3;
 inline constexpr WORD CNF_NO_SUBSYSTEM = 4;
 inline constexpr WORD CNF_NO_MEMORY = 5;
+inline constexpr WORD CNF_BAD_PARAMETER = 6;  // CnfSend: longer than CNF_MAX_MESSAGE
 inline constexpr WORD CNF_FOREIGN_LIST = 7;
 inline constexpr WORD CNF_CRITICAL_SECTION = 16;
 inline constexpr WORD CNF_EMPTY_LIST = 17;
@@ -39,6 +40,8 @@ inline constexpr WORD CNF_SUBSYSTEMS = 8;
 inline constexpr WORD CNF_PRIORITIES = 4;
 // Every member of the conference, as CnfSend's destination.
 inline constexpr DWORD CNF_EVERYONE = 0xFFFFFFFF;
+// The longest message a member accepts (bytes); CnfSend refuses longer ones.
+inline constexpr DWORD CNF_MAX_MESSAGE = 16u * 1024 * 1024;
 // What callers should give their own chunks of bulk data.
 inline constexpr WORD CNF_OPTIMAL_SEND = 1012;
 

@@ -33,7 +33,10 @@ inline constexpr DWORD kIndicatorMs = 400;
 inline constexpr DWORD kHeapLimit = 0xF800;
 // Largest message a peer may have reassembled here (bytes): a sender that
 // never ends a message must not make this side allocate without bound.
-inline constexpr DWORD kMaxMessage = 16u * 1024 * 1024;
+inline constexpr DWORD kMaxMessage = CNF_MAX_MESSAGE;
+// What one sender may keep in unfinished messages over all subsystems and
+// priorities (payload bytes): two messages of the largest size.
+inline constexpr std::uint64_t kMaxPendingPerSender = 2 * std::uint64_t{kMaxMessage};
 inline constexpr DWORD kExitWaitMs = 12000;
 
 // A block of message memory: heap-sized blocks and larger movable blocks,
@@ -83,9 +86,12 @@ struct ReceiveBuffer {
 using ReceiveList = std::list<std::unique_ptr<ReceiveBuffer>>;
 
 // The fragments one sender has waiting on one priority, in order of arrival.
+// A message that could not be kept is discarding: its remaining fragments,
+// up to and including its last, are dropped as they come.
 struct Partial {
   std::vector<std::unique_ptr<ReceiveBuffer>> pieces;
   std::uint64_t total = 0;
+  bool discarding = false;
 };
 using PartialMap = std::map<DWORD, Partial>;  // by sender
 

@@ -63,6 +63,32 @@ void split_packed(Subsystem& s, std::span<const BYTE> payload, DWORD source, BYT
   }
 }
 
+// Payload bytes that source has waiting in unfinished messages.
+std::uint64_t PendingFrom(DWORD source) {
+  std::uint64_t sum = 0;
+  for (const auto& s : Lib().subsystems) {
+    if (!s) continue;
+    for (const PartialMap& waiting : s->receive) {
+      const auto found = waiting.find(source);
+      if (found != waiting.end()) sum += found->second.total;
+    }
+  }
+  return sum;
+}
+
+// Gives up the message this fragment belongs to: what came of it is freed
+// and what is still to come, through its last fragment, will be dropped,
+// so its tail never reads as a message of its own.
+void discard_message(PartialMap& waiting, DWORD source, BYTE flag) {
+  if (flag == kLastFragment) {
+    waiting.erase(source);
+    return;
+  }
+  Partial& partial = waiting[source];
+  partial = Partial{};
+  partial.discarding = true;
+}
+
 }  // namespace
 
 void add_receive_data(Subsystem& s, DWORD length, const BYTE* bytes, DWORD source, BYTE priority,
@@ -71,9 +97,14 @@ void add_receive_data(Subsystem& s, DWORD length, const BYTE* bytes, DWORD sourc
   if (lib.gate_open == 0) return;
   PartialMap& waiting = s.receive[priority];
   auto found = waiting.find(source);
+  if (found != waiting.end() && found->second.discarding) {
+    if (flag == kLastFragment) waiting.erase(found);
+    return;
+  }
   const std::uint64_t before = found != waiting.end() ? found->second.total : 0;
-  if (before + length > kMaxMessage) {
-    drop_fragments(s, source, priority);
+  const bool tooLong = before + length > kMaxMessage;
+  if (tooLong || (flag != kLastFragment && PendingFrom(source) + length > kMaxPendingPerSender)) {
+    discard_message(waiting, source, flag);
     return;
   }
   const std::uint64_t total = flag == kLastFragment ? before + length : length;
@@ -81,7 +112,7 @@ void add_receive_data(Subsystem& s, DWORD length, const BYTE* bytes, DWORD sourc
   buffer->block = Block::Allocate(total);
   if (!buffer->block) {
     // Without this piece the rest of the message is worthless.
-    drop_fragments(s, source, priority);
+    discard_message(waiting, source, flag);
     return;
   }
   buffer->record = {source, static_cast<DWORD>(total), buffer->block.get()};

@@ -291,6 +291,12 @@ WORD CnfSend(DWORD destination, const void* data, DWORD length, WORD id, WORD pr
   if (s == nullptr) return CNF_NO_SUBSYSTEM;
   priority = std::min<WORD>(priority, CNF_PRIORITIES - 1);
   const auto* bytes = static_cast<const BYTE*>(data);
+  if (length > CNF_MAX_MESSAGE) {
+    // No member would accept it: nothing goes out, and a buffer of the
+    // library's own is freed as a dropped message's is.
+    free_send_buffer(bytes, true);
+    return CNF_BAD_PARAMETER;
+  }
   if (guaranteed == 0 && (CnfClearToSend(destination, length, priority) == 0 || length > kMaxPacket)) {
     // Only a buffer of the library's own is freed, never a received message
     // that the caller passes on.

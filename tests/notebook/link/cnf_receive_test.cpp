@@ -133,16 +133,64 @@ TEST_F(CnfReceive, UnfinishedFragmentsAreDroppedWhenTheSenderMovesOn) {
   });
 }
 
-TEST_F(CnfReceive, ReassemblyHasACeiling) {
+// Delivers n bytes as fragments of 506 on one priority; unless finish is
+// false the last ends the message.
+void SendFragmented(std::size_t n, BYTE id, BYTE priority, DWORD source = 2, bool finish = true) {
+  const auto piece = Pattern(506);
+  for (std::size_t left = n; left > 0;) {
+    const std::size_t k = std::min<std::size_t>(left, 506);
+    left -= k;
+    auto p = Packet('C', id, left == 0 && finish ? 1 : 0xFF, priority, {piece.begin(), piece.begin() + k});
+    RECEIVE_CALLBACK(p.data(), static_cast<WORD>(p.size()), source, 2);
+  }
+}
+
+TEST_F(CnfReceive, AMessageOverTheCeilingIsDroppedWhole) {
   InConference([&] {
-    const auto piece = Packet('C', 6, 0xFF, 0, Pattern(506));
-    // 16 MB and a little more in pieces that never end: the pieces are
-    // dropped, and what follows is a message of its own.
-    for (int i = 0; i < 16 * 1024 * 1024 / 506 + 2; ++i) Receive(piece);
+    // Every fragment of it goes, its last one too; the next message is whole.
+    SendFragmented(20000003, 6, 0);
     Receive(Packet('C', 6, 1, 0, Pattern(7)));
+    SendFragmented(CNF_MAX_MESSAGE, 6, 0);
+    CnfHeartbeat();
+    const auto data = DataEvents();
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].bytes, Pattern(7));
+    EXPECT_EQ(data[1].bytes.size(), CNF_MAX_MESSAGE);
+  });
+}
+
+TEST_F(CnfReceive, AMessageWithoutMemoryIsDroppedWhole) {
+  InConference([&] {
+    Receive(Packet('C', 6, 0xFF, 1, Pattern(506)));
+    const auto limit = kernel::GlobalMemoryLimit();
+    kernel::SetGlobalMemoryLimit(kernel::GlobalMemoryInUse());
+    Receive(Packet('C', 6, 0xFF, 1, Pattern(506)));
+    kernel::SetGlobalMemoryLimit(limit);
+    Receive(Packet('C', 6, 0xFF, 1, Pattern(506)));
+    Receive(Packet('C', 6, 1, 1, Pattern(5)));
+    Receive(Packet('C', 6, 1, 1, Pattern(9)));
     CnfHeartbeat();
     ASSERT_EQ(DataEvents().size(), 1u);
-    EXPECT_LT(DataEvents()[0].bytes.size(), 16u * 1024 * 1024);
+    EXPECT_EQ(DataEvents()[0].bytes, Pattern(9));
+  });
+}
+
+TEST_F(CnfReceive, OneSenderPinsAtMostTwoLargestMessages) {
+  InConference([&] {
+    // Unfinished messages on every subsystem and priority: past the bound
+    // the message whose fragment would cross it is dropped whole, while
+    // another sender is not held back.
+    const auto before = kernel::GlobalMemoryInUse();
+    for (BYTE id : {1, 2, 6}) {
+      for (BYTE priority = 0; priority < 4; ++priority) {
+        SendFragmented(CNF_MAX_MESSAGE - 506, id, priority, kPeer, false);
+      }
+    }
+    EXPECT_LT(kernel::GlobalMemoryInUse() - before, 2u * CNF_MAX_MESSAGE + 8 * 1024 * 1024);
+    SendFragmented(1000, 6, 0, 3);
+    CnfHeartbeat();
+    ASSERT_EQ(DataEvents().size(), 1u);
+    EXPECT_EQ(DataEvents()[0].source, 3u);
   });
 }
 

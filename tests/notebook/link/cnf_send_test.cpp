@@ -329,6 +329,23 @@ TEST_F(CnfSend, ResultCodes) {
   });
 }
 
+TEST_F(CnfSend, AMessageNoMemberWouldAcceptIsRefused) {
+  AsMember([&] {
+    std::vector<BYTE> m(CNF_MAX_MESSAGE + 1, 7);
+    for (WORD guaranteed : {0, 1}) {
+      EXPECT_EQ(::CnfSend(kPeer, m.data(), CNF_MAX_MESSAGE + 1, 6, 1, guaranteed),
+                CNF_BAD_PARAMETER);
+    }
+    // A buffer of the library's own is not left behind.
+    void* p = nullptr;
+    ASSERT_EQ(CnfAllocBuff(6, CNF_MAX_MESSAGE + 1, &p), CNF_OK);
+    EXPECT_EQ(::CnfSend(kPeer, p, CNF_MAX_MESSAGE + 1, 6, 1, 1), CNF_BAD_PARAMETER);
+    EXPECT_EQ(CnfFreeBuff(6, p), 0);
+    CnfHeartbeat();
+    EXPECT_TRUE(net.Sent(kSelf).empty());
+  });
+}
+
 TEST_F(CnfSend, InitRefusals) {
   const SmpOrdinal refusals[] = {SMP_ORD_REGISTERCONFCALLBACK, SMP_ORD_REGISTERNAME,
                                  SMP_ORD_OPENCHANNEL};
