@@ -1,11 +1,14 @@
 #include "platform/kernel/profile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -230,27 +233,62 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// A new file beside target, created exclusively; -1 on failure.
+constexpr char kTempSuffix[] = ".tmp";
+constexpr std::size_t kTagDigits = 16;
+
+// The name of a temporary file of target: "." name "." 16 hex digits ".tmp".
+std::string TemporaryName(const fs::path& target, std::uint64_t tag) {
+  char digits[kTagDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(tag));
+  return "." + target.filename().string() + "." + digits + kTempSuffix;
+}
+
+bool IsTemporaryOf(const fs::path& target, std::string_view name) {
+  const std::string prefix = "." + target.filename().string() + ".";
+  if (name.size() != prefix.size() + kTagDigits + std::strlen(kTempSuffix)) return false;
+  if (name.substr(0, prefix.size()) != prefix || !name.ends_with(kTempSuffix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                     name.begin() + static_cast<std::ptrdiff_t>(prefix.size() + kTagDigits),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A new file beside target, created exclusively (a link planted at the
+// name is not followed); -1 on failure.
 int CreateTemporary(const fs::path& target, std::string& name) {
   std::random_device rd;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char tag[32];
-    std::snprintf(tag, sizeof tag, ".%08x%08x.tmp", rd(), rd());
-    name = (target.parent_path() / ("." + target.filename().string() + tag)).string();
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const std::uint64_t tag = (std::uint64_t{rd()} << 32) | rd();
+    name = (target.parent_path() / TemporaryName(target, tag)).string();
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-// Writes bytes to a new file in the target's folder, flushes it and
-// renames it over the target; on failure the target is left as it was.
-bool SaveAtomically(std::string path, std::string_view bytes) {
+// Temporary files of target that a writer killed or stopped by a full disk
+// left behind. Called with the file's lock held, so no other writer's file
+// is in the making.
+void RemoveLeftovers(const fs::path& target) {
+  std::error_code ec;
+  fs::directory_iterator it(target.parent_path(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (IsTemporaryOf(target, it->path().filename().string())) fs::remove(it->path(), ec);
+  }
+}
+
+// The file a save of path writes: a link to an INI file stands for it.
+std::string SaveTarget(const std::string& path) {
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(path, ec))) {
     fs::path real = fs::canonical(path, ec);
-    if (!ec) path = real.string();
+    if (!ec) return real.string();
   }
+  return path;
+}
+
+// Writes bytes to a new file in the target's folder, flushes it and
+// renames it over the target; on failure the target is left as it was.
+bool SaveAtomically(const std::string& path, std::string_view bytes) {
   std::string temp;
   int fd = CreateTemporary(fs::path(path), temp);
   if (fd < 0) return false;
@@ -277,6 +315,35 @@ std::mutex& WriteLock() {
   static std::mutex lock;
   return lock;
 }
+
+// An advisory lock on "." name ".lock" beside an INI file, held from the
+// read to the rename, so the programs of the suite (separate processes)
+// do not lose each other's keys. The lock file stays: removing it would
+// let two writers lock two different files.
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& target) {
+    const fs::path name = target.parent_path() / ("." + target.filename().string() + ".lock");
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) return;
+    int r = 0;
+    while ((r = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (r != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 // ---- edits ----
 
@@ -400,9 +467,13 @@ BOOL WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpsz
   if (!ValidWrite(lpszSection, lpszEntry, lpszString)) return FALSE;
   std::optional<std::string> path = ProfilePath(lpszFilename);
   if (!path) return FALSE;
+  const std::string target = SaveTarget(*path);
   std::lock_guard guard(WriteLock());
+  const FileLock lock{fs::path(target)};
+  if (!lock.held()) return FALSE;
+  RemoveLeftovers(target);
   Lines lines;
-  if (LoadLines(*path, lines) == Load::Failed) return FALSE;
+  if (LoadLines(target, lines) == Load::Failed) return FALSE;
   const Lines before = lines;
   std::string_view section = Trim(lpszSection);
   if (!lpszEntry) {
@@ -413,7 +484,7 @@ BOOL WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpsz
     SetKey(lines, section, Trim(lpszEntry), lpszString);
   }
   if (lines == before) return TRUE;
-  return SaveAtomically(*path, JoinLines(lines)) ? TRUE : FALSE;
+  return SaveAtomically(target, JoinLines(lines)) ? TRUE : FALSE;
 }
 
 int GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,

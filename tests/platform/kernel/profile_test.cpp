@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,9 +45,15 @@ class ProfileTest : public ::testing::Test {
     std::ifstream in(dir_ / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
+  // The folder's files, sorted, without the lock files that writers keep
+  // beside each INI file.
   std::vector<std::string> Entries() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename();
+      if (!(name.starts_with(".") && name.ends_with(".lock"))) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
     return names;
   }
 
@@ -235,6 +242,7 @@ TEST_F(ProfileTest, SavesAtomicallyAndLeavesNoStrayFiles) {
     ASSERT_TRUE(WritePrivateProfileString("S", ("K" + std::to_string(i)).c_str(), "v", "a.ini"));
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{"a.ini"});
+  EXPECT_TRUE(fs::exists(dir_ / ".a.ini.lock"));
   fs::permissions(dir_ / "a.ini", fs::perms(0640));
   ASSERT_TRUE(WritePrivateProfileString("S", "K9", "v", "a.ini"));
   EXPECT_EQ(fs::status(dir_ / "a.ini").permissions(), fs::perms(0640));
@@ -246,6 +254,19 @@ TEST_F(ProfileTest, SavesAtomicallyAndLeavesNoStrayFiles) {
   EXPECT_EQ(fs::file_size(dir_ / "big.ini"), (4u << 20) + 1);
   EXPECT_EQ(ReadProfile("S", "K", "d", 10, "big.ini").bytes, "d\0"s);
   EXPECT_EQ(Entries().size(), 2u);
+}
+
+TEST_F(ProfileTest, TheNextSaveRemovesWhatAKilledWriterLeft) {
+  Put("a.ini", "[S]\r\nK=v\r\n");
+  const std::vector<std::string> left{".a.ini.0123456789abcdef.tmp", ".a.ini.fedcba9876543210.tmp"};
+  for (const auto& name : left) Put(name, "[S]\r\nK=half");
+  // Names that only look alike are another file's business.
+  Put(".a.ini.keep.tmp", "");
+  Put(".b.ini.0123456789abcdef.tmp", "");
+  ASSERT_TRUE(WritePrivateProfileString("S", "K", "w", "a.ini"));
+  for (const auto& name : left) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::exists(dir_ / ".a.ini.keep.tmp"));
+  EXPECT_TRUE(fs::exists(dir_ / ".b.ini.0123456789abcdef.tmp"));
 }
 
 TEST_F(ProfileTest, FailedSaveLeavesThePreviousFile) {
@@ -305,6 +326,38 @@ TEST_F(ProfileTest, TasksWritingAtOnceLoseNothing) {
   int keys = 0;
   for (int i = 0; i < n; ++i) keys += buf[i] == '\0';
   EXPECT_EQ(keys, 40);
+}
+
+TEST_F(ProfileTest, ProcessesWritingAtOnceLoseNothing) {
+  // The suite's programs are processes of their own: each writer here is
+  // one, with 600 keys between them.
+  for (int writers : {2, 8}) {
+    const std::string file = "mp" + std::to_string(writers) + ".ini";
+    const int each = 600 / writers;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        int failed = 0;
+        for (int i = 0; i < each; ++i) {
+          const std::string key = "w" + std::to_string(w) + "k" + std::to_string(i);
+          failed += WritePrivateProfileString("S", key.c_str(), "1", file.c_str()) ? 0 : 1;
+        }
+        _exit(failed == 0 ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<char> buf(64 * 1024);
+    const int n = GetPrivateProfileString("S", nullptr, "", buf.data(), static_cast<int>(buf.size()),
+                                          file.c_str());
+    EXPECT_EQ(std::count(buf.begin(), buf.begin() + n, '\0'), 600) << writers << " writers";
+  }
 }
 
 std::optional<std::string> Shell(const std::string& cmd) {
