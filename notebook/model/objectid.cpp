@@ -78,9 +78,9 @@ char* CCOBJECTID::GetText(char* pBuf, std::size_t cbBuf) const {
   return pBuf;
 }
 
-RWCollectable* CCOBJECTID::newSpecies() const { return new CCOBJECTID(); }
-RWCollectable* CCOBJECTID::copy() const { return new CCOBJECTID(*this); }
-RWClassID CCOBJECTID::isA() const { return kCCOBJECTID; }
+RW_DEFINE_COLLECTABLE(CCOBJECTID)
+RW_DEFINE_GUTS(CCOBJECTID)
+
 RWspace CCOBJECTID::binaryStoreSize() const { return 8; }
 
 int CCOBJECTID::compareTo(const RWCollectable* other) const {
@@ -98,34 +98,15 @@ bool CCOBJECTID::isEqual(const RWCollectable* other) const {
   return id != nullptr && id->m_time == m_time && id->m_random == m_random;
 }
 
-void CCOBJECTID::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version);
-  s.putULong(m_time);
-  s.putULong(m_random);
-  GutsCheckStream(s);
+template <class Medium>
+void CCOBJECTID::saveFields(Medium& m) const {
+  m.put(m_version).put(m_time).put(m_random);
+  GutsSaved(m);
 }
 
-void CCOBJECTID::restoreGuts(RWvistream& s) {
-  unsigned char version = 0;
-  s.getUChar(version);
-  m_version = version;
-  s.getULong(m_time);
-  s.getULong(m_random);
-  GutsCheckStream(s);
-}
-
-void CCOBJECTID::saveGuts(RWFile& f) const {
-  GutsWrite(f, static_cast<unsigned char>(m_version));
-  GutsWrite(f, m_time);
-  GutsWrite(f, m_random);
-}
-
-void CCOBJECTID::restoreGuts(RWFile& f) {
-  if (CObjectManager::FileVersion() != kOmFileVersionOld) {
-    unsigned char version = 0;
-    GutsRead(f, version);
-    m_version = version;
-  }
-  GutsRead(f, m_time);
-  GutsRead(f, m_random);
+template <class Medium>
+void CCOBJECTID::restoreFields(Medium& m) {
+  if (GutsNewLayout(m)) m.get(m_version);
+  m.get(m_time).get(m_random);
+  GutsRestored(m);
 }

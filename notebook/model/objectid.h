@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "notebook/model/classids.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwcollect.h"
 
 class CCOBJECTID : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(CCOBJECTID, kCCOBJECTID)
+  // Both media: version, time half, random half. Files of the older layout
+  // (CObjectManager::FileVersion() == kOmFileVersionOld) have no version byte.
+  RW_DECLARE_GUTS()
   // The null id (both halves 0), as the class factory makes it.
   CCOBJECTID();
   // A fresh id; with a dictionary, drawn again while the dictionary holds an
@@ -38,21 +42,12 @@ class CCOBJECTID : public RWCollectable {
   // fewer than 18 characters receives an empty string. Returns pBuf.
   char* GetText(char* pBuf, std::size_t cbBuf) const;
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
   RWspace binaryStoreSize() const override;  // 8
   // Random halves first, then time halves, unsigned; -1 when this id's half
   // is the greater (a descending order), 0 when both are equal.
   int compareTo(const RWCollectable* other) const override;
   unsigned hash() const override;  // the low 16 bits of the time half
   bool isEqual(const RWCollectable* other) const override;
-  // Both media: version, time half, random half. Files of the older layout
-  // (CObjectManager::FileVersion() == kOmFileVersionOld) have no version byte.
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
 
  private:
   std::uint32_t m_time = 0;

@@ -21,6 +21,12 @@ std::vector<RWCollectable*> itemsOf(const RWCollection& c) {
   return items;
 }
 
+// The items of c labelled "[0]", "[1]" ... in the collection's order.
+void appendItems(RWChildren& out, const RWCollection& c, RWEdge edge) {
+  std::size_t i = 0;
+  for (RWCollectable* p : itemsOf(c)) out.push_back({"[" + std::to_string(i++) + "]", p, edge});
+}
+
 // Deletes each distinct object once; never self.
 void destroyDistinct(const std::vector<RWCollectable*>& ptrs, const RWCollectable* self) {
   std::vector<RWCollectable*> doomed;
@@ -146,6 +152,8 @@ void RWCollection::clearAndDestroy() {
   destroyDistinct(items, this);
 }
 
+void RWCollection::children(RWChildren& out) const { appendItems(out, *this, RWEdge::Ref); }
+
 void RWCollection::saveGuts(RWvostream& s) const {
   if (!s.putCount(entries())) return;
   apply([](RWCollectable* p, void* d) { rwSaveObject(*static_cast<RWvostream*>(d), p); }, &s);
@@ -228,16 +236,9 @@ RWCollectable* RWSequenceable::removeReference(const RWCollectable* p) {
   return i == RW_NPOS ? nullptr : removeAt(i);
 }
 
-#define RW_DEFINE_SEQUENCE(Name, id)                                \
-  RWCollectable* Name::newSpecies() const { return new Name(); }    \
-  RWCollectable* Name::copy() const { return new Name(*this); }     \
-  RWClassID Name::isA() const { return id; }
-
-RW_DEFINE_SEQUENCE(RWDlistCollectables, kRWDlistCollectables)
-RW_DEFINE_SEQUENCE(RWSlistCollectables, kRWSlistCollectables)
-RW_DEFINE_SEQUENCE(RWOrdered, kRWOrdered)
-
-#undef RW_DEFINE_SEQUENCE
+RW_DEFINE_COLLECTABLE(RWDlistCollectables)
+RW_DEFINE_COLLECTABLE(RWSlistCollectables)
+RW_DEFINE_COLLECTABLE(RWOrdered)
 
 // ---------------------------------------------------------------- dictionary
 
@@ -271,9 +272,11 @@ void RWHashDictionary::copyEntries(const RWHashDictionary& other) {
   }
 }
 
-RWCollectable* RWHashDictionary::newSpecies() const { return new RWHashDictionary(); }
-RWCollectable* RWHashDictionary::copy() const { return new RWHashDictionary(*this); }
-RWClassID RWHashDictionary::isA() const { return kRWHashDictionary; }
+RW_DEFINE_COLLECTABLE(RWHashDictionary)
+
+void RWHashDictionary::children(RWChildren& out) const {
+  appendItems(out, *this, RWEdge::Owns);
+}
 
 RWHashDictionary::Bucket& RWHashDictionary::bucketOf(const RWCollectable* key) {
   return buckets_[key->hash() % buckets_.size()];

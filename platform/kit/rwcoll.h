@@ -37,7 +37,11 @@ class RWCollection : public RWCollectable {
   virtual void clearAndDestroy();
   // Calls fn for each item, in the collection's order.
   virtual void apply(RWapplyCollectable fn, void* data) const = 0;
+  // The items, labelled by position, not owned.
+  void children(RWChildren& out) const override;
 
+  // Two save bodies: a value stream carries the count kind (the writer's
+  // count width), a file 2 bytes.
   void saveGuts(RWvostream&) const override;
   void saveGuts(RWFile&) const override;
   void restoreGuts(RWvistream&) override;
@@ -85,35 +89,30 @@ class RWSequenceable : public RWCollection {
   std::vector<RWCollectable*> items_;
 };
 
-#define RW_DECLARE_SEQUENCE(Name)                          \
-  class Name : public RWSequenceable {                     \
-   public:                                                 \
-    RWCollectable* newSpecies() const override;            \
-    RWCollectable* copy() const override;                  \
-    RWClassID isA() const override;                        \
-  };
+class RWDlistCollectables : public RWSequenceable {
+  RW_DECLARE_COLLECTABLE(RWDlistCollectables, kRWDlistCollectables)
+};
 
-RW_DECLARE_SEQUENCE(RWDlistCollectables)   // 0x8010
-RW_DECLARE_SEQUENCE(RWSlistCollectables)   // 0x8033
-RW_DECLARE_SEQUENCE(RWOrdered)             // 0x8028
+class RWSlistCollectables : public RWSequenceable {
+  RW_DECLARE_COLLECTABLE(RWSlistCollectables, kRWSlistCollectables)
+};
 
-#undef RW_DECLARE_SEQUENCE
+class RWOrdered : public RWSequenceable {
+  RW_DECLARE_COLLECTABLE(RWOrdered, kRWOrdered)
+};
 
 class RWCollectableAssociation;
 
 // Dictionary of associations keyed by the keys' hash and isEqual. Buckets
 // are chosen by hash % bucket count (64 unless given) and keep insertion
 // order; "hash order" is bucket by bucket.
+// copy() gives the same keys and values (shallow).
 class RWHashDictionary : public RWCollection {
- public:
+  RW_DECLARE_COLLECTABLE(RWHashDictionary, kRWHashDictionary)
   explicit RWHashDictionary(std::size_t buckets = 64);
   RWHashDictionary(const RWHashDictionary&);
   RWHashDictionary& operator=(const RWHashDictionary&);
   ~RWHashDictionary() override;  // deletes the associations, not keys or values
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;  // same keys and values (shallow)
-  RWClassID isA() const override;        // 0x8022
 
   std::size_t entries() const override { return count_; }
   // Inserts an association (an RWCollectableAssociation or the id variant);
@@ -132,6 +131,8 @@ class RWHashDictionary : public RWCollection {
   void removeAndDestroy(const RWCollectable* key) override;
   // Calls fn with each association in hash order.
   void apply(RWapplyCollectable fn, void* data) const override;
+  // The associations in hash order, owned (not their keys and values).
+  void children(RWChildren& out) const override;
 
   // Returns key when inserted, nullptr when an equal key is present (then
   // nothing changes).

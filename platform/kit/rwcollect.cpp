@@ -27,6 +27,7 @@ void RWCollectable::restoreGuts(RWvistream&) {}
 void RWCollectable::restoreGuts(RWFile&) {}
 void RWCollectable::saveGuts(RWvostream&) const {}
 void RWCollectable::saveGuts(RWFile&) const {}
+void RWCollectable::children(RWChildren&) const {}
 
 namespace {
 

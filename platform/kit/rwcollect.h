@@ -1,11 +1,67 @@
-// The collectable base and the class registry (factory).
+// The collectable base, the class registry (factory), and the one way to
+// declare a collectable class.
+//
+// Declaring a class. The id is written once, in the declaration; the run-time
+// name is the class's own name. Fields whose layout is the same on both media
+// are written once, in one template over the medium, with the put/get
+// overloads that value streams and files share (rwvstream.h, rwfile.h):
+//
+//   // ccfoo.h
+//   class CCFOO : public CCBAR {
+//     RW_DECLARE_COLLECTABLE(CCFOO, kCCFOO)  // kClassId, newSpecies, copy, isA
+//     RW_DECLARE_GUTS()                      // saveGuts/restoreGuts on both media
+//    public:
+//     ...
+//     void children(RWChildren& out) const override;  // only if it holds objects
+//   };
+//
+//   // ccfoo.cpp
+//   RW_DEFINE_COLLECTABLE(CCFOO)
+//   RW_DEFINE_GUTS(CCFOO)
+//   template <class Medium>
+//   void CCFOO::saveFields(Medium& m) const {
+//     m.put(m_version);
+//     CCBAR::saveGuts(m);
+//     m.put(m_flags).put(m_count);  // the C++ type picks the width
+//   }
+//   template <class Medium>
+//   void CCFOO::restoreFields(Medium& m) { m.get(m_version); ... }
+//
+//   // the library's registration module
+//   const RWClassRegistrars<CCFOO, ...> kRegistered;
+//
+// A class whose copy() is not its copy constructor uses RW_DEFINE_SPECIES
+// (newSpecies and isA) and defines copy() itself. Where the two media's
+// layouts really differ (a field only one medium has, another order), the
+// template asks the medium (if constexpr, or an overload per medium); only a
+// class whose layouts share nothing writes two bodies. A class stored on one
+// medium only overrides that medium's pair and leaves the base's other pair
+// (using Base::saveGuts; using Base::restoreGuts;).
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/kit/rwdefs.h"
 
 class RWvistream;
 class RWvostream;
 class RWFile;
+class RWCollectable;
+
+// How an object holds a nested object it points to.
+enum class RWEdge : std::uint8_t {
+  Ref,       // not owned: the kit's collections and associations
+  Owns,      // the holder deletes the object, but not what it points to
+  OwnsDeep,  // the holder deletes the object and everything below it
+};
+
+struct RWChild {
+  std::string label;
+  const RWCollectable* obj = nullptr;  // nullptr: the null object
+  RWEdge edge = RWEdge::Ref;
+};
+using RWChildren = std::vector<RWChild>;
 
 // Base of every object that is stored in a kit file or sent in a value
 // stream. The guts operations of the base write and read nothing.
@@ -30,6 +86,11 @@ class RWCollectable {
   virtual void restoreGuts(RWFile&);
   virtual void saveGuts(RWvostream&) const;
   virtual void saveGuts(RWFile&) const;
+  // Appends the nested objects this object points to, in the order its guts
+  // store them, and how it holds each (tools walk and free restored graphs
+  // with it). The base points to none; every class that holds nested
+  // objects answers it.
+  virtual void children(RWChildren& out) const;
 };
 
 using RWUserCreator = RWCollectable* (*)();
@@ -66,3 +127,56 @@ template <class T>
 RWCollectable* rwCreate() {
   return new T();
 }
+
+// Registers each class T (declared with RW_DECLARE_COLLECTABLE) under its
+// T::kClassId for the program's lifetime; one per library, in the module that
+// the library's class anchor keeps linked.
+template <class... T>
+struct RWClassRegistrars {
+  RWClassRegistrar entries[sizeof...(T)] = {{T::kClassId, rwCreate<T>}...};
+};
+
+// In the class body: the class id and name, and the factory's three
+// functions. Leaves the access public.
+#define RW_DECLARE_COLLECTABLE(Name, id)           \
+ public:                                           \
+  static constexpr RWClassID kClassId = (id);      \
+  static constexpr const char* kClassName = #Name; \
+  RWCollectable* newSpecies() const override;      \
+  RWCollectable* copy() const override;            \
+  RWClassID isA() const override;
+
+// In the class's source file: newSpecies (a default-constructed object) and isA.
+#define RW_DEFINE_SPECIES(Name)                                  \
+  RWCollectable* Name::newSpecies() const { return new Name(); } \
+  RWClassID Name::isA() const { return Name::kClassId; }
+
+// RW_DEFINE_SPECIES, and copy through the copy constructor.
+#define RW_DEFINE_COLLECTABLE(Name) \
+  RW_DEFINE_SPECIES(Name)           \
+  RWCollectable* Name::copy() const { return new Name(*this); }
+
+// In the class body: saveGuts and restoreGuts on both media, forwarding to the
+// member templates saveFields and restoreFields that the class defines once.
+// Leaves the access public.
+#define RW_DECLARE_GUTS()                    \
+ public:                                     \
+  void saveGuts(RWvostream& s) const override; \
+  void saveGuts(RWFile& f) const override;   \
+  void restoreGuts(RWvistream& s) override;  \
+  void restoreGuts(RWFile& f) override;      \
+                                             \
+ private:                                    \
+  template <class Medium>                    \
+  void saveFields(Medium& m) const;          \
+  template <class Medium>                    \
+  void restoreFields(Medium& m);             \
+                                             \
+ public:
+
+// In the class's source file (the templates may follow it).
+#define RW_DEFINE_GUTS(Name)                                          \
+  void Name::saveGuts(RWvostream& s) const { saveFields(s); }         \
+  void Name::saveGuts(RWFile& f) const { saveFields(f); }             \
+  void Name::restoreGuts(RWvistream& s) { restoreFields(s); }         \
+  void Name::restoreGuts(RWFile& f) { restoreFields(f); }

@@ -207,3 +207,10 @@ bool RWFile::WriteCString(const char* s) {
   if (!s) s = "";
   return Write(s, std::strlen(s) + 1);
 }
+
+RWFile& RWFile::get(signed char& v) {
+  char c = 0;
+  get(c);
+  v = static_cast<signed char>(c);
+  return *this;
+}

@@ -64,12 +64,50 @@ class RWFile {
   // The characters and the terminating zero byte.
   bool WriteCString(const char* s);
 
+  // The same overloads as the value streams' put and get (rwvstream.h), so
+  // that one template over the medium moves a class's fields; the widths are
+  // the file's (strings: 2-byte count, then the characters). As on a stream,
+  // a failure sticks: once the file shows an error, put writes nothing and
+  // get reads nothing (leaving 0 or an empty string) until ClearErr, and
+  // fail() tells, so a class checks once after its fields.
+  RWFile& put(char v) { return moved(Write(v)); }
+  RWFile& put(signed char v) { return moved(Write(static_cast<char>(v))); }
+  RWFile& put(unsigned char v) { return moved(Write(v)); }
+  RWFile& put(std::int16_t v) { return moved(Write(v)); }
+  RWFile& put(std::uint16_t v) { return moved(Write(v)); }
+  RWFile& put(std::int32_t v) { return moved(Write(v)); }
+  RWFile& put(std::uint32_t v) { return moved(Write(v)); }
+  RWFile& put(float v) { return moved(Write(v)); }
+  RWFile& put(double v) { return moved(Write(v)); }
+  RWFile& put(const RWCString& v) { return moved(Write(v)); }
+  RWFile& get(char& v) { return getValue(v); }
+  RWFile& get(signed char& v);
+  RWFile& get(unsigned char& v) { return getValue(v); }
+  RWFile& get(std::int16_t& v) { return getValue(v); }
+  RWFile& get(std::uint16_t& v) { return getValue(v); }
+  RWFile& get(std::int32_t& v) { return getValue(v); }
+  RWFile& get(std::uint32_t& v) { return getValue(v); }
+  RWFile& get(float& v) { return getValue(v); }
+  RWFile& get(double& v) { return getValue(v); }
+  RWFile& get(RWCString& v) { return getValue(v); }
+  // Error() under the streams' name.
+  bool fail() const { return Error(); }
+
   std::FILE* GetStream() { return fp_; }
 
   RWGraphOut& graphOut() { return gout_; }
   RWGraphIn& graphIn() { return gin_; }
 
  private:
+  // A failed write shows in Error() (Write refuses once it does), which put's
+  // caller checks.
+  RWFile& moved(bool) { return *this; }
+  template <class T>
+  RWFile& getValue(T& v) {
+    if (Error() || !Read(v)) v = T();
+    return *this;
+  }
+
   std::string name_;
   std::FILE* fp_ = nullptr;
   bool err_ = false;  // a short read or failed write since the last ClearErr

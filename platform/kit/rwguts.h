@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/kit/rwerr.h"
+#include "platform/kit/rwfile.h"
 #include "platform/kit/rwvstream.h"
 
 inline void rwCheckWrite(bool ok) {
@@ -15,6 +16,14 @@ inline void rwCheckWrite(bool ok) {
 inline void rwCheckRead(bool ok) {
   if (!ok) rwReportError(RWErrId::Read);
 }
+
+// The same checks after a class's fields were moved with put or get: a file
+// that shows an error is reported; a value stream keeps its failed state for
+// the caller to see.
+inline void rwCheckSaved(const RWvostream&) {}
+inline void rwCheckSaved(const RWFile& f) { rwCheckWrite(!f.Error()); }
+inline void rwCheckRestored(const RWvistream&) {}
+inline void rwCheckRestored(const RWFile& f) { rwCheckRead(!f.Error()); }
 
 class RWCollectable;
 

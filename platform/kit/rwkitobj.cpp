@@ -42,9 +42,8 @@ std::atomic<RWClockFn> g_clock{&systemClock};
 
 // ---------------------------------------------------------------- associations
 
-RWCollectable* RWCollectableAssociation::newSpecies() const { return new RWCollectableAssociation(); }
-RWCollectable* RWCollectableAssociation::copy() const { return new RWCollectableAssociation(*this); }
-RWClassID RWCollectableAssociation::isA() const { return kRWCollectableAssociation; }
+RW_DEFINE_COLLECTABLE(RWCollectableAssociation)
+RW_DEFINE_GUTS(RWCollectableAssociation)
 
 int RWCollectableAssociation::compareTo(const RWCollectable* other) const {
   const RWCollectable* k = keyOf(other);
@@ -61,14 +60,15 @@ bool RWCollectableAssociation::isEqual(const RWCollectable* other) const {
   return key_->isEqual(k);
 }
 
-void RWCollectableAssociation::saveGuts(RWvostream& s) const {
-  rwSaveObject(s, key_);
-  rwSaveObject(s, value_);
+void RWCollectableAssociation::children(RWChildren& out) const {
+  out.push_back({"key", key_, RWEdge::Ref});
+  out.push_back({"value", value_, RWEdge::Ref});
 }
 
-void RWCollectableAssociation::saveGuts(RWFile& f) const {
-  rwSaveObject(f, key_);
-  rwSaveObject(f, value_);
+template <class Medium>
+void RWCollectableAssociation::saveFields(Medium& m) const {
+  rwSaveObject(m, key_);
+  rwSaveObject(m, value_);
 }
 
 namespace {
@@ -91,18 +91,16 @@ void restorePair(Medium& m, RWCollectable*& key, RWCollectable*& value) {
 
 }  // namespace
 
-void RWCollectableAssociation::restoreGuts(RWvistream& s) { restorePair(s, key_, value_); }
-void RWCollectableAssociation::restoreGuts(RWFile& f) { restorePair(f, key_, value_); }
+template <class Medium>
+void RWCollectableAssociation::restoreFields(Medium& m) {
+  restorePair(m, key_, value_);
+}
 
-RWCollectable* RWCollectableIDAssociation::newSpecies() const { return new RWCollectableIDAssociation(); }
-RWCollectable* RWCollectableIDAssociation::copy() const { return new RWCollectableIDAssociation(*this); }
-RWClassID RWCollectableIDAssociation::isA() const { return kRWCollectableIDAssociation; }
+RW_DEFINE_COLLECTABLE(RWCollectableIDAssociation)
 
 // ---------------------------------------------------------------- integer
 
-RWCollectable* RWCollectableInt::newSpecies() const { return new RWCollectableInt(); }
-RWCollectable* RWCollectableInt::copy() const { return new RWCollectableInt(*this); }
-RWClassID RWCollectableInt::isA() const { return kRWCollectableInt; }
+RW_DEFINE_COLLECTABLE(RWCollectableInt)
 
 int RWCollectableInt::compareTo(const RWCollectable* other) const {
   auto* o = dynamic_cast<const RWCollectableInt*>(other);
@@ -123,9 +121,8 @@ void RWCollectableInt::restoreGuts(RWFile& f) { rwCheckRead(f.Read(v_)); }
 
 // ---------------------------------------------------------------- string
 
-RWCollectable* RWCollectableString::newSpecies() const { return new RWCollectableString(); }
-RWCollectable* RWCollectableString::copy() const { return new RWCollectableString(*this); }
-RWClassID RWCollectableString::isA() const { return kRWCollectableString; }
+RW_DEFINE_COLLECTABLE(RWCollectableString)
+RW_DEFINE_GUTS(RWCollectableString)
 
 int RWCollectableString::compareTo(const RWCollectable* other) const {
   auto* o = dynamic_cast<const RWCollectableString*>(other);
@@ -139,12 +136,15 @@ bool RWCollectableString::isEqual(const RWCollectable* other) const {
   return o && o->str() == str();
 }
 
-void RWCollectableString::saveGuts(RWvostream& s) const { s.putString(*this); }
-void RWCollectableString::saveGuts(RWFile& f) const {
-  rwCheckWrite(f.Write(static_cast<const RWCString&>(*this)));
+template <class Medium>
+void RWCollectableString::saveFields(Medium& m) const {
+  rwCheckSaved(m.put(static_cast<const RWCString&>(*this)));
 }
-void RWCollectableString::restoreGuts(RWvistream& s) { s.getString(*this); }
-void RWCollectableString::restoreGuts(RWFile& f) { rwCheckRead(f.Read(static_cast<RWCString&>(*this))); }
+
+template <class Medium>
+void RWCollectableString::restoreFields(Medium& m) {
+  rwCheckRestored(m.get(static_cast<RWCString&>(*this)));
+}
 
 // ---------------------------------------------------------------- time
 
@@ -152,9 +152,8 @@ RWTime RWTime::now() { return RWTime(g_clock.load()()); }
 
 RWClockFn rwSetClock(RWClockFn fn) { return g_clock.exchange(fn ? fn : &systemClock); }
 
-RWCollectable* RWCollectableTime::newSpecies() const { return new RWCollectableTime(); }
-RWCollectable* RWCollectableTime::copy() const { return new RWCollectableTime(*this); }
-RWClassID RWCollectableTime::isA() const { return kRWCollectableTime; }
+RW_DEFINE_COLLECTABLE(RWCollectableTime)
+RW_DEFINE_GUTS(RWCollectableTime)
 
 int RWCollectableTime::compareTo(const RWCollectable* other) const {
   auto* o = dynamic_cast<const RWCollectableTime*>(other);
@@ -168,7 +167,12 @@ bool RWCollectableTime::isEqual(const RWCollectable* other) const {
   return o && o->sec_ == sec_;
 }
 
-void RWCollectableTime::saveGuts(RWvostream& s) const { s.putULong(sec_); }
-void RWCollectableTime::saveGuts(RWFile& f) const { rwCheckWrite(f.Write(sec_)); }
-void RWCollectableTime::restoreGuts(RWvistream& s) { s.getULong(sec_); }
-void RWCollectableTime::restoreGuts(RWFile& f) { rwCheckRead(f.Read(sec_)); }
+template <class Medium>
+void RWCollectableTime::saveFields(Medium& m) const {
+  rwCheckSaved(m.put(sec_));
+}
+
+template <class Medium>
+void RWCollectableTime::restoreFields(Medium& m) {
+  rwCheckRestored(m.get(sec_));
+}

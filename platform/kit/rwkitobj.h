@@ -10,23 +10,18 @@
 // Equality, order and hash are the key's; an association compares its key
 // with another association's key, or with any other object itself.
 class RWCollectableAssociation : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(RWCollectableAssociation, kRWCollectableAssociation)
+  RW_DECLARE_GUTS()
   RWCollectableAssociation() = default;
   RWCollectableAssociation(RWCollectable* key, RWCollectable* value) : key_(key), value_(value) {}
   RWCollectable* key() const { return key_; }
   RWCollectable* value() const { return value_; }
   RWCollectable* value(RWCollectable* v) { RWCollectable* old = value_; value_ = v; return old; }
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;  // 0x8008
   int compareTo(const RWCollectable*) const override;
   unsigned hash() const override;
   bool isEqual(const RWCollectable*) const override;
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
+  void children(RWChildren& out) const override;  // key and value, not owned
 
  protected:
   RWCollectable* key_ = nullptr;
@@ -35,27 +30,23 @@ class RWCollectableAssociation : public RWCollectable {
 
 // The second association class of the kit (0x805f): the same fields.
 class RWCollectableIDAssociation : public RWCollectableAssociation {
- public:
+  RW_DECLARE_COLLECTABLE(RWCollectableIDAssociation, kRWCollectableIDAssociation)
   using RWCollectableAssociation::RWCollectableAssociation;
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;  // 0x805f
 };
 
 // Collectable 16-bit signed integer (0x800a).
 class RWCollectableInt : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(RWCollectableInt, kRWCollectableInt)
   RWCollectableInt() = default;
   explicit RWCollectableInt(std::int16_t v) : v_(v) {}
   std::int16_t value() const { return v_; }
   void value(std::int16_t v) { v_ = v; }
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
   int compareTo(const RWCollectable*) const override;
   unsigned hash() const override;
   bool isEqual(const RWCollectable*) const override;
+  // Two bodies: a value stream carries the int kind (the writer's int width),
+  // a file 2 bytes.
   void saveGuts(RWvostream&) const override;
   void saveGuts(RWFile&) const override;
   void restoreGuts(RWvistream&) override;
@@ -67,21 +58,15 @@ class RWCollectableInt : public RWCollectable {
 
 // Collectable string (0x800b).
 class RWCollectableString : public RWCollectable, public RWCString {
- public:
+  RW_DECLARE_COLLECTABLE(RWCollectableString, kRWCollectableString)
+  RW_DECLARE_GUTS()
   RWCollectableString() = default;
   explicit RWCollectableString(const RWCString& s) : RWCString(s) {}
   explicit RWCollectableString(const char* s) : RWCString(s) {}
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
   int compareTo(const RWCollectable*) const override;
   unsigned hash() const override;
   bool isEqual(const RWCollectable*) const override;
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
 };
 
 // A moment as the count of seconds since 1 January 1901 00:00 GMT.
@@ -109,19 +94,13 @@ RWClockFn rwSetClock(RWClockFn fn);
 
 // Collectable time (0x800c): 32-bit unsigned seconds on both media.
 class RWCollectableTime : public RWCollectable, public RWTime {
- public:
+  RW_DECLARE_COLLECTABLE(RWCollectableTime, kRWCollectableTime)
+  RW_DECLARE_GUTS()
   RWCollectableTime() = default;
   explicit RWCollectableTime(std::uint32_t seconds) : RWTime(seconds) {}
   explicit RWCollectableTime(RWTime t) : RWTime(t) {}
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
   int compareTo(const RWCollectable*) const override;
   unsigned hash() const override;
   bool isEqual(const RWCollectable*) const override;
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
 };

@@ -346,3 +346,10 @@ std::streamsize RWMemoryBuf::showmanyc() {
   std::size_t avail = data_.size() - readPos();
   return avail > 0 ? static_cast<std::streamsize>(avail) : -1;
 }
+
+RWvistream& RWvistream::get(signed char& v) {
+  char c = 0;
+  getChar(c);
+  v = static_cast<signed char>(c);
+  return *this;
+}

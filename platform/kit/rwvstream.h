@@ -69,6 +69,23 @@ class RWvostream : public RWvios {
   // count (int kind), the characters, no terminator; nullptr writes count 0.
   RWvostream& putCString(const char* s);
 
+  // The kind by the value's C++ type, with the same overloads as RWFile's
+  // put, so that one template over the medium writes a class's fields:
+  // char and the signed and unsigned bytes the char kinds, std::int16_t
+  // short, std::uint16_t unsigned short, 32-bit integers long, RWCString a
+  // string. C++ int is 32 bits wide here: a 16-bit value of the format is
+  // std::int16_t. The int kind has only putInt.
+  RWvostream& put(char v) { return putChar(v); }
+  RWvostream& put(signed char v) { return putChar(static_cast<char>(v)); }
+  RWvostream& put(unsigned char v) { return putUChar(v); }
+  RWvostream& put(std::int16_t v) { return putShort(v); }
+  RWvostream& put(std::uint16_t v) { return putUShort(v); }
+  RWvostream& put(std::int32_t v) { return putLong(v); }
+  RWvostream& put(std::uint32_t v) { return putULong(v); }
+  RWvostream& put(float v) { return putFloat(v); }
+  RWvostream& put(double v) { return putDouble(v); }
+  RWvostream& put(const RWCString& v) { return putString(v); }
+
   RWGraphOut& graphOut() { return graph_; }
 
  private:
@@ -98,6 +115,18 @@ class RWvistream : public RWvios {
   // The reverse of putString: keeps at most the first count's characters
   // and skips the rest; s is empty when the stream fails.
   RWvistream& getString(RWCString& s);
+
+  // The reverse of RWvostream's put, overload by overload (as RWFile's get).
+  RWvistream& get(char& v) { return getChar(v); }
+  RWvistream& get(signed char& v);
+  RWvistream& get(unsigned char& v) { return getUChar(v); }
+  RWvistream& get(std::int16_t& v) { return getShort(v); }
+  RWvistream& get(std::uint16_t& v) { return getUShort(v); }
+  RWvistream& get(std::int32_t& v) { return getLong(v); }
+  RWvistream& get(std::uint32_t& v) { return getULong(v); }
+  RWvistream& get(float& v) { return getFloat(v); }
+  RWvistream& get(double& v) { return getDouble(v); }
+  RWvistream& get(RWCString& v) { return getString(v); }
 
   RWGraphIn& graphIn() { return graph_; }
 
