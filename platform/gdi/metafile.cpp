@@ -10,11 +10,11 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <filesystem>
 
 #include "platform/gdi/fontface.h"
 #include "platform/gdi/metafileimpl.h"
 #include "platform/kernel/gmem.h"
+#include "platform/kernel/savefile.h"
 #include "platform/kernel/task.h"
 
 namespace gdi::meta {
@@ -682,29 +682,6 @@ std::vector<BYTE> BytesOf(HMETAFILE hmf) {
   return bytes;
 }
 
-// Writes the file next to its final name and renames it over.
-bool WriteFileAtomically(const std::string& path, std::span<const BYTE> bytes) {
-  const std::string temp = path + ".tmp~";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 // Disk metafiles say so in their header (type 2); a copy in memory type 1.
 void SetType(std::vector<BYTE>& bytes, WORD type) {
   bytes[0] = static_cast<BYTE>(type);
@@ -718,11 +695,10 @@ HDC CreateMetaFile(LPCSTR fileName) {
   dc->kind = gdi::DCKind::Metafile;
   dc->meta = std::make_unique<Recorder>(fileName ? fileName : "");
   if (fileName) {
-    // The file must be creatable now, as on the original platform.
-    std::ofstream probe(std::string(fileName) + ".tmp~", std::ios::binary | std::ios::trunc);
-    if (!probe) return nullptr;
-    probe.close();
-    std::remove((std::string(fileName) + ".tmp~").c_str());
+    // The file must be creatable now, as on the original platform: a
+    // temporary file of its own in the folder shows that it is (and is
+    // removed at once), whatever lies at the name or beside it.
+    if (!kernel::TemporaryFile(fileName).ok()) return nullptr;
   }
   return gdi::AddDC(std::move(dc));
 }
@@ -735,7 +711,7 @@ HMETAFILE CloseMetaFile(HDC hdc) {
   std::vector<BYTE> bytes = recorder->Finish(!fileName.empty());
   gdi::RemoveDC(hdc);
   if (bytes.empty()) return nullptr;
-  if (!fileName.empty() && !WriteFileAtomically(fileName, bytes)) return nullptr;
+  if (!fileName.empty() && !kernel::SaveFileReplacing(fileName, bytes)) return nullptr;
   return NewMetaFile(bytes);
 }
 
@@ -743,7 +719,7 @@ HMETAFILE CopyMetaFile(HMETAFILE hmf, LPCSTR fileName) {
   std::vector<BYTE> bytes = BytesOf(hmf);
   if (bytes.empty()) return nullptr;
   SetType(bytes, fileName ? 2 : 1);
-  if (fileName && !WriteFileAtomically(fileName, bytes)) return nullptr;
+  if (fileName && !kernel::SaveFileReplacing(fileName, bytes)) return nullptr;
   return NewMetaFile(bytes);
 }
 

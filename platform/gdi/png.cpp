@@ -1,11 +1,11 @@
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "platform/gdi/raster.h"
+#include "platform/kernel/savefile.h"
 
 namespace gdi {
 namespace {
@@ -16,10 +16,16 @@ struct FileCloser {
   }
 };
 
-// Writes rows of RGB bytes as an 8-bit RGB PNG; false on any failure.
-bool WritePng(const std::string& path, int width, int height, const std::vector<BYTE>& rgb) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
+// Writes rows of RGB bytes as an 8-bit RGB PNG into the open file fd (which
+// stays open); false on any failure.
+bool WritePng(int fd, int width, int height, const std::vector<BYTE>& rgb) {
+  const int own = ::dup(fd);
+  if (own < 0) return false;
+  std::unique_ptr<std::FILE, FileCloser> file(::fdopen(own, "wb"));
+  if (!file) {
+    ::close(own);
+    return false;
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -64,19 +70,8 @@ BOOL SaveRect(const Surface& s, const RECT& r, const char* path) {
       rgb[k++] = GetGValue(c);
       rgb[k++] = GetBValue(c);
     }
-  const std::string target(path);
-  const std::string temp = target + ".tmp";
-  if (!WritePng(temp, w, h, rgb)) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    return FALSE;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return FALSE;
-  }
+  kernel::TemporaryFile temp(path);
+  if (!temp.ok() || !WritePng(temp.fd(), w, h, rgb) || !temp.Commit()) return FALSE;
   return TRUE;
 }
 

@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,13 +12,13 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/kstring.h"
+#include "platform/kernel/savefile.h"
 #include "platform/kernel/winpath.h"
 
 namespace fs = std::filesystem;
@@ -223,59 +221,6 @@ std::string JoinLines(const Lines& lines) {
   return out;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-constexpr char kTempSuffix[] = ".tmp";
-constexpr std::size_t kTagDigits = 16;
-
-// The name of a temporary file of target: "." name "." 16 hex digits ".tmp".
-std::string TemporaryName(const fs::path& target, std::uint64_t tag) {
-  char digits[kTagDigits + 1];
-  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(tag));
-  return "." + target.filename().string() + "." + digits + kTempSuffix;
-}
-
-bool IsTemporaryOf(const fs::path& target, std::string_view name) {
-  const std::string prefix = "." + target.filename().string() + ".";
-  if (name.size() != prefix.size() + kTagDigits + std::strlen(kTempSuffix)) return false;
-  if (name.substr(0, prefix.size()) != prefix || !name.ends_with(kTempSuffix)) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                     name.begin() + static_cast<std::ptrdiff_t>(prefix.size() + kTagDigits),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-// A new file beside target, created exclusively (a link planted at the
-// name is not followed); -1 on failure.
-int CreateTemporary(const fs::path& target, std::string& name) {
-  std::random_device rd;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::uint64_t tag = (std::uint64_t{rd()} << 32) | rd();
-    name = (target.parent_path() / TemporaryName(target, tag)).string();
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// Temporary files of target that a writer killed or stopped by a full disk
-// left behind. Called with the file's lock held, so no other writer's file
-// is in the making.
-void RemoveLeftovers(const fs::path& target) {
-  std::error_code ec;
-  fs::directory_iterator it(target.parent_path(), ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (IsTemporaryOf(target, it->path().filename().string())) fs::remove(it->path(), ec);
-  }
-}
-
 // The file a save of path writes: a link to an INI file stands for it.
 std::string SaveTarget(const std::string& path) {
   std::error_code ec;
@@ -284,30 +229,6 @@ std::string SaveTarget(const std::string& path) {
     if (!ec) return real.string();
   }
   return path;
-}
-
-// Writes bytes to a new file in the target's folder, flushes it and
-// renames it over the target; on failure the target is left as it was.
-bool SaveAtomically(const std::string& path, std::string_view bytes) {
-  std::string temp;
-  int fd = CreateTemporary(fs::path(path), temp);
-  if (fd < 0) return false;
-  struct stat old {};
-  bool ok = true;
-  if (::stat(path.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  int dir = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);  // the rename has happened; this only hastens it to disk
-    ::close(dir);
-  }
-  return true;
 }
 
 // Serialises the read-modify-write of the tasks of this process.
@@ -471,7 +392,7 @@ BOOL WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpsz
   std::lock_guard guard(WriteLock());
   const FileLock lock{fs::path(target)};
   if (!lock.held()) return FALSE;
-  RemoveLeftovers(target);
+  kernel::RemoveLeftoverTemporaries(target);
   Lines lines;
   if (LoadLines(target, lines) == Load::Failed) return FALSE;
   const Lines before = lines;
@@ -484,7 +405,11 @@ BOOL WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpsz
     SetKey(lines, section, Trim(lpszEntry), lpszString);
   }
   if (lines == before) return TRUE;
-  return SaveAtomically(target, JoinLines(lines)) ? TRUE : FALSE;
+  const std::string bytes = JoinLines(lines);
+  return kernel::SaveFileReplacing(
+             target, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
+             ? TRUE
+             : FALSE;
 }
 
 int GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,

@@ -13,9 +13,11 @@
 // Files are Windows-1252 bytes with CR LF lines (lines ending in LF alone
 // are read too, and written back with CR LF). A file above 4 MB is not
 // read (the default is used) and not written. Every write goes to a new
-// file in the same folder, which is flushed and renamed over the old one.
-// Each call reads the file afresh, so a change made by another process is
-// seen at once; writes from the tasks of one process are serialised.
+// file in the same folder, which is flushed and renamed over the old one
+// (savefile.h). Each call reads the file afresh, so a change made by
+// another process is seen at once. Writes are serialised between the tasks
+// of one process and, through an advisory lock on the file "." name
+// ".lock" beside the INI file, between processes.
 #pragma once
 
 #include "platform/kernel/windef.h"

@@ -1,0 +1,117 @@
+#include "platform/kernel/savefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace kernel {
+namespace {
+
+constexpr char kTempSuffix[] = ".tmp";
+constexpr std::size_t kTagDigits = 16;
+constexpr int kCreateAttempts = 16;
+
+std::string TemporaryName(const fs::path& target, std::uint64_t tag) {
+  char digits[kTagDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(tag));
+  return "." + target.filename().string() + "." + digits + kTempSuffix;
+}
+
+std::string FolderOf(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(std::string target, mode_t mode) : target_(std::move(target)) {
+  std::random_device rd;
+  const fs::path target_path(target_);
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const std::uint64_t tag = (std::uint64_t{rd()} << 32) | rd();
+    path_ = (fs::path(FolderOf(target_)) / TemporaryName(target_path, tag)).string();
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd_ >= 0 || errno != EEXIST) break;
+  }
+  if (fd_ < 0) path_.clear();
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+bool TemporaryFile::Write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool TemporaryFile::Commit() {
+  if (fd_ < 0) return false;
+  bool ok = ::fsync(fd_) == 0;
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
+  if (!ok || ::rename(path_.c_str(), target_.c_str()) != 0) {
+    ::unlink(path_.c_str());
+    path_.clear();
+    return false;
+  }
+  path_.clear();
+  // The rename has happened; a failure here only delays it reaching disk.
+  static_cast<void>(SyncFolderOf(target_));
+  return true;
+}
+
+bool SaveFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+  TemporaryFile temp(path);
+  if (!temp.ok()) return false;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && ::fchmod(temp.fd(), old.st_mode & 07777) != 0) return false;
+  return temp.Write(bytes) && temp.Commit();
+}
+
+bool IsTemporaryOf(const std::string& target, std::string_view name) {
+  const std::string prefix = "." + fs::path(target).filename().string() + ".";
+  const std::size_t suffix = std::strlen(kTempSuffix);
+  if (name.size() != prefix.size() + kTagDigits + suffix) return false;
+  if (!name.starts_with(prefix) || !name.ends_with(kTempSuffix)) return false;
+  const std::string_view digits = name.substr(prefix.size(), kTagDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+void RemoveLeftoverTemporaries(const std::string& target) {
+  std::error_code ec;
+  fs::directory_iterator it(FolderOf(target), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!IsTemporaryOf(target, it->path().filename().string())) continue;
+    std::error_code gone;
+    fs::remove(it->path(), gone);  // one that cannot go is left for the next save
+  }
+}
+
+bool SyncFolderOf(const std::string& path) {
+  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  const bool ok = ::fsync(dir) == 0;
+  return ::close(dir) == 0 && ok;
+}
+
+}  // namespace kernel

@@ -1,0 +1,59 @@
+// Saving files so that a failure or a kill never leaves half a file under
+// the saved name and a link planted in the folder is never followed.
+//
+// A save writes a new file beside its target, named "." name "." sixteen
+// hex digits ".tmp", created exclusively without following a link; the
+// file is flushed, renamed over the target, and the folder flushed after
+// the rename. A failed save removes its temporary file and leaves the
+// target as it was. A target that is itself a link is replaced, not
+// written through.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kernel {
+
+// A temporary file beside a target, removed when destroyed unless it was
+// committed.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string target, mode_t mode = 0666);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // Writes all of bytes at the current position; false on a short write.
+  bool Write(std::span<const std::uint8_t> bytes);
+  // Flushes the file, renames it over the target and flushes the folder;
+  // on failure the temporary file is gone and the target untouched.
+  bool Commit();
+
+ private:
+  std::string target_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Saves bytes as path; an existing file keeps its permission bits.
+bool SaveFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Whether name (without a folder) is a temporary file of target's.
+bool IsTemporaryOf(const std::string& target, std::string_view name);
+
+// Removes the temporary files of target that a killed writer left. Only a
+// writer that no other can race (one that holds the file's lock, or the
+// only writer of the file) may call it.
+void RemoveLeftoverTemporaries(const std::string& target);
+
+// Flushes the folder that holds path (after a rename or a new file).
+bool SyncFolderOf(const std::string& path);
+
+}  // namespace kernel
