@@ -16,6 +16,7 @@
 
 #include "platform/afx/afxexcept.h"
 #include "platform/kernel/profile.h"
+#include "platform/kernel/savefile.h"
 #include "platform/kernel/winpath.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwfile.h"
@@ -86,11 +87,13 @@ bool writeHeaderBlock(RWFileManager& fm, DWORD dwVersion, int nKind) {
          fm.Write(std::uint32_t{kOmHeaderMagic});
 }
 
+// The new file and the folder entry that names it, both on disk.
 bool commitFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
+  bool ok = ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  return ok && kernel::SyncFolderOf(path);
 }
 
 }  // namespace

@@ -17,15 +17,12 @@
 #include <vector>
 
 #include "notebook/model/compress.h"
+#include "platform/kernel/savefile.h"
+#include "tools/mdpack/blockcheck.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
-
-// No unpacked length above this is believed, whatever a header says.
-constexpr std::uint64_t kMaxUnpacked = std::uint64_t{1} << 30;
-// One 13-bit code stands for at most this many bytes.
-constexpr std::uint64_t kMaxBytesPerCode = 101;
 
 int Usage() {
   std::cerr << "usage: mdpack -c IN OUT   (pack)\n"
@@ -45,28 +42,10 @@ std::optional<Bytes> ReadFile(const std::string& path) {
   return data;
 }
 
+// Through a new file renamed over OUT, so a failed write leaves what was
+// there before.
 bool WriteFile(const std::string& path, const BYTE* data, DWORD size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), size);
-  out.close();
-  return static_cast<bool>(out);
-}
-
-DWORD Le32(const Bytes& b, std::size_t at) {
-  return DWORD{b[at]} | (DWORD{b[at + 1]} << 8) | (DWORD{b[at + 2]} << 16) | (DWORD{b[at + 3]} << 24);
-}
-
-// The destination an input needs: a block's unpacked length, checked against
-// what its codes could stand for; the input's own size for anything else.
-std::optional<DWORD> UnpackedSize(const Bytes& in) {
-  const bool current = in.size() >= 16 && in[0] == 0xA8 && in[1] == 0x4D && in[2] == 0x44 && in[3] == 0x02;
-  const bool older = in.size() > 8 && in[0] == 0xA8 && in[1] == 0x4D && in[2] == 0x50 && in[3] == 0xA8;
-  if (!current && !older) return static_cast<DWORD>(in.size());
-  const std::uint64_t codeBits = current ? (in.size() - 16) / 4 * 32 : (in.size() - 8) / 2 * 16;
-  const std::uint64_t most = (codeBits / 13 + 1) * kMaxBytesPerCode;
-  const DWORD length = Le32(in, 4);
-  if (length > most || length > kMaxUnpacked) return std::nullopt;
-  return length;
+  return kernel::SaveFileReplacing(path, {data, size});
 }
 
 int Pack(const Bytes& in, const std::string& outPath) {
@@ -84,7 +63,7 @@ int Pack(const Bytes& in, const std::string& outPath) {
 }
 
 int Unpack(const Bytes& in, const std::string& outPath) {
-  const std::optional<DWORD> size = UnpackedSize(in);
+  const std::optional<DWORD> size = MdpackUnpackedSize(in);
   if (!size) {
     std::cerr << "mdpack: the block's unpacked length is not believable\n";
     return 1;

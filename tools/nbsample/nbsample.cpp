@@ -17,6 +17,7 @@
 #include "notebook/protocol/cfeature.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/protocol/omisc.h"
+#include "platform/kernel/savefile.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwfilemgr.h"
 #include "platform/kit/rwgraph.h"
@@ -79,17 +80,12 @@ RWCollectable* sampleMeetingGraph() {
   return list;
 }
 
-// Writes bytes to a new file beside path, then renames it over path.
+// Writes bytes to a new file beside path, then renames it over path. This
+// tool is the samples' only writer, so what a killed run left goes first.
 void writeReplacing(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  fs::path tmp = path;
-  tmp += ".new";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + tmp.string());
-  }
-  fs::rename(tmp, path);
+  kernel::RemoveLeftoverTemporaries(path.string());
+  if (!kernel::SaveFileReplacing(path.string(), bytes))
+    throw std::runtime_error("cannot write " + path.string());
 }
 
 void writeValueStream(const fs::path& path) {
@@ -113,12 +109,12 @@ void writeAt(RWFile& f, RWoffset at, std::uint32_t v) {
 // The file manager's first block is the 64-byte header block; the graph
 // follows at the end of data.
 void writeMeetingFile(const fs::path& path) {
-  fs::path tmp = path;
-  tmp += ".new";
-  fs::remove(tmp);
+  kernel::RemoveLeftoverTemporaries(path.string());
+  kernel::TemporaryFile tmp(path.string());
+  if (!tmp.ok()) throw std::runtime_error("cannot create a file beside " + path.string());
   {
-    RWFileManager fm(tmp.c_str());
-    if (!fm.isValid()) throw std::runtime_error("cannot create " + tmp.string());
+    RWFileManager fm(tmp.path().c_str());
+    if (!fm.isValid()) throw std::runtime_error("cannot open " + tmp.path());
     RWoffset at = fm.allocate(kHeaderBlock);
     const std::vector<std::uint8_t> zeros(kHeaderBlock, 0);
     if (at != fm.start() || !fm.SeekTo(at) || !fm.Write(zeros.data(), zeros.size()))
@@ -130,9 +126,9 @@ void writeMeetingFile(const fs::path& path) {
     if (!fm.SeekTo(fm.endData())) throw std::runtime_error("cannot seek to the end of data");
     NbGraphOwner g(sampleMeetingGraph());
     rwSaveObject(fm, g.p);
-    if (!fm.Flush()) throw std::runtime_error("cannot write " + tmp.string());
+    if (!fm.Flush()) throw std::runtime_error("cannot write " + tmp.path());
   }
-  fs::rename(tmp, path);
+  if (!tmp.Commit()) throw std::runtime_error("cannot write " + path.string());
 }
 
 int run(const fs::path& dir) {

@@ -1,0 +1,92 @@
+// The tools' saves, run as a user runs them: a failed write keeps the old
+// file, links planted beside the output are not followed, and what a
+// killed run left is gone after the next.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ToolSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "mdtoolsave.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Runs a command in the folder under a file-size limit of blocks of 512
+  // bytes (-1: none); a write past it fails as on a full disk.
+  int Run(const std::string& command, int blocks = -1) const {
+    std::string line = "cd '" + dir_.string() + "' && ";
+    if (blocks >= 0) line += "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; ";
+    line += command + " 2>/dev/null >/dev/null";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ToolSave, MdpackKeepsTheOldOutputWhenTheWriteFails) {
+  std::string noise(200000, '\0');
+  std::mt19937 random(7);
+  for (char& c : noise) c = static_cast<char>(random());
+  Put("in", noise);
+  Put("out", "precious");
+  EXPECT_EQ(Run(std::string("'") + MD_MDPACK + "' -c in out", 100), 1);
+  EXPECT_TRUE(Get("out") == "precious") << "the old output was replaced";
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"in", "out"}));
+  // Without the limit the same command replaces it.
+  EXPECT_EQ(Run(std::string("'") + MD_MDPACK + "' -c in out"), 0);
+  EXPECT_GT(Get("out").size(), 1000u);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"in", "out"}));
+}
+
+TEST_F(ToolSave, SamplesAreSavedBesidePlantedLinksAndLeftoversGo) {
+  Put("victim", "precious");
+  for (const char* name : {"sample.vs.new", "sample.mtg.new", "sample.vs.tmp", "sample.mtg.tmp"}) {
+    fs::create_symlink(dir_ / "victim", dir_ / name);
+  }
+  Put(".sample.vs.00000000deadbeef.tmp", "half");
+  Put(".sample.mtg.00000000deadbeef.tmp", "half");
+  ASSERT_EQ(Run(std::string("'") + MD_NBSAMPLE + "' ."), 0);
+  EXPECT_EQ(Get("victim"), "precious");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"sample.mtg", "sample.mtg.new", "sample.mtg.tmp",
+                                                 "sample.vs", "sample.vs.new", "sample.vs.tmp",
+                                                 "victim"}));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "sample.mtg")));
+  // A run that fails on a full disk leaves the samples it could not replace
+  // as they were, and nothing of its own.
+  const std::string before = Get("sample.mtg");
+  EXPECT_NE(Run(std::string("'") + MD_NBSAMPLE + "' .", 0), 0);
+  EXPECT_EQ(Get("sample.mtg"), before);
+  EXPECT_EQ(Entries().size(), 7u);
+}
+
+}  // namespace
