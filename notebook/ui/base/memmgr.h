@@ -145,6 +145,18 @@ DWORD MmGlobalCompact(DWORD cbNeeded, DWORD dwMinFree, UINT fuMm);
 // more than 2 MB are available. Nothing above 5, without a manager or
 // inside a recovery.
 void MmReleaseMemory(UINT nLevel);
+// make() once more after releasing memory at level 4 when its first result
+// was null or false: for system objects (pens, DCs, bitmaps ...) whose
+// making can fail for want of memory without the manager seeing it.
+template <class Make>
+auto MmRetry(Make make) {
+  auto result = make();
+  if (!result) {
+    MmReleaseMemory(4);
+    result = make();
+  }
+  return result;
+}
 // Runs the release handlers once with nLevel, never nested.
 void MmRunReleaseHandlers(UINT nLevel);
 // 0, or the string id of a warning: 958 (figures unavailable or too little
