@@ -6,15 +6,18 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "notebook/model/drawann.h"
 #include "notebook/model/omservices.h"
 #include "notebook/ui/base/apperror.h"
 #include "notebook/ui/base/memmgr.h"
+#include "platform/afx/afxdc.h"
+#include "platform/afx/afxscope.h"
 #include "platform/gdi/metafile.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"
-#include "platform/user/paint.h"
 #include "platform/user/window.h"
 
 namespace {
@@ -28,59 +31,55 @@ constexpr DWORD kRopMaskCopy = 0x00E20746;
 // Destination AND brush where the mask is white, destination elsewhere.
 constexpr DWORD kRopMaskAnd = 0x00A20E09;
 
-template <class Make>
-auto WithRetry(Make make) {
-  auto h = make();
-  if (!h) {
-    MmReleaseMemory(4);
-    h = make();
-  }
-  return h;
+// Runs draw with a pen of the given style selected into hdc in the raster
+// operation rop, both put back afterwards; -1 when no pen can be had.
+template <class Draw>
+int WithPen(HDC hdc, int style, int width, COLORREF colour, int rop, Draw draw) {
+  CPen pen;
+  if (!MmRetry([&] { return pen.CreatePen(style, width, colour); })) return -1;
+  std::optional<CSelectedObject> selected;
+  if (!MmRetry([&] { return selected.emplace(hdc, pen).IsSelected(); })) return -1;
+  const int oldRop = SetROP2(hdc, rop);
+  CScopeExit restoreRop([&] { SetROP2(hdc, oldRop); });
+  return draw();
 }
 
-// A pen selected into a DC with a raster operation, both put back at exit.
-class PenScope {
- public:
-  PenScope(HDC hdc, int style, int width, COLORREF colour, int rop) : m_hdc(hdc) {
-    m_pen = WithRetry([&] { return CreatePen(style, width, colour); });
-    if (m_pen == nullptr) return;
-    m_old = WithRetry([&] { return SelectObject(hdc, m_pen); });
-    if (m_old == nullptr) return;
-    m_oldRop = SetROP2(hdc, rop);
-    m_ok = true;
-  }
-  ~PenScope() {
-    if (m_ok) {
-      SetROP2(m_hdc, m_oldRop);
-      SelectObject(m_hdc, m_old);
+// The polyline from pts[nStart] on, drawn on hdc and, when not NULL, hdc2;
+// with a clip, segments wholly outside it (widened by half the pen) are
+// skipped.
+void DrawPolyline(HDC hdc, HDC hdc2, const std::vector<POINT>& pts, const RECT* prcClip, int nStart,
+                  int halfWidth) {
+  const int n = static_cast<int>(pts.size());
+  auto moveTo = [&](POINT p) {
+    MoveToEx(hdc, p.x, p.y, nullptr);
+    if (hdc2 != nullptr) MoveToEx(hdc2, p.x, p.y, nullptr);
+  };
+  auto lineTo = [&](POINT p) {
+    LineTo(hdc, p.x, p.y);
+    if (hdc2 != nullptr) LineTo(hdc2, p.x, p.y);
+  };
+  moveTo(pts[static_cast<std::size_t>(nStart)]);
+  if (prcClip == nullptr) {
+    for (int i = nStart; i < n; ++i) lineTo(pts[static_cast<std::size_t>(i)]);
+  } else {
+    const RECT c = annrect::Inflate(*prcClip, halfWidth, halfWidth);
+    bool skipped = false;
+    POINT prev = pts[static_cast<std::size_t>(nStart)];
+    for (int i = nStart; i < n; ++i) {
+      const POINT cur = pts[static_cast<std::size_t>(i)];
+      const bool out = (prev.x < c.left && cur.x < c.left) || (prev.x > c.right && cur.x > c.right) ||
+                       (prev.y < c.top && cur.y < c.top) || (prev.y > c.bottom && cur.y > c.bottom);
+      if (out) {
+        skipped = true;
+      } else {
+        if (skipped) moveTo(prev);
+        skipped = false;
+        lineTo(cur);
+      }
+      prev = cur;
     }
-    if (m_pen != nullptr) DeleteObject(m_pen);
   }
-  PenScope(const PenScope&) = delete;
-  PenScope& operator=(const PenScope&) = delete;
-  bool ok() const { return m_ok; }
-
- private:
-  HDC m_hdc;
-  HPEN m_pen = nullptr;
-  HGDIOBJ m_old = nullptr;
-  int m_oldRop = 0;
-  bool m_ok = false;
-};
-
-class MemDC {
- public:
-  explicit MemDC(HDC compatible) : m_hdc(WithRetry([&] { return CreateCompatibleDC(compatible); })) {}
-  ~MemDC() {
-    if (m_hdc != nullptr) DeleteDC(m_hdc);
-  }
-  MemDC(const MemDC&) = delete;
-  MemDC& operator=(const MemDC&) = delete;
-  HDC get() const { return m_hdc; }
-
- private:
-  HDC m_hdc;
-};
+}
 
 }  // namespace
 
@@ -101,46 +100,13 @@ int CCDRAWANNOTATION::DrawStrokes(HDC hdc, HDC hdc2, const RECT* prcClip, int nS
     drawn = &m_scaled.Points();
   }
   const int rop = std::clamp<int>(m_rop, R2_BLACK, R2_WHITE);
-  PenScope pen1(hdc, m_penStyle, Width(), colour, rop);
-  if (!pen1.ok()) return -1;
-  std::optional<PenScope> pen2;
-  if (hdc2 != nullptr) {
-    pen2.emplace(hdc2, m_penStyle, Width(), colour, rop);
-    if (!pen2->ok()) return -1;
-  }
-  auto moveTo = [&](POINT p) {
-    MoveToEx(hdc, p.x, p.y, nullptr);
-    if (hdc2 != nullptr) MoveToEx(hdc2, p.x, p.y, nullptr);
+  const auto draw = [&] {
+    DrawPolyline(hdc, hdc2, *drawn, prcClip, nStart, HalfWidth());
+    m_current = static_cast<std::int16_t>(n - 1);
+    return 0;
   };
-  auto lineTo = [&](POINT p) {
-    LineTo(hdc, p.x, p.y);
-    if (hdc2 != nullptr) LineTo(hdc2, p.x, p.y);
-  };
-  const std::vector<POINT>& pts = *drawn;
-  moveTo(pts[static_cast<std::size_t>(nStart)]);
-  if (prcClip == nullptr) {
-    for (int i = nStart; i < n; ++i) lineTo(pts[static_cast<std::size_t>(i)]);
-  } else {
-    const int h = HalfWidth();
-    const RECT c = annrect::Inflate(*prcClip, h, h);
-    bool skipped = false;
-    POINT prev = pts[static_cast<std::size_t>(nStart)];
-    for (int i = nStart; i < n; ++i) {
-      const POINT cur = pts[static_cast<std::size_t>(i)];
-      const bool out = (prev.x < c.left && cur.x < c.left) || (prev.x > c.right && cur.x > c.right) ||
-                       (prev.y < c.top && cur.y < c.top) || (prev.y > c.bottom && cur.y > c.bottom);
-      if (out) {
-        skipped = true;
-      } else {
-        if (skipped) moveTo(prev);
-        skipped = false;
-        lineTo(cur);
-      }
-      prev = cur;
-    }
-  }
-  m_current = static_cast<std::int16_t>(n - 1);
-  return 0;
+  return WithPen(hdc, m_penStyle, Width(), colour, rop,
+                 [&] { return hdc2 == nullptr ? draw() : WithPen(hdc2, m_penStyle, Width(), colour, rop, draw); });
 }
 
 int CCDRAWANNOTATION::Draw(HDC hdc, const RECT* prcClip) {
@@ -176,11 +142,11 @@ int CCDRAWANNOTATION::Redraw(HDC hdc, HDC hdc2, WORD bKeepState, const RECT* prc
 
 int CCDRAWANNOTATION::DrawDirect(HDC hdc) {
   if (GetPointCount() == 0) return -1;
-  PenScope pen(hdc, m_penStyle, Width(), GetColour(), std::clamp<int>(m_rop, R2_BLACK, R2_WHITE));
-  if (!pen.ok()) return -1;
-  MoveToEx(hdc, m_points[0].x, m_points[0].y, nullptr);
-  for (const POINT& p : m_points.Points()) LineTo(hdc, p.x, p.y);
-  return 0;
+  return WithPen(hdc, m_penStyle, Width(), GetColour(), std::clamp<int>(m_rop, R2_BLACK, R2_WHITE), [&] {
+    MoveToEx(hdc, m_points[0].x, m_points[0].y, nullptr);
+    for (const POINT& p : m_points.Points()) LineTo(hdc, p.x, p.y);
+    return 0;
+  });
 }
 
 void CCDRAWANNOTATION::InvalidateCache() {
@@ -198,30 +164,33 @@ void CCDRAWANNOTATION::BuildBitmap() {
   const HWND hwnd = GetWindow();
   if (hwnd == nullptr) return;
   if (m_mask) m_mask->Purge(TRUE);
-  const HDC client = GetDC(hwnd);
-  MemDC mem(client);
-  ReleaseDC(hwnd, client);
-  if (mem.get() == nullptr) {
+  CMemDC mem;
+  {
+    CClientDC client(hwnd);
+    MmRetry([&] { return mem.CreateCompatibleDC(client); });
+  }
+  if (mem.GetSafeHdc() == nullptr) {
     m_mask.reset();
     return;
   }
   const RECT b = *GetBounds();
   const int w = std::max(1, b.right - b.left), h = std::max(1, b.bottom - b.top);
-  HBITMAP bmp = WithRetry([&] { return CreateCompatibleBitmap(mem.get(), w, h); });
+  HBITMAP bmp = MmRetry([&] { return CreateCompatibleBitmap(mem, w, h); });
   if (bmp == nullptr) {
     m_mask.reset();
     return;
   }
   if (!m_mask) m_mask = std::make_unique<CBitmapItem>();
   m_mask->Refresh(bmp, TRUE);
-  const HGDIOBJ old = SelectObject(mem.get(), bmp);
-  PatBlt(mem.get(), 0, 0, w, h, BLACKNESS);
-  const WORD rop = m_rop;
-  m_rop = R2_WHITE;
-  SetWindowOrgEx(mem.get(), b.left, b.top, nullptr);
-  const int r = DrawStrokes(mem.get(), nullptr, nullptr, 0);
-  m_rop = rop;
-  SelectObject(mem.get(), old);
+  int r = -1;
+  {
+    CSelectedObject selected(mem, bmp);
+    PatBlt(mem, 0, 0, w, h, BLACKNESS);
+    const WORD rop = std::exchange(m_rop, static_cast<WORD>(R2_WHITE));
+    CScopeExit restoreRop([&] { m_rop = rop; });
+    SetWindowOrgEx(mem, b.left, b.top, nullptr);
+    r = DrawStrokes(mem, nullptr, nullptr, 0);
+  }
   if (r == -1) m_mask.reset();
 }
 
@@ -229,6 +198,7 @@ int CCDRAWANNOTATION::DrawFromBitmap(HDC hdc, const RECT* prcClip) {
   if (m_mask && !m_mask->IsPurged()) m_mask->Lock();
   else BuildBitmap();
   if (!m_mask || m_mask->IsPurged()) return -1;
+  CScopeExit unlock([&] { m_mask->Unlock(); });
   const RECT b = *GetBounds();
   // The clip narrowed to the bounds: the mask covers only them, and a page
   // clip would otherwise blit the whole update area once per stroke.
@@ -236,33 +206,22 @@ int CCDRAWANNOTATION::DrawFromBitmap(HDC hdc, const RECT* prcClip) {
   if (prcClip != nullptr) {
     r = RECT{std::max(b.left, prcClip->left), std::max(b.top, prcClip->top), std::min(b.right, prcClip->right),
              std::min(b.bottom, prcClip->bottom)};
-    if (annrect::IsEmpty(r)) {
-      m_mask->Unlock();
-      return 0;
-    }
+    if (annrect::IsEmpty(r)) return 0;
   }
   const DWORD code = m_rop == R2_COPYPEN ? kRopMaskCopy : kRopMaskAnd;
-  MemDC mem(hdc);
-  const HBRUSH brush = mem.get() != nullptr ? CreateSolidBrush(GetColour()) : nullptr;
-  const HGDIOBJ oldBmp = brush != nullptr ? SelectObject(mem.get(), m_mask->GetBitmap()) : nullptr;
-  const HGDIOBJ oldBrush = oldBmp != nullptr ? SelectObject(hdc, brush) : nullptr;
-  int result = -1;
-  if (oldBrush != nullptr) {
-    SetWindowOrgEx(mem.get(), b.left, b.top, nullptr);
-    auto blit = [&] {
-      return BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, mem.get(), r.left, r.top, code);
-    };
-    result = WithRetry(blit) ? 0 : -1;
-    SelectObject(hdc, oldBrush);
-  }
-  if (oldBmp != nullptr) SelectObject(mem.get(), oldBmp);
-  if (brush != nullptr) DeleteObject(brush);
-  m_mask->Unlock();
-  return result;
+  CBrush brush;
+  CMemDC mem;
+  if (!MmRetry([&] { return mem.CreateCompatibleDC(hdc); }) || !brush.CreateSolidBrush(GetColour())) return -1;
+  CSelectedObject mask(mem, m_mask->GetBitmap());
+  if (!mask.IsSelected()) return -1;
+  CSelectedObject fill(hdc, brush);
+  if (!fill.IsSelected()) return -1;
+  SetWindowOrgEx(mem, b.left, b.top, nullptr);
+  auto blit = [&] { return BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, r.left, r.top, code); };
+  return MmRetry(blit) ? 0 : -1;
 }
 
 namespace {
-
 
 // Hundredths of a millimetre per device pixel along one axis.
 int HundredthsPerPixel(HDC hdc, int nSize, int nRes) {
@@ -277,38 +236,23 @@ int HundredthsPerPixel(HDC hdc, int nSize, int nRes) {
 HGLOBAL CCDRAWANNOTATION::RenderBitmap(DWORD* pcb) {
   const RECT b = *GetBounds();
   const int w = b.right - b.left, h = b.bottom - b.top;
-  WindowDC client(GetWindow());
-  const HDC compatible = client.get();
-  HDC mem = CreateCompatibleDC(compatible);
-  if (mem == nullptr) {
-    client.Release();
-    AppFatalError(2, kAppPromptMemory, kModule, __LINE__);
-  }
-  HBITMAP bmp = WithRetry([&] { return CreateCompatibleBitmap(compatible != nullptr ? compatible : mem, w, h); });
+  CClientDC client(GetWindow());
+  CMemDC mem(client);
+  if (mem.GetSafeHdc() == nullptr) AppFatalError(2, kAppPromptMemory, kModule, __LINE__);
+  const HDC compatible = client.GetSafeHdc() != nullptr ? client.GetSafeHdc() : mem.GetSafeHdc();
+  CBitmap bitmap;
   // The size follows bounds that a file or a peer gave: a bitmap that
   // cannot be had is a refusal, not the end of the program.
-  if (bmp == nullptr) {
-    DeleteDC(mem);
-    return nullptr;
-  }
-  const HGDIOBJ old = SelectObject(mem, bmp);
-  if (old == nullptr || !PatBlt(mem, 0, 0, w, h, WHITENESS)) {
-    if (old != nullptr) SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    client.Release();
-    AppFatalError(2, kAppPromptMemory, kModule, __LINE__);
-  }
-  const int drawn = Draw(mem, nullptr);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  if (drawn == -1) {
-    DeleteObject(bmp);
-    return nullptr;
+  if (!MmRetry([&] { return bitmap.CreateCompatibleBitmap(compatible, w, h); })) return nullptr;
+  {
+    CSelectedObject selected(mem, bitmap);
+    if (!selected.IsSelected() || !PatBlt(mem, 0, 0, w, h, WHITENESS))
+      AppFatalError(2, kAppPromptMemory, kModule, __LINE__);
+    if (Draw(mem, nullptr) == -1) return nullptr;
   }
   BITMAP bm;
-  *pcb = GetObject(bmp, sizeof bm, &bm) != 0 ? static_cast<DWORD>(bm.bmWidthBytes) : 0;
-  return reinterpret_cast<HGLOBAL>(bmp);
+  *pcb = GetObject(bitmap, sizeof bm, &bm) != 0 ? static_cast<DWORD>(bm.bmWidthBytes) : 0;
+  return reinterpret_cast<HGLOBAL>(bitmap.Detach());
 }
 
 // The stroke recorded with DrawDirect in a memory metafile whose extents
@@ -322,9 +266,9 @@ HGLOBAL CCDRAWANNOTATION::RenderMetafile(DWORD* pcb) {
   SetWindowExt(meta, w, h);
   int xExt = 0, yExt = 0;
   {
-    WindowDC client(GetWindow());
-    xExt = w * HundredthsPerPixel(client.get(), HORZSIZE, HORZRES);
-    yExt = h * HundredthsPerPixel(client.get(), VERTSIZE, VERTRES);
+    CClientDC client(GetWindow());
+    xExt = w * HundredthsPerPixel(client, HORZSIZE, HORZRES);
+    yExt = h * HundredthsPerPixel(client, VERTSIZE, VERTRES);
   }
   const int drawn = DrawDirect(meta);
   HMETAFILE hmf = CloseMetaFile(meta);
