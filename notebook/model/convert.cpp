@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -13,12 +14,12 @@
 #include "notebook/protocol/cfeature.h"
 #include "notebook/ui/base/apperror.h"
 #include "notebook/ui/base/memmgr.h"
+#include "platform/afx/afxdc.h"
 #include "platform/imaging/lead.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/task.h"
-#include "platform/user/paint.h"
 
 namespace {
 
@@ -105,37 +106,6 @@ std::uint64_t RowBytes(LONG width, WORD bits) {
 bool ValidDepth(WORD bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 using Locked = GlobalLocked;
-
-// A memory DC compatible with another, deleted at scope exit.
-class MemoryDC {
- public:
-  explicit MemoryDC(HDC hdc) : m_hdc(CreateCompatibleDC(hdc)) {}
-  ~MemoryDC() {
-    if (m_hdc != nullptr) DeleteDC(m_hdc);
-  }
-  MemoryDC(const MemoryDC&) = delete;
-  MemoryDC& operator=(const MemoryDC&) = delete;
-  HDC get() const { return m_hdc; }
-
- private:
-  HDC m_hdc;
-};
-
-// A GDI object (deselected by then), deleted at scope exit.
-template <class H>
-class GdiObject {
- public:
-  explicit GdiObject(H h) : m_h(h) {}
-  ~GdiObject() {
-    if (m_h != nullptr) DeleteObject(m_h);
-  }
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  H get() const { return m_h; }
-
- private:
-  H m_h;
-};
 
 // A new moveable block of cb bytes holding a copy of p, unlocked; NULL when
 // refused.
@@ -441,11 +411,7 @@ HGLOBAL UnpackBlob(CCCACHABLEBLOB* pBlob) {
 
 HGLOBAL BlobToDib(CCCACHABLEBLOB* pBlob, LONG* pWidth, LONG* pHeight) {
   if (pBlob == nullptr) return nullptr;
-  HGLOBAL hDib = UnpackBlob(pBlob);
-  if (hDib == nullptr) {
-    MmReleaseMemory(4);
-    hDib = UnpackBlob(pBlob);
-  }
+  HGLOBAL hDib = MmRetry([&] { return UnpackBlob(pBlob); });
   if (hDib == nullptr) return nullptr;
   Locked lock(hDib);
   if (pWidth != nullptr) *pWidth = DibWidth(lock.get());
@@ -454,22 +420,24 @@ HGLOBAL BlobToDib(CCCACHABLEBLOB* pBlob, LONG* pWidth, LONG* pHeight) {
 }
 
 CBitmap* BlobToBitmap(CCCACHABLEBLOB* pBlob, LONG* pWidth, LONG* pHeight) {
-  HBITMAP bmp = nullptr;
   try {
     HGLOBAL hDib = BlobToDib(pBlob, pWidth, pHeight);
     if (hDib == nullptr) return nullptr;
-    HPALETTE pal = CreateSystemPalette();
-    bmp = DibToBitmap(hDib, pal != nullptr ? pal : static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)));
-    if (pal != nullptr) DeleteObject(pal);
+    CBitmap bmp;
+    {
+      CPalette pal;
+      const HPALETTE hPal = pal.Attach(CreateSystemPalette()) ? static_cast<HPALETTE>(pal)
+                                                              : static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+      bmp.Attach(DibToBitmap(hDib, hPal));
+    }
     DibFree(hDib);
-    if (bmp == nullptr) return nullptr;
-    auto* pBitmap = new CBitmap;
-    pBitmap->Attach(bmp);
-    return pBitmap;
+    if (bmp.GetSafeHandle() == nullptr) return nullptr;
+    auto pBitmap = std::make_unique<CBitmap>();
+    pBitmap->Attach(bmp.Detach());
+    return pBitmap.release();
   } catch (const CMemoryException&) {
   } catch (const std::bad_alloc&) {
   }
-  if (bmp != nullptr) DeleteObject(bmp);
   return nullptr;
 }
 
@@ -506,25 +474,26 @@ HGLOBAL MetaFilePictToDib(HGLOBAL hMetaPict, HDC hdcTarget, const RECT* prcTarge
   try {
     SelectPalette(hdcTarget, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
     RealizePalette(hdcTarget);
-    MemoryDC mem(hdcTarget);
-    if (mem.get() == nullptr) return nullptr;
-    SetMapMode(mem.get(), mfp.mm);
+    CMemDC mem(hdcTarget);
+    if (mem.GetSafeHdc() == nullptr) return nullptr;
+    SetMapMode(mem, mfp.mm);
     const SIZE size = MetaFileBitmapSize(hdcTarget, prcTarget, mfp);
     // No bitmap of nothing, nor of more than a 16-bit coordinate reaches.
     if (size.cx <= 0 || size.cy <= 0 || size.cx > kMaxSide || size.cy > kMaxSide) return nullptr;
     if (mfp.mm == MM_ISOTROPIC || mfp.mm == MM_ANISOTROPIC) {
-      SetWindowExt(mem.get(), mfp.xExt, mfp.yExt);
-      SetViewportExt(mem.get(), size.cx, size.cy);
+      SetWindowExt(mem, mfp.xExt, mfp.yExt);
+      SetViewportExt(mem, size.cx, size.cy);
     }
-    GdiObject<HBITMAP> bmp(CreateCompatibleBitmap(hdcTarget, size.cx, size.cy));
-    if (bmp.get() == nullptr) return nullptr;
-    HGDIOBJ old = SelectObject(mem.get(), bmp.get());
-    PatBlt(mem.get(), 0, 0, 32767, 32767, WHITENESS);
-    state().paletteSelected = false;
-    EnumMetaFile(mem.get(), mfp.hMF, METAFILEENUMFUNC, reinterpret_cast<LPARAM>(hdcTarget));
-    SelectObject(mem.get(), old);
-    GdiObject<HPALETTE> pal(CreateSystemPalette());
-    HGLOBAL hDib = DibFromBitmap(bmp.get(), pal.get());
+    CBitmap bmp;
+    if (!bmp.CreateCompatibleBitmap(hdcTarget, size.cx, size.cy)) return nullptr;
+    {
+      CSelectedObject selected(mem, bmp);
+      PatBlt(mem, 0, 0, 32767, 32767, WHITENESS);
+      state().paletteSelected = false;
+      EnumMetaFile(mem, mfp.hMF, METAFILEENUMFUNC, reinterpret_cast<LPARAM>(hdcTarget));
+    }
+    CPalette pal;
+    HGLOBAL hDib = DibFromBitmap(bmp, pal.Attach(CreateSystemPalette()) ? static_cast<HPALETTE>(pal) : nullptr);
     if (hDib != nullptr && pSize != nullptr) *pSize = size;
     return hDib;
   } catch (const CMemoryException&) {
@@ -566,8 +535,8 @@ HGLOBAL CopyGlobalBlock(HGLOBAL hMem) {
 
 HBITMAP ScreenRectToBitmap(const RECT* prc) {
   if (prc == nullptr || prc->right <= prc->left || prc->bottom <= prc->top) return nullptr;
-  HDC screen = GetDC(nullptr);
-  if (screen == nullptr) AppFatalError(2, kAppPromptResources, "dibutil", 1730);
+  CClientDC screen(nullptr);
+  if (screen.GetSafeHdc() == nullptr) AppFatalError(2, kAppPromptResources, "dibutil", 1730);
   RECT r = *prc;
   r.left = std::max<LONG>(r.left, 0);
   r.top = std::max<LONG>(r.top, 0);
@@ -577,15 +546,13 @@ HBITMAP ScreenRectToBitmap(const RECT* prc) {
   if (r.right > r.left && r.bottom > r.top) {
     const int w = r.right - r.left;
     const int h = r.bottom - r.top;
-    MemoryDC mem(screen);
-    bmp = mem.get() != nullptr ? CreateCompatibleBitmap(screen, w, h) : nullptr;
+    CMemDC mem(screen);
+    bmp = mem.GetSafeHdc() != nullptr ? CreateCompatibleBitmap(screen, w, h) : nullptr;
     if (bmp != nullptr) {
-      HGDIOBJ old = SelectObject(mem.get(), bmp);
-      BitBlt(mem.get(), 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-      SelectObject(mem.get(), old);
+      CSelectedObject selected(mem, bmp);
+      BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
     }
   }
-  ReleaseDC(nullptr, screen);
   return bmp;
 }
 

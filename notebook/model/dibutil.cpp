@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "notebook/ui/base/memmgr.h"
+#include "platform/afx/afxdc.h"
 #include "platform/kernel/gmem.h"
-#include "platform/user/paint.h"
 
 namespace {
 
@@ -147,13 +147,13 @@ HBITMAP DibToBitmap(HGLOBAL hDib, HPALETTE hPal) {
   Locked lock(hDib);
   const void* lpbi = lock.get();
   if (lock.size() == 0 || !IsInfo(lpbi) || lock.size() < BytesNeeded(lpbi)) return nullptr;
-  WindowDC dc(nullptr);
-  if (dc.get() == nullptr) return nullptr;
-  HPALETTE old = hPal != nullptr ? SelectPalette(dc.get(), hPal, FALSE) : nullptr;
-  RealizePalette(dc.get());
-  HBITMAP bmp = CreateDIBitmap(dc.get(), static_cast<const BITMAPINFOHEADER*>(lpbi), CBM_INIT, DibBits(lpbi),
+  CClientDC dc(nullptr);
+  if (dc.GetSafeHdc() == nullptr) return nullptr;
+  HPALETTE old = hPal != nullptr ? SelectPalette(dc, hPal, FALSE) : nullptr;
+  RealizePalette(dc);
+  HBITMAP bmp = CreateDIBitmap(dc, static_cast<const BITMAPINFOHEADER*>(lpbi), CBM_INIT, DibBits(lpbi),
                                static_cast<const BITMAPINFO*>(lpbi), DIB_RGB_COLORS);
-  if (old != nullptr) SelectPalette(dc.get(), old, TRUE);
+  if (old != nullptr) SelectPalette(dc, old, TRUE);
   return bmp;
 }
 
@@ -170,16 +170,16 @@ HGLOBAL DibFromBitmap(HBITMAP hBitmap, HPALETTE hPal) {
   bi.biPlanes = 1;
   bi.biBitCount = bits;
   const DWORD table = DibColorTableSize(&bi);
-  WindowDC dc(nullptr);
-  if (dc.get() == nullptr) return nullptr;
-  HPALETTE old = hPal != nullptr ? SelectPalette(dc.get(), hPal, FALSE) : nullptr;
-  RealizePalette(dc.get());
+  CClientDC dc(nullptr);
+  if (dc.GetSafeHdc() == nullptr) return nullptr;
+  HPALETTE old = hPal != nullptr ? SelectPalette(dc, hPal, FALSE) : nullptr;
+  RealizePalette(dc);
   HGLOBAL h = MmGlobalAlloc(GHND, sizeof bi + table, 0);
   bool ok = false;
   if (h != nullptr) {
     auto* p = static_cast<BITMAPINFO*>(GlobalLock(h));
     std::memcpy(static_cast<void*>(p), &bi, sizeof bi);
-    ok = GetDIBits(dc.get(), hBitmap, 0, static_cast<UINT>(bm.bmHeight), nullptr, p, DIB_RGB_COLORS) != 0;
+    ok = GetDIBits(dc, hBitmap, 0, static_cast<UINT>(bm.bmHeight), nullptr, p, DIB_RGB_COLORS) != 0;
     std::memcpy(&bi, static_cast<const void*>(p), sizeof bi);
     GlobalUnlock(h);
     if (ok && bi.biSizeImage == 0)
@@ -190,7 +190,7 @@ HGLOBAL DibFromBitmap(HBITMAP hBitmap, HPALETTE hPal) {
       h = grown;
       auto* q = static_cast<BITMAPINFO*>(GlobalLock(h));
       std::memcpy(static_cast<void*>(q), &bi, sizeof bi);
-      ok = GetDIBits(dc.get(), hBitmap, 0, static_cast<UINT>(bm.bmHeight),
+      ok = GetDIBits(dc, hBitmap, 0, static_cast<UINT>(bm.bmHeight),
                      reinterpret_cast<BYTE*>(q) + sizeof bi + table, q, DIB_RGB_COLORS) != 0;
       GlobalUnlock(h);
     }
@@ -199,17 +199,17 @@ HGLOBAL DibFromBitmap(HBITMAP hBitmap, HPALETTE hPal) {
       h = nullptr;
     }
   }
-  if (old != nullptr) SelectPalette(dc.get(), old, TRUE);
+  if (old != nullptr) SelectPalette(dc, old, TRUE);
   return h;
 }
 
 HPALETTE CreateSystemPalette() {
-  WindowDC dc(nullptr);
-  if (dc.get() == nullptr) return nullptr;
-  const int n = GetDeviceCaps(dc.get(), SIZEPALETTE);
+  CClientDC dc(nullptr);
+  if (dc.GetSafeHdc() == nullptr) return nullptr;
+  const int n = GetDeviceCaps(dc, SIZEPALETTE);
   if (n < 1 || n > 256) return nullptr;
   std::vector<PALETTEENTRY> entries(static_cast<std::size_t>(n));
-  GetSystemPaletteEntries(dc.get(), 0, static_cast<UINT>(n), entries.data());
+  GetSystemPaletteEntries(dc, 0, static_cast<UINT>(n), entries.data());
   return PaletteFrom(entries);
 }
 
@@ -249,28 +249,24 @@ int DibDraw(HDC hdc, const RECT* prcDest, HGLOBAL hDib, const RECT* prcSrc, HPAL
 
 HGLOBAL DibFromScreenRect(const RECT* prcScreen) {
   if (prcScreen == nullptr) return nullptr;
-  WindowDC dc(nullptr);
-  if (dc.get() == nullptr) return nullptr;
+  CClientDC dc(nullptr);
+  if (dc.GetSafeHdc() == nullptr) return nullptr;
   RECT r = *prcScreen;
   r.left = std::max<LONG>(r.left, 0);
   r.top = std::max<LONG>(r.top, 0);
-  r.right = std::min<LONG>(r.right, GetDeviceCaps(dc.get(), HORZRES));
-  r.bottom = std::min<LONG>(r.bottom, GetDeviceCaps(dc.get(), VERTRES));
+  r.right = std::min<LONG>(r.right, GetDeviceCaps(dc, HORZRES));
+  r.bottom = std::min<LONG>(r.bottom, GetDeviceCaps(dc, VERTRES));
   if (r.right <= r.left || r.bottom <= r.top) return nullptr;
-  HDC mem = CreateCompatibleDC(dc.get());
-  HBITMAP bmp = mem != nullptr ? CreateCompatibleBitmap(dc.get(), r.right - r.left, r.bottom - r.top) : nullptr;
-  HGLOBAL h = nullptr;
-  if (bmp != nullptr) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    const BOOL ok = BitBlt(mem, 0, 0, r.right - r.left, r.bottom - r.top, dc.get(), r.left, r.top, SRCCOPY);
-    SelectObject(mem, old);
-    if (ok) {
-      HPALETTE pal = CreateSystemPalette();
-      h = DibFromBitmap(bmp, pal);
-      if (pal != nullptr) DeleteObject(pal);
-    }
-    DeleteObject(bmp);
+  CBitmap bmp;
+  CMemDC mem(dc);
+  if (mem.GetSafeHdc() == nullptr || !bmp.CreateCompatibleBitmap(dc, r.right - r.left, r.bottom - r.top))
+    return nullptr;
+  BOOL ok = FALSE;
+  {
+    CSelectedObject selected(mem, bmp);
+    ok = BitBlt(mem, 0, 0, r.right - r.left, r.bottom - r.top, dc, r.left, r.top, SRCCOPY);
   }
-  if (mem != nullptr) DeleteDC(mem);
-  return h;
+  if (!ok) return nullptr;
+  CPalette pal;
+  return DibFromBitmap(bmp, pal.Attach(CreateSystemPalette()) ? static_cast<HPALETTE>(pal) : nullptr);
 }

@@ -6,10 +6,10 @@
 #include "notebook/model/objectid.h"
 #include "notebook/ui/base/apperror.h"
 #include "notebook/ui/base/memmgr.h"
+#include "platform/afx/afxdc.h"
 #include "platform/gdi/metafile.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"
-#include "platform/user/paint.h"
 
 namespace {
 
@@ -345,49 +345,23 @@ HGLOBAL CCMULTIANNOTATION::RenderBitmap(DWORD* pcbSize) {
   const RECT* b = GetBounds();
   const int width = b->right - b->left;
   const int height = b->bottom - b->top;
-  WindowDC window(GetWindow());
-  HDC mem = CreateCompatibleDC(window.get());
-  if (mem == nullptr) {
-    window.Release();
-    AppFatalError(2, kAppPromptMemory, kModule, 1345);
-  }
-  HDC compatible = window.get() != nullptr ? window.get() : mem;
-  HBITMAP bitmap = CreateCompatibleBitmap(compatible, width, height);
-  if (bitmap == nullptr) {
-    MmReleaseMemory(4);
-    bitmap = CreateCompatibleBitmap(compatible, width, height);
-  }
+  CClientDC window(GetWindow());
+  CMemDC mem(window);
+  if (mem.GetSafeHdc() == nullptr) AppFatalError(2, kAppPromptMemory, kModule, 1345);
+  const HDC compatible = window.GetSafeHdc() != nullptr ? window.GetSafeHdc() : mem.GetSafeHdc();
+  CBitmap bitmap;
   // The size comes from the members' bounds, which a file or a peer gave:
   // a bitmap that cannot be had is a refusal, not the end of the program.
-  if (bitmap == nullptr) {
-    DeleteDC(mem);
-    return nullptr;
-  }
-  HGDIOBJ old = SelectObject(mem, bitmap);
-  if (old == nullptr) {
-    DeleteObject(bitmap);
-    DeleteDC(mem);
-    window.Release();
-    AppFatalError(2, kAppPromptMemory, kModule, 1375);
-  }
-  if (!PatBlt(mem, 0, 0, width, height, WHITENESS)) {
-    SelectObject(mem, old);
-    DeleteObject(bitmap);
-    DeleteDC(mem);
-    window.Release();
-    AppFatalError(2, kAppPromptMemory, kModule, 1379);
-  }
-  const int drawn = Draw(mem, nullptr);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  if (drawn == -1) {
-    DeleteObject(bitmap);
-    return nullptr;
+  if (!MmRetry([&] { return bitmap.CreateCompatibleBitmap(compatible, width, height); })) return nullptr;
+  {
+    CSelectedObject selected(mem, bitmap);
+    if (!selected.IsSelected()) AppFatalError(2, kAppPromptMemory, kModule, 1375);
+    if (!PatBlt(mem, 0, 0, width, height, WHITENESS)) AppFatalError(2, kAppPromptMemory, kModule, 1379);
+    if (Draw(mem, nullptr) == -1) return nullptr;
   }
   BITMAP bm;
-  GetObject(bitmap, sizeof bm, &bm);
-  *pcbSize = static_cast<DWORD>(bm.bmWidthBytes);
-  return reinterpret_cast<HGLOBAL>(bitmap);
+  *pcbSize = GetObject(bitmap, sizeof bm, &bm) != 0 ? static_cast<DWORD>(bm.bmWidthBytes) : 0;
+  return reinterpret_cast<HGLOBAL>(bitmap.Detach());
 }
 
 // The members recorded with DrawDirect, extents in hundredths of a
@@ -402,11 +376,11 @@ HGLOBAL CCMULTIANNOTATION::RenderMetafile(DWORD* pcbSize) {
   int xExt = 0;
   int yExt = 0;
   {
-    WindowDC window(GetWindow());
-    const int horzRes = GetDeviceCaps(window.get(), HORZRES);
-    const int vertRes = GetDeviceCaps(window.get(), VERTRES);
-    xExt = width * (horzRes != 0 ? MulDiv(GetDeviceCaps(window.get(), HORZSIZE), 100, horzRes) : 0);
-    yExt = height * (vertRes != 0 ? MulDiv(GetDeviceCaps(window.get(), VERTSIZE), 100, vertRes) : 0);
+    CClientDC window(GetWindow());
+    const int horzRes = GetDeviceCaps(window, HORZRES);
+    const int vertRes = GetDeviceCaps(window, VERTRES);
+    xExt = width * (horzRes != 0 ? MulDiv(GetDeviceCaps(window, HORZSIZE), 100, horzRes) : 0);
+    yExt = height * (vertRes != 0 ? MulDiv(GetDeviceCaps(window, VERTSIZE), 100, vertRes) : 0);
   }
   const int drawn = DrawDirect(meta);
   HMETAFILE hmf = CloseMetaFile(meta);
