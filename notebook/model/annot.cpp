@@ -40,21 +40,6 @@ bool Crosses(int x, int y1, int y2, int y, int x1, int x2) {
   return x1 < x && x < x2 && y1 < y && y < y2;
 }
 
-// The frame of r width thick as a region; the whole rectangle when it is
-// too small for a hollow; an empty region for NULL.
-HRGN FrameRegion(const RECT* r, int width) {
-  if (r == nullptr) return CreateRectRgn(0, 0, 0, 0);
-  HRGN rgn = CreateRectRgnIndirect(r);
-  if (rgn != nullptr && 2 * width < r->right - r->left && 2 * width < r->bottom - r->top) {
-    HRGN inner = CreateRectRgn(r->left + width, r->top + width, r->right - width, r->bottom - width);
-    if (inner != nullptr) {
-      CombineRgn(rgn, rgn, inner, RGN_DIFF);
-      DeleteObject(inner);
-    }
-  }
-  return rgn;
-}
-
 // Widens the page's extent so that it reaches b's right and bottom edges.
 void GrowExtentTo(COmServices& om, CCPAGE* page, const RECT& b) {
   std::int16_t right = 0;
@@ -265,16 +250,13 @@ RECT CCANNOTATION::ToClient(const RECT& r) const {
   return annrect::Offset(r, -o.x, -o.y);
 }
 
-CCANNOTATION::ClientDC::ClientDC(const CCANNOTATION& a, bool bPageOrigin)
-    : m_hwnd(a.GetWindow()), m_hdc(m_hwnd != nullptr ? GetDC(m_hwnd) : nullptr) {
-  if (m_hdc != nullptr && bPageOrigin) {
+CCANNOTATION::ClientDC::ClientDC(const CCANNOTATION& a, bool bPageOrigin) {
+  m_hWnd = a.GetWindow();
+  if (m_hWnd == nullptr || !Attach(GetDC(m_hWnd))) return;
+  if (bPageOrigin) {
     const POINT o = a.ScrollOrigin();
-    SetWindowOrg(m_hdc, o.x, o.y);
+    SetWindowOrg(m_hDC, o.x, o.y);
   }
-}
-
-CCANNOTATION::ClientDC::~ClientDC() {
-  if (m_hdc != nullptr) ReleaseDC(m_hwnd, m_hdc);
 }
 
 // ---------------------------------------------------------------- geometry
@@ -424,7 +406,7 @@ int CCANNOTATION::Select(WORD bShow) {
   m_selected = 1;
   if (!m_tracker) MakeTracker(0, 0, 1, 0);
   ClientDC dc(*this, true);
-  if (bShow && dc.get() != nullptr) ShowHandles(dc.get(), nullptr);
+  if (bShow && dc.GetSafeHdc() != nullptr) ShowHandles(dc, nullptr);
   return 0;
 }
 
@@ -434,7 +416,7 @@ int CCANNOTATION::Deselect() {
     const HWND hwnd = GetWindow();
     if (hwnd != nullptr && IsWindow(hwnd)) {
       ClientDC dc(*this, true);
-      if (dc.get() != nullptr) HideHandles(dc.get(), nullptr);
+      if (dc.GetSafeHdc() != nullptr) HideHandles(dc, nullptr);
     }
   }
   m_selected = 0;
@@ -494,48 +476,34 @@ int CCANNOTATION::ApplyEditCommand(const CCEDITCOMMAND* pCmd) {
 // ---------------------------------------------------------------- tracking
 
 void CCANNOTATION::DrawDottedOutline(HDC hdc, const RECT& r) {
-  HPEN pen = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
-  if (pen == nullptr) return;
-  HGDIOBJ oldPen = SelectObject(hdc, pen);
-  HGDIOBJ oldBrush = SelectObject(hdc, GetStockObject(HOLLOW_BRUSH));
+  CPen pen;
+  if (!pen.CreatePen(PS_DOT, 1, RGB(0, 0, 0))) return;
+  CSelectedObject selectedPen(hdc, pen);
+  CSelectedObject selectedBrush(hdc, GetStockObject(HOLLOW_BRUSH));
   const int oldBk = SetBkMode(hdc, TRANSPARENT);
   const int oldRop = SetROP2(hdc, R2_NOT);
   Rectangle(hdc, r.left, r.top, r.right, r.bottom);
   SetROP2(hdc, oldRop);
   SetBkMode(hdc, oldBk);
-  SelectObject(hdc, oldBrush);
-  SelectObject(hdc, oldPen);
-  DeleteObject(pen);
 }
 
 BOOL CCANNOTATION::DrawTrackFrame(HDC hdc, const RECT* prcOld, const RECT* prcNew, int nPenStyle,
                                   int nWidth) {
   const bool regions = nPenStyle == static_cast<int>(PS_INSIDEFRAME) ||
                        (nPenStyle == static_cast<int>(PS_SOLID) && nWidth == 1);
-  if (!regions) {
-    HPEN pen = CreatePen(nPenStyle, nWidth, RGB(0, 0, 0));
-    if (pen == nullptr) return FALSE;
-    HGDIOBJ oldPen = SelectObject(hdc, pen);
-    HGDIOBJ oldBrush = SelectObject(hdc, GetStockObject(HOLLOW_BRUSH));
-    const int oldRop = SetROP2(hdc, R2_NOT);
-    for (const RECT* r : {prcOld, prcNew}) {
-      if (r != nullptr) Rectangle(hdc, r->left, r->top, r->right, r->bottom);
-    }
-    SetROP2(hdc, oldRop);
-    SelectObject(hdc, oldBrush);
-    SelectObject(hdc, oldPen);
-    DeleteObject(pen);
+  if (regions) {
+    InvertFrameChange(hdc, prcOld, prcNew, nWidth);
     return TRUE;
   }
-  HRGN a = FrameRegion(prcOld, nWidth);
-  HRGN b = FrameRegion(prcNew, nWidth);
-  HRGN both = CreateRectRgn(0, 0, 0, 0);
-  if (a != nullptr && b != nullptr && both != nullptr && CombineRgn(both, a, b, RGN_XOR) != ERROR) {
-    InvertRgn(hdc, both);
+  CPen pen;
+  if (!pen.CreatePen(nPenStyle, nWidth, RGB(0, 0, 0))) return FALSE;
+  CSelectedObject selectedPen(hdc, pen);
+  CSelectedObject selectedBrush(hdc, GetStockObject(HOLLOW_BRUSH));
+  const int oldRop = SetROP2(hdc, R2_NOT);
+  for (const RECT* r : {prcOld, prcNew}) {
+    if (r != nullptr) Rectangle(hdc, r->left, r->top, r->right, r->bottom);
   }
-  for (HRGN r : {a, b, both}) {
-    if (r != nullptr) DeleteObject(r);
-  }
+  SetROP2(hdc, oldRop);
   return TRUE;
 }
 
@@ -545,10 +513,10 @@ int CCANNOTATION::BeginTrack(WORD wFlags, POINT ptClient, POINT ptPage) {
     result = m_tracker->BeginTrack(wFlags, ptClient, ptPage, GetWindow(), TRUE);
     if (result == 0) {
       ClientDC dc(*this, false);
-      if (dc.get() != nullptr) {
+      if (dc.GetSafeHdc() != nullptr) {
         const RECT r = ToClient(m_tracker->Rect());
-        DrawDottedOutline(dc.get(), r);
-        if (!DrawTrackFrame(dc.get(), nullptr, &r, kAnnTrackPenStyle, kAnnTrackPenWidth)) result = -1;
+        DrawDottedOutline(dc, r);
+        if (!DrawTrackFrame(dc, nullptr, &r, kAnnTrackPenStyle, kAnnTrackPenWidth)) result = -1;
       }
     }
   }
@@ -564,7 +532,7 @@ int CCANNOTATION::TrackTo(WORD wFlags, POINT ptClient, POINT ptPage) {
   if (result != 0) return result;
   const RECT after = ToClient(m_tracker->Rect());
   ClientDC dc(*this, false);
-  if (dc.get() != nullptr && !DrawTrackFrame(dc.get(), &before, &after, kAnnTrackPenStyle, kAnnTrackPenWidth))
+  if (dc.GetSafeHdc() != nullptr && !DrawTrackFrame(dc, &before, &after, kAnnTrackPenStyle, kAnnTrackPenWidth))
     return -1;
   return 0;
 }
@@ -575,7 +543,7 @@ int CCANNOTATION::EndTrack(WORD wFlags, POINT ptClient, POINT ptPage) {
     result = 0;
     const RECT r = ToClient(m_tracker->Rect());
     ClientDC dc(*this, false);
-    if (dc.get() != nullptr && !DrawTrackFrame(dc.get(), &r, nullptr, kAnnTrackPenStyle, kAnnTrackPenWidth))
+    if (dc.GetSafeHdc() != nullptr && !DrawTrackFrame(dc, &r, nullptr, kAnnTrackPenStyle, kAnnTrackPenWidth))
       result = -1;
     m_tracker->EndTrack(wFlags, ptClient, ptPage);
     SetStateFlags(kAnnTrackEnded);

@@ -11,6 +11,7 @@
 
 #include "notebook/model/resizer.h"
 #include "notebook/ui/base/rubband.h"
+#include "platform/afx/afxdc.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwcollect.h"
@@ -149,17 +150,9 @@ class CCANNOTATION : public RWCollectable {
  protected:
   // A client DC of GetWindow (NULL without a window); with bPageOrigin its
   // window origin is the page's scroll origin.
-  class ClientDC {
+  class ClientDC : public CClientDC {
    public:
     ClientDC(const CCANNOTATION& a, bool bPageOrigin);
-    ~ClientDC();
-    ClientDC(const ClientDC&) = delete;
-    ClientDC& operator=(const ClientDC&) = delete;
-    HDC get() const { return m_hdc; }
-
-   private:
-    HWND m_hwnd;
-    HDC m_hdc;
   };
 
   POINT ScrollOrigin() const;

@@ -343,7 +343,7 @@ int CCDRAWANNOTATION::Select(WORD bShow) {
   const bool fixed = GetPointCount() < 5 && s.cx <= small && s.cy <= small;
   MakeTracker(fixed ? 0 : 1, 0, 0, 0);
   ClientDC dc(*this, true);
-  if (bShow && dc.get() != nullptr) ShowHandles(dc.get(), nullptr);
+  if (bShow && dc.GetSafeHdc() != nullptr) ShowHandles(dc, nullptr);
   return 0;
 }
 

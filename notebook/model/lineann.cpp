@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "notebook/model/classids.h"
 #include "notebook/model/guts.h"
 #include "notebook/ui/base/memmgr.h"
+#include "platform/afx/afxdc.h"
 #include "platform/kernel/kstring.h"
 #include "platform/kernel/task.h"
 #include "platform/user/input.h"
@@ -26,15 +28,6 @@ HCURSOR HandleCursor() {
   // Without the program's resources the system's cross hair stands in, so
   // that a handle under the mouse still answers a cursor.
   return c != nullptr ? c : LoadCursor(nullptr, IDC_CROSS);
-}
-
-HPEN PenWithRetry(int style, int width, COLORREF colour) {
-  HPEN pen = CreatePen(style, width, colour);
-  if (pen == nullptr) {
-    MmReleaseMemory(4);
-    pen = CreatePen(style, width, colour);
-  }
-  return pen;
 }
 
 bool Meets(const RECT& a, const RECT& b) {
@@ -150,11 +143,9 @@ void CCLINEANNOTATION::SetBounds(POINT p1, POINT p2) {
 
 int CCLINEANNOTATION::Draw(HDC hdc, const RECT* prcClip) {
   if (prcClip != nullptr && !Meets(*prcClip, *GetBounds())) return 0;
-  const int saved = SaveDC(hdc);
+  CSavedDC saved(hdc);
   if (prcClip != nullptr) IntersectClipRect(hdc, prcClip->left, prcClip->top, prcClip->right, prcClip->bottom);
-  const int r = DrawStrokes(hdc, nullptr, prcClip, 0);
-  if (saved != 0) RestoreDC(hdc, saved);
-  return r == -1 ? -1 : 0;
+  return DrawStrokes(hdc, nullptr, prcClip, 0) == -1 ? -1 : 0;
 }
 
 int CCLINEANNOTATION::Redraw(HDC hdc, HDC hdc2, WORD bKeepState, const RECT* prcClip) {
@@ -162,15 +153,16 @@ int CCLINEANNOTATION::Redraw(HDC hdc, HDC hdc2, WORD bKeepState, const RECT* prc
   if (GetDisplayState() & 0x01) RepaintMovedArea(hdc, hdc2);
   if (prcClip != nullptr && !Meets(*prcClip, *GetBounds())) return 0;
   if (hdc2 == hdc) hdc2 = nullptr;
-  const int s1 = SaveDC(hdc);
-  const int s2 = hdc2 != nullptr ? SaveDC(hdc2) : 0;
-  if (prcClip != nullptr) {
-    IntersectClipRect(hdc, prcClip->left, prcClip->top, prcClip->right, prcClip->bottom);
-    if (hdc2 != nullptr) IntersectClipRect(hdc2, prcClip->left, prcClip->top, prcClip->right, prcClip->bottom);
+  int r = 0;
+  {
+    CSavedDC saved1(hdc);
+    CSavedDC saved2(hdc2);
+    if (prcClip != nullptr) {
+      IntersectClipRect(hdc, prcClip->left, prcClip->top, prcClip->right, prcClip->bottom);
+      if (hdc2 != nullptr) IntersectClipRect(hdc2, prcClip->left, prcClip->top, prcClip->right, prcClip->bottom);
+    }
+    r = DrawStrokes(hdc, hdc2, nullptr, 0);
   }
-  const int r = DrawStrokes(hdc, hdc2, nullptr, 0);
-  if (s2 != 0) RestoreDC(hdc2, s2);
-  if (s1 != 0) RestoreDC(hdc, s1);
   if (r == -1) return -1;
   if (!bKeepState) InvalidateCache();
   return 0;
@@ -276,20 +268,15 @@ int CCLINEANNOTATION::Deselect() {
 class CCLINEANNOTATION::Feedback {
  public:
   explicit Feedback(const CCLINEANNOTATION& line) : m_line(line), m_dc(line, true) {
-    if (m_dc.get() == nullptr) return;
-    m_pen = PenWithRetry(line.GetPenStyle(), line.Width(), line.GetColour());
-    if (m_pen == nullptr) {
+    if (m_dc.GetSafeHdc() == nullptr) return;
+    if (!MmRetry([&] { return m_pen.CreatePen(line.GetPenStyle(), line.Width(), line.GetColour()); })) {
       m_ok = false;
       return;
     }
-    m_oldPen = SelectObject(m_dc.get(), m_pen);
-    m_oldRop = SetROP2(m_dc.get(), R2_NOT);
-  }
-  ~Feedback() {
-    if (m_pen == nullptr) return;
-    SetROP2(m_dc.get(), m_oldRop);
-    SelectObject(m_dc.get(), m_oldPen);
-    DeleteObject(m_pen);
+    m_selected.emplace(m_dc, m_pen);
+    // The DC is given back with the step, so its raster operation is not
+    // put back.
+    SetROP2(m_dc, R2_NOT);
   }
   Feedback(const Feedback&) = delete;
   Feedback& operator=(const Feedback&) = delete;
@@ -298,56 +285,54 @@ class CCLINEANNOTATION::Feedback {
   bool ok() const { return m_ok; }
 
   void Band(POINT a, POINT b) const {
-    if (m_pen == nullptr) return;
-    MoveToEx(m_dc.get(), a.x, a.y, nullptr);
-    LineTo(m_dc.get(), b.x, b.y);
+    if (!Drawing()) return;
+    MoveToEx(m_dc, a.x, a.y, nullptr);
+    LineTo(m_dc, b.x, b.y);
   }
 
   // The snap cross at c with a 1-pixel black pen, also in R2_NOT.
   void Marker(POINT c) const {
-    if (m_pen == nullptr) return;
-    HPEN thin = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
-    if (thin == nullptr) return;
-    SelectObject(m_dc.get(), thin);
-    MoveToEx(m_dc.get(), c.x - kMarkerArm, c.y, nullptr);
-    LineTo(m_dc.get(), c.x + kMarkerArm, c.y);
-    MoveToEx(m_dc.get(), c.x, c.y - kMarkerArm, nullptr);
-    LineTo(m_dc.get(), c.x, c.y + kMarkerArm);
-    SelectObject(m_dc.get(), m_pen);
-    DeleteObject(thin);
+    CPen thin;
+    if (!Drawing() || !thin.CreatePen(PS_SOLID, 1, RGB(0, 0, 0))) return;
+    CSelectedObject selected(m_dc, thin);
+    MoveToEx(m_dc, c.x - kMarkerArm, c.y, nullptr);
+    LineTo(m_dc, c.x + kMarkerArm, c.y);
+    MoveToEx(m_dc, c.x, c.y - kMarkerArm, nullptr);
+    LineTo(m_dc, c.x, c.y + kMarkerArm);
   }
 
   // The line as it lies, painted over in white with its own pen and then
   // marked with a dotted one-pixel black line.
   void Cover(POINT a, POINT b) const {
-    if (m_pen == nullptr) return;
-    const HDC dc = m_dc.get();
+    if (!Drawing()) return;
+    const HDC dc = m_dc;
     const int rop = SetROP2(dc, R2_COPYPEN);
-    if (HPEN white = CreatePen(m_line.GetPenStyle(), m_line.Width(), RGB(255, 255, 255))) {
-      SelectObject(dc, white);
+    if (CPen white; white.CreatePen(m_line.GetPenStyle(), m_line.Width(), RGB(255, 255, 255))) {
+      CSelectedObject selected(dc, white);
       MoveToEx(dc, a.x, a.y, nullptr);
       LineTo(dc, b.x, b.y);
-      SelectObject(dc, m_pen);
-      DeleteObject(white);
     }
-    if (HPEN dotted = CreatePen(PS_DOT, 1, RGB(0, 0, 0))) {
+    if (CPen dotted; dotted.CreatePen(PS_DOT, 1, RGB(0, 0, 0))) {
       const int bk = SetBkMode(dc, TRANSPARENT);
-      SelectObject(dc, dotted);
-      MoveToEx(dc, a.x, a.y, nullptr);
-      LineTo(dc, b.x, b.y);
-      SelectObject(dc, m_pen);
+      {
+        CSelectedObject selected(dc, dotted);
+        MoveToEx(dc, a.x, a.y, nullptr);
+        LineTo(dc, b.x, b.y);
+      }
       SetBkMode(dc, bk);
-      DeleteObject(dotted);
     }
     SetROP2(dc, rop);
   }
 
  private:
+  bool Drawing() const { return m_pen.GetSafeHandle() != nullptr; }
+
   const CCLINEANNOTATION& m_line;
+  // Declared in this order so that the pen leaves the DC, and the DC is
+  // given back, before the pen is deleted.
+  CPen m_pen;
   ClientDC m_dc;
-  HPEN m_pen = nullptr;
-  HGDIOBJ m_oldPen = nullptr;
-  int m_oldRop = 0;
+  std::optional<CSelectedObject> m_selected;
   bool m_ok = true;
 };
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "notebook/model/classids.h"
 #include "notebook/model/guts.h"
 #include "notebook/model/omservices.h"
 #include "notebook/ui/base/memmgr.h"
+#include "platform/afx/afxdc.h"
+#include "platform/afx/afxscope.h"
 
 namespace {
 
@@ -25,29 +28,6 @@ bool InEllipse(int dx, int dy, int w, int h) {
   const float dx2 = static_cast<float>(static_cast<std::int64_t>(dx) * dx);
   const float dy2 = static_cast<float>(static_cast<std::int64_t>(dy) * dy);
   return dx2 * b2 + dy2 * a2 - a2 * b2 <= 0.0f;
-}
-
-struct DcState {
-  explicit DcState(HDC hdc) : dc(hdc), saved(SaveDC(hdc)) {}
-  ~DcState() {
-    if (saved != 0) RestoreDC(dc, saved);
-  }
-  DcState(const DcState&) = delete;
-  DcState& operator=(const DcState&) = delete;
-  HDC dc;
-  int saved;
-};
-
-// A GDI object made once more after the memory manager released what it
-// can, as the drawing code does for every allocation.
-template <class Make>
-auto MakeWithRetry(Make make) {
-  auto h = make();
-  if (h == nullptr) {
-    MmReleaseMemory(4);
-    h = make();
-  }
-  return h;
 }
 
 }  // namespace
@@ -222,25 +202,15 @@ int CCRECTANNOTATION::WithPenAndBrush(HDC hdc, F shape) {
   // A style or raster operation that no tool gives (a bad file or peer)
   // is refused like a pen that cannot be made.
   if (!ValidStyle(m_penStyle) || !ValidRop(m_rop)) return -1;
-  HPEN pen = MakeWithRetry([&] { return CreatePen(m_penStyle, Width(), GetColour()); });
-  if (pen == nullptr) return -1;
-  HBRUSH brush = nullptr;
-  if (m_filled) {
-    brush = MakeWithRetry([&] { return CreateSolidBrush(m_fillColour); });
-    if (brush == nullptr) {
-      DeleteObject(pen);
-      return -1;
-    }
-  }
-  HGDIOBJ oldPen = SelectObject(hdc, pen);
-  HGDIOBJ oldBrush = SelectObject(hdc, brush != nullptr ? static_cast<HGDIOBJ>(brush) : GetStockObject(HOLLOW_BRUSH));
+  CPen pen;
+  if (!MmRetry([&] { return pen.CreatePen(m_penStyle, Width(), GetColour()); })) return -1;
+  CBrush brush;
+  if (m_filled && !MmRetry([&] { return brush.CreateSolidBrush(m_fillColour); })) return -1;
+  CSelectedObject selectedPen(hdc, pen);
+  CSelectedObject selectedBrush(hdc, m_filled ? brush.GetSafeHandle() : GetStockObject(HOLLOW_BRUSH));
   const int oldRop = SetROP2(hdc, m_rop);
+  CScopeExit restoreRop([&] { SetROP2(hdc, oldRop); });
   shape();
-  SetROP2(hdc, oldRop);
-  SelectObject(hdc, oldBrush);
-  SelectObject(hdc, oldPen);
-  if (brush != nullptr) DeleteObject(brush);
-  DeleteObject(pen);
   return 0;
 }
 
@@ -255,13 +225,13 @@ BOOL CCELLIPSEANNOTATION::DrawFigure(HDC hdc, const RECT& r) const {
 int CCRECTANNOTATION::Draw(HDC hdc, const RECT* prcClip) {
   if (hdc == nullptr) return -1;
   const RECT& b = *GetBounds();
+  std::optional<CSavedDC> saved;
   if (prcClip != nullptr) {
     const bool meets = std::max(b.left, prcClip->left) < std::min(b.right, prcClip->right) &&
                        std::max(b.top, prcClip->top) < std::min(b.bottom, prcClip->bottom);
     if (!meets) return 0;
-    DcState saved(hdc);
+    saved.emplace(hdc);
     IntersectClipRect(hdc, prcClip->left, prcClip->top, prcClip->right, prcClip->bottom);
-    return WithPenAndBrush(hdc, [&] { DrawFigure(hdc, ShapeRect(b)); });
   }
   return WithPenAndBrush(hdc, [&] { DrawFigure(hdc, ShapeRect(b)); });
 }
@@ -347,7 +317,7 @@ int CCRECTANNOTATION::EndTrack(WORD wFlags, POINT ptClient, POINT ptPage) {
 
 int CCRECTANNOTATION::DrawShape(const RECT* prcOld, const RECT* prcNew, WORD bExisting) {
   ClientDC client(*this, false);
-  HDC dc = client.get();
+  const HDC dc = client;
   if (dc == nullptr) return 0;  // no window shows the page: nothing to feed back
   RECT oldR{};
   RECT newR{};
@@ -358,25 +328,13 @@ int CCRECTANNOTATION::DrawShape(const RECT* prcOld, const RECT* prcNew, WORD bEx
     const bool band = 2 * width < newR.right - newR.left && 2 * width < newR.bottom - newR.top;
     if (!IsFilled()) {
       if (InsideFrameOrThinSolid()) {
-        HRGN frame = CreateRectRgnIndirect(&newR);
-        if (frame != nullptr && band) {
-          const RECT in = Shrink(newR, width);
-          if (HRGN inner = CreateRectRgnIndirect(&in)) {
-            CombineRgn(frame, frame, inner, RGN_DIFF);
-            DeleteObject(inner);
-          }
-        }
-        if (frame != nullptr) {
+        CRgn frame;
+        if (frame.Attach(FrameRegion(&newR, width)))
           FillRgn(dc, frame, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-          DeleteObject(frame);
-        }
-      } else if (HPEN white = CreatePen(PS_SOLID, width, RGB(255, 255, 255))) {
-        HGDIOBJ oldPen = SelectObject(dc, white);
-        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
+      } else if (CPen white; white.CreatePen(PS_SOLID, width, RGB(255, 255, 255))) {
+        CSelectedObject selectedPen(dc, white);
+        CSelectedObject selectedBrush(dc, GetStockObject(HOLLOW_BRUSH));
         Rectangle(dc, newR.left, newR.top, newR.right, newR.bottom);
-        SelectObject(dc, oldBrush);
-        SelectObject(dc, oldPen);
-        DeleteObject(white);
       }
     }
     if (InsideFrameOrThinSolid()) {
@@ -390,48 +348,39 @@ int CCRECTANNOTATION::DrawShape(const RECT* prcOld, const RECT* prcNew, WORD bEx
 }
 
 int CCELLIPSEANNOTATION::DrawShape(const RECT* prcOld, const RECT* prcNew, WORD bExisting) {
+  CPen pen;
   ClientDC client(*this, true);
-  HDC dc = client.get();
+  const HDC dc = client;
   if (dc == nullptr) return 0;
   const int style = ValidStyle(GetPenStyle()) ? GetPenStyle() : PS_INSIDEFRAME;
   const int width = Width();
-  HPEN pen = CreatePen(style, width, GetColour());
-  if (pen == nullptr) return -1;
-  HGDIOBJ oldPen = SelectObject(dc, pen);
-  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
+  if (!pen.CreatePen(style, width, GetColour())) return -1;
+  CSelectedObject selectedPen(dc, pen);
+  CSelectedObject selectedBrush(dc, GetStockObject(HOLLOW_BRUSH));
   const int oldRop = SetROP2(dc, R2_NOT);
+  CScopeExit restoreRop([&] { SetROP2(dc, oldRop); });
   if (prcOld != nullptr) DrawFigure(dc, ShapeRect(*prcOld));
   if (prcNew != nullptr) {
     const RECT& n = *prcNew;
     if (bExisting && prcOld == nullptr) {
-      if (!IsFilled()) {
-        if (HPEN white = CreatePen(style, width, RGB(255, 255, 255))) {
-          SetROP2(dc, oldRop);
-          SelectObject(dc, white);
+      if (CPen white; !IsFilled() && white.CreatePen(style, width, RGB(255, 255, 255))) {
+        SetROP2(dc, oldRop);
+        {
+          CSelectedObject selected(dc, white);
           DrawFigure(dc, ShapeRect(n));
-          SelectObject(dc, pen);
-          SetROP2(dc, R2_NOT);
-          DeleteObject(white);
         }
+        SetROP2(dc, R2_NOT);
       }
-      if (style == static_cast<int>(PS_INSIDEFRAME)) {
-        if (HPEN dotted = CreatePen(PS_DOT, 1, RGB(0, 0, 0))) {
-          SelectObject(dc, dotted);
-          const int oldBk = SetBkMode(dc, TRANSPARENT);
-          DrawFigure(dc, n);
-          if (width > 1 && 2 * width < n.right - n.left && 2 * width < n.bottom - n.top)
-            DrawFigure(dc, Shrink(n, width - 1));
-          SetBkMode(dc, oldBk);
-          SelectObject(dc, pen);
-          DeleteObject(dotted);
-        }
+      if (CPen dotted; style == static_cast<int>(PS_INSIDEFRAME) && dotted.CreatePen(PS_DOT, 1, RGB(0, 0, 0))) {
+        CSelectedObject selected(dc, dotted);
+        const int oldBk = SetBkMode(dc, TRANSPARENT);
+        DrawFigure(dc, n);
+        if (width > 1 && 2 * width < n.right - n.left && 2 * width < n.bottom - n.top)
+          DrawFigure(dc, Shrink(n, width - 1));
+        SetBkMode(dc, oldBk);
       }
     }
     DrawFigure(dc, ShapeRect(n));
   }
-  SetROP2(dc, oldRop);
-  SelectObject(dc, oldBrush);
-  SelectObject(dc, oldPen);
-  DeleteObject(pen);
   return 0;
 }

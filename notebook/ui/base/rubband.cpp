@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/afx/afxgdi.h"
+
 namespace {
 
 void SetRectValues(RECT* r, int l, int t, int rr, int b) { *r = RECT{l, t, rr, b}; }
@@ -16,21 +18,6 @@ void MoveTopLeft(RECT* r, POINT pt) {
   const int w = r->right - r->left;
   const int h = r->bottom - r->top;
   SetRectValues(r, pt.x, pt.y, pt.x + w, pt.y + h);
-}
-
-// The outline of r one pixel thick; a rectangle of 2 pixels or less in
-// either direction is the whole rectangle. NULL gives an empty region.
-HRGN OutlineRegion(const RECT* r) {
-  if (r == nullptr) return CreateRectRgn(0, 0, 0, 0);
-  HRGN rgn = CreateRectRgnIndirect(r);
-  if (rgn != nullptr && r->right - r->left > 2 && r->bottom - r->top > 2) {
-    HRGN inner = CreateRectRgn(r->left + 1, r->top + 1, r->right - 1, r->bottom - 1);
-    if (inner != nullptr) {
-      CombineRgn(rgn, rgn, inner, RGN_DIFF);
-      DeleteObject(inner);
-    }
-  }
-  return rgn;
 }
 
 }  // namespace
@@ -85,15 +72,25 @@ BOOL CRubberBand::End(HDC hdc) {
 }
 
 BOOL CRubberBand::Draw(HDC hdc, const RECT* pOld, const RECT* pNew) {
-  HRGN oldRgn = OutlineRegion(pOld);
-  HRGN newRgn = OutlineRegion(pNew);
-  HRGN both = CreateRectRgn(0, 0, 0, 0);
-  if (oldRgn != nullptr && newRgn != nullptr && both != nullptr &&
-      CombineRgn(both, oldRgn, newRgn, RGN_XOR) != ERROR) {
-    InvertRgn(hdc, both);
-  }
-  for (HRGN r : {oldRgn, newRgn, both}) {
-    if (r != nullptr) DeleteObject(r);
-  }
+  InvertFrameChange(hdc, pOld, pNew, 1);
   return TRUE;
+}
+
+HRGN FrameRegion(const RECT* r, int nWidth) {
+  if (r == nullptr) return CreateRectRgn(0, 0, 0, 0);
+  CRgn rgn;
+  if (!rgn.CreateRectRgnIndirect(r)) return nullptr;
+  if (2 * nWidth < r->right - r->left && 2 * nWidth < r->bottom - r->top) {
+    CRgn inner;
+    if (inner.CreateRectRgn(r->left + nWidth, r->top + nWidth, r->right - nWidth, r->bottom - nWidth))
+      CombineRgn(rgn, rgn, inner, RGN_DIFF);
+  }
+  return static_cast<HRGN>(rgn.Detach());
+}
+
+void InvertFrameChange(HDC hdc, const RECT* pOld, const RECT* pNew, int nWidth) {
+  CRgn oldRgn, newRgn, both;
+  if (oldRgn.Attach(FrameRegion(pOld, nWidth)) && newRgn.Attach(FrameRegion(pNew, nWidth)) &&
+      both.CreateRectRgn(0, 0, 0, 0) && CombineRgn(both, oldRgn, newRgn, RGN_XOR) != ERROR)
+    InvertRgn(hdc, both);
 }

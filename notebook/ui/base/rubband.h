@@ -46,3 +46,11 @@ class CRubberBand {
   POINT m_start;   // the anchor, or the moved rectangle's top-left
   POINT m_corner;  // the anchor, or the moved rectangle's bottom-right
 };
+
+// The frame of r nWidth pixels thick as a region: the whole rectangle when
+// it is too small for a hollow, an empty region for NULL; NULL when GDI
+// gives no region.
+HRGN FrameRegion(const RECT* r, int nWidth);
+// Inverts the pixels in which the frames of pOld and pNew, nWidth pixels
+// thick, differ (either may be NULL).
+void InvertFrameChange(HDC hdc, const RECT* pOld, const RECT* pNew, int nWidth);
