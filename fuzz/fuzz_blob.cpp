@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "notebook/model/blob.h"
@@ -15,6 +16,7 @@
 #include "notebook/protocol/omanager.h"
 #include "notebook/protocol/omisc.h"
 #include "platform/afx/afxexcept.h"
+#include "platform/afx/afxscope.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwgraph.h"
@@ -92,16 +94,12 @@ void readStream(const std::uint8_t* data, std::size_t size) {
 
 void readFile(const std::uint8_t* data, std::size_t size, bool older) {
   tempPath().rewrite(data, size);
-  const std::uint32_t previous = CObjectManager::FileVersion();
-  CObjectManager::FileVersion() = older ? kOmFileVersionOld : kOmFileVersion;
-  try {
-    RWFile f(tempPath().c_str(), "rb");
-    if (f.isValid()) readAll(f);
-  } catch (...) {
-    CObjectManager::FileVersion() = previous;
-    throw;
-  }
-  CObjectManager::FileVersion() = previous;
+  CScopeExit restoreVersion(
+      [previous = std::exchange(CObjectManager::FileVersion(), older ? kOmFileVersionOld : kOmFileVersion)] {
+        CObjectManager::FileVersion() = previous;
+      });
+  RWFile f(tempPath().c_str(), "rb");
+  if (f.isValid()) readAll(f);
 }
 
 }  // namespace

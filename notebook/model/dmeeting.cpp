@@ -11,6 +11,7 @@
 #include "notebook/protocol/omanager.h"
 #include "notebook/protocol/omisc.h"
 #include "notebook/ui/base/apperror.h"
+#include "platform/afx/afxscope.h"
 
 namespace {
 
@@ -331,36 +332,28 @@ void CCMEETING::restoreAll(Medium& m, int nCause, bool bWithTime) {
     if (ownCurrent) roots.push_back(current);
     rwDestroyReadObjects(roots, g, nullptr);
   };
-  try {
-    if (bWithTime) time = OmRestoreOwnedObject<RWCollectableTime>(m, nCause);
-    id = OmRestoreOwnedObject<CCOBJECTID>(m, nCause);
-    readStamp(m, m_stamp);
-    if (ReadFailed(m)) AfxThrowFileException(nCause);
-    dictFrom = OmNextRestoreIndex(g);
-    dict = OmRestoreOwnedObject<RWHashDictionary>(m, nCause);
-    list = OmRestoreOwnedObject<RWDlistCollectables>(m, nCause);
-    if (list != nullptr && !list->isEmpty()) {
-      const std::size_t from = OmNextRestoreIndex(g);
-      rwRestoreObject(m, current);
-      ownCurrent = ReadMadeSince(g, current, from);
-    }
-    name = OmRestoreOwnedObject<RWCollectableString>(m, nCause);
-  } catch (...) {
-    destroy();
-    throw;
+  CScopeExit undo(destroy);
+  if (bWithTime) time = OmRestoreOwnedObject<RWCollectableTime>(m, nCause);
+  id = OmRestoreOwnedObject<CCOBJECTID>(m, nCause);
+  readStamp(m, m_stamp);
+  if (ReadFailed(m)) AfxThrowFileException(nCause);
+  dictFrom = OmNextRestoreIndex(g);
+  dict = OmRestoreOwnedObject<RWHashDictionary>(m, nCause);
+  list = OmRestoreOwnedObject<RWDlistCollectables>(m, nCause);
+  if (list != nullptr && !list->isEmpty()) {
+    const std::size_t from = OmNextRestoreIndex(g);
+    rwRestoreObject(m, current);
+    ownCurrent = ReadMadeSince(g, current, from);
   }
-  const auto fail = [&]() {
-    destroy();
-    AfxThrowFileException(nCause);
-  };
-  if (ReadFailed(m) || dict == nullptr || list == nullptr) fail();
+  name = OmRestoreOwnedObject<RWCollectableString>(m, nCause);
+  if (ReadFailed(m) || dict == nullptr || list == nullptr) AfxThrowFileException(nCause);
   // Pages of the list: made by this read (inside the dictionary or the
   // list), each once.
   std::unordered_set<const RWCollectable*> listed;
   for (RWCollectable* p : *list) {
     if (dynamic_cast<CCPAGE*>(p) == nullptr || !ReadMadeSince(g, p, dictFrom) ||
         !listed.insert(p).second)
-      fail();
+      AfxThrowFileException(nCause);
   }
   // Each entry under the page's own id, and no two ids equal (a look-up
   // would find the other page).
@@ -381,8 +374,9 @@ void CCMEETING::restoreAll(Medium& m, int nCause, bool bWithTime) {
           c->bad = true;
       },
       &ctx);
-  if (ctx.bad || (!list->isEmpty() && !listed.count(current))) fail();
+  if (ctx.bad || (!list->isEmpty() && !listed.count(current))) AfxThrowFileException(nCause);
 
+  undo.Dismiss();
   m_time = time;
   m_id = id;
   m_pageDict = dict;

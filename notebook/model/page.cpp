@@ -11,6 +11,7 @@
 #include "notebook/protocol/omanager.h"
 #include "notebook/protocol/omisc.h"
 #include "notebook/ui/base/apperror.h"
+#include "platform/afx/afxscope.h"
 
 namespace {
 
@@ -173,35 +174,27 @@ void CCPAGE::restoreAll(Medium& m, int nCause) {
     if (ownCurrent) roots.push_back(current);
     rwDestroyReadObjects(roots, g, nullptr);
   };
-  const auto fail = [&]() {
-    destroy();
-    AfxThrowFileException(nCause);
-  };
-  try {
-    attached = OmRestoreOwnedReference(m, nCause);
-    const std::size_t idFrom = OmNextRestoreIndex(g);
-    rwRestoreObject(m, idRead);
-    ownId = ReadMadeSince(g, idRead, idFrom);
-    list = OmRestoreOwnedObject<RWDlistCollectables>(m, nCause);
-    dict = OmRestoreOwnedObject<RWHashDictionary>(m, nCause);
-    if (list != nullptr && !list->isEmpty()) {
-      const std::size_t curFrom = OmNextRestoreIndex(g);
-      rwRestoreObject(m, current);
-      ownCurrent = ReadMadeSince(g, current, curFrom);
-    }
-  } catch (...) {
-    destroy();
-    throw;
+  CScopeExit undo(destroy);
+  attached = OmRestoreOwnedReference(m, nCause);
+  const std::size_t idFrom = OmNextRestoreIndex(g);
+  rwRestoreObject(m, idRead);
+  ownId = ReadMadeSince(g, idRead, idFrom);
+  list = OmRestoreOwnedObject<RWDlistCollectables>(m, nCause);
+  dict = OmRestoreOwnedObject<RWHashDictionary>(m, nCause);
+  if (list != nullptr && !list->isEmpty()) {
+    const std::size_t curFrom = OmNextRestoreIndex(g);
+    rwRestoreObject(m, current);
+    ownCurrent = ReadMadeSince(g, current, curFrom);
   }
-  if (ReadFailed(m)) fail();
-  if (idRead != nullptr && dynamic_cast<CCOBJECTID*>(idRead) == nullptr) fail();
-  if (list == nullptr || dict == nullptr) fail();
+  if (ReadFailed(m)) AfxThrowFileException(nCause);
+  if (idRead != nullptr && dynamic_cast<CCOBJECTID*>(idRead) == nullptr) AfxThrowFileException(nCause);
+  if (list == nullptr || dict == nullptr) AfxThrowFileException(nCause);
   // The list: annotations this read made, each once, none the attached object.
   std::unordered_set<const RWCollectable*> listed;
   for (RWCollectable* p : *list) {
     if (dynamic_cast<CCANNOTATION*>(p) == nullptr || p == attached || p == idRead ||
         !listed.insert(p).second)
-      fail();
+      AfxThrowFileException(nCause);
   }
   // The dictionary: each listed annotation under its own id, at most once.
   bool bad = false;
@@ -222,9 +215,10 @@ void CCPAGE::restoreAll(Medium& m, int nCause) {
           *c->bad = true;
       },
       &ctx);
-  if (bad) fail();
-  if (!list->isEmpty() && !listed.count(current)) fail();
+  if (bad) AfxThrowFileException(nCause);
+  if (!list->isEmpty() && !listed.count(current)) AfxThrowFileException(nCause);
 
+  undo.Dismiss();
   delete m_list;
   delete m_dict;
   m_attached = attached;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/afx/afxdc.h"
 #include "platform/kernel/kstring.h"
 
 namespace {
@@ -54,13 +55,9 @@ bool Candidate(int pKeep, int qKeep, int dKeep, int pOther, int qOther, int dOth
 }  // namespace
 
 SIZE ResizeHandleSize() {
-  HDC dc = CreateCompatibleDC(nullptr);
-  SIZE s{7, 7};
-  if (dc != nullptr) {
-    s = SIZE{GetDeviceCaps(dc, LOGPIXELSX) / 13, GetDeviceCaps(dc, LOGPIXELSY) / 13};
-    DeleteDC(dc);
-  }
-  return s;
+  const CMemDC dc(nullptr);
+  if (dc.GetSafeHdc() == nullptr) return SIZE{7, 7};
+  return SIZE{GetDeviceCaps(dc, LOGPIXELSX) / 13, GetDeviceCaps(dc, LOGPIXELSY) / 13};
 }
 
 // ---------------------------------------------------------------- CResizeHandle

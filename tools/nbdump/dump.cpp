@@ -17,6 +17,7 @@
 #include "notebook/protocol/omanager.h"
 #include "notebook/protocol/omisc.h"
 #include "platform/afx/afxexcept.h"
+#include "platform/afx/afxscope.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwfilemgr.h"
 #include "platform/kit/rwgraph.h"
@@ -53,33 +54,6 @@ void captureKitError(const RWError& err) {
   dumpState().lastKitError = err.text;
   OmKitErrorHandler(err);
 }
-
-// Installs the program's kit error handler (with the text capture above)
-// for the time of one dump.
-class KitHandlerScope {
- public:
-  KitHandlerScope() : prev_(rwSetErrorHandler(captureKitError)) { dumpState().lastKitError.clear(); }
-  ~KitHandlerScope() { rwSetErrorHandler(prev_); }
-  KitHandlerScope(const KitHandlerScope&) = delete;
-  KitHandlerScope& operator=(const KitHandlerScope&) = delete;
-
- private:
-  RWErrorHandler prev_;
-};
-
-// Sets the version of the file being read for the time of one restore.
-class FileVersionScope {
- public:
-  explicit FileVersionScope(std::uint32_t v) : prev_(CObjectManager::FileVersion()) {
-    CObjectManager::FileVersion() = v;
-  }
-  ~FileVersionScope() { CObjectManager::FileVersion() = prev_; }
-  FileVersionScope(const FileVersionScope&) = delete;
-  FileVersionScope& operator=(const FileVersionScope&) = delete;
-
- private:
-  std::uint32_t prev_;
-};
 
 // A file holding a copy of the input, removed again on destruction (the
 // kit reads files only by name).
@@ -289,7 +263,10 @@ int dumpMeetingFile(std::span<const std::uint8_t> bytes, std::ostream& out, std:
     throw DumpError{"no object graph at the end of data (" + std::to_string(end) + ", file " +
                     std::to_string(bytes.size()) + " bytes)"};
   if (!fm.SeekTo(end)) throw DumpError{"cannot seek to the end of data"};
-  FileVersionScope fv(version);
+  // The version of the file being read, for the time of this restore.
+  CScopeExit restoreVersion([previous = std::exchange(CObjectManager::FileVersion(), version)] {
+    CObjectManager::FileVersion() = previous;
+  });
   NbGraphOwner g;
   rwRestoreObject(fm, g.p);
   if (fm.Error()) throw DumpError{"the object graph ends early (truncated)"};
@@ -300,7 +277,10 @@ int dumpMeetingFile(std::span<const std::uint8_t> bytes, std::ostream& out, std:
 }  // namespace
 
 int nbDump(std::span<const std::uint8_t> bytes, std::ostream& out, std::ostream& err) {
-  KitHandlerScope handler;
+  // The program's kit error handler, with the text capture above, for the
+  // time of one dump.
+  CScopeExit restoreHandler([previous = rwSetErrorHandler(captureKitError)] { rwSetErrorHandler(previous); });
+  dumpState().lastKitError.clear();
   if (bytes.size() > kNbDumpMaxInput) return fail(err, "input larger than 256 MB");
   return guarded(err, [&] {
     return isValueStream(bytes) ? dumpValueStream(bytes, out) : dumpMeetingFile(bytes, out, err);

@@ -4,6 +4,7 @@
 
 #include "notebook/ui/base/mmstate.h"
 #include "platform/afx/afxexcept.h"
+#include "platform/afx/afxscope.h"
 
 namespace {
 
@@ -32,29 +33,14 @@ DWORD pointerFormSize(DWORD cb, UINT fuMm) {
   return cb == 0 && (fuMm & MM_MINONE) != 0 ? 1 : cb;
 }
 
-// Restores the new-handler's options and request size when MmAlloc ends.
-class NewHandlerScope {
- public:
-  NewHandlerScope(MmTaskState& st, WORD cb, UINT fuMm)
-      : m_st(st), m_flags(st.newHandlerFlags), m_size(st.newHandlerSize) {
-    st.newHandlerFlags = (fuMm & kNewHandlerOptions) | MM_THROW;
-    st.newHandlerSize = cb;
-  }
-  NewHandlerScope(const NewHandlerScope&) = delete;
-  NewHandlerScope& operator=(const NewHandlerScope&) = delete;
-  ~NewHandlerScope() {
-    m_st.newHandlerFlags = m_flags;
-    m_st.newHandlerSize = m_size;
-  }
-
- private:
-  MmTaskState& m_st;
-  UINT m_flags;
-  DWORD m_size;
-};
-
 void* allocateFromHeap(MmTaskState& st, WORD cb, UINT fuMm) {
-  NewHandlerScope scope(st, cb, fuMm);
+  // The new-handler's options and request size, put back when the call ends.
+  CScopeExit restore([&st, flags = st.newHandlerFlags, size = st.newHandlerSize] {
+    st.newHandlerFlags = flags;
+    st.newHandlerSize = size;
+  });
+  st.newHandlerFlags = (fuMm & kNewHandlerOptions) | MM_THROW;
+  st.newHandlerSize = cb;
   try {
     return ::operator new(cb);
   } catch (const CException&) {
@@ -97,17 +83,12 @@ void* MmGlobalReAllocPtr(void* p, DWORD cb, UINT fuAlloc, UINT fuMm) {
   HGLOBAL h = p != nullptr ? GlobalHandle(p) : nullptr;
   if (h != nullptr) GlobalUnlock(h);
   // The caller keeps using p after a refusal, so the block is locked again.
-  HGLOBAL hNew = nullptr;
-  try {
-    hNew = MmGlobalReAlloc(h, pointerFormSize(cb, fuMm), fuAlloc, fuMm);
-  } catch (...) {
+  CScopeExit relock([h] {
     if (h != nullptr) GlobalLock(h);
-    throw;
-  }
-  if (hNew == nullptr) {
-    if (h != nullptr) GlobalLock(h);
-    return nullptr;
-  }
+  });
+  HGLOBAL hNew = MmGlobalReAlloc(h, pointerFormSize(cb, fuMm), fuAlloc, fuMm);
+  if (hNew == nullptr) return nullptr;
+  relock.Dismiss();
   return GlobalLock(hNew);
 }
 
