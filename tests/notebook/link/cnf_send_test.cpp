@@ -32,6 +32,11 @@ class CnfSend : public ::testing::Test {
     for (const SentPacket& p : net.Sent(kSelf)) out.push_back(p.bytes);
     return out;
   }
+  // What a packet carries after its six-byte header.
+  static std::vector<BYTE> PayloadOf(const SentPacket& p) {
+    if (p.bytes.size() < 6) return {};
+    return {p.bytes.begin() + 6, p.bytes.end()};
+  }
   void Age() {
     clock.Advance(60);
     CnfHeartbeat();
@@ -154,7 +159,7 @@ TEST_F(CnfSend, QueuedPacketsLeaveByPriorityOldestFirst) {
     net.SetSendBudget(kSelf, 1, 1);
     CnfHeartbeat();
     ASSERT_EQ(net.Sent(kSelf).size(), 1u);
-    EXPECT_EQ(net.Sent(kSelf)[0].bytes[6], Pattern(503, 1)[0]);
+    EXPECT_EQ(PayloadOf(net.Sent(kSelf)[0]), Pattern(503, 1));
     for (WORD p = 0; p < 4; ++p) {
       net.SetSendBudget(kSelf, p, -1);
       net.SetClearToSend(kSelf, p, true);
@@ -164,7 +169,7 @@ TEST_F(CnfSend, QueuedPacketsLeaveByPriorityOldestFirst) {
     ASSERT_EQ(sent.size(), 5u);
     const BYTE expectedSeeds[] = {1, 3, 4, 0, 2};  // p1, then p0, p1, p3, p3
     for (std::size_t i = 0; i < 5; ++i) {
-      EXPECT_EQ(sent[i].bytes[6], Pattern(503, expectedSeeds[i])[0]) << i;
+      EXPECT_EQ(PayloadOf(sent[i]), Pattern(503, expectedSeeds[i])) << i;
       EXPECT_EQ(sent[i].priority, sent[i].bytes[3]);
     }
     EXPECT_EQ(CnfClearToSend(kPeer, 10, 3), CNF_OPTIMAL_SEND);

@@ -14,6 +14,7 @@
 #include "platform/chanmux/chanmuxtest.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/task.h"
+#include "tests/common/bytes.h"
 
 namespace cnftest {
 
@@ -68,11 +69,7 @@ inline std::vector<Event> LinkEvents() {
   return out;
 }
 
-inline std::vector<BYTE> Pattern(std::size_t n, BYTE seed = 1) {
-  std::vector<BYTE> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<BYTE>(seed + i * 7);
-  return v;
-}
+using mdtest::Pattern;
 
 // A link packet: header, then payload.
 inline std::vector<BYTE> Packet(BYTE kind, BYTE id, BYTE flag, BYTE priority,

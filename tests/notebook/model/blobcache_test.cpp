@@ -23,6 +23,7 @@
 #include "notebook/ui/base/memmgr.h"
 #include "platform/kit/rwfilemgr.h"
 #include "platform/user/msgbox.h"
+#include "tests/common/tempdir.h"
 #include "tests/notebook/model/blobtest.h"
 
 namespace fs = std::filesystem;
@@ -33,22 +34,7 @@ class BlobCacheTest : public blobtest::BlobTest {
  protected:
   void SetUp() override {
     BlobTest::SetUp();
-    std::string tmpl = (fs::temp_directory_path() / "mdblobcache.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    const char* old = std::getenv("MDWINDIR");
-    if (old != nullptr) oldWinDir_ = old;
-    setenv("MDWINDIR", dir_.c_str(), 1);
     SetCacheSize("100");
-  }
-  void TearDown() override {
-    if (oldWinDir_)
-      setenv("MDWINDIR", oldWinDir_->c_str(), 1);
-    else
-      unsetenv("MDWINDIR");
-    BlobTest::TearDown();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   void SetCacheSize(const char* kb) {
@@ -70,12 +56,12 @@ class BlobCacheTest : public blobtest::BlobTest {
     return ok;
   }
 
-  fs::path dir_;
-  std::optional<std::string> oldWinDir_;
+  const mdtest::TempDir dir_{"mdblobcache"};
+  const mdtest::EnvVar winDir_{"MDWINDIR", dir_.path().c_str()};
 };
 
 TEST_F(BlobCacheTest, OpenMakesAPrivateLockedSwapFile) {
-  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.c_str()), 0);
+  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.path().c_str()), 0);
   const fs::path swap = cache.GetSwapFileName();
   EXPECT_EQ(swap.parent_path(), Private());
   EXPECT_EQ(swap.filename(), "~SF1");
@@ -92,7 +78,7 @@ TEST_F(BlobCacheTest, OpenMakesAPrivateLockedSwapFile) {
 }
 
 TEST_F(BlobCacheTest, LargeUnlockedBlobsSwapOutOldestFirstAndComeBackUnchanged) {
-  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.c_str()), 0);
+  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.path().c_str()), 0);
   auto first = Pattern(60000);
   EXPECT_EQ(cache.GetMemoryLimit(), 102400u);
   EXPECT_EQ(cache.GetInMemoryBytes(), 60000u);
@@ -150,7 +136,7 @@ class FileSizeLimit {
 };
 
 TEST_F(BlobCacheTest, AFullSwapFileDisablesSwappingOnceAndKeepsTheBlobsInMemory) {
-  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.c_str()), 0);
+  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.path().c_str()), 0);
   user::ClearMessageBoxLog();
   auto first = Pattern(60000);
   {
@@ -170,7 +156,7 @@ TEST_F(BlobCacheTest, AFullSwapFileDisablesSwappingOnceAndKeepsTheBlobsInMemory)
 }
 
 TEST_F(BlobCacheTest, LockedAndSmallBlobsStayInMemory) {
-  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.c_str()), 0);
+  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.path().c_str()), 0);
   SetCacheSize("0");
   auto small = Pattern(2047);
   auto large = Pattern(2048);
@@ -192,7 +178,7 @@ TEST_F(BlobCacheTest, LockedAndSmallBlobsStayInMemory) {
 }
 
 TEST_F(BlobCacheTest, LimitsFromTheSettingAndTheReleaseHandler) {
-  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.c_str()), 0);
+  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.path().c_str()), 0);
   SetCacheSize("256");
   cache.UpdateMemoryLimit();
   EXPECT_EQ(cache.GetMemoryLimit(), 262144u);
@@ -216,7 +202,7 @@ TEST_F(BlobCacheTest, LimitsFromTheSettingAndTheReleaseHandler) {
 }
 
 TEST_F(BlobCacheTest, LeavingTheCacheGivesSpaceBackAndKeepsTheBytes) {
-  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.c_str()), 0);
+  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.path().c_str()), 0);
   SetCacheSize("0");
   auto a = Pattern(5000);
   a->LockData();
@@ -254,9 +240,9 @@ TEST_F(BlobCacheTest, SweepDeletesOnlyUnheldSwapFiles) {
   delete fm;
 
   CBlobCache second;
-  ASSERT_EQ(second.Open(0, CBlobCache::kDefaultSmallLimit, dir_.c_str()), 0);
+  ASSERT_EQ(second.Open(0, CBlobCache::kDefaultSmallLimit, dir_.path().c_str()), 0);
   EXPECT_EQ(fs::path(second.GetSwapFileName()).filename(), "~SF1");
-  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.c_str()), 0);
+  ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.path().c_str()), 0);
   EXPECT_FALSE(fs::exists(Private() / "~SF7"));
   EXPECT_TRUE(fs::exists(Private() / "~SF8"));
   EXPECT_TRUE(fs::exists(Private() / "~SFX.TXT"));
@@ -269,7 +255,7 @@ TEST_F(BlobCacheTest, SweepDeletesOnlyUnheldSwapFiles) {
 TEST_F(BlobCacheTest, AFolderOthersCanEnterIsRefused) {
   fs::create_directories(Private());
   fs::permissions(Private(), fs::perms::owner_all | fs::perms::others_all, fs::perm_options::replace);
-  EXPECT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.c_str()), -1);
+  EXPECT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.path().c_str()), -1);
   EXPECT_TRUE(cache.GetSwapFileName().empty());
 }
 

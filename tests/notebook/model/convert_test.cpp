@@ -24,6 +24,8 @@
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"
 #include "platform/user/paint.h"
+#include "tests/common/dib.h"
+#include "tests/common/tempdir.h"
 #include "tests/common/tempfile.h"
 #include "tests/notebook/model/modeltest.h"
 
@@ -38,31 +40,21 @@ enum class Fill {
   Smooth,     // a gradient with a little noise, for the JPEG coder
 };
 
-DWORD Stride(LONG w, WORD bits) { return (static_cast<DWORD>(w) * bits + 31) / 32 * 4; }
-
 // The bytes of a packed DIB: 40-byte header, a gray (or random colour)
 // table for 8 bits or fewer, then the rows.
 Bytes DibBytes(LONG w, LONG h, WORD bits, Fill fill, bool grayTable = true) {
   const DWORD colors = bits <= 8 ? 1u << bits : 0;
-  const DWORD stride = Stride(w, bits);
-  BITMAPINFOHEADER bi;
-  bi.biSize = 40;
-  bi.biWidth = w;
-  bi.biHeight = h;
-  bi.biPlanes = 1;
-  bi.biBitCount = bits;
-  bi.biSizeImage = stride * static_cast<DWORD>(h);
-  Bytes b(40 + colors * 4 + bi.biSizeImage);
-  std::memcpy(b.data(), &bi, 40);
+  const DWORD stride = mdtest::DibStride(w, bits);
   std::minstd_rand rng(7);
+  Bytes table(colors * 4);
   for (DWORD i = 0; i < colors; ++i) {
-    BYTE* q = b.data() + 40 + 4 * i;
+    BYTE* q = table.data() + 4 * i;
     const BYTE g = static_cast<BYTE>(i * 255 / (colors - 1));
     q[0] = grayTable ? g : static_cast<BYTE>(rng());
     q[1] = grayTable ? g : static_cast<BYTE>(rng());
     q[2] = grayTable ? g : static_cast<BYTE>(rng());
   }
-  BYTE* rows = b.data() + 40 + colors * 4;
+  Bytes rows(stride * static_cast<DWORD>(h));
   for (LONG y = 0; y < h; ++y)
     for (DWORD x = 0; x < stride; ++x) {
       BYTE& p = rows[y * stride + x];
@@ -73,7 +65,7 @@ Bytes DibBytes(LONG w, LONG h, WORD bits, Fill fill, bool grayTable = true) {
         case Fill::Smooth: p = static_cast<BYTE>(x * 200 / stride + y * 40 / h + rng() % 5); break;
       }
     }
-  return b;
+  return mdtest::PackedDib({.width = w, .height = h, .bits = bits, .sizeImage = static_cast<DWORD>(rows.size())}, table, rows);
 }
 
 HGLOBAL ToHandle(const Bytes& b) {
@@ -582,12 +574,8 @@ TEST_F(PictureBlobTest, BlobToDibOfDamagedDataGivesNone) {
 }
 
 TEST(PicturePackingSetting, FollowsBit4000OfDesktopModeFlags) {
-  namespace fs = std::filesystem;
-  std::string dir = (fs::temp_directory_path() / "mdconvert.XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  const char* old = std::getenv("MDWINDIR");
-  const std::string oldDir = old != nullptr ? old : "";
-  setenv("MDWINDIR", dir.c_str(), 1);
+  const mdtest::TempDir dir("mdconvert");
+  const mdtest::EnvVar winDir("MDWINDIR", dir.path().c_str());
   struct Case {
     const char* ini;
     WORD setting;
@@ -595,15 +583,11 @@ TEST(PicturePackingSetting, FollowsBit4000OfDesktopModeFlags) {
   for (const Case c : {Case{"", 1}, Case{"[MDDATA User Info]\r\nDesktopModeFlags=17408\r\n", 2},
                        Case{"[MDDATA User Info]\r\nDesktopModeFlags=1024\r\n", 1}}) {
     SCOPED_TRACE(c.ini);
-    std::ofstream(fs::path(dir) / "MDDATA.INI", std::ios::binary) << c.ini;
+    std::ofstream(dir / "MDDATA.INI", std::ios::binary) << c.ini;
     WORD got = 0;
     modeltest::onFreshTask([&] { got = PicturePackingSetting(); });
     EXPECT_EQ(got, c.setting);
   }
-  if (old != nullptr) setenv("MDWINDIR", oldDir.c_str(), 1);
-  else unsetenv("MDWINDIR");
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 // ------------------------------------------------------------------ conversions
@@ -684,7 +668,7 @@ TEST(MetaFilePictToDib, SizesTheBitmapAndPlaysThePicture) {
     EXPECT_EQ(Le32(b, 8), static_cast<DWORD>(c.size.cy));
     if (c.mm == MM_ANISOTROPIC && c.xExt > 0) {
       // White at the corner, black in the middle (rows bottom first, 24 bits).
-      const DWORD stride = Stride(96, 24);
+      const DWORD stride = mdtest::DibStride(96, 24);
       ASSERT_EQ(b[14], 24);
       ASSERT_EQ(b.size(), 40 + stride * 48);
       EXPECT_EQ(b[40], 0xFF);

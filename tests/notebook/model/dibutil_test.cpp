@@ -9,34 +9,19 @@
 #include "platform/gdi/metafile.h"
 #include "platform/kernel/gmem.h"
 #include "platform/user/paint.h"
+#include "tests/common/dib.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(Bytes& b, std::uint16_t v) { b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); }
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, static_cast<std::uint16_t>(v));
-  Put16(b, static_cast<std::uint16_t>(v >> 16));
-}
-
 // The 40-byte header, field by field.
 Bytes Info(std::int32_t w, std::int32_t h, std::uint16_t bits, std::uint32_t used = 0, std::uint32_t important = 0,
            std::uint32_t image = 0) {
-  Bytes b;
-  for (std::uint32_t v : {40u, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}) Put32(b, v);
-  Put16(b, 1);
-  Put16(b, bits);
-  for (std::uint32_t v : {0u, image, 0u, 0u, used, important}) Put32(b, v);
-  return b;
+  return mdtest::DibInfo({.width = w, .height = h, .bits = bits, .sizeImage = image, .clrUsed = used, .clrImportant = important});
 }
 
-Bytes Core(std::uint16_t w, std::uint16_t h, std::uint16_t bits) {
-  Bytes b;
-  Put32(b, 12);
-  for (std::uint16_t v : {w, h, std::uint16_t{1}, bits}) Put16(b, v);
-  return b;
-}
+using mdtest::DibCoreInfo;
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -83,9 +68,9 @@ TEST(DibHelpers, MeasureFixedHeaders) {
       {"24-bit info, 3 used", Info(3, 2, 24, 3), 3, 2, 3, 12, 52},
       {"16-bit info", Info(3, 2, 16), 3, 2, 0, 0, 40},
       {"top-down info", Info(3, -2, 24), 3, -2, 0, 0, 40},
-      {"4-bit core", Core(3, 2, 4), 3, 2, 16, 48, 60},
-      {"1-bit core", Core(8, 1, 1), 8, 1, 2, 6, 18},
-      {"core, 16-bit sizes", Core(0xFFFE, 0x8000, 24), -2, -32768, 0, 0, 12},
+      {"4-bit core", DibCoreInfo(3, 2, 4), 3, 2, 16, 48, 60},
+      {"1-bit core", DibCoreInfo(8, 1, 1), 8, 1, 2, 6, 18},
+      {"core, 16-bit sizes", DibCoreInfo(0xFFFE, 0x8000, 24), -2, -32768, 0, 0, 12},
   };
   for (const Case& c : cases) {
     const void* p = c.header.data();
@@ -122,7 +107,7 @@ TEST(DibHelpers, PaletteFromTheImportantColoursOnly) {
   }
   DeleteObject(pal);
 
-  Packed core(Core(8, 1, 1) + Bytes{0, 0, 0, 0xFF, 0x80, 0x40} + Bytes{0xAA, 0, 0, 0});
+  Packed core(DibCoreInfo(8, 1, 1) + Bytes{0, 0, 0, 0xFF, 0x80, 0x40} + Bytes{0xAA, 0, 0, 0});
   pal = CreateDibPalette(core.get());
   ASSERT_NE(pal, nullptr);
   ASSERT_EQ(GetPaletteEntries(pal, 0, 8, e.data()), 2u);

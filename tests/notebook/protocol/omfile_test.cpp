@@ -13,6 +13,8 @@
 
 #include "notebook/protocol/omfile.h"
 #include "platform/kit/rwfilemgr.h"
+#include "tests/common/bytes.h"
+#include "tests/common/tempdir.h"
 #include "tests/notebook/protocol/kitbytes.h"
 
 namespace fs = std::filesystem;
@@ -21,20 +23,8 @@ namespace {
 
 class OmFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "mdomfile.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::string At(const char* name) const { return (dir_ / name).string(); }
-  kitbytes::Bytes Read(const char* name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  kitbytes::Bytes Read(const char* name) const { return mdtest::ReadFile(dir_ / name); }
   int Create(const char* name, DWORD version, int kind) {
     RWFileManager* fm = nullptr;
     const int rc = OmCreateMeetingFile(At(name).c_str(), version, kind, &fm);
@@ -42,7 +32,7 @@ class OmFileTest : public ::testing::Test {
     return rc;
   }
 
-  fs::path dir_;
+  const mdtest::TempDir dir_{"mdomfile"};
 };
 
 TEST_F(OmFileTest, CreatedFileHoldsTheHeaderBlockAsItsFirstAllocation) {
@@ -102,11 +92,11 @@ TEST_F(OmFileTest, CheckAnswersByFormatVersionAndKind) {
 TEST_F(OmFileTest, UniqueNameTakesTheFirstFreeNumber) {
   std::ofstream(dir_ / "~SF1");
   std::ofstream(dir_ / "~SF2");
-  std::unique_ptr<char[]> name(OmUniqueFileName(dir_.c_str(), "~SF"));
+  std::unique_ptr<char[]> name(OmUniqueFileName(dir_.path().c_str(), "~SF"));
   ASSERT_TRUE(name);
-  EXPECT_EQ(std::string(name.get()), dir_.string() + "\\~SF3");
-  std::unique_ptr<char[]> slash(OmUniqueFileName((dir_.string() + "/").c_str(), "X"));
-  EXPECT_EQ(std::string(slash.get()), dir_.string() + "/X1");
+  EXPECT_EQ(std::string(name.get()), dir_.path().string() + "\\~SF3");
+  std::unique_ptr<char[]> slash(OmUniqueFileName((dir_.path().string() + "/").c_str(), "X"));
+  EXPECT_EQ(std::string(slash.get()), dir_.path().string() + "/X1");
 }
 
 }  // namespace

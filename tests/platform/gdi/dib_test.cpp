@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/kernel/gmem.h"
+#include "tests/common/dib.h"
 #include "tests/platform/gdi/raster_fixture.h"
 
 namespace {
@@ -11,29 +12,18 @@ namespace {
 using gditest::MemDC;
 using Bytes = std::vector<BYTE>;
 
-void Put32(Bytes& b, DWORD v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
-}
-void Put16(Bytes& b, WORD v) {
-  b.push_back(static_cast<BYTE>(v));
-  b.push_back(static_cast<BYTE>(v >> 8));
-}
+using mdtest::PutLe16;
 
 // A packed DIB with a 40-byte header.
 Bytes Packed(LONG w, LONG h, WORD bits, DWORD compression, const std::vector<COLORREF>& colors,
              const Bytes& pixels, DWORD clrUsed = 0, WORD planes = 1) {
-  Bytes b;
-  Put32(b, 40);
-  Put32(b, static_cast<DWORD>(w));
-  Put32(b, static_cast<DWORD>(h));
-  Put16(b, planes);
-  Put16(b, bits);
-  Put32(b, compression);
-  Put32(b, compression == BI_RGB ? 0 : static_cast<DWORD>(pixels.size()));
-  Put32(b, 0);
-  Put32(b, 0);
-  Put32(b, clrUsed);
-  Put32(b, 0);
+  Bytes b = mdtest::DibInfo({.width = w,
+                             .height = h,
+                             .bits = bits,
+                             .planes = planes,
+                             .compression = compression,
+                             .sizeImage = compression == BI_RGB ? 0 : static_cast<DWORD>(pixels.size()),
+                             .clrUsed = clrUsed});
   for (COLORREF c : colors) b.insert(b.end(), {GetBValue(c), GetGValue(c), GetRValue(c), 0});
   b.insert(b.end(), pixels.begin(), pixels.end());
   return b;
@@ -152,12 +142,7 @@ TEST(Dib, StretchDIBitsDoublesAndMirrors) {
 }
 
 TEST(Dib, CoreHeaderWithTripleColours) {
-  Bytes b;
-  Put32(b, 12);
-  Put16(b, 2);
-  Put16(b, 1);
-  Put16(b, 1);
-  Put16(b, 4);
+  Bytes b = mdtest::DibCoreInfo(2, 1, 4);
   for (int i = 0; i < 16; ++i) b.insert(b.end(), {static_cast<BYTE>(i), 0, static_cast<BYTE>(16 * i)});
   b.insert(b.end(), {0x3A, 0, 0, 0});
   HDC screen = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
@@ -316,15 +301,9 @@ TEST(Dib, PaletteIndexColoursGoThroughTheSelectedPalette) {
   pal.more[1] = {40, 50, 60, 0};
   HPALETTE hp = CreatePalette(&pal.lp);
   ASSERT_NE(hp, nullptr);
-  Bytes b;
-  Put32(b, 40);
-  Put32(b, 2);
-  Put32(b, 1);
-  Put16(b, 1);
-  Put16(b, 8);
-  for (int i = 0; i < 6; ++i) Put32(b, i == 4 ? 2 : 0);  // biClrUsed 2
-  Put16(b, 2);
-  Put16(b, 1);
+  Bytes b = mdtest::DibInfo({.width = 2, .height = 1, .bits = 8, .clrUsed = 2});
+  PutLe16(b, 2);
+  PutLe16(b, 1);
   b.insert(b.end(), {0, 1, 0, 0});
   MemDC m(2, 1, 24);
   SelectPalette(m.dc(), hp, FALSE);

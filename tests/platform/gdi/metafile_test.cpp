@@ -13,7 +13,9 @@
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/text.h"
 #include "platform/kernel/gmem.h"
-#include "raster_fixture.h"
+#include "tests/common/bytes.h"
+#include "tests/common/tempdir.h"
+#include "tests/platform/gdi/raster_fixture.h"
 
 namespace {
 
@@ -35,14 +37,8 @@ HMETAFILE RawMetaFile(const std::vector<BYTE>& bytes) {
   return reinterpret_cast<HMETAFILE>(block);
 }
 
-void Put16(std::vector<BYTE>& b, int v) {
-  b.push_back(static_cast<BYTE>(v & 0xFF));
-  b.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
-}
-void Put32(std::vector<BYTE>& b, DWORD v) {
-  Put16(b, static_cast<int>(v & 0xFFFF));
-  Put16(b, static_cast<int>(v >> 16));
-}
+using mdtest::PutLe16;
+using mdtest::PutLe32;
 
 // A metafile of the given records (each: function and parameter words),
 // with a correct header and an end record.
@@ -53,20 +49,20 @@ std::vector<BYTE> Build(const std::vector<std::pair<WORD, std::vector<int>>>& re
   for (const auto& [function, params] : records) {
     const DWORD words = 3 + static_cast<DWORD>(params.size());
     largest = std::max(largest, words);
-    Put32(body, words);
-    Put16(body, function);
-    for (int p : params) Put16(body, p);
+    PutLe32(body, words);
+    PutLe16(body, function);
+    for (int p : params) PutLe16(body, p);
   }
-  Put32(body, 3);
-  Put16(body, 0);
+  PutLe32(body, 3);
+  PutLe16(body, 0);
   std::vector<BYTE> out;
-  Put16(out, 1);
-  Put16(out, 9);
-  Put16(out, 0x0300);
-  Put32(out, static_cast<DWORD>((18 + body.size()) / 2));
-  Put16(out, objects);
-  Put32(out, largest);
-  Put16(out, 0);
+  PutLe16(out, 1);
+  PutLe16(out, 9);
+  PutLe16(out, 0x0300);
+  PutLe32(out, static_cast<DWORD>((18 + body.size()) / 2));
+  PutLe16(out, objects);
+  PutLe32(out, largest);
+  PutLe16(out, 0);
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
@@ -285,16 +281,14 @@ TEST_F(MetaFilePlay, EnumerationPlaysRecordByRecordAndCanStop) {
 }
 
 TEST_F(MetaFilePlay, DiskMetaFilesCopiesAndBits) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("mdmeta_" + std::to_string(getpid()) + ".wmf"))
-          .string();
+  const mdtest::TempDir dir("mdmeta");
+  const std::string path = (dir / "a.wmf").string();
   HDC mf = CreateMetaFile(path.c_str());
   ASSERT_NE(mf, nullptr);
   Scene(mf, source_.dc());
   HMETAFILE disk = CloseMetaFile(mf);
   ASSERT_NE(disk, nullptr);
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<BYTE> file = mdtest::ReadFile(path);
   EXPECT_EQ(file, BitsOf(disk));
   EXPECT_EQ(file[0], 2);  // a disk metafile
 
@@ -316,14 +310,13 @@ TEST_F(MetaFilePlay, DiskMetaFilesCopiesAndBits) {
   ExpectSamePixels();
   for (HMETAFILE h : {disk, read, again}) EXPECT_TRUE(DeleteMetaFile(h));
   EXPECT_EQ(GetMetaFile((path + ".missing").c_str()), nullptr);
-  std::filesystem::remove(path);
 }
 
 TEST(MetaFileReader, AnOutsideReaderRendersARecordedMetaFile) {
   if (std::system("command -v wmf2svg >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "wmf2svg (libwmf-bin) is not installed";
-  const auto dir = std::filesystem::temp_directory_path();
-  const std::string wmf = (dir / ("mdmeta_out_" + std::to_string(getpid()) + ".wmf")).string();
+  const mdtest::TempDir dir("mdmeta");
+  const std::string wmf = (dir / "out.wmf").string();
   const std::string svg = wmf + ".svg";
   HDC mf = CreateMetaFile(wmf.c_str());
   SetWindowOrgEx(mf, 0, 0, nullptr);
@@ -355,8 +348,6 @@ TEST(MetaFileReader, AnOutsideReaderRendersARecordedMetaFile) {
   DeleteObject(pen);
   DeleteObject(brush);
   DeleteObject(font);
-  std::filesystem::remove(wmf);
-  std::filesystem::remove(svg);
 }
 
 TEST(MetaFileRefusal, MalformedMetaFilesAreRefusedWhole) {

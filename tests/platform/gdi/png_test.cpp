@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tests/common/tempdir.h"
 #include "tests/platform/gdi/raster_fixture.h"
 
 namespace {
@@ -28,8 +29,7 @@ Image ReadPng(const std::string& path) {
 }
 
 TEST(Png, SavesAMemoryDCAndAMonochromeBitmap) {
-  const auto dir = std::filesystem::temp_directory_path() / ("gdi_png_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const mdtest::TempDir dir("gdi_png");
   gditest::MemDC m(3, 2, 24);
   m.setRaw(2, 1, RGB(10, 20, 30));
   const std::string path = (dir / "dc.png").string();
@@ -47,7 +47,6 @@ TEST(Png, SavesAMemoryDCAndAMonochromeBitmap) {
   EXPECT_EQ(img.rgb, (std::vector<BYTE>{0, 0, 0, 255, 255, 255}));
   EXPECT_FALSE(gdi::SavePNG(m.dc(), (dir / "missing" / "x.png").string().c_str()));
   EXPECT_FALSE(gdi::SaveBitmapPNG(HandleFrom<HBITMAP>(1), path.c_str()));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/kernel/gmem.h"
+#include "tests/common/dib.h"
 
 namespace {
 
@@ -65,22 +66,18 @@ class LeadTest : public ::testing::Test {
   LEADBITMAP bmp;
 };
 
-// A packed DIB: 40-byte header, `colors` table entries, rows padded to 4.
+// A packed DIB: 40-byte header, `colors` table entries, rows of zeros.
 Bytes MakeDib(LONG w, LONG h, WORD bits, const std::vector<RGBQUAD>& table = {}, DWORD compression = BI_RGB) {
-  BITMAPINFOHEADER bi;
-  bi.biSize = 40;
-  bi.biWidth = w;
-  bi.biHeight = h;
-  bi.biPlanes = 1;
-  bi.biBitCount = bits;
-  bi.biCompression = compression;
-  bi.biClrUsed = static_cast<DWORD>(table.size());
-  const DWORD stride = (static_cast<DWORD>(w) * bits + 31) / 32 * 4;
-  bi.biSizeImage = stride * static_cast<DWORD>(h);
-  Bytes b(40 + table.size() * 4 + bi.biSizeImage);
-  std::memcpy(b.data(), &bi, 40);
-  if (!table.empty()) std::memcpy(b.data() + 40, table.data(), table.size() * 4);
-  return b;
+  Bytes entries(table.size() * 4);
+  if (!table.empty()) std::memcpy(entries.data(), table.data(), entries.size());
+  const DWORD image = mdtest::DibStride(w, bits) * static_cast<DWORD>(h);
+  return mdtest::PackedDib({.width = w,
+                            .height = h,
+                            .bits = bits,
+                            .compression = compression,
+                            .sizeImage = image,
+                            .clrUsed = static_cast<DWORD>(table.size())},
+                           entries, Bytes(image));
 }
 
 BYTE* Rows(Bytes& dib) {
@@ -92,7 +89,7 @@ BYTE* Rows(Bytes& dib) {
 // A smooth 24-bit picture, which JPEG keeps close.
 Bytes Gradient24(LONG w, LONG h) {
   Bytes dib = MakeDib(w, h, 24);
-  const DWORD stride = (static_cast<DWORD>(w) * 24 + 31) / 32 * 4;
+  const DWORD stride = mdtest::DibStride(w, 24);
   for (LONG y = 0; y < h; ++y)
     for (LONG x = 0; x < w; ++x) {
       BYTE* p = Rows(dib) + y * stride + 3 * x;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/kernel/task.h"
+#include "tests/common/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -29,49 +30,14 @@ std::string FileName(HINSTANCE h) {
 
 bool Loaded(HINSTANCE h) { return HandleValue(h) >= HINSTANCE_ERROR; }
 
-// Sets an environment variable for the lifetime of the guard.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // The test libraries lie next to the test program (libmdtestlb.so and
 // libmdfaillb.so); each test has a scratch folder and its own Windows
 // folder, and MD_LIBPATH unset.
 class Loader : public ::testing::Test {
  protected:
-  Loader()
-      : dir_(MakeDir()), windows_("MDWINDIR", (dir_ / "windows").string()),
-        libPath_("MD_LIBPATH", std::nullopt) {}
-  ~Loader() override { fs::remove_all(dir_); }
-
-  static fs::path MakeDir() {
-    std::string pattern = (fs::temp_directory_path() / "kernel_module_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    return pattern;
-  }
-
-  fs::path dir_;
-  ScopedEnv windows_;
-  ScopedEnv libPath_;
+  const mdtest::TempDir dir_{"kernel_module"};
+  const mdtest::EnvVar windows_{"MDWINDIR", (dir_ / "windows").c_str()};
+  const mdtest::EnvVar libPath_{"MD_LIBPATH", nullptr};
 };
 
 TEST_F(Loader, LoadsByUpperCaseNameAndFindsEntriesByNameAndOrdinal) {
@@ -132,7 +98,7 @@ TEST_F(Loader, SearchOrderAndFailures) {
   fs::create_directories(lib);
   fs::copy_file(MD_KERNEL_TESTLIB, lib / "MDTESTLB.So");
   std::ofstream(lib / "JUNK.SO") << "not a shared object";
-  ScopedEnv path("MD_LIBPATH", (dir_ / "none").string() + "::" + lib.string());
+  const mdtest::EnvVar path("MD_LIBPATH", ((dir_ / "none").string() + "::" + lib.string()).c_str());
   const std::string copy = (lib / "MDTESTLB.So").string();
   const std::string nextToProgram = fs::canonical(MD_KERNEL_TESTLIB).string();
 
@@ -145,7 +111,7 @@ TEST_F(Loader, SearchOrderAndFailures) {
       {"mdtestlb", 0, copy},  // MD_LIBPATH comes before the program's folder
       {lib.string() + "/mdtestlb.dll", 0, copy},
       {lib.string() + "\\MDTESTLB", 0, copy},
-      {dir_.string() + "/none/MDTESTLB.DLL", LOADERR_NOTFOUND, ""},  // only that folder
+      {dir_.path().string() + "/none/MDTESTLB.DLL", LOADERR_NOTFOUND, ""},  // only that folder
       {"junk.drv", LOADERR_BADFORMAT, ""},
       {"nothere.dll", LOADERR_NOTFOUND, ""},
       {"MDFAILLB", LOADERR_INITFAILED, ""},

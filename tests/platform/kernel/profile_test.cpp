@@ -17,27 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/tempdir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "mdprofile.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    const char* old = std::getenv("MDWINDIR");
-    if (old) oldWinDir_ = old;
-    setenv("MDWINDIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldWinDir_) setenv("MDWINDIR", oldWinDir_->c_str(), 1);
-    else unsetenv("MDWINDIR");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
@@ -49,7 +36,7 @@ class ProfileTest : public ::testing::Test {
   // beside each INI file.
   std::vector<std::string> Entries() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) {
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
       const std::string name = e.path().filename();
       if (!(name.starts_with(".") && name.ends_with(".lock"))) names.push_back(name);
     }
@@ -57,8 +44,8 @@ class ProfileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
-  std::optional<std::string> oldWinDir_;
+  const mdtest::TempDir dir_{"mdprofile"};
+  const mdtest::EnvVar winDir_{"MDWINDIR", dir_.path().c_str()};
 };
 
 // Reads with a buffer of cb bytes followed by guard bytes; returns the

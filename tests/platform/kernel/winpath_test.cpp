@@ -11,44 +11,21 @@
 #include <optional>
 #include <string>
 
+#include "tests/common/tempdir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sets a variable for the life of the object and puts the old value back.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using mdtest::EnvVar;
 
 class WinPathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "mdwinpath.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = fs::path(tmpl);
-    oldC_ = kernel::DriveFolder('C');
-  }
-  void TearDown() override {
-    kernel::SetDriveFolder('C', oldC_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { oldC_ = kernel::DriveFolder('C'); }
+  void TearDown() override { kernel::SetDriveFolder('C', oldC_); }
   std::string At(const std::string& rel) const { return (dir_ / rel).string(); }
 
-  fs::path dir_;
+  const mdtest::TempDir dir_{"mdwinpath"};
   std::string oldC_;
 };
 
@@ -102,8 +79,8 @@ TEST_F(WinPathTest, PathsResolveWithoutRegardToCase) {
   fs::create_directories(At("Caf\xC3\xA9"));  // "Café" on disk, in UTF-8
   fs::create_directories(At("abc"));
   fs::create_directories(At("ABC"));
-  ASSERT_TRUE(kernel::SetDriveFolder('C', dir_.string()));
-  std::string root = dir_.string();
+  ASSERT_TRUE(kernel::SetDriveFolder('C', dir_.path().string()));
+  std::string root = dir_.path().string();
   std::string rootBack = root;
   for (char& c : rootBack) c = c == '/' ? '\\' : c;
 

@@ -13,23 +13,19 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/bytes.h"
 #include "tests/platform/pc/pc_fixture.h"
 #include "tests/platform/pc/ptypair.h"
 
 namespace {
 
+using mdtest::Pattern;
 using pc::inp;
 using pc::outp;
 using pc::UartType;
 
 constexpr WORD kA = 0x3F8, kB = 0x2F8;
 enum : WORD { RBR = 0, IER = 1, IIR = 2, FCR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6 };
-
-std::vector<BYTE> Pattern(std::size_t n, unsigned seed) {
-  std::vector<BYTE> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<BYTE>((i * 131 + seed + i / 251) & 0xFF);
-  return v;
-}
 
 // 115200 bit/s, 8N1, FIFO on where there is one.
 void Program(WORD base) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/common/bytes.h"
 #include "tests/serial/driver/driver_fixture.h"
 
 namespace drvtest {
@@ -17,15 +18,7 @@ namespace {
 
 using namespace portdrv;
 
-// A byte stream that does not repeat with any short period.
-std::vector<BYTE> Pattern(std::size_t n, std::uint32_t seed) {
-  std::vector<BYTE> v(n);
-  for (BYTE& b : v) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<BYTE>(seed >> 24);
-  }
-  return v;
-}
+using mdtest::Pattern;
 
 // The program at the far end: writes out and reads back in, at once,
 // through the terminal's slave side.

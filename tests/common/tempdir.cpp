@@ -1,0 +1,36 @@
+#include "tests/common/tempdir.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace mdtest {
+
+TempDir::TempDir(const std::string& prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp " + tmpl);
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;  // a test that fails half-way may leave a file open: best effort
+  std::filesystem::remove_all(path_, ec);
+}
+
+EnvVar::EnvVar(const char* name, const char* value) : name_(name) {
+  if (const char* old = getenv(name)) old_ = old;
+  const int rc = value ? setenv(name, value, 1) : unsetenv(name);
+  if (rc != 0) throw std::system_error(errno, std::generic_category(), name_);
+}
+
+EnvVar::~EnvVar() {
+  // Best effort: a destructor cannot report it, and the name was valid.
+  if (old_) {
+    setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+}  // namespace mdtest

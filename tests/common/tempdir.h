@@ -1,0 +1,40 @@
+// A folder of the test's own under the system's temporary folder, and an
+// environment variable set for a scope; both put things back as they were.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace mdtest {
+
+class TempDir {
+ public:
+  // A new, empty folder named prefix.XXXXXX; throws when none can be made.
+  explicit TempDir(const std::string& prefix = "mdtest");
+  // Removes the folder and all in it.
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets name to value (unsets it for nullptr) until the object goes.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value);
+  ~EnvVar();
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace mdtest
