@@ -7,8 +7,9 @@
 
 namespace mdtest {
 
-TempDir::TempDir(const std::string& prefix) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+TempDir::TempDir(const std::string& prefix, const std::filesystem::path& parent) {
+  const std::filesystem::path in = parent.empty() ? std::filesystem::temp_directory_path() : parent;
+  std::string tmpl = (in / (prefix + ".XXXXXX")).string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp " + tmpl);
   path_ = tmpl;
 }

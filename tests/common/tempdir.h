@@ -10,8 +10,9 @@ namespace mdtest {
 
 class TempDir {
  public:
-  // A new, empty folder named prefix.XXXXXX; throws when none can be made.
-  explicit TempDir(const std::string& prefix = "mdtest");
+  // A new, empty folder named prefix.XXXXXX in parent (the system's
+  // temporary folder when empty); throws when none can be made.
+  explicit TempDir(const std::string& prefix = "mdtest", const std::filesystem::path& parent = {});
   // Removes the folder and all in it.
   ~TempDir();
   TempDir(const TempDir&) = delete;

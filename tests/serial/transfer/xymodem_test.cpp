@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "serial/transfer/xfimpl.h"
-#include "tests/serial/transfer/xfer_fixture.h"
+#include "tests/common/xfer_fixture.h"
 
 namespace xftest {
 namespace {
@@ -16,10 +17,54 @@ namespace {
 using namespace portxf;
 namespace fs = std::filesystem;
 
-constexpr WORD kCom1 = 0x3F8;
-constexpr WORD kCom2 = 0x2F8;
+// Eight times real time: 115200 bit/s moves about 90 KB a real second,
+// while our 180-tick wait (about 1.2 s real) still outlasts the second of
+// silence lrzsz's receivers wait for after an EOT before they take it, and
+// our eleven start waits outlast rb's ten seconds between 'C's.
+class FastClock final : public kernel::Clock {
+ public:
+  std::uint64_t Milliseconds() const override {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+    return static_cast<std::uint64_t>(ns) * kFactor / 1'000'000;
+  }
+  std::int64_t WallSeconds() const override { return 0; }
 
-class Lrzsz : public TransferTest {
+ private:
+  static constexpr std::uint64_t kFactor = 8;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Real time sped up, so that 115200 bit/s lines and tick timeouts pass
+// quickly while a real program at the far end keeps its own pace; large
+// rings, and a control character waits up to 2 s for room.
+class XyTransferTest : public TransferTest<FastClock> {
+ protected:
+  XyTransferTest() : TransferTest({.stride = 0x7000, .rxCapacity = 0x4000, .txCapacity = 0x2000, .txTimeoutLow = 36}) {}
+
+  // Calls the export until the result is not 4, idling the machine
+  // between calls; gives up after limit of real time (result 1).
+  WORD Run(WORD protocol, TransferContext& c, bool sending, int limitSeconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    WORD r = XFER_CONTINUE;
+    while (r == XFER_CONTINUE && std::chrono::steady_clock::now() < deadline) {
+      r = sending ? PORTXFER_SENDFILES(protocol, &c) : PORTXFER_GETFILES(protocol, &c);
+      if (r == XFER_CONTINUE) pc::Idle();
+    }
+    if (r == XFER_CONTINUE) r = XFER_FAILED;
+    Drain(c.port);
+    return r;
+  }
+  // Waits until what the port queued has left the UART.
+  void Drain(WORD port) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    portdrv::PortRecord r{};
+    while (SER_RS232_GETPORT(port, &r) == 0 && r.txCount > 0 && std::chrono::steady_clock::now() < deadline) pc::Idle();
+    // The UART's own FIFO and shift register.
+    for (int i = 0; i < 64; ++i) pc::Idle();
+  }
+};
+
+class Lrzsz : public XyTransferTest {
  protected:
   Lrzsz() {
     machine.AddUart(kCom1, 4, pc::UartType::k16550A);
@@ -28,8 +73,6 @@ class Lrzsz : public TransferTest {
     pty.SetTurnaround(std::chrono::milliseconds(3));
     tty = pty.SlavePath();
     OpenPort(0, kCom1);
-    fs::create_directories(dir / "out");
-    fs::create_directories(dir / "in");
   }
   std::string tty;
 };
@@ -181,7 +224,7 @@ TEST_F(Lrzsz, PeerThatGoesAwayEndsTheReceive) {
 // Both ends run here, so the clock is the simulated one: Idle moves it to
 // the next event of the wire, and no real time can pass unseen by the
 // receiving UART.
-class NullModem : public TransferTest {
+class NullModem : public XyTransferTest {
  protected:
   kernel::ManualClock manual{clock.Milliseconds()};
   kernel::ScopedClock manualScope{manual};
@@ -191,8 +234,6 @@ class NullModem : public TransferTest {
     machine.AttachNullModem(kCom1, kCom2);
     OpenPort(0, kCom1);
     OpenPort(1, kCom2);
-    fs::create_directories(dir / "out");
-    fs::create_directories(dir / "in");
   }
   // Runs both ends until both have ended.
   std::pair<WORD, WORD> Both(WORD protocol, TransferContext& s, TransferContext& r) {
@@ -225,7 +266,7 @@ TEST_F(NullModem, EveryProtocolOurSenderToOurReceiver) {
 }
 
 // A receiver played by the test on the far end of the pseudo-terminal.
-class ScriptedReceiver : public TransferTest {
+class ScriptedReceiver : public XyTransferTest {
  protected:
   ScriptedReceiver() {
     machine.AddUart(kCom1, 4, pc::UartType::k16550A);
@@ -235,7 +276,6 @@ class ScriptedReceiver : public TransferTest {
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
     OpenPort(0, kCom1);
-    fs::create_directories(dir / "out");
   }
   ~ScriptedReceiver() override { close(fd); }
   void Say(std::initializer_list<BYTE> bytes) { ASSERT_EQ(write(fd, std::data(bytes), bytes.size()), static_cast<ssize_t>(bytes.size())); }

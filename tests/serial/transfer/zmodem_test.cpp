@@ -3,9 +3,6 @@
 // pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,8 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,82 +23,25 @@
 #include "serial/transfer/portxf.h"
 #include "serial/transfer/xfimpl.h"
 #include "serial/transfer/zmodemframe.h"
-
-extern char** environ;
+#include "tests/common/xfer_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace portxf;
+using namespace xftest;
 using Bytes = std::vector<BYTE>;
 
-constexpr WORD kCom1 = 0x3F8;
-constexpr WORD kCom2 = 0x2F8;
-
-Bytes Pattern(std::size_t n, std::uint32_t seed) {
-  Bytes v(n);
-  for (BYTE& b : v) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<BYTE>(seed >> 24);
-  }
-  return v;
-}
-
-void WriteFile(const fs::path& p, const Bytes& b) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-Bytes ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool SameFile(const fs::path& p, const Bytes& b) { return fs::exists(p) && ReadFile(p) == b; }
-
-class ZmodemTest : public ::testing::Test {
+// Simulated time throughout; rings smaller than the sender's subpackets
+// run ahead of the receiver by.
+class ZmodemTest : public TransferTest<kernel::ManualClock> {
  protected:
-  ZmodemTest() {
-    selector = pc::HostSelector(memory.data(), 0x10000);
-    static int serial = 0;
-    root = fs::path("/tmp") / ("zm" + std::to_string(getpid()) + "_" + std::to_string(++serial));
-    fs::remove_all(root);
-    fs::create_directories(root / "out");
-    fs::create_directories(root / "in");
-  }
-  ~ZmodemTest() override {
-    portdrv::WEP(0);
-    fs::remove_all(root);
-  }
+  ZmodemTest() : TransferTest({.stride = 0x5000, .rxCapacity = 0x3000, .txCapacity = 0x1000, .txTimeoutLow = {}}) {}
 
-  void OpenPort(WORD port, WORD base, WORD line) {
+  // A 16550A at base on line, and port opened on it.
+  void AddPort(WORD port, WORD base, WORD line) {
     machine.AddUart(base, line, pc::UartType::k16550A);
-    portdrv::PortRecord r{};
-    ASSERT_EQ(SER_RS232_GETPORT(port, &r), 0);
-    r.base = base;
-    r.line = line;
-    r.speed = 11;
-    r.dataBits = 3;
-    r.flowMode = 4;
-    r.lowWater = 0;
-    r.highWater = 1;
-    r.bufferSelector = selector;
-    r.rxOffset = static_cast<WORD>(port * 0x5000);
-    r.rxCapacity = 0x3000;
-    r.txCapacity = 0x1000;
-    ASSERT_EQ(SER_RS232_SETUP(port, &r), 0);
-  }
-
-  // A context on port for a send (pattern) or a receive (folder).
-  TransferContext Context(WORD port, WORD state, const std::string& path) {
-    TransferContext c{};
-    EXPECT_LT(path.size(), kFileNameSize);
-    std::memcpy(c.fileName, path.data(), path.size());
-    c.port = port;
-    c.state = state;
-    c.buffer = MAKELONG(0xC000 + port * 0x800, selector);
-    c.maxSubpacket = 1024;
-    return c;
+    OpenPort(port, base);
   }
 
   // Runs the exports until both have ended (or a side alone, when the
@@ -119,12 +59,6 @@ class ZmodemTest : public ::testing::Test {
     }
   }
 
-  kernel::ManualClock clock{0, 0};
-  kernel::ScopedClock scopedClock{clock};
-  pc::Machine machine;
-  Bytes memory = Bytes(0x10000);
-  WORD selector = 0;
-  fs::path root;
 };
 
 // ---- Our sender against our receiver.
@@ -132,8 +66,8 @@ class ZmodemTest : public ::testing::Test {
 class ZNullModem : public ZmodemTest {
  protected:
   void SetUp() override {
-    OpenPort(0, kCom1, 4);
-    OpenPort(1, kCom2, 3);
+    AddPort(0, kCom1, 4);
+    AddPort(1, kCom2, 3);
     machine.AttachNullModem(kCom1, kCom2);
   }
 };
@@ -141,41 +75,41 @@ class ZNullModem : public ZmodemTest {
 TEST_F(ZNullModem, BatchOfEdgeSizesArrivesIdentical) {
   const std::vector<std::pair<std::string, std::size_t>> files = {
       {"a0.bin", 0}, {"b1.bin", 1}, {"c1025.bin", 1025}, {"d2048.bin", 2048}, {"e300k.bin", 300'000}};
-  for (std::size_t i = 0; i < files.size(); ++i) WriteFile(root / "out" / files[i].first, Pattern(files[i].second, i));
-  TransferContext s = Context(0, STATE_SEND, (root / "out" / "*.bin").string());
-  TransferContext r = Context(1, STATE_RECEIVE, (root / "in" / "x").string());
+  for (std::size_t i = 0; i < files.size(); ++i) WriteFile(dir / "out" / files[i].first, Pattern(files[i].second, i));
+  TransferContext s = Context(0, (dir / "out" / "*.bin").string(), true);
+  TransferContext r = Context(1, (dir / "in" / "x").string(), false);
   WORD rs = 0, rr = 0;
   Run(&s, &r, rs, rr);
   EXPECT_EQ(rs, XFER_DONE);
   EXPECT_EQ(rr, XFER_DONE);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    EXPECT_TRUE(SameFile(root / "in" / files[i].first, Pattern(files[i].second, i))) << files[i].first;
+    EXPECT_TRUE(SameFile(dir / "in" / files[i].first, Pattern(files[i].second, i))) << files[i].first;
   }
   EXPECT_LE(s.totalErrors + s.fileErrors, 1);  // at most the answer to a ZFILE sent twice
 }
 
 TEST_F(ZNullModem, ExistingTargetIsSkippedAndTheNextFileFollows) {
-  WriteFile(root / "out" / "keep.txt", Pattern(500, 1));
-  WriteFile(root / "out" / "new.txt", Pattern(700, 2));
-  WriteFile(root / "in" / "keep.txt", Bytes{'o', 'l', 'd'});
-  TransferContext s = Context(0, STATE_SEND, (root / "out" / "*.txt").string());
-  TransferContext r = Context(1, STATE_RECEIVE, (root / "in" / "x").string());
+  WriteFile(dir / "out" / "keep.txt", Pattern(500, 1));
+  WriteFile(dir / "out" / "new.txt", Pattern(700, 2));
+  WriteFile(dir / "in" / "keep.txt", Bytes{'o', 'l', 'd'});
+  TransferContext s = Context(0, (dir / "out" / "*.txt").string(), true);
+  TransferContext r = Context(1, (dir / "in" / "x").string(), false);
   WORD rs = 0, rr = 0;
   Run(&s, &r, rs, rr);
   EXPECT_EQ(rs, XFER_DONE);
   EXPECT_EQ(rr, XFER_DONE);
-  EXPECT_EQ(ReadFile(root / "in" / "keep.txt"), (Bytes{'o', 'l', 'd'}));
-  EXPECT_TRUE(SameFile(root / "in" / "new.txt", Pattern(700, 2)));
+  EXPECT_EQ(ReadFile(dir / "in" / "keep.txt"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_TRUE(SameFile(dir / "in" / "new.txt", Pattern(700, 2)));
 }
 
 TEST_F(ZNullModem, PatternMatchingNothingSendsZfinAndFinishes) {
-  TransferContext s = Context(0, STATE_SEND, (root / "out" / "*.zzz").string());
-  TransferContext r = Context(1, STATE_RECEIVE, (root / "in" / "x").string());
+  TransferContext s = Context(0, (dir / "out" / "*.zzz").string(), true);
+  TransferContext r = Context(1, (dir / "in" / "x").string(), false);
   WORD rs = 0, rr = 0;
   Run(&s, &r, rs, rr);
   EXPECT_EQ(rs, XFER_DONE);
   EXPECT_EQ(rr, XFER_DONE);
-  EXPECT_TRUE(fs::is_empty(root / "in"));
+  EXPECT_TRUE(fs::is_empty(dir / "in"));
 }
 
 // ---- One of our ends against a peer that the test plays frame by frame
@@ -186,18 +120,18 @@ namespace zm = portxf::zmodem;
 class ZScripted : public ZmodemTest {
  protected:
   void SetUp() override {
-    OpenPort(0, kCom1, 4);
-    OpenPort(1, kCom2, 3);
+    AddPort(0, kCom1, 4);
+    AddPort(1, kCom2, 3);
     machine.AttachNullModem(kCom1, kCom2);
   }
 
   void StartSend(const std::string& name, const Bytes& data) {
-    WriteFile(root / "out" / name, data);
-    ours = Context(0, STATE_SEND, (root / "out" / name).string());
+    WriteFile(dir / "out" / name, data);
+    ours = Context(0, (dir / "out" / name).string(), true);
     sending = true;
   }
   void StartReceive() {
-    ours = Context(0, STATE_RECEIVE, (root / "in" / "x").string());
+    ours = Context(0, (dir / "in" / "x").string(), false);
     sending = false;
   }
 
@@ -355,7 +289,7 @@ TEST_F(ZScripted, ReceiverAnswersDamageWithWhatTheSenderNeeds) {
   PutHex(zm::ZFIN, 0);
   EXPECT_EQ(NextHeader(zm::ZFIN).event, zm::ZEvent::kHeader);
   EXPECT_EQ(Finish(), XFER_DONE);
-  EXPECT_TRUE(SameFile(root / "in" / "f.bin", data));
+  EXPECT_TRUE(SameFile(dir / "in" / "f.bin", data));
 }
 
 // How a receiver ends when the transfer does not: the sender's abort, or
@@ -385,8 +319,8 @@ TEST_F(ZScripted, ReceiverEndsFailedTransfersAsFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(root / "in");
-    fs::create_directories(root / "in");
+    fs::remove_all(dir / "in");
+    fs::create_directories(dir / "in");
     result = XFER_CONTINUE;
     reader = zm::ZReader{};
     StartReceive();
@@ -503,8 +437,8 @@ TEST_F(ZScripted, SenderBacksOffOnTheReceiversReports) {
 class ZNoisy : public ZmodemTest {
  protected:
   void SetUp() override {
-    OpenPort(0, kCom1, 4);
-    OpenPort(1, kCom2, 3);
+    AddPort(0, kCom1, 4);
+    AddPort(1, kCom2, 3);
     ptyA = &machine.AttachPty(kCom1);
     ptyB = &machine.AttachPty(kCom2);
     a = open(ptyA->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -603,23 +537,23 @@ TEST_F(ZNoisy, DeliversIdenticalFilesOrReportsFailureAtEachRate) {
     SCOPED_TRACE(oneIn);
     const std::string name = "n" + std::to_string(oneIn) + ".bin";
     const Bytes data = Pattern(150'000, oneIn);
-    WriteFile(root / "out" / name, data);
-    TransferContext s = Context(0, STATE_SEND, (root / "out" / name).string());
-    TransferContext r = Context(1, STATE_RECEIVE, (root / "in" / "x").string());
+    WriteFile(dir / "out" / name, data);
+    TransferContext s = Context(0, (dir / "out" / name).string(), true);
+    TransferContext r = Context(1, (dir / "in" / "x").string(), false);
     WORD rs = 0, rr = 0;
     RunRelayed(s, r, rs, rr, oneIn);
     EXPECT_NE(rs, XFER_CONTINUE) << "the sender did not end";
     if (rr == XFER_DONE) {
       EXPECT_EQ(rs, XFER_DONE);
-      EXPECT_TRUE(SameFile(root / "in" / name, data));
+      EXPECT_TRUE(SameFile(dir / "in" / name, data));
     } else {
       EXPECT_NE(rr, XFER_CONTINUE);
-      EXPECT_FALSE(SameFile(root / "in" / name, data) && rs == XFER_DONE);
+      EXPECT_FALSE(SameFile(dir / "in" / name, data) && rs == XFER_DONE);
     }
     if (oneIn != 1000u) {
       EXPECT_EQ(rr, XFER_DONE);
     }
-    fs::remove(root / "out" / name);
+    fs::remove(dir / "out" / name);
   }
   EXPECT_GT(flipped, 0);
 }
@@ -629,7 +563,7 @@ TEST_F(ZNoisy, DeliversIdenticalFilesOrReportsFailureAtEachRate) {
 class ZLrzsz : public ZmodemTest {
  protected:
   void SetUp() override {
-    OpenPort(0, kCom1, 4);
+    AddPort(0, kCom1, 4);
     pty = &machine.AttachPty(kCom1);
   }
   void TearDown() override {
@@ -638,37 +572,21 @@ class ZLrzsz : public ZmodemTest {
   }
 
   void Spawn(const std::vector<std::string>& args, const fs::path& cwd) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, pty->SlavePath().c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_adddup2(&fa, 0, 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    std::vector<char*> argv;
-    for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawnp(&child, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    peer.emplace(pty->SlavePath(), args, cwd, kPeerSeconds);
     started = std::chrono::steady_clock::now();
   }
 
   // The peer's exit status; kills it when it has not ended in time.
   int Reap() {
-    if (child <= 0) return -1;
-    int status = 0;
-    for (int i = 0; i < 300; ++i) {
-      if (waitpid(child, &status, WNOHANG) == child) {
-        child = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      }
+    if (!peer) return -1;
+    for (int i = 0; i < 300 && !peer->Ended(); ++i) {
       pollfd p{pty->MasterFd(), POLLIN, 0};
       poll(&p, 1, 10);
       for (int k = 0; k < 100; ++k) pc::Idle();  // lets our last bytes go out
     }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    child = 0;
-    return -1;
+    const int status = peer->Ended() ? peer->Wait() : -1;
+    peer.reset();
+    return status;
   }
 
   // While data move, simulated time runs as fast as the machine goes;
@@ -680,7 +598,7 @@ class ZLrzsz : public ZmodemTest {
     constexpr std::uint64_t kWaitScale = 4;
     const std::uint64_t real = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-    if (real > 120'000) return false;
+    if (real > kPeerSeconds * 1000ull) return false;
     portdrv::PortRecord r{};
     pollfd p{pty->MasterFd(), POLLIN | POLLOUT, 0};
     const bool moving = SER_RS232_GETPORT(0, &r) == 0 && poll(&p, 1, 0) >= 0 &&
@@ -696,13 +614,13 @@ class ZLrzsz : public ZmodemTest {
   }
 
   WORD Send(const std::string& pattern) {
-    TransferContext s = Context(0, STATE_SEND, pattern);
+    TransferContext s = Context(0, pattern, true);
     WORD rs = 0, unused = 0;
     Run(&s, nullptr, rs, unused, {}, [this] { return Pace(); });
     return rs;
   }
   WORD Receive(TransferContext* out = nullptr) {
-    TransferContext r = Context(0, STATE_RECEIVE, (root / "in" / "x").string());
+    TransferContext r = Context(0, (dir / "in" / "x").string(), false);
     WORD rr = 0, unused = 0;
     Run(nullptr, &r, unused, rr, {}, [this] { return Pace(); });
     if (out) *out = r;
@@ -715,11 +633,9 @@ class ZLrzsz : public ZmodemTest {
   // a pipe (a 115200 bit/s line) never sees it. A descriptor of our own
   // keeps the terminal open after the peer has gone.
   void PeerCancels(bool due) {
-    if (!due || peerTty >= 0 || child <= 0) return;
+    if (!due || peerTty >= 0 || !peer) return;
     peerTty = open(pty->SlavePath().c_str(), O_WRONLY | O_NOCTTY);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    child = 0;
+    peer.reset();
     static constexpr char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
     ASSERT_EQ(write(peerTty, kCancel, sizeof kCancel - 1), static_cast<ssize_t>(sizeof kCancel - 1));
   }
@@ -727,7 +643,8 @@ class ZLrzsz : public ZmodemTest {
   pc::Pty* pty = nullptr;
   std::uint64_t anchorSim = 0;   // simulated and real milliseconds when data last moved
   std::uint64_t anchorReal = 0;
-  pid_t child = 0;
+  static constexpr int kPeerSeconds = 120;  // a transfer's bound in real time
+  std::optional<Peer> peer;
   int peerTty = -1;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
@@ -738,60 +655,60 @@ const std::vector<std::pair<std::string, std::size_t>> kLrzszFiles = {
 TEST_F(ZLrzsz, SzToOurReceiverBatch) {
   std::vector<std::string> args = {"sz", "-q"};
   for (std::size_t i = 0; i < kLrzszFiles.size(); ++i) {
-    WriteFile(root / "out" / kLrzszFiles[i].first, Pattern(kLrzszFiles[i].second, i + 7));
+    WriteFile(dir / "out" / kLrzszFiles[i].first, Pattern(kLrzszFiles[i].second, i + 7));
     args.push_back(kLrzszFiles[i].first);
   }
-  Spawn(args, root / "out");
+  Spawn(args, dir / "out");
   EXPECT_EQ(Receive(), XFER_DONE);
   EXPECT_EQ(Reap(), 0);
   for (std::size_t i = 0; i < kLrzszFiles.size(); ++i) {
-    EXPECT_TRUE(SameFile(root / "in" / kLrzszFiles[i].first, Pattern(kLrzszFiles[i].second, i + 7)))
+    EXPECT_TRUE(SameFile(dir / "in" / kLrzszFiles[i].first, Pattern(kLrzszFiles[i].second, i + 7)))
         << kLrzszFiles[i].first;
   }
 }
 
 TEST_F(ZLrzsz, OurSenderToRzBatch) {
   for (std::size_t i = 0; i < kLrzszFiles.size(); ++i) {
-    WriteFile(root / "out" / kLrzszFiles[i].first, Pattern(kLrzszFiles[i].second, i + 9));
+    WriteFile(dir / "out" / kLrzszFiles[i].first, Pattern(kLrzszFiles[i].second, i + 9));
   }
-  Spawn({"rz", "-q"}, root / "in");
-  EXPECT_EQ(Send((root / "out" / "*.bin").string()), XFER_DONE);
+  Spawn({"rz", "-q"}, dir / "in");
+  EXPECT_EQ(Send((dir / "out" / "*.bin").string()), XFER_DONE);
   EXPECT_EQ(Reap(), 0);
   for (std::size_t i = 0; i < kLrzszFiles.size(); ++i) {
-    EXPECT_TRUE(SameFile(root / "in" / kLrzszFiles[i].first, Pattern(kLrzszFiles[i].second, i + 9)))
+    EXPECT_TRUE(SameFile(dir / "in" / kLrzszFiles[i].first, Pattern(kLrzszFiles[i].second, i + 9)))
         << kLrzszFiles[i].first;
   }
 }
 
 TEST_F(ZLrzsz, FewMegabytesBothWays) {
   const Bytes big = Pattern(3 << 20, 77);
-  WriteFile(root / "out" / "big.bin", big);
-  Spawn({"rz", "-q"}, root / "in");
-  EXPECT_EQ(Send((root / "out" / "big.bin").string()), XFER_DONE);
+  WriteFile(dir / "out" / "big.bin", big);
+  Spawn({"rz", "-q"}, dir / "in");
+  EXPECT_EQ(Send((dir / "out" / "big.bin").string()), XFER_DONE);
   EXPECT_EQ(Reap(), 0);
-  EXPECT_TRUE(SameFile(root / "in" / "big.bin", big));
-  fs::rename(root / "in" / "big.bin", root / "back.bin");
-  Spawn({"sz", "-q", "../back.bin"}, root / "out");
+  EXPECT_TRUE(SameFile(dir / "in" / "big.bin", big));
+  fs::rename(dir / "in" / "big.bin", dir / "back.bin");
+  Spawn({"sz", "-q", "../back.bin"}, dir / "out");
   EXPECT_EQ(Receive(), XFER_DONE);
   EXPECT_EQ(Reap(), 0);
-  EXPECT_TRUE(SameFile(root / "in" / "back.bin", big));
+  EXPECT_TRUE(SameFile(dir / "in" / "back.bin", big));
 }
 
 TEST_F(ZLrzsz, ExistingTargetIsLeftAlone) {
-  WriteFile(root / "out" / "dup.bin", Pattern(3000, 1));
-  WriteFile(root / "out" / "fresh.bin", Pattern(3000, 2));
-  WriteFile(root / "in" / "dup.bin", Bytes{'o', 'l', 'd'});
-  Spawn({"sz", "-q", "dup.bin", "fresh.bin"}, root / "out");
+  WriteFile(dir / "out" / "dup.bin", Pattern(3000, 1));
+  WriteFile(dir / "out" / "fresh.bin", Pattern(3000, 2));
+  WriteFile(dir / "in" / "dup.bin", Bytes{'o', 'l', 'd'});
+  Spawn({"sz", "-q", "dup.bin", "fresh.bin"}, dir / "out");
   EXPECT_EQ(Receive(), XFER_DONE);
   Reap();
-  EXPECT_EQ(ReadFile(root / "in" / "dup.bin"), (Bytes{'o', 'l', 'd'}));
-  EXPECT_TRUE(SameFile(root / "in" / "fresh.bin", Pattern(3000, 2)));
+  EXPECT_EQ(ReadFile(dir / "in" / "dup.bin"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_TRUE(SameFile(dir / "in" / "fresh.bin", Pattern(3000, 2)));
 }
 
 TEST_F(ZLrzsz, SzCancelEndsOurReceiver) {
-  WriteFile(root / "out" / "big.bin", Pattern(4 << 20, 3));
-  Spawn({"sz", "-q", "big.bin"}, root / "out");
-  TransferContext r = Context(0, STATE_RECEIVE, (root / "in" / "x").string());
+  WriteFile(dir / "out" / "big.bin", Pattern(4 << 20, 3));
+  Spawn({"sz", "-q", "big.bin"}, dir / "out");
+  TransferContext r = Context(0, (dir / "in" / "x").string(), false);
   WORD rr = 0, unused = 0;
   Run(nullptr, &r, unused, rr, {}, [&] {
     PeerCancels(r.fileBytes > 100'000);
@@ -802,9 +719,9 @@ TEST_F(ZLrzsz, SzCancelEndsOurReceiver) {
 }
 
 TEST_F(ZLrzsz, RzCancelEndsOurSender) {
-  WriteFile(root / "out" / "big.bin", Pattern(4 << 20, 3));
-  Spawn({"rz", "-q"}, root / "in");
-  TransferContext s = Context(0, STATE_SEND, (root / "out" / "big.bin").string());
+  WriteFile(dir / "out" / "big.bin", Pattern(4 << 20, 3));
+  Spawn({"rz", "-q"}, dir / "in");
+  TransferContext s = Context(0, (dir / "out" / "big.bin").string(), true);
   WORD rs = 0, unused = 0;
   Run(&s, nullptr, rs, unused, {}, [&] {
     PeerCancels(s.fileBytes > 100'000);
