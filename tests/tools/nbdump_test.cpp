@@ -16,6 +16,7 @@
 #include "notebook/model/rectann.h"
 #include "notebook/protocol/omanager.h"
 #include "platform/kit/rwkitobj.h"
+#include "tests/common/bytes.h"
 #include "tests/notebook/protocol/kitbytes.h"
 #include "tools/nbdump/dump.h"
 
@@ -41,9 +42,7 @@ Result dump(const Bytes& b) {
   return {rc, out.str(), err.str()};
 }
 
-void putLe32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using mdtest::SetLe32;
 
 constexpr std::size_t kHeaderAt = 278;  // the sample's header block
 constexpr std::size_t kGraphAt = 342;   // the sample's end of data
@@ -135,7 +134,7 @@ TEST(NbDump, SampleFilesGiveTheGoldenListings) {
 TEST(NbDump, OlderMeetingFileIsReadInItsOwnLayout) {
   Bytes b = fixture("sample.mtg");
   b.resize(kGraphAt);
-  putLe32(b, kHeaderAt + 4, kOmFileVersionOld);
+  SetLe32(b, kHeaderAt + 4, kOmFileVersionOld);
   const Bytes graph = {0x88, 0x88, 0x00, 0x00, 0x0c, 0x40, 0x78, 0x56, 0x34, 0x12, 0xef, 0xcd, 0xab, 0x89};
   b.insert(b.end(), graph.begin(), graph.end());
   Result r = dump(b);
@@ -147,8 +146,8 @@ TEST(NbDump, OlderMeetingFileIsReadInItsOwnLayout) {
 
 TEST(NbDump, SwapFileShowsItsHeaderOnly) {
   Bytes b = fixture("sample.mtg");
-  putLe32(b, kHeaderAt + 4, 0xFFFFFFFF);
-  putLe32(b, kHeaderAt + 8, 1);
+  SetLe32(b, kHeaderAt + 4, 0xFFFFFFFF);
+  SetLe32(b, kHeaderAt + 8, 1);
   Result r = dump(b);
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_NE(r.out.find("kind: 1 (blob-cache swap file)"), std::string::npos) << r.out;
@@ -178,7 +177,7 @@ struct BadCase {
 
 Bytes patched(const char* file, std::size_t at, std::uint32_t v) {
   Bytes b = fixture(file);
-  putLe32(b, at, v);
+  SetLe32(b, at, v);
   return b;
 }
 

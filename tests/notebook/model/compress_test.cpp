@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kernel/task.h"
+#include "tests/common/bytes.h"
 
 namespace {
 
@@ -48,9 +49,7 @@ Unpacked Unpack(const Bytes& block, DWORD dstSize, WORD flags = 0) {
 
 Bytes Prefix(const Bytes& b, DWORD n) { return Bytes(b.begin(), b.begin() + std::min<std::size_t>(n, b.size())); }
 
-DWORD Le32(const Bytes& b, std::size_t at) {
-  return DWORD{b[at]} | (DWORD{b[at + 1]} << 8) | (DWORD{b[at + 2]} << 16) | (DWORD{b[at + 3]} << 24);
-}
+using mdtest::Le32;
 
 // 13-bit codes packed from the most significant bit down into words of
 // wordBits bits, stored little-endian, the last word padded with zeros.

@@ -82,12 +82,8 @@ Bytes FromHandle(HGLOBAL h) {
   return b;
 }
 
-DWORD Le32(const Bytes& b, std::size_t at) {
-  return DWORD{b[at]} | DWORD{b[at + 1]} << 8 | DWORD{b[at + 2]} << 16 | DWORD{b[at + 3]} << 24;
-}
-void SetLe32(Bytes& b, std::size_t at, DWORD v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<BYTE>(v >> (8 * i));
-}
+using mdtest::Le32;
+using mdtest::SetLe32;
 
 struct Packed {
   WORD kind = 0;

@@ -13,58 +13,22 @@
 
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwfilemgr.h"
+#include "tests/common/bytes.h"
+#include "tests/common/tempfile.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// A file in the temporary folder, removed when the test ends.
-class TempPath {
- public:
-  TempPath() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    path_ = (std::filesystem::temp_directory_path() /
-             ("filemgr_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-              std::to_string(::getpid())))
-                .string();
-    std::filesystem::remove(path_);
-  }
-  ~TempPath() { std::filesystem::remove(path_); }
-  const char* c_str() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
-
-Bytes slurp(const TempPath& p) {
-  std::ifstream in(p.c_str(), std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const TempPath& p, const Bytes& b) {
-  std::ofstream out(p.c_str(), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using TempPath = mdtest::TempFile;
+using mdtest::Le16;
+using mdtest::Le32;
+using mdtest::SetLe16;
+using mdtest::SetLe32;
 
 Bytes bytesOf(RWFileManager& m, const TempPath& p) {
   m.Flush();
-  return slurp(p);
-}
-
-std::uint16_t le16(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
-}
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-  return le16(b, at) | (static_cast<std::uint32_t>(le16(b, at + 2)) << 16);
-}
-void put16(Bytes& b, std::size_t at, std::uint16_t v) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  b[at] = static_cast<unsigned char>(v);
-  b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  put16(b, at, static_cast<std::uint16_t>(v));
-  put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
+  return p.read();
 }
 
 struct Layout {
@@ -98,12 +62,12 @@ std::ostream& operator<<(std::ostream& os, const NodeView& v) {
 }
 
 NodeView nodeAt(const Bytes& b, const Layout& l, std::size_t at) {
-  NodeView v{le16(b, at), {}, static_cast<std::int32_t>(le32(b, at + l.countAt() + 2))};
-  const std::size_t count = std::min<std::size_t>(le16(b, at + l.countAt()), l.cap);
+  NodeView v{Le16(b, at), {}, static_cast<std::int32_t>(Le32(b, at + l.countAt() + 2))};
+  const std::size_t count = std::min<std::size_t>(Le16(b, at + l.countAt()), l.cap);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t s = at + l.sizesAt() + l.word * i;
-    v.entries.push_back({static_cast<std::int32_t>(le32(b, at + 2 + 4 * i)),
-                         l.word == 2 ? le16(b, s) : le32(b, s)});
+    v.entries.push_back({static_cast<std::int32_t>(Le32(b, at + 2 + 4 * i)),
+                         l.word == 2 ? Le16(b, s) : Le32(b, s)});
   }
   return v;
 }
@@ -111,26 +75,26 @@ NodeView nodeAt(const Bytes& b, const Layout& l, std::size_t at) {
 void putNode(Bytes& b, const Layout& l, std::size_t at, const std::vector<Entry>& entries,
              std::int32_t next) {
   if (b.size() < at + l.nodeSize) b.resize(at + l.nodeSize);
-  put16(b, at, l.marker);
+  SetLe16(b, at, l.marker);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    put32(b, at + 2 + 4 * i, static_cast<std::uint32_t>(entries[i].off));
+    SetLe32(b, at + 2 + 4 * i, static_cast<std::uint32_t>(entries[i].off));
     const std::size_t s = at + l.sizesAt() + l.word * i;
     if (l.word == 2)
-      put16(b, s, static_cast<std::uint16_t>(entries[i].size));
+      SetLe16(b, s, static_cast<std::uint16_t>(entries[i].size));
     else
-      put32(b, s, entries[i].size);
+      SetLe32(b, s, entries[i].size);
   }
-  put16(b, at + l.countAt(), static_cast<std::uint16_t>(entries.size()));
-  put32(b, at + l.countAt() + 2, static_cast<std::uint32_t>(next));
+  SetLe16(b, at + l.countAt(), static_cast<std::uint16_t>(entries.size()));
+  SetLe32(b, at + l.countAt() + 2, static_cast<std::uint32_t>(next));
 }
 
 // Header and head node of a file; the head points to `next`.
 Bytes image(const Layout& l, std::int32_t start, std::int32_t end,
             const std::vector<Entry>& head = {}, std::int32_t next = 10) {
   Bytes b;
-  put32(b, 0, static_cast<std::uint32_t>(start));
-  put32(b, 4, static_cast<std::uint32_t>(end));
-  put16(b, 8, l.nodeSize);
+  SetLe32(b, 0, static_cast<std::uint32_t>(start));
+  SetLe32(b, 4, static_cast<std::uint32_t>(end));
+  SetLe16(b, 8, l.nodeSize);
   putNode(b, l, 10, head, next);
   return b;
 }
@@ -149,7 +113,7 @@ std::optional<RWError> errorOf(F f) {
 
 TEST(FileManager, EmptyFileGetsHeaderAndEmptyHeadNode) {
   TempPath p;
-  RWFileManager m(p.c_str());
+  RWFileManager m(p.path());
   ASSERT_TRUE(m.isValid());
   EXPECT_EQ(m.start(), -1);
   EXPECT_EQ(m.endData(), 274);
@@ -164,7 +128,7 @@ TEST(FileManager, EmptyFileGetsHeaderAndEmptyHeadNode) {
 
 TEST(FileManager, FirstByteGoesTo278AndFreeingTheStartChangesNothing) {
   TempPath p;
-  RWFileManager m(p.c_str());
+  RWFileManager m(p.path());
   EXPECT_EQ(m.allocate(1), 278);
   EXPECT_EQ(m.start(), 278);
   EXPECT_EQ(m.endData(), 282);
@@ -183,7 +147,7 @@ TEST(FileManager, FirstByteGoesTo278AndFreeingTheStartChangesNothing) {
 
 TEST(FileManager, FreeingAtEndOfSpaceShrinksIt) {
   TempPath p;
-  RWFileManager m(p.c_str());
+  RWFileManager m(p.path());
   m.allocate(1);                  // [274, 282)
   EXPECT_EQ(m.allocate(10), 286);  // [282, 298)
   EXPECT_EQ(m.allocate(3), 302);   // [298, 306)
@@ -192,7 +156,7 @@ TEST(FileManager, FreeingAtEndOfSpaceShrinksIt) {
   m.deallocate(286);
   EXPECT_EQ(m.endData(), 282);
   const Bytes b = bytesOf(m, p);
-  EXPECT_EQ(le32(b, 4), 282u);
+  EXPECT_EQ(Le32(b, 4), 282u);
   EXPECT_EQ(nodeAt(b, kCur, 10), (NodeView{0x1235, {}, 10}));
 }
 
@@ -212,14 +176,14 @@ TEST(FileManager, AllocationSplitsAnEntryOrTakesItWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     TempPath p;
-    RWFileManager m(p.c_str());
+    RWFileManager m(p.path());
     m.allocate(1);
     const RWoffset b = m.allocate(20);  // [282, 306)
     m.allocate(1);                      // keeps b off the end
     m.deallocate(b);
     EXPECT_EQ(m.allocate(c.n), c.result);
     const Bytes bytes = bytesOf(m, p);
-    EXPECT_EQ(le32(bytes, static_cast<std::size_t>(c.result - 4)), c.sizeWord);
+    EXPECT_EQ(Le32(bytes, static_cast<std::size_t>(c.result - 4)), c.sizeWord);
     EXPECT_EQ(nodeAt(bytes, kCur, 10), (NodeView{0x1235, c.left, 10}));
   }
 }
@@ -239,19 +203,19 @@ TEST(FileManager, FreedBlocksMergeWithTheirNeighbours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.frees));
     TempPath p;
-    RWFileManager m(p.c_str());
+    RWFileManager m(p.path());
     for (int i = 0; i < 5; ++i) m.allocate(1);
     for (RWoffset f : c.frees) m.deallocate(f);
     const Bytes b = bytesOf(m, p);
     EXPECT_EQ(nodeAt(b, kCur, 10), (NodeView{0x1235, c.want, 10}));
-    EXPECT_EQ(le32(b, 10 + 2 + 4 * c.want.size()), 0u) << "a vacated slot is cleared";
+    EXPECT_EQ(Le32(b, 10 + 2 + 4 * c.want.size()), 0u) << "a vacated slot is cleared";
     EXPECT_EQ(m.endData(), 314);
   }
 }
 
 TEST(FileManager, FullRingGetsANewNodeWhichLeavesWhenEmptied) {
   TempPath p;
-  RWFileManager m(p.c_str());
+  RWFileManager m(p.path());
   m.allocate(1);
   std::vector<RWoffset> freed;
   for (int i = 0; i < 33; ++i) {
@@ -269,7 +233,7 @@ TEST(FileManager, FullRingGetsANewNodeWhichLeavesWhenEmptied) {
   EXPECT_EQ(nodeAt(b, kCur, 10), (NodeView{0x1235, full, 810}));
   EXPECT_EQ(nodeAt(b, kCur, 810), (NodeView{0x1235, {{794, 8}}, 10}));
   EXPECT_EQ(m.endData(), 1074);
-  EXPECT_EQ(le32(b, 4), 1074u);
+  EXPECT_EQ(Le32(b, 4), 1074u);
 
   // The search starts in the new node; taking its only entry empties it, so
   // it is unlinked and its block, at the end, shrinks the space again.
@@ -286,19 +250,19 @@ TEST(FileManager, EmptiedHeadTakesOverTheNextNode) {
   Bytes img = image(kCur, 278, 594, {{546, 8}}, 282);
   putNode(img, kCur, 282, {{562, 8}, {578, 8}}, 10);
   img.resize(594);
-  for (std::size_t at : {274, 554, 570, 586}) put32(img, at, 8);
-  spit(p, img);
+  for (std::size_t at : {274, 554, 570, 586}) SetLe32(img, at, 8);
+  p.write(img);
 
   {
-    RWFileManager m(p.c_str());
+    RWFileManager m(p.path());
     EXPECT_EQ(m.allocate(1), 550);
     const Bytes b = bytesOf(m, p);
     // The second node's block went back into the free list it now heads.
     EXPECT_EQ(nodeAt(b, kCur, 10), (NodeView{0x1235, {{282, 264}, {562, 8}, {578, 8}}, 10}));
-    EXPECT_EQ(le32(b, 546), 8u);
+    EXPECT_EQ(Le32(b, 546), 8u);
     EXPECT_EQ(m.endData(), 594);
   }
-  RWFileManager m(p.c_str());
+  RWFileManager m(p.path());
   EXPECT_EQ(m.allocate(200), 286);
   EXPECT_EQ(nodeAt(bytesOf(m, p), kCur, 10),
             (NodeView{0x1235, {{486, 60}, {562, 8}, {578, 8}}, 10}));
@@ -307,15 +271,15 @@ TEST(FileManager, EmptiedHeadTakesOverTheNextNode) {
 TEST(FileManager, ReopenReadsTheSameState) {
   TempPath p;
   {
-    RWFileManager m(p.c_str());
+    RWFileManager m(p.path());
     m.allocate(1);
     const RWoffset b = m.allocate(20);
     m.allocate(1);
     m.deallocate(b);
   }
-  const Bytes before = slurp(p);
-  RWFileManager m(p.c_str());
-  EXPECT_EQ(slurp(p), before) << "opening writes nothing";
+  const Bytes before = p.read();
+  RWFileManager m(p.path());
+  EXPECT_EQ(p.read(), before) << "opening writes nothing";
   EXPECT_EQ(m.start(), 278);
   EXPECT_EQ(m.endData(), 314);
   EXPECT_EQ(m.nodeSize(), 264);
@@ -327,8 +291,8 @@ TEST(FileManager, ReopenReadsTheSameState) {
 
 TEST(FileManagerOlder, BlocksCarryTwoByteSizeWords) {
   TempPath p;
-  spit(p, image(kOld, -1, 78));
-  RWFileManager m(p.c_str());
+  p.write(image(kOld, -1, 78));
+  RWFileManager m(p.path());
   EXPECT_EQ(m.nodeSize(), 68);
   EXPECT_EQ(m.allocate(1), 80);   // (1 + 5) & ~3 = 4: [78, 82)
   EXPECT_EQ(m.allocate(10), 84);  // 12: [82, 94)
@@ -348,7 +312,7 @@ TEST(FileManagerOlder, BlocksCarryTwoByteSizeWords) {
   // 8 asked, 4 would remain: the whole 12 go out with their 2-byte word.
   EXPECT_EQ(m.allocate(3), 84);
   b = bytesOf(m, p);
-  EXPECT_EQ(le16(b, 82), 12);
+  EXPECT_EQ(Le16(b, 82), 12);
   EXPECT_EQ(nodeAt(b, kOld, 10), (NodeView{0x1234, {}, 10}));
   m.deallocate(96);
   EXPECT_EQ(m.endData(), 94);
@@ -356,8 +320,8 @@ TEST(FileManagerOlder, BlocksCarryTwoByteSizeWords) {
 
 TEST(FileManagerOlder, EleventhFreeBlockCreatesA68ByteNode) {
   TempPath p;
-  spit(p, image(kOld, -1, 78));
-  RWFileManager m(p.c_str());
+  p.write(image(kOld, -1, 78));
+  RWFileManager m(p.path());
   m.allocate(1);
   std::vector<RWoffset> freed;
   for (int i = 0; i < 11; ++i) {
@@ -384,10 +348,10 @@ TEST(FileManagerOlder, SizesNeverOutgrowTwoBytes) {
   TempPath p;
   Bytes img = image(kOld, -1, 65622, {{78, 65532}});
   img.resize(65622);
-  put16(img, 65610, 8);
-  put16(img, 65618, 4);
-  spit(p, img);
-  RWFileManager m(p.c_str());
+  SetLe16(img, 65610, 8);
+  SetLe16(img, 65618, 4);
+  p.write(img);
+  RWFileManager m(p.path());
 
   // Merging would make 65540: the block gets an entry of its own instead.
   m.deallocate(65612);
@@ -398,7 +362,7 @@ TEST(FileManagerOlder, SizesNeverOutgrowTwoBytes) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->id, RWErrId::FreeList);
   EXPECT_EQ(m.allocate(65530), 80);
-  EXPECT_EQ(le16(bytesOf(m, p), 78), 65532);
+  EXPECT_EQ(Le16(bytesOf(m, p), 78), 65532);
 }
 
 // --- damaged files and impossible requests -----------------------------------
@@ -410,8 +374,8 @@ TEST(FileManagerErrors, DamagedHeaderOrHeadNodeIsRefusedOnOpen) {
     RWErrId id;
     const char* text;  // empty: not checked
   };
-  auto with16 = [](Bytes b, std::size_t at, std::uint16_t v) { put16(b, at, v); return b; };
-  auto with32 = [](Bytes b, std::size_t at, std::uint32_t v) { put32(b, at, v); return b; };
+  auto with16 = [](Bytes b, std::size_t at, std::uint16_t v) { SetLe16(b, at, v); return b; };
+  auto with32 = [](Bytes b, std::size_t at, std::uint32_t v) { SetLe32(b, at, v); return b; };
   const Bytes cur = image(kCur, -1, 274);
   const Bytes old = image(kOld, -1, 78);
   const std::size_t curCount = 10 + kCur.countAt(), oldCount = 10 + kOld.countAt();
@@ -439,8 +403,8 @@ TEST(FileManagerErrors, DamagedHeaderOrHeadNodeIsRefusedOnOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempPath p;
-    spit(p, c.file);
-    auto e = errorOf([&] { RWFileManager m(p.c_str()); });
+    p.write(c.file);
+    auto e = errorOf([&] { RWFileManager m(p.path()); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->id, c.id);
     if (*c.text) {
@@ -470,10 +434,10 @@ TEST(FileManagerErrors, DamagedRingIsRefusedWhenWalked) {
     Bytes img = image(kCur, -1, 802, {}, 274);
     putNode(img, kCur, 274, {}, 538);
     putNode(img, kCur, 538, {}, c.bNext);
-    put16(img, 538, c.bMarker);
-    put16(img, 538 + kCur.countAt(), c.bCount);
-    spit(p, img);
-    RWFileManager m(p.c_str());
+    SetLe16(img, 538, c.bMarker);
+    SetLe16(img, 538 + kCur.countAt(), c.bCount);
+    p.write(img);
+    RWFileManager m(p.path());
     auto e = errorOf([&] { m.allocate(1); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->id, c.id);
@@ -499,15 +463,15 @@ TEST(FileManagerErrors, ImpossibleFreeIsRefused) {
     SCOPED_TRACE(c.name);
     TempPath p;
     {
-      RWFileManager m(p.c_str());
+      RWFileManager m(p.path());
       for (int i = 0; i < 3; ++i) m.allocate(1);
     }
     if (c.sizeWord) {
-      Bytes b = slurp(p);
-      put32(b, 282, *c.sizeWord);
-      spit(p, b);
+      Bytes b = p.read();
+      SetLe32(b, 282, *c.sizeWord);
+      p.write(b);
     }
-    RWFileManager m(p.c_str());
+    RWFileManager m(p.path());
     auto e = errorOf([&] {
       for (RWoffset f : c.frees) m.deallocate(f);
     });
@@ -518,8 +482,8 @@ TEST(FileManagerErrors, ImpossibleFreeIsRefused) {
 
 TEST(FileManagerErrors, FailedWriteIsReported) {
   TempPath p;
-  { RWFileManager m(p.c_str()); }
-  RWFileManager m(p.c_str(), "rb");
+  { RWFileManager m(p.path()); }
+  RWFileManager m(p.path(), "rb");
   ASSERT_TRUE(m.isValid());
   auto e = errorOf([&] { m.allocate(1); });
   ASSERT_TRUE(e);

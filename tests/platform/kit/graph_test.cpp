@@ -11,6 +11,8 @@
 
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwgraph.h"
+#include "tests/common/bytes.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 
@@ -87,30 +89,10 @@ class Graph : public ::testing::Test {
     return b;
   }
 
-  std::filesystem::path tempFile(const char* name) {
-    auto p = std::filesystem::temp_directory_path() /
-             (std::string("graph_test_") + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove(p);
-    files_.push_back(p);
-    return p;
-  }
-
-  static Bytes fileBytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-
-  static void writeFile(const std::filesystem::path& p, const Bytes& b) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  }
-
-  void TearDown() override {
-    for (auto& p : files_) std::filesystem::remove(p);
-  }
+  std::filesystem::path tempFile(const char* name) const { return dir_ / name; }
 
  private:
-  std::vector<std::filesystem::path> files_;
+  mdtest::TempDir dir_{"graph_test"};
 };
 
 RWErrId errorOf(const std::function<void()>& fn) {
@@ -131,7 +113,7 @@ TEST_F(Graph, NullPointerOnBothMedia) {
     RWFile f(path.c_str(), "wb+");
     f << static_cast<const RWCollectable*>(nullptr);
   }
-  EXPECT_EQ(fileBytes(path), (Bytes{0x88, 0x88, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}));
+  EXPECT_EQ(mdtest::ReadFile(path), (Bytes{0x88, 0x88, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}));
 }
 
 TEST_F(Graph, RepeatedObjectIsReferencedWithinOneWriteOnly) {
@@ -158,7 +140,7 @@ TEST_F(Graph, RepeatedObjectIsReferencedWithinOneWriteOnly) {
   Bytes fileOnce = {0x88, 0x88, 0x00, 0x00, 0x02, 0x7F, 0x01, 0x7F, 0x5A, 0xFF, 0xFF, 0x02, 0x00};
   Bytes fileTwice = fileOnce;
   fileTwice.insert(fileTwice.end(), fileOnce.begin(), fileOnce.end());
-  EXPECT_EQ(fileBytes(path), fileTwice);
+  EXPECT_EQ(mdtest::ReadFile(path), fileTwice);
   pair.a = pair.b = nullptr;
 }
 
@@ -320,7 +302,7 @@ TEST_F(Graph, MalformedFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto path = tempFile("bad");
-    writeFile(path, c.bytes);
+    mdtest::WriteFile(path, c.bytes);
     RWFile f(path.c_str(), "rb");
     RWCollectable* got = nullptr;
     EXPECT_EQ(errorOf([&] { rwRestoreObject(f, got); }), c.error);

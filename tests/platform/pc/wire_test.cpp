@@ -15,7 +15,7 @@
 
 #include "tests/common/bytes.h"
 #include "tests/platform/pc/pc_fixture.h"
-#include "tests/platform/pc/ptypair.h"
+#include "tests/common/pty.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/pc/ptypair.h"
+#include "tests/common/pty.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 
@@ -96,15 +97,14 @@ TEST(Portxfer, RefusesAPathThatIsNoTerminal) {
 
 // Both directions: the far side answers nothing and then closes its side.
 TEST(Portxfer, EndsWithAnErrorWhenTheTerminalIsHungUp) {
-  const auto dir = std::filesystem::temp_directory_path() / ("mdportxfer_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const mdtest::TempDir dir("mdportxfer");
   const std::string file = (dir / "one.txt").string();
   std::ofstream(file) << "one\n";
   for (const char* mode : {"send", "recv"}) {
     SCOPED_TRACE(mode);
     TestPtyPair pair(0);
     ASSERT_TRUE(pair.Ok());
-    Portxfer p({mode, "-p", "zmodem", "--pty", pair.slave(), std::string(mode) == "send" ? file : dir.string()});
+    Portxfer p({mode, "-p", "zmodem", "--pty", pair.slave(), std::string(mode) == "send" ? file : dir.path().string()});
     ASSERT_TRUE(p.Started());
     // The first header shows the line is up; then the far side goes.
     char buf[64];
@@ -116,7 +116,6 @@ TEST(Portxfer, EndsWithAnErrorWhenTheTerminalIsHungUp) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("hung up"), std::string::npos) << r.err;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

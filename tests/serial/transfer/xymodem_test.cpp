@@ -1,14 +1,14 @@
 // XMODEM and YMODEM against lrzsz over a pseudo-terminal, and our sender
 // against our receiver over a null-modem pair.
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "serial/transfer/xfimpl.h"
+#include "tests/common/pty.h"
 #include "tests/common/xfer_fixture.h"
 
 namespace xftest {
@@ -270,14 +270,11 @@ class ScriptedReceiver : public XyTransferTest {
  protected:
   ScriptedReceiver() {
     machine.AddUart(kCom1, 4, pc::UartType::k16550A);
-    fd = open(machine.AttachPty(kCom1).SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
+    far.emplace(machine.AttachPty(kCom1).SlavePath());
+    EXPECT_TRUE(far->Ok());
+    fd = far->fd();
     OpenPort(0, kCom1);
   }
-  ~ScriptedReceiver() override { close(fd); }
   void Say(std::initializer_list<BYTE> bytes) { ASSERT_EQ(write(fd, std::data(bytes), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   // Runs the sender until n bytes have come from it; they are returned.
   std::vector<BYTE> Hear(TransferContext& c, std::size_t n) {
@@ -292,6 +289,7 @@ class ScriptedReceiver : public XyTransferTest {
     }
     return got;
   }
+  std::optional<RawTerminal> far;
   int fd = -1;
   WORD result = XFER_CONTINUE;
 };

@@ -3,7 +3,6 @@
 // pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 #include "serial/transfer/portxf.h"
 #include "serial/transfer/xfimpl.h"
 #include "serial/transfer/zmodemframe.h"
+#include "tests/common/pty.h"
 #include "tests/common/xfer_fixture.h"
 
 namespace {
@@ -441,20 +441,15 @@ class ZNoisy : public ZmodemTest {
     AddPort(1, kCom2, 3);
     ptyA = &machine.AttachPty(kCom1);
     ptyB = &machine.AttachPty(kCom2);
-    a = open(ptyA->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    b = open(ptyB->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    for (int fd : {a, b}) {  // the relay moves bytes, not lines
-      termios t{};
-      ASSERT_EQ(tcgetattr(fd, &t), 0);
-      cfmakeraw(&t);
-      ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
-    }
+    // The relay moves bytes, not lines.
+    ASSERT_TRUE(farA.emplace(ptyA->SlavePath()).Ok());
+    ASSERT_TRUE(farB.emplace(ptyB->SlavePath()).Ok());
+    a = farA->fd();
+    b = farB->fd();
   }
   void TearDown() override {
-    close(a);
-    close(b);
+    farA.reset();
+    farB.reset();
   }
 
   // One direction of the relay. Its own generator decides for the n-th
@@ -525,6 +520,7 @@ class ZNoisy : public ZmodemTest {
   static constexpr int kQuietRounds = 20;
   pc::Pty* ptyA = nullptr;
   pc::Pty* ptyB = nullptr;
+  std::optional<RawTerminal> farA, farB;
   int a = -1, b = -1;
   int flipped = 0;
   int moved = 0;
