@@ -1,4 +1,5 @@
-// The in-process transport double behind the SMP_ entries.
+// The in-process transport double behind the SMP_ entries, in use while a
+// test has a Network installed.
 #include "platform/chanmux/chanmux.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/chanmux/chanmux_impl.h"
 #include "platform/chanmux/chanmuxtest.h"
 #include "platform/kernel/task.h"
 
@@ -165,11 +167,6 @@ struct Binding {
   ~Binding();
 };
 
-// The member whose callback runs on this thread.
-struct CallbackContext {
-  HTASK task = nullptr;
-};
-
 Binding::~Binding() {
   auto net = network.lock();
   if (!net) return;
@@ -250,7 +247,7 @@ int Network::Impl::Deliver(DWORD id) {
     }
     lock.unlock();
 
-    CallbackContext& ctx = kernel::TaskState<CallbackContext>();
+    chanmux::CallbackContext& ctx = kernel::TaskState<chanmux::CallbackContext>();
     const HTASK previous = ctx.task;
     ctx.task = task;
     if (receive != nullptr) {
@@ -454,6 +451,10 @@ std::vector<DWORD> Network::KilledTransportLists(DWORD id) const {
 using chanmuxtest::Current;
 using chanmuxtest::Member;
 
+namespace chanmux::dbl {
+
+bool Installed() { return chanmuxtest::Installed() != nullptr; }
+
 namespace {
 
 std::vector<BYTE> AddressCopy(const BYTE* lpAddress) {
@@ -462,7 +463,7 @@ std::vector<BYTE> AddressCopy(const BYTE* lpAddress) {
 
 }  // namespace
 
-BYTE SMP_OPENCIRCUIT(WORD wTransport, CIRCUIT_CALLBACK_PROC lpfnCallback) {
+BYTE OpenCircuit(WORD wTransport, CIRCUIT_CALLBACK_PROC lpfnCallback) {
   Current c;
   if (!c || c->Fails(SMP_ORD_OPENCIRCUIT) || lpfnCallback == nullptr ||
       wTransport >= chanmuxtest::kTransportTypes) {
@@ -495,15 +496,15 @@ WORD CircuitRequest(BYTE bCircuit, const BYTE* lpAddress, LPCSTR lpszPassword, b
 
 }  // namespace
 
-WORD SMP_CALL(BYTE bCircuit, const BYTE* lpAddress) {
+WORD Call(BYTE bCircuit, const BYTE* lpAddress) {
   return CircuitRequest(bCircuit, lpAddress, nullptr, false);
 }
 
-WORD SMP_LISTEN(BYTE bCircuit, const BYTE* lpAddress, LPCSTR lpszPassword) {
+WORD Listen(BYTE bCircuit, const BYTE* lpAddress, LPCSTR lpszPassword) {
   return CircuitRequest(bCircuit, lpAddress, lpszPassword, true);
 }
 
-void SMP_CLOSECIRCUIT(BYTE bCircuit) {
+void CloseCircuit(BYTE bCircuit) {
   Current c;
   if (!c) return;
   auto it = c->circuits.find(bCircuit);
@@ -516,14 +517,14 @@ void SMP_CLOSECIRCUIT(BYTE bCircuit) {
   c.net->Push(*c.member, chanmuxtest::CircuitItem(bCircuit, SMP_CIRCUIT_CLOSED_EVENT, 0));
 }
 
-WORD SMP_REGISTERNAME(LPCSTR lpszName) {
+WORD RegisterName(LPCSTR lpszName) {
   Current c;
   if (!c || c->Fails(SMP_ORD_REGISTERNAME) || lpszName == nullptr) return 0;
   c->name.assign(lpszName, strnlen(lpszName, 256));
   return 1;
 }
 
-WORD SMP_GETPARTICIPANTCOUNT() {
+WORD GetParticipantCount() {
   Current c;
   if (!c) return 0;
   if (!c->inConference) return 1;
@@ -532,7 +533,7 @@ WORD SMP_GETPARTICIPANTCOUNT() {
   return count;
 }
 
-WORD SMP_OPENCHANNEL(BYTE bChannel, RECEIVE_CALLBACK_PROC lpfnCallback) {
+WORD OpenChannel(BYTE bChannel, RECEIVE_CALLBACK_PROC lpfnCallback) {
   Current c;
   if (!c || c->Fails(SMP_ORD_OPENCHANNEL) || lpfnCallback == nullptr) return 0;
   if (c->channels.count(bChannel) != 0) return 0;
@@ -540,12 +541,12 @@ WORD SMP_OPENCHANNEL(BYTE bChannel, RECEIVE_CALLBACK_PROC lpfnCallback) {
   return 1;
 }
 
-void SMP_CLOSECHANNEL(BYTE bChannel) {
+void CloseChannel(BYTE bChannel) {
   Current c;
   if (c) c->channels.erase(bChannel);
 }
 
-void SMP_SENDDATA(BYTE bChannel, DWORD dwDest, LPBYTE lpPacket, WORD cbPacket, WORD wOne,
+void SendData(BYTE bChannel, DWORD dwDest, LPBYTE lpPacket, WORD cbPacket, WORD wOne,
                   WORD wPriority) {
   Current c;
   if (!c) return;
@@ -579,7 +580,7 @@ void SMP_SENDDATA(BYTE bChannel, DWORD dwDest, LPBYTE lpPacket, WORD cbPacket, W
   m.sent.push_back(std::move(p));
 }
 
-WORD SMP_REGISTERCONFCALLBACK(CONF_CALLBACK_PROC lpfnCallback) {
+WORD RegisterConfCallback(CONF_CALLBACK_PROC lpfnCallback) {
   Current c;
   if (!c || c->Fails(SMP_ORD_REGISTERCONFCALLBACK) || lpfnCallback == nullptr) {
     return SMP_CONFCALLBACK_FAILED;
@@ -593,7 +594,7 @@ WORD SMP_REGISTERCONFCALLBACK(CONF_CALLBACK_PROC lpfnCallback) {
   return handle;
 }
 
-WORD SMP_UNREGISTERCONFCALLBACK(WORD wHandle) {
+WORD UnregisterConfCallback(WORD wHandle) {
   Current c;
   if (!c || c->Fails(SMP_ORD_UNREGISTERCONFCALLBACK)) return 1;
   auto it = c->confCallbacks.find(wHandle);
@@ -608,7 +609,7 @@ WORD SMP_UNREGISTERCONFCALLBACK(WORD wHandle) {
   return 0;
 }
 
-void SMP_HEARTBEAT() {
+void Heartbeat() {
   std::shared_ptr<chanmuxtest::Network::Impl> net;
   DWORD id = 0;
   {
@@ -622,7 +623,7 @@ void SMP_HEARTBEAT() {
   net->Deliver(id);
 }
 
-WORD SMP_CLEARTOSEND(WORD wPriority) {
+WORD ClearToSend(WORD wPriority) {
   Current c;
   if (!c) return 0;
   if (wPriority > 3) {
@@ -633,7 +634,7 @@ WORD SMP_CLEARTOSEND(WORD wPriority) {
   return c->Clear(wPriority) ? 1 : 0;
 }
 
-LPBYTE SMP_GETSMPBUFFER() {
+LPBYTE GetSmpBuffer() {
   Current c;
   if (!c || c->Fails(SMP_ORD_GETSMPBUFFER)) return nullptr;
   if (static_cast<int>(c->held.size()) >= c->bufferLimit) return nullptr;
@@ -641,7 +642,7 @@ LPBYTE SMP_GETSMPBUFFER() {
   return c->held.back().get();
 }
 
-void SMP_FREESMPBUFFER(LPBYTE lpBuffer) {
+void FreeSmpBuffer(LPBYTE lpBuffer) {
   Current c;
   if (!c) return;
   auto held = chanmuxtest::FindHeld(*c.member, lpBuffer);
@@ -652,13 +653,13 @@ void SMP_FREESMPBUFFER(LPBYTE lpBuffer) {
   c->held.erase(held);
 }
 
-WORD SMP_ISDISTRIBUTIONLIST(DWORD dwValue) {
+WORD IsDistributionList(DWORD dwValue) {
   Current c;
   if (!c) return 0;
   return c->transportLists.count(dwValue) != 0 ? 1 : 0;
 }
 
-void SMP_KILLDISTRIBUTIONLIST(DWORD dwList) {
+void KillDistributionList(DWORD dwList) {
   Current c;
   if (!c) return;
   c->killed.push_back(dwList);
@@ -667,8 +668,4 @@ void SMP_KILLDISTRIBUTIONLIST(DWORD dwList) {
   }
 }
 
-namespace chanmux {
-
-HTASK CallbackTask() { return kernel::TaskState<chanmuxtest::CallbackContext>().task; }
-
-}  // namespace chanmux
+}  // namespace chanmux::dbl

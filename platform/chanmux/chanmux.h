@@ -2,10 +2,14 @@
 // membership, packet send with flow control, its own distribution lists
 // and the heartbeat. The channel library is its only caller.
 //
-// This build holds an in-process double of the transport (chanmuxtest.h):
-// the members of one conference are tasks of this process. A task that
-// is no member sees the transport as absent: every entry answers its
-// failure value.
+// Two transports answer the entries. While a test has installed the
+// in-process double (chanmuxtest.h), the members of one conference are
+// tasks of this process, and a task that is no member sees the transport
+// as absent: every entry answers its failure value. Otherwise the real
+// transport answers: circuits over TCP/IP (the port is key "Port" of
+// section "TCP/IP" in CHANMUX.INI, 27301 when missing), one for the whole
+// process; callbacks come from the heartbeat of the task that registered
+// them. The transports that do not exist here refuse SMP_OPENCIRCUIT.
 #pragma once
 
 #include "platform/kernel/task.h"
@@ -97,5 +101,14 @@ namespace chanmux {
 // (kernel::GetTaskInstance(CallbackTask())), as an exported callback of
 // the original ran with its own program's data.
 HTASK CallbackTask();
+
+// The password a call offers to the listener (the real transport). NULL:
+// the one last given to SMP_LISTEN, as at start.
+void SetCallPassword(LPCSTR lpszPassword);
+
+// Waits up to timeoutMs for work of the real transport (or for extraFd,
+// when not -1, to become readable); true when extraFd is readable.
+// For programs that have nothing else to do between heartbeats.
+bool WaitForTransport(int timeoutMs, int extraFd = -1);
 
 }  // namespace chanmux

@@ -1,0 +1,46 @@
+// The two transports behind the SMP_ entries: the in-process double while a
+// test has a chanmuxtest::Network installed, the real one otherwise.
+#pragma once
+
+#include "platform/chanmux/chanmux.h"
+
+namespace chanmux {
+
+// The task whose callback runs on this thread (per task).
+struct CallbackContext {
+  HTASK task = nullptr;
+};
+
+#define MD_CHANMUX_ENTRIES                                                                   \
+  BYTE OpenCircuit(WORD wTransport, CIRCUIT_CALLBACK_PROC lpfnCallback);                     \
+  WORD Call(BYTE bCircuit, const BYTE* lpAddress);                                           \
+  WORD Listen(BYTE bCircuit, const BYTE* lpAddress, LPCSTR lpszPassword);                    \
+  void CloseCircuit(BYTE bCircuit);                                                          \
+  WORD RegisterName(LPCSTR lpszName);                                                        \
+  WORD GetParticipantCount();                                                                \
+  WORD OpenChannel(BYTE bChannel, RECEIVE_CALLBACK_PROC lpfnCallback);                       \
+  void CloseChannel(BYTE bChannel);                                                          \
+  void SendData(BYTE bChannel, DWORD dwDest, LPBYTE lpPacket, WORD cbPacket, WORD wOne,      \
+                WORD wPriority);                                                             \
+  WORD RegisterConfCallback(CONF_CALLBACK_PROC lpfnCallback);                                \
+  WORD UnregisterConfCallback(WORD wHandle);                                                 \
+  void Heartbeat();                                                                          \
+  WORD ClearToSend(WORD wPriority);                                                          \
+  LPBYTE GetSmpBuffer();                                                                     \
+  void FreeSmpBuffer(LPBYTE lpBuffer);                                                       \
+  WORD IsDistributionList(DWORD dwValue);                                                    \
+  void KillDistributionList(DWORD dwList);
+
+namespace dbl {
+// True while a test has a network installed.
+bool Installed();
+MD_CHANMUX_ENTRIES
+}  // namespace dbl
+
+namespace real {
+MD_CHANMUX_ENTRIES
+}  // namespace real
+
+#undef MD_CHANMUX_ENTRIES
+
+}  // namespace chanmux

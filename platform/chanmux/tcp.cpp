@@ -1,0 +1,1006 @@
+// The real transport: circuits over TCP/IP sockets, a conference of the
+// members those circuits join, and the packets between them.
+//
+// The answering member of a circuit hands out member ids and relays
+// between the members that called it, so a conference is a star around
+// the member that answered. A member that joined someone else's
+// conference neither places nor answers further calls (busy).
+//
+// Sockets are non-blocking and worked from SMP_HEARTBEAT; every callback
+// is queued for the task that registered it and made from that task's own
+// heartbeat, never under the transport's lock.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/chanmux/chanmux_impl.h"
+#include "platform/chanmux/wire.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/profile.h"
+#include "platform/kernel/task.h"
+
+namespace chanmux::real {
+namespace {
+
+namespace w = chanmux::wire;
+
+constexpr WORD kTcpip = 4;
+constexpr int kDefaultPort = 27301;
+constexpr int kMaxCircuits = 254;  // handles 0..253; 254 means failure
+// Unsent bytes of one circuit beyond which nothing is clear to send.
+constexpr std::size_t kHighWater = 64 * 1024;
+// Bytes read from one circuit in one heartbeat at most.
+constexpr std::size_t kReadPerBeat = 1024 * 1024;
+constexpr DWORD kConnectTimeoutMs = 10000;
+constexpr DWORD kHandshakeTimeoutMs = 10000;
+constexpr DWORD kDrainTimeoutMs = 10000;
+constexpr std::size_t kMaxHeldBuffers = 256;
+
+// Circuit events and their details.
+enum : WORD {
+  kEvListening = 3,
+  kEvIncoming = 4,
+  kEvListenFailed = 5,
+  kEvAttempting = 6,
+  kEvInitializing = 0,
+  kEvCallFailed = 9,
+  kEvLineLost = 10,
+  kEvIncomingEnded = 11,
+  kEvSameName = 15,
+  kEvListenConnected = 17,
+  kEvCallConnected = 18,
+};
+enum : DWORD {
+  kDetailBusy = 1,
+  kDetailNoCarrier = 3,
+  kDetailNoResponse = 7,
+  kDetailHandshake = 11,
+};
+
+struct Endpoint {
+  in_addr_t ip = 0;  // network order
+  in_port_t port = 0;
+  auto operator<=>(const Endpoint&) const = default;
+};
+
+enum class Phase { kIdle, kListening, kConnecting, kHandshake, kJoined };
+
+struct Socket {
+  int fd = -1;
+  Socket() = default;
+  explicit Socket(int f) : fd(f) {}
+  Socket(Socket&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Socket& operator=(Socket&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd = o.fd;
+      o.fd = -1;
+    }
+    return *this;
+  }
+  ~Socket() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+struct Circuit {
+  WORD transport = 0;
+  CIRCUIT_CALLBACK_PROC callback = nullptr;
+  HTASK owner = nullptr;
+  Phase phase = Phase::kIdle;
+  bool callSide = false;
+  Socket socket;
+  Endpoint listenAt;
+  std::string password;  // listen side: what a caller must prove
+  w::FrameReader reader;
+  std::vector<BYTE> out;
+  std::size_t outStart = 0;
+  w::Hello peer;
+  bool helloSeen = false;  // listen side
+  w::Nonce nonce{};
+  DWORD deadline = 0;
+  std::vector<DWORD> members;  // reached through this circuit
+  std::size_t Unsent() const { return out.size() - outStart; }
+};
+
+// A hung-up line whose last bytes (the bye among them) still go out.
+struct Draining {
+  Socket socket;
+  std::vector<BYTE> out;
+  std::size_t outStart = 0;
+  DWORD deadline = 0;
+};
+
+struct Item {
+  enum Kind { kCircuit, kConf, kReceive } kind = kCircuit;
+  HTASK owner = nullptr;
+  CIRCUIT_CALLBACK_PROC circuitProc = nullptr;
+  BYTE circuit = 0;
+  WORD event = 0;
+  DWORD data = 0;
+  WORD transport = 0;
+  CONF_CALLBACK_PROC confProc = nullptr;
+  WORD confKind = 0;
+  DWORD member = 0;
+  RECEIVE_CALLBACK_PROC receiveProc = nullptr;
+  std::vector<BYTE> bytes;
+  DWORD source = 0;
+  BYTE channel = 0;
+};
+
+template <class P>
+struct Registered {
+  P proc = nullptr;
+  HTASK owner = nullptr;
+};
+
+struct Engine {
+  std::mutex mutex;
+  std::string name;
+  w::Instance instance{};
+  DWORD self = 0;
+  std::map<BYTE, std::unique_ptr<Circuit>> circuits;
+  std::set<BYTE> retiring;  // closed; the handle is free once 14 is delivered
+  std::map<Endpoint, Socket> acceptors;
+  std::map<DWORD, BYTE> routes;  // member id -> circuit
+  int pendingLeaves = 0;         // members that count until their leave is delivered
+  std::map<BYTE, Registered<RECEIVE_CALLBACK_PROC>> channels;
+  std::map<WORD, Registered<CONF_CALLBACK_PROC>> confs;
+  WORD nextConf = 1;
+  std::map<const BYTE*, std::unique_ptr<BYTE[]>> buffers;
+  std::deque<Item> items;
+  std::vector<Draining> draining;
+  std::optional<std::string> callPassword;  // set: offered in place of the listen password
+  std::string listenPassword;
+  std::optional<in_addr_t> localTcp;  // calls leave from the address we listen at
+
+  Engine() { w::RandomBytes(instance); }
+};
+
+// One transport per process, shared by its tasks as the library was.
+Engine& TheEngine() {
+  static Engine engine;
+  return engine;
+}
+
+// ------------------------------------------------------------ items
+
+void PushCircuit(Engine& e, BYTE h, const Circuit& c, WORD event, DWORD data) {
+  Item it;
+  it.kind = Item::kCircuit;
+  it.owner = c.owner;
+  it.circuitProc = c.callback;
+  it.circuit = h;
+  it.event = event;
+  it.data = data;
+  it.transport = c.transport;
+  e.items.push_back(std::move(it));
+}
+
+void PushConf(Engine& e, WORD kind, DWORD member) {
+  for (auto& [handle, r] : e.confs) {
+    Item it;
+    it.kind = Item::kConf;
+    it.owner = r.owner;
+    it.confProc = r.proc;
+    it.confKind = kind;
+    it.member = member;
+    e.items.push_back(std::move(it));
+    if (kind == SMP_MEMBER_LEFT) ++e.pendingLeaves;
+  }
+}
+
+void PushReceive(Engine& e, const w::Data& d) {
+  auto ch = e.channels.find(d.channel);
+  if (ch == e.channels.end()) return;
+  Item it;
+  it.kind = Item::kReceive;
+  it.owner = ch->second.owner;
+  it.receiveProc = ch->second.proc;
+  it.bytes = d.packet;
+  it.source = d.source;
+  it.channel = d.channel;
+  e.items.push_back(std::move(it));
+}
+
+// ------------------------------------------------------------ addresses
+
+bool Reached(DWORD deadline) { return static_cast<LONG>(GetTickCount() - deadline) >= 0; }
+
+int Port() {
+  const auto port = static_cast<int>(GetPrivateProfileInt("TCP/IP", "Port", kDefaultPort, "CHANMUX.INI"));
+  return port > 0 && port < 0x10000 ? port : kDefaultPort;
+}
+
+std::string BlockText(const BYTE* block, std::size_t offset, std::size_t size) {
+  const char* p = reinterpret_cast<const char*>(block + offset);
+  return std::string(p, strnlen(p, size));
+}
+
+// The address of a block: the dotted text at 84, else the host name at 4
+// (numbers, "localhost" or a name the resolver knows). An empty block
+// gives the any address, which only a listen accepts.
+std::optional<Endpoint> BlockEndpoint(const BYTE* block) {
+  std::string host = BlockText(block, 84, SMP_ADDRESS_SIZE - 84);
+  if (host.empty()) host = BlockText(block, 4, 80);
+  Endpoint ep;
+  ep.port = htons(static_cast<in_port_t>(Port()));
+  if (host.empty()) {
+    ep.ip = htonl(INADDR_ANY);
+    return ep;
+  }
+  in_addr a{};
+  if (inet_pton(AF_INET, host.c_str(), &a) == 1) {
+    ep.ip = a.s_addr;
+    return ep;
+  }
+  if (strcasecmp(host.c_str(), "localhost") == 0) {
+    ep.ip = htonl(INADDR_LOOPBACK);
+    return ep;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+  ep.ip = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  freeaddrinfo(found);
+  return ep;
+}
+
+sockaddr_in SockAddr(const Endpoint& ep) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = ep.ip;
+  sa.sin_port = ep.port;
+  return sa;
+}
+
+int NewSocket() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    const int one = 1;
+    // Small packets go at once; a failure here only costs speed.
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  return fd;
+}
+
+// ------------------------------------------------------------ lines
+
+void Send(Circuit& c, const std::vector<BYTE>& frame) { c.out.insert(c.out.end(), frame.begin(), frame.end()); }
+
+// Writes what the socket takes now; false when the line is broken.
+bool WriteOut(int fd, std::vector<BYTE>& out, std::size_t& start) {
+  while (start < out.size()) {
+    const ssize_t n = ::send(fd, out.data() + start, out.size() - start, MSG_NOSIGNAL);
+    if (n > 0) {
+      start += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+  if (start == out.size()) {
+    out.clear();
+    start = 0;
+  } else if (start > (1u << 20)) {
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(start));
+    start = 0;
+  }
+  return true;
+}
+
+bool IsHub(const Engine& e) {
+  for (const auto& [h, c] : e.circuits) {
+    if (c->phase == Phase::kJoined && c->callSide) return false;
+  }
+  return true;
+}
+
+DWORD FreeMemberId(const Engine& e) {
+  for (DWORD id = 2; id < 0x10000; ++id) {
+    if (id != e.self && e.routes.count(id) == 0) return id;
+  }
+  return 0;
+}
+
+void Broadcast(Engine& e, BYTE except, const std::vector<BYTE>& frame) {
+  for (auto& [h, c] : e.circuits) {
+    if (h != except && c->phase == Phase::kJoined) Send(*c, frame);
+  }
+}
+
+void ReleaseAcceptor(Engine& e, const Endpoint& ep) {
+  for (const auto& [h, c] : e.circuits) {
+    if (c->phase == Phase::kListening && c->listenAt == ep) return;
+  }
+  e.acceptors.erase(ep);
+}
+
+// How a circuit ends: hung up here (the peer gets a bye), lost (the
+// events of the loss with a detail), or after its own events were given.
+enum class End { kHangUp, kLost, kQuiet };
+
+// Ends a circuit: its members leave, the events of how it ended, then 14.
+void EndCircuit(Engine& e, BYTE h, End how, DWORD detail) {
+  const bool ownHangUp = how == End::kHangUp;
+  auto it = e.circuits.find(h);
+  if (it == e.circuits.end()) return;
+  Circuit& c = *it->second;
+  const bool joined = c.phase == Phase::kJoined;
+  if (joined) {
+    const bool hub = IsHub(e);
+    for (DWORD m : c.members) {
+      e.routes.erase(m);
+      PushConf(e, SMP_MEMBER_LEFT, m);
+      if (hub) Broadcast(e, h, w::EncodeMember(w::kLeft, m));
+    }
+    if (!ownHangUp && c.callSide) PushCircuit(e, h, c, kEvLineLost, detail);
+  } else if (how == End::kLost && c.phase != Phase::kListening && c.phase != Phase::kIdle) {
+    PushCircuit(e, h, c, c.callSide ? kEvCallFailed : kEvIncomingEnded, detail);
+  }
+  if (ownHangUp && joined) {
+    Send(c, w::EncodeBye());
+  }
+  if (c.socket.fd >= 0 && c.Unsent() > 0 && ownHangUp) {
+    Draining d;
+    d.socket = std::move(c.socket);
+    d.out = std::move(c.out);
+    d.outStart = c.outStart;
+    d.deadline = GetTickCount() + kDrainTimeoutMs;
+    e.draining.push_back(std::move(d));
+  }
+  const Phase phase = c.phase;
+  const Endpoint at = c.listenAt;
+  PushCircuit(e, h, c, SMP_CIRCUIT_CLOSED_EVENT, 0);
+  e.circuits.erase(it);
+  e.retiring.insert(h);
+  if (phase == Phase::kListening) ReleaseAcceptor(e, at);
+  if (e.routes.empty()) e.self = 0;
+}
+
+void SameName(Engine& e, BYTE h, Circuit& c) {
+  PushCircuit(e, h, c, kEvSameName, 0);
+  EndCircuit(e, h, End::kQuiet, 0);
+}
+
+bool SameIdentity(const Engine& e, const w::Hello& peer) {
+  if (peer.instance == e.instance) return true;
+  return !e.name.empty() && strcasecmp(peer.name.c_str(), e.name.c_str()) == 0;
+}
+
+// The listener admits a caller that proved the password.
+void Admit(Engine& e, BYTE h, Circuit& c) {
+  if (e.self == 0) e.self = 1;
+  const DWORD id = FreeMemberId(e);
+  if (id == 0) {
+    Send(c, w::EncodeRefuse(w::kRefuseBusy));
+    EndCircuit(e, h, End::kLost, kDetailBusy);
+    return;
+  }
+  w::Welcome welcome;
+  welcome.yours = id;
+  welcome.mine = e.self;
+  for (const auto& [m, via] : e.routes) welcome.others.push_back(m);
+  if (welcome.others.size() > w::kMaxWelcomeMembers) {
+    Send(c, w::EncodeRefuse(w::kRefuseBusy));
+    EndCircuit(e, h, End::kLost, kDetailBusy);
+    return;
+  }
+  Send(c, w::EncodeWelcome(welcome));
+  Broadcast(e, h, w::EncodeMember(w::kJoined, id));
+  c.phase = Phase::kJoined;
+  c.members = {id};
+  e.routes[id] = h;
+  PushConf(e, SMP_MEMBER_JOINED, id);
+}
+
+void Joined(Engine& e, BYTE h, Circuit& c, const w::Welcome& welcome) {
+  e.self = welcome.yours;
+  c.phase = Phase::kJoined;
+  c.members = {welcome.mine};
+  c.members.insert(c.members.end(), welcome.others.begin(), welcome.others.end());
+  PushCircuit(e, h, c, kEvCallConnected, 0);
+  for (DWORD m : c.members) {
+    e.routes[m] = h;
+    PushConf(e, SMP_MEMBER_JOINED, m);
+  }
+}
+
+void ForwardData(Engine& e, BYTE from, const w::Data& d, const std::vector<BYTE>& frame) {
+  if (!IsHub(e)) return;
+  if (d.destination == SMP_EVERY_MEMBER) {
+    Broadcast(e, from, frame);
+    return;
+  }
+  auto route = e.routes.find(d.destination);
+  if (route == e.routes.end() || route->second == from) return;
+  if (auto c = e.circuits.find(route->second); c != e.circuits.end()) Send(*c->second, frame);
+}
+
+// One frame of a joined circuit; false for one that drops the line.
+bool JoinedFrame(Engine& e, BYTE h, Circuit& c, const w::Frame& f) {
+  switch (f.type) {
+    case w::kData: {
+      w::Data d;
+      if (!w::DecodeData(f.payload, d)) return false;
+      // A member speaks only for itself and those behind it.
+      if (std::find(c.members.begin(), c.members.end(), d.source) == c.members.end()) return true;
+      if (d.destination == e.self || d.destination == SMP_EVERY_MEMBER) PushReceive(e, d);
+      if (d.destination != e.self) {
+        std::vector<BYTE> frame = w::EncodeData(d);
+        ForwardData(e, h, d, frame);
+      }
+      return true;
+    }
+    case w::kJoined:
+    case w::kLeft: {
+      DWORD id = 0;
+      if (!c.callSide || !w::DecodeMember(f.payload, id) || id == e.self) return false;
+      auto pos = std::find(c.members.begin(), c.members.end(), id);
+      if (f.type == w::kJoined) {
+        if (pos != c.members.end() || e.routes.count(id) != 0) return false;
+        c.members.push_back(id);
+        e.routes[id] = h;
+        PushConf(e, SMP_MEMBER_JOINED, id);
+      } else {
+        if (pos == c.members.end() || *pos == c.members.front()) return false;
+        c.members.erase(pos);
+        e.routes.erase(id);
+        PushConf(e, SMP_MEMBER_LEFT, id);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// One handshake frame; false for one that drops the line.
+bool HandshakeFrame(Engine& e, BYTE h, Circuit& c, const w::Frame& f) {
+  if (!c.callSide) {
+    if (f.type == w::kHello && !c.helloSeen) {
+      if (!w::DecodeHello(f.payload, c.peer)) return false;
+      c.helloSeen = true;
+      if (SameIdentity(e, c.peer)) {
+        Send(c, w::EncodeRefuse(w::kRefuseSameName));
+        (void)WriteOut(c.socket.fd, c.out, c.outStart);
+        SameName(e, h, c);
+        return true;
+      }
+      if (!IsHub(e)) {
+        Send(c, w::EncodeRefuse(w::kRefuseBusy));
+        (void)WriteOut(c.socket.fd, c.out, c.outStart);
+        EndCircuit(e, h, End::kLost, kDetailBusy);
+        return true;
+      }
+      w::Hello mine;
+      mine.instance = e.instance;
+      mine.nonce = c.nonce;
+      mine.name = e.name;
+      Send(c, w::EncodeChallenge(mine));
+      return true;
+    }
+    if (f.type == w::kResponse && c.helloSeen) {
+      w::Mac mac{};
+      if (!w::DecodeResponse(f.payload, mac)) return false;
+      if (!c.password.empty() &&
+          !w::SameMac(mac, w::Respond(c.password, c.nonce, c.peer.nonce, c.peer.instance))) {
+        Send(c, w::EncodeRefuse(w::kRefusePassword));
+        (void)WriteOut(c.socket.fd, c.out, c.outStart);
+        EndCircuit(e, h, End::kLost, kDetailHandshake);
+        return true;
+      }
+      Admit(e, h, c);
+      return true;
+    }
+    return false;
+  }
+  switch (f.type) {
+    case w::kChallenge: {
+      w::Hello listener;
+      if (!w::DecodeChallenge(f.payload, listener)) return false;
+      if (SameIdentity(e, listener)) {
+        SameName(e, h, c);
+        return true;
+      }
+      const std::string& password = e.callPassword ? *e.callPassword : e.listenPassword;
+      Send(c, w::EncodeResponse(w::Respond(password, listener.nonce, c.nonce, e.instance)));
+      return true;
+    }
+    case w::kWelcome: {
+      w::Welcome welcome;
+      if (!w::DecodeWelcome(f.payload, welcome)) return false;
+      Joined(e, h, c, welcome);
+      return true;
+    }
+    case w::kRefuse: {
+      BYTE reason = 0;
+      if (!w::DecodeRefuse(f.payload, reason)) return false;
+      if (reason == w::kRefuseSameName) {
+        SameName(e, h, c);
+      } else {
+        EndCircuit(e, h, End::kLost, reason == w::kRefuseBusy ? kDetailBusy : kDetailHandshake);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Reads and handles what arrived; false when the line ended (the circuit
+// is gone then).
+bool ReadCircuit(Engine& e, BYTE h) {
+  std::size_t total = 0;
+  BYTE chunk[16384];
+  for (;;) {
+    auto it = e.circuits.find(h);
+    if (it == e.circuits.end()) return false;
+    Circuit& c = *it->second;
+    if (total >= kReadPerBeat) return true;
+    const ssize_t n = ::recv(c.socket.fd, chunk, sizeof chunk, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      EndCircuit(e, h, End::kLost, c.phase == Phase::kJoined ? kDetailNoCarrier : kDetailHandshake);
+      return false;
+    }
+    total += static_cast<std::size_t>(n);
+    c.reader.Feed({chunk, static_cast<std::size_t>(n)});
+    w::Frame f;
+    for (;;) {
+      auto again = e.circuits.find(h);
+      if (again == e.circuits.end()) return false;
+      Circuit& cc = *again->second;
+      const auto r = cc.reader.Next(f);
+      if (r == w::FrameReader::kNeedMore) break;
+      bool ok = r == w::FrameReader::kFrame;
+      if (ok && f.type == w::kBye) {
+        EndCircuit(e, h, End::kLost, kDetailNoCarrier);
+        return false;
+      }
+      if (ok) ok = cc.phase == Phase::kJoined ? JoinedFrame(e, h, cc, f) : HandshakeFrame(e, h, cc, f);
+      if (!ok) {
+        EndCircuit(e, h, End::kLost, cc.phase == Phase::kJoined ? kDetailNoCarrier : kDetailHandshake);
+        return false;
+      }
+    }
+  }
+}
+
+void StartHandshake(Engine& e, Circuit& c) {
+  c.phase = Phase::kHandshake;
+  c.deadline = GetTickCount() + kHandshakeTimeoutMs;
+  w::RandomBytes(c.nonce);
+  if (c.callSide) {
+    w::Hello hello;
+    hello.instance = e.instance;
+    hello.nonce = c.nonce;
+    hello.name = e.name;
+    Send(c, w::EncodeHello(hello));
+  }
+}
+
+void AcceptCalls(Engine& e) {
+  for (auto& [ep, acceptor] : e.acceptors) {
+    for (;;) {
+      const int fd = ::accept4(acceptor.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) break;
+      Socket conn(fd);
+      const int one = 1;
+      (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      auto waiting = std::find_if(e.circuits.begin(), e.circuits.end(), [&](const auto& kv) {
+        return kv.second->phase == Phase::kListening && kv.second->listenAt == ep;
+      });
+      if (waiting == e.circuits.end()) continue;  // nobody answers: the call is dropped
+      Circuit& c = *waiting->second;
+      c.socket = std::move(conn);
+      c.callSide = false;
+      StartHandshake(e, c);
+      PushCircuit(e, waiting->first, c, kEvIncoming, 0);
+      PushCircuit(e, waiting->first, c, kEvListenConnected, 0);
+    }
+  }
+  // Acceptors whose listeners all answered are closed: later calls are refused.
+  for (auto it = e.acceptors.begin(); it != e.acceptors.end();) {
+    const Endpoint ep = it->first;
+    ++it;
+    ReleaseAcceptor(e, ep);
+  }
+}
+
+bool Connected(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return true;
+}
+
+void WorkCircuits(Engine& e) {
+  std::vector<BYTE> handles;
+  for (const auto& [h, c] : e.circuits) handles.push_back(h);
+  for (BYTE h : handles) {
+    auto it = e.circuits.find(h);
+    if (it == e.circuits.end()) continue;
+    Circuit& c = *it->second;
+    if (c.phase == Phase::kConnecting) {
+      if (Connected(c.socket.fd)) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(c.socket.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+          EndCircuit(e, h, End::kLost, kDetailNoResponse);
+          continue;
+        }
+        StartHandshake(e, c);
+      } else if (Reached(c.deadline)) {
+        EndCircuit(e, h, End::kLost, kDetailNoResponse);
+        continue;
+      } else {
+        continue;
+      }
+    }
+    if (c.phase != Phase::kHandshake && c.phase != Phase::kJoined) continue;
+    if (c.phase == Phase::kHandshake && Reached(c.deadline)) {
+      EndCircuit(e, h, End::kLost, kDetailHandshake);
+      continue;
+    }
+    if (!WriteOut(c.socket.fd, c.out, c.outStart)) {
+      EndCircuit(e, h, End::kLost, c.phase == Phase::kJoined ? kDetailNoCarrier : kDetailHandshake);
+      continue;
+    }
+    if (!ReadCircuit(e, h)) continue;
+    if (auto again = e.circuits.find(h); again != e.circuits.end()) {
+      Circuit& cc = *again->second;
+      if (!WriteOut(cc.socket.fd, cc.out, cc.outStart)) {
+        EndCircuit(e, h, End::kLost, cc.phase == Phase::kJoined ? kDetailNoCarrier : kDetailHandshake);
+      }
+    }
+  }
+}
+
+void WorkDraining(Engine& e) {
+  auto& d = e.draining;
+  d.erase(std::remove_if(d.begin(), d.end(),
+                         [](Draining& x) {
+                           if (!WriteOut(x.socket.fd, x.out, x.outStart)) return true;
+                           if (x.out.empty()) {
+                             (void)::shutdown(x.socket.fd, SHUT_WR);
+                             return true;
+                           }
+                           return Reached(x.deadline);
+                         }),
+          d.end());
+}
+
+void Pump(Engine& e) {
+  AcceptCalls(e);
+  WorkCircuits(e);
+  WorkDraining(e);
+}
+
+// ------------------------------------------------------------ delivery
+
+struct Delivery {
+  bool running = false;
+};
+
+bool TakeItem(Engine& e, HTASK task, Item& out) {
+  auto it = std::find_if(e.items.begin(), e.items.end(), [&](const Item& i) { return i.owner == task; });
+  if (it == e.items.end()) return false;
+  out = std::move(*it);
+  e.items.erase(it);
+  return true;
+}
+
+void Deliver(Engine& e) {
+  Delivery& d = kernel::TaskState<Delivery>();
+  if (d.running) return;
+  d.running = true;
+  const HTASK task = GetCurrentTask();
+  CallbackContext& ctx = kernel::TaskState<CallbackContext>();
+  for (;;) {
+    Item item;
+    {
+      std::lock_guard lock(e.mutex);
+      if (!TakeItem(e, task, item)) break;
+    }
+    const HTASK previous = ctx.task;
+    ctx.task = task;
+    switch (item.kind) {
+      case Item::kCircuit:
+        if (item.circuitProc != nullptr) item.circuitProc(item.circuit, item.event, item.data, item.transport);
+        break;
+      case Item::kConf:
+        if (item.confProc != nullptr) item.confProc(item.confKind, item.member);
+        break;
+      case Item::kReceive:
+        if (item.receiveProc != nullptr) {
+          item.receiveProc(item.bytes.data(), static_cast<WORD>(item.bytes.size()), item.source, item.channel);
+        }
+        break;
+    }
+    ctx.task = previous;
+    std::lock_guard lock(e.mutex);
+    if (item.kind == Item::kConf && item.confKind == SMP_MEMBER_LEFT) --e.pendingLeaves;
+    if (item.kind == Item::kCircuit && item.event == SMP_CIRCUIT_CLOSED_EVENT) e.retiring.erase(item.circuit);
+  }
+  d.running = false;
+}
+
+Circuit* FindCircuit(Engine& e, BYTE h) {
+  auto it = e.circuits.find(h);
+  return it != e.circuits.end() ? it->second.get() : nullptr;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the entries
+
+BYTE OpenCircuit(WORD wTransport, CIRCUIT_CALLBACK_PROC lpfnCallback) {
+  // Only TCP/IP exists here; modem lines come later, the rest never.
+  if (lpfnCallback == nullptr || wTransport != kTcpip) return SMP_CIRCUIT_FAILED;
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  for (int i = 0; i < kMaxCircuits; ++i) {
+    const auto h = static_cast<BYTE>(i);
+    if (e.circuits.count(h) != 0 || e.retiring.count(h) != 0) continue;
+    auto c = std::make_unique<Circuit>();
+    c->transport = wTransport;
+    c->callback = lpfnCallback;
+    c->owner = GetCurrentTask();
+    e.circuits[h] = std::move(c);
+    return h;
+  }
+  return SMP_CIRCUIT_FAILED;
+}
+
+WORD Call(BYTE bCircuit, const BYTE* lpAddress) {
+  if (lpAddress == nullptr) return 0;
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  Circuit* c = FindCircuit(e, bCircuit);
+  if (c == nullptr || c->phase != Phase::kIdle) return 0;
+  const auto ep = BlockEndpoint(lpAddress);
+  if (!ep || ep->ip == htonl(INADDR_ANY)) return 0;
+  c->callSide = true;
+  PushCircuit(e, bCircuit, *c, kEvInitializing, 0);
+  PushCircuit(e, bCircuit, *c, kEvAttempting, 0);
+  if (!e.routes.empty()) {
+    // A member of a conference places no further call.
+    c->phase = Phase::kConnecting;
+    EndCircuit(e, bCircuit, End::kLost, kDetailBusy);
+    return 1;
+  }
+  c->socket = Socket(NewSocket());
+  c->phase = Phase::kConnecting;
+  c->deadline = GetTickCount() + kConnectTimeoutMs;
+  if (c->socket.fd < 0) {
+    EndCircuit(e, bCircuit, End::kLost, kDetailNoResponse);
+    return 1;
+  }
+  if (e.localTcp) {
+    Endpoint from{*e.localTcp, 0};
+    sockaddr_in sa = SockAddr(from);
+    // Without it the call leaves from the default address.
+    (void)::bind(c->socket.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  }
+  sockaddr_in to = SockAddr(*ep);
+  if (::connect(c->socket.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+    EndCircuit(e, bCircuit, End::kLost, kDetailNoResponse);
+  }
+  return 1;
+}
+
+WORD Listen(BYTE bCircuit, const BYTE* lpAddress, LPCSTR lpszPassword) {
+  if (lpAddress == nullptr) return 0;
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  Circuit* c = FindCircuit(e, bCircuit);
+  if (c == nullptr || c->phase != Phase::kIdle) return 0;
+  const auto ep = BlockEndpoint(lpAddress);
+  if (!ep) return 0;
+  c->password = lpszPassword != nullptr ? std::string(lpszPassword, strnlen(lpszPassword, 256)) : "";
+  e.listenPassword = c->password;
+  if (ep->ip != htonl(INADDR_ANY)) e.localTcp = ep->ip;
+  c->listenAt = *ep;
+  if (e.acceptors.count(*ep) == 0) {
+    Socket s(NewSocket());
+    const int one = 1;
+    sockaddr_in sa = SockAddr(*ep);
+    if (s.fd < 0 || setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(s.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s.fd, 8) != 0) {
+      PushCircuit(e, bCircuit, *c, kEvListenFailed, 0);
+      EndCircuit(e, bCircuit, End::kQuiet, 0);
+      return 1;
+    }
+    e.acceptors[*ep] = std::move(s);
+  }
+  c->phase = Phase::kListening;
+  PushCircuit(e, bCircuit, *c, kEvListening, 0);
+  return 1;
+}
+
+void CloseCircuit(BYTE bCircuit) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  EndCircuit(e, bCircuit, End::kHangUp, 0);
+}
+
+WORD RegisterName(LPCSTR lpszName) {
+  if (lpszName == nullptr) return 0;
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  e.name.assign(lpszName, strnlen(lpszName, w::kMaxName));
+  return 1;
+}
+
+WORD GetParticipantCount() {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  return static_cast<WORD>(1 + e.routes.size() + static_cast<std::size_t>(e.pendingLeaves));
+}
+
+WORD OpenChannel(BYTE bChannel, RECEIVE_CALLBACK_PROC lpfnCallback) {
+  if (lpfnCallback == nullptr) return 0;
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  if (e.channels.count(bChannel) != 0) return 0;
+  e.channels[bChannel] = {lpfnCallback, GetCurrentTask()};
+  return 1;
+}
+
+void CloseChannel(BYTE bChannel) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  e.channels.erase(bChannel);
+}
+
+void SendData(BYTE bChannel, DWORD dwDest, LPBYTE lpPacket, WORD cbPacket, WORD /*wOne*/,
+              WORD wPriority) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  auto held = e.buffers.find(lpPacket);
+  if (held == e.buffers.end()) return;  // not ours: never read it
+  const std::unique_ptr<BYTE[]> buffer = std::move(held->second);
+  e.buffers.erase(held);
+  if (cbPacket < 6 || cbPacket > SMP_BUFFER_SIZE || wPriority > 3 || e.routes.empty()) return;
+  w::Data d;
+  d.source = e.self;
+  d.destination = dwDest;
+  d.channel = bChannel;
+  d.priority = static_cast<BYTE>(wPriority);
+  d.packet.assign(buffer.get(), buffer.get() + cbPacket);
+  const std::vector<BYTE> frame = w::EncodeData(d);
+  if (dwDest == SMP_EVERY_MEMBER) {
+    Broadcast(e, SMP_CIRCUIT_FAILED, frame);
+    return;
+  }
+  auto route = e.routes.find(dwDest);
+  if (route == e.routes.end()) return;
+  if (Circuit* c = FindCircuit(e, route->second)) Send(*c, frame);
+}
+
+WORD RegisterConfCallback(CONF_CALLBACK_PROC lpfnCallback) {
+  if (lpfnCallback == nullptr) return SMP_CONFCALLBACK_FAILED;
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  WORD handle = e.nextConf++;
+  if (handle == SMP_CONFCALLBACK_FAILED || handle == 0) {
+    e.nextConf = 2;
+    handle = 1;
+  }
+  e.confs[handle] = {lpfnCallback, GetCurrentTask()};
+  return handle;
+}
+
+WORD UnregisterConfCallback(WORD wHandle) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  auto it = e.confs.find(wHandle);
+  if (it == e.confs.end()) return 1;
+  Item item;
+  item.kind = Item::kConf;
+  item.owner = it->second.owner;
+  item.confProc = it->second.proc;
+  item.confKind = SMP_CONFERENCE_CLOSED;
+  e.confs.erase(it);
+  e.items.push_back(std::move(item));
+  return 0;
+}
+
+void Heartbeat() {
+  Engine& e = TheEngine();
+  {
+    std::lock_guard lock(e.mutex);
+    Pump(e);
+  }
+  Deliver(e);
+}
+
+WORD ClearToSend(WORD wPriority) {
+  if (wPriority > 3) return 0;
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  for (const auto& [h, c] : e.circuits) {
+    if (c->phase == Phase::kJoined && c->Unsent() >= kHighWater) return 0;
+  }
+  return 1;
+}
+
+LPBYTE GetSmpBuffer() {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  if (e.buffers.size() >= kMaxHeldBuffers) return nullptr;
+  auto b = std::make_unique<BYTE[]>(SMP_BUFFER_SIZE);
+  BYTE* p = b.get();
+  e.buffers[p] = std::move(b);
+  return p;
+}
+
+void FreeSmpBuffer(LPBYTE lpBuffer) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  e.buffers.erase(lpBuffer);
+}
+
+// This transport keeps no distribution lists of its own.
+WORD IsDistributionList(DWORD /*dwValue*/) { return 0; }
+void KillDistributionList(DWORD /*dwList*/) {}
+
+}  // namespace chanmux::real
+
+namespace chanmux {
+
+void SetCallPassword(LPCSTR lpszPassword) {
+  auto& e = real::TheEngine();
+  std::lock_guard lock(e.mutex);
+  if (lpszPassword == nullptr) {
+    e.callPassword.reset();
+  } else {
+    e.callPassword = std::string(lpszPassword, strnlen(lpszPassword, 256));
+  }
+}
+
+bool WaitForTransport(int timeoutMs, int extraFd) {
+  std::vector<pollfd> fds;
+  {
+    auto& e = real::TheEngine();
+    std::lock_guard lock(e.mutex);
+    // Callbacks waiting for delivery: no wait.
+    if (!e.items.empty()) timeoutMs = 0;
+    for (auto& [ep, s] : e.acceptors) fds.push_back({s.fd, POLLIN, 0});
+    for (auto& [h, c] : e.circuits) {
+      if (c->socket.fd < 0) continue;
+      short events = POLLIN;
+      if (c->Unsent() > 0 || c->phase == real::Phase::kConnecting) events |= POLLOUT;
+      fds.push_back({c->socket.fd, events, 0});
+    }
+    for (auto& d : e.draining) fds.push_back({d.socket.fd, POLLOUT, 0});
+  }
+  if (extraFd >= 0) fds.push_back({extraFd, POLLIN, 0});
+  if (::poll(fds.data(), fds.size(), timeoutMs) <= 0) return false;
+  return extraFd >= 0 && (fds.back().revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace chanmux
