@@ -1,6 +1,7 @@
 // The channel library's set-up, reset and shutdown, and its subsystems.
 #include "notebook/link/cnf.h"
 
+#include "notebook/link/circuit.h"
 #include "notebook/link/cnfimpl.h"
 #include "notebook/link/distlist.h"
 #include "notebook/link/taskswit.h"
@@ -86,6 +87,7 @@ void CnfReset() {
     if (s) reset(*s);
   }
   TheDistributionListMgr().remove_all();
+  for (CircuitMgr* m : CircuitMgrs()) m->close_all(TRUE);
   Heartbeats(10);
 }
 
@@ -102,6 +104,7 @@ void CnfExit() {
   const DWORD start = GetTickCount();
   SMP_CLOSECHANNEL(lib.channel);
   lib.waitingForClose = true;
+  for (CircuitMgr* m : CircuitMgrs()) m->wait_closed(kNoCircuit);
   Heartbeats(5);
   if (SMP_UNREGISTERCONFCALLBACK(lib.confHandle) == 0) {
     for (int i = 0; i < kExitPumpLimit && lib.waitingForClose; ++i) {
@@ -110,6 +113,7 @@ void CnfExit() {
     }
   }
   lib.waitingForClose = false;
+  DestroyCircuitMgrs();
   TaskUnregister(lib.instance);
   lib.initialized = false;
 }

@@ -24,6 +24,9 @@ inline constexpr WORD CNF_NO_SUBSYSTEM = 4;
 inline constexpr WORD CNF_NO_MEMORY = 5;
 inline constexpr WORD CNF_BAD_PARAMETER = 6;  // CnfSend: longer than CNF_MAX_MESSAGE
 inline constexpr WORD CNF_FOREIGN_LIST = 7;
+inline constexpr WORD CNF_NO_MANAGER = 9;       // no circuit manager for the transport
+inline constexpr WORD CNF_LISTEN_REFUSED = 14;  // CnfListen
+inline constexpr WORD CNF_CALL_REFUSED = 15;    // CnfCall
 inline constexpr WORD CNF_CRITICAL_SECTION = 16;
 inline constexpr WORD CNF_EMPTY_LIST = 17;
 
@@ -76,6 +79,17 @@ WORD CnfEnterCriticalSection(WORD id);
 WORD CnfLeaveCriticalSection(WORD id);
 WORD CnfMessageSearch(WORD id, WORD first, WORD* event, WORD* word, CNFVALUE* value);
 void CnfHeartbeat();
+
+// Circuits, per transport type (0 modem, 2 NetBIOS, 3 NetWare, 4 TCP/IP,
+// 5 ISDN; parallel 1 has none). The address block (SMP_ADDRESS_SIZE bytes)
+// is copied; the password (at most 16 characters) may be NULL.
+WORD CnfListen(WORD type, const BYTE* address, LPCSTR password);
+WORD CnfStopListening(WORD type);
+WORD CnfCall(WORD type, const BYTE* address);
+WORD CnfHangUp(WORD type);
+BOOL CnfIsListening(WORD type);
+BOOL CnfIsConnected(WORD type);
+WORD CnfCircuitStatus(WORD type, BOOL* callSide, BOOL* listenSide);
 
 // The callbacks the transport calls (possibly from another task, which the
 // library relays into its own).

@@ -2,6 +2,7 @@
 // library is busy; membership and circuit events; the heartbeat.
 #include <algorithm>
 
+#include "notebook/link/circuit.h"
 #include "notebook/link/cnfimpl.h"
 #include "notebook/link/taskswit.h"
 #include "platform/chanmux/chanmux.h"
@@ -17,11 +18,9 @@ void Call(CNFCALLBACK callback, WORD event, WORD word, CNFVALUE value) {
   leave_critical_section();
 }
 
-// Circuit managers are not part of this library yet: none exists, so only
-// the events that would create one pass on.
-bool HasCircuitManager(WORD /*transportType*/) { return false; }
 constexpr WORD kCircuitEventUp = 10;
 constexpr WORD kCircuitEventDown = 9;
+constexpr WORD kCircuitEventSameName = 15;
 // The two circuit events that reach the subsystems without a manager.
 bool PassesWithoutManager(WORD event) { return event == 12 || event == 16; }
 
@@ -147,13 +146,16 @@ LONG CIRCUIT_CALLBACK(BYTE circuit, WORD event, DWORD data, DWORD transportType)
     return 0;
   }
   const WORD type = LOWORD(transportType);
-  const bool manager = HasCircuitManager(type);
-  if (!manager && !PassesWithoutManager(event)) return 0;
+  CircuitMgr* manager = FindCircuitMgr(type);
+  if (manager == nullptr && !PassesWithoutManager(event)) return 0;
   if (event == kCircuitEventUp) broadcast_event(CNF_EVENT_CIRCUIT_UP, type, 0);
-  if (event == kCircuitEventDown) broadcast_event(CNF_EVENT_CIRCUIT_DOWN, type, 0);
   // Event 15 counts as down only for a manager with a call-side circuit.
+  if (event == kCircuitEventSameName && manager != nullptr && manager->call_side() != nullptr) {
+    broadcast_event(CNF_EVENT_CIRCUIT_DOWN, type, 0);
+  }
+  if (event == kCircuitEventDown) broadcast_event(CNF_EVENT_CIRCUIT_DOWN, type, 0);
   broadcast_event(CNF_EVENT_CIRCUIT, type, MAKELONG(event, LOWORD(data)));
-  return 0;
+  return manager != nullptr ? manager->circuit_event(circuit, event, data) : 0;
 }
 
 void CnfHeartbeat() {
@@ -182,6 +184,7 @@ void CnfHeartbeat() {
     if (report(lib.receiveIndicator, state)) post_receive_event(*ui, CNF_EVENT_ACTIVITY, 1, state);
     if (gate == 0) lib.gate_open = 0;
   }
+  for (CircuitMgr* m : CircuitMgrs()) m->poll();
   lib.heartbeatRunning = false;
 }
 
