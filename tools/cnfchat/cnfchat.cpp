@@ -1,0 +1,308 @@
+// cnfchat: listens or calls over TCP/IP through the channel library,
+// sends each line of its input as a message to everyone in the conference,
+// and prints what arrives with the sender's member id.
+//
+//   cnfchat (--listen ADDR | --call ADDR [--local ADDR]) [--password PW]
+//           [--name NAME] [--send FILE] [--checksum] [--expect N]
+//           [--hangup] [--exit-on EVENT[:COUNT]] [--timeout SECONDS]
+//
+// Output, one line each: "joined ID", "left ID", "circuit EVENT DETAIL",
+// "link up|down", "recv ID TEXT" (with --checksum "recv ID LENGTH SUM"),
+// "queued LENGTH SUM" for each message sent, "done ID" for the peer's end
+// marker. With --expect N the program sends an empty message (the end
+// marker) once it has received N messages; with --hangup the caller hangs
+// up once it has its N and the peer's marker, and ends when the circuit
+// is closed. --exit-on ends the program after that circuit event has been
+// seen COUNT times (1 when not given). The timeout (60 s when not given)
+// ends it with status 3.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "notebook/link/cnf.h"
+#include "platform/chanmux/chanmux.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/task.h"
+#include "platform/kernel/windef.h"
+
+namespace {
+
+constexpr WORD kTcpip = 4;
+constexpr WORD kChatSubsystem = 6;
+constexpr WORD kPriority = 2;
+
+struct Options {
+  std::string listen, call, local, password, name = "cnfchat", sendFile;
+  bool checksum = false, hangup = false;
+  long expect = -1;
+  int exitEvent = -1, exitCount = 1;
+  double timeout = 60;
+};
+
+// What the program has seen; the callbacks run on its one task.
+struct Chat {
+  Options opt;
+  std::map<int, int> circuitEvents;
+  DWORD peer = 0;
+  bool joined = false;
+  long received = 0;
+  bool peerDone = false;
+  bool markerSent = false;
+  bool hungUp = false;
+  bool finished = false;
+};
+
+Chat& TheChat() { return kernel::TaskState<Chat>(); }
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: cnfchat (--listen ADDR | --call ADDR [--local ADDR]) [--password PW] [--name NAME]\n"
+               "               [--send FILE] [--checksum] [--expect N] [--hangup] [--exit-on EVENT[:COUNT]]\n"
+               "               [--timeout SECONDS]\n");
+  return 1;
+}
+
+// FNV-1a, 64 bits: enough to tell two messages apart in a test.
+unsigned long long Sum(const BYTE* p, std::size_t n) {
+  unsigned long long h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+void Print(const char* fmt, auto... args) {
+  std::printf(fmt, args...);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// A TCP/IP address block: the host name at 4 and the dotted address at 84.
+std::vector<BYTE> Block(const std::string& address) {
+  std::vector<BYTE> b(SMP_ADDRESS_SIZE, 0);
+  const std::size_t n = std::min<std::size_t>(address.size(), 79);
+  std::memcpy(b.data() + 4, address.data(), n);
+  std::memcpy(b.data() + 84, address.data(), std::min<std::size_t>(n, 15));
+  return b;
+}
+
+void Send(const std::string& line) {
+  const auto* p = reinterpret_cast<const BYTE*>(line.data());
+  const WORD r = CnfSend(CNF_EVERYONE, p, static_cast<DWORD>(line.size()), kChatSubsystem, kPriority, 1);
+  if (r != CNF_OK) {
+    Print("error send %u", r);
+    return;
+  }
+  if (!line.empty()) Print("queued %zu %016llx", line.size(), Sum(p, line.size()));
+}
+
+void MaybeFinish() {
+  Chat& c = TheChat();
+  if (c.joined && c.opt.expect >= 0 && c.received >= c.opt.expect && !c.markerSent) {
+    c.markerSent = true;
+    Send("");
+  }
+  if (c.opt.hangup && !c.hungUp && c.markerSent && c.peerDone) {
+    c.hungUp = true;
+    const WORD r = CnfHangUp(kTcpip);
+    if (r != CNF_OK) Print("error hangup %u", r);
+  }
+}
+
+void OnData(const CnfReceiveRecord& r) {
+  Chat& c = TheChat();
+  if (r.length == 0) {
+    c.peerDone = true;
+    Print("done %u", r.source);
+  } else if (c.opt.checksum) {
+    ++c.received;
+    Print("recv %u %u %016llx", r.source, r.length, Sum(r.data, r.length));
+  } else {
+    ++c.received;
+    Print("recv %u %.*s", r.source, static_cast<int>(r.length), reinterpret_cast<const char*>(r.data));
+  }
+}
+
+void OnEvent(WORD event, WORD word, CNFVALUE value) {
+  Chat& c = TheChat();
+  switch (event) {
+    case CNF_EVENT_DATA: {
+      const auto* r = reinterpret_cast<const CnfReceiveRecord*>(value);
+      OnData(*r);
+      (void)CnfFreeBuff(kChatSubsystem, r);
+      break;
+    }
+    case CNF_EVENT_JOINED:
+      c.joined = true;
+      c.peer = static_cast<DWORD>(value);
+      Print("joined %u", c.peer);
+      break;
+    case CNF_EVENT_LEFT:
+      Print("left %u", static_cast<DWORD>(value));
+      break;
+    case CNF_EVENT_CIRCUIT_UP:
+    case CNF_EVENT_CIRCUIT_DOWN:
+      Print("link %s %u", event == CNF_EVENT_CIRCUIT_UP ? "up" : "down", word);
+      break;
+    case CNF_EVENT_CIRCUIT: {
+      const int e = LOWORD(value);
+      Print("circuit %d %u", e, HIWORD(value));
+      const int seen = ++c.circuitEvents[e];
+      if (e == c.opt.exitEvent && seen >= c.opt.exitCount) c.finished = true;
+      if (e == SMP_CIRCUIT_CLOSED_EVENT && c.hungUp) c.finished = true;
+      break;
+    }
+    default:
+      break;
+  }
+  MaybeFinish();
+}
+
+std::optional<Options> Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--checksum") {
+      o.checksum = true;
+    } else if (a == "--hangup") {
+      o.hangup = true;
+    } else if ((v = value()) == nullptr) {
+      return std::nullopt;
+    } else if (a == "--listen") {
+      o.listen = v;
+    } else if (a == "--call") {
+      o.call = v;
+    } else if (a == "--local") {
+      o.local = v;
+    } else if (a == "--password") {
+      o.password = v;
+    } else if (a == "--name") {
+      o.name = v;
+    } else if (a == "--send") {
+      o.sendFile = v;
+    } else if (a == "--expect") {
+      o.expect = std::strtol(v, nullptr, 10);
+    } else if (a == "--timeout") {
+      o.timeout = std::strtod(v, nullptr);
+    } else if (a == "--exit-on") {
+      char* end = nullptr;
+      o.exitEvent = static_cast<int>(std::strtol(v, &end, 10));
+      if (end != nullptr && *end == ':') o.exitCount = static_cast<int>(std::strtol(end + 1, nullptr, 10));
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (o.listen.empty() == o.call.empty() || o.password.size() > 16) return std::nullopt;
+  return o;
+}
+
+// The lines still to send: from a file at once, or from standard input as
+// they come.
+class Input {
+ public:
+  explicit Input(const std::string& file) : fromFile_(!file.empty()) {
+    if (fromFile_) {
+      std::ifstream in(file, std::ios::binary);
+      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ok_ = static_cast<bool>(in) || in.eof();
+      std::size_t start = 0;
+      while (start < all.size()) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        lines_.push_back(all.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+  }
+  bool Ok() const { return ok_; }
+  int Fd() const { return fromFile_ || eof_ ? -1 : STDIN_FILENO; }
+  // Reads what standard input has (after WaitForTransport said so).
+  void ReadStdin() {
+    char buf[65536];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+      eof_ = true;
+      if (!partial_.empty()) lines_.push_back(std::move(partial_));
+      return;
+    }
+    partial_.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = partial_.find('\n')) != std::string::npos) {
+      lines_.push_back(partial_.substr(0, nl));
+      partial_.erase(0, nl + 1);
+    }
+  }
+  std::vector<std::string> Take() { return std::exchange(lines_, {}); }
+
+ private:
+  bool fromFile_;
+  bool ok_ = true;
+  bool eof_ = false;
+  std::string partial_;
+  std::vector<std::string> lines_;
+};
+
+bool Start(const Options& o) {
+  HINSTANCE h = kernel::RegisterProgram("CNFCHAT");
+  if (CnfRegisterSubsystem(kChatSubsystem, &OnEvent) != CNF_OK || CnfInit(h, o.name.c_str(), 2) != CNF_OK) {
+    std::fprintf(stderr, "cnfchat: the channel library did not start\n");
+    return false;
+  }
+  chanmux::SetCallPassword(o.password.c_str());
+  const LPCSTR pw = o.password.empty() ? nullptr : o.password.c_str();
+  const std::string listenAt = !o.listen.empty() ? o.listen : o.local;
+  if (!listenAt.empty()) {
+    const auto block = Block(listenAt);
+    const WORD r = CnfListen(kTcpip, block.data(), pw);
+    if (r != CNF_OK) Print("error listen %u", r);
+  }
+  if (!o.call.empty()) {
+    const auto block = Block(o.call);
+    const WORD r = CnfCall(kTcpip, block.data());
+    if (r != CNF_OK) Print("error call %u", r);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto opt = Parse(argc, argv);
+  if (!opt) return Usage();
+  Chat& chat = TheChat();
+  chat.opt = *opt;
+  Input input(opt->sendFile);
+  if (!input.Ok()) {
+    std::fprintf(stderr, "cnfchat: cannot read %s\n", opt->sendFile.c_str());
+    return 1;
+  }
+  if (!Start(*opt)) return 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(opt->timeout);
+  int status = 0;
+  while (!chat.finished) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Print("timeout");
+      status = 3;
+      break;
+    }
+    CnfHeartbeat();
+    if (chat.joined) {
+      for (const std::string& line : input.Take()) Send(line);
+      MaybeFinish();
+    }
+    if (chanmux::WaitForTransport(chat.joined ? 1 : 10, chat.joined ? input.Fd() : -1)) input.ReadStdin();
+  }
+  CnfExit();
+  return status;
+}
