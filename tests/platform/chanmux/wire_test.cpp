@@ -14,7 +14,7 @@ TEST(Wire, GoldenFrames) {
   h.instance.fill(0x11);
   h.nonce.fill(0x22);
   h.name = "Al";
-  std::vector<BYTE> hello{'H', 31, 0, 'C', 'M', 'U', 'X', 1};
+  std::vector<BYTE> hello{'H', 32, 0, 'C', 'M', 'U', 'X', 1};
   hello.insert(hello.end(), 8, 0x11);
   hello.insert(hello.end(), 16, 0x22);
   hello.insert(hello.end(), {2, 'A', 'l'});
