@@ -15,6 +15,7 @@
 #include "notebook/ui/base/apperror.h"
 #include "notebook/ui/base/memmgr.h"
 #include "platform/afx/afxdc.h"
+#include "platform/afx/afxmem.h"
 #include "platform/imaging/lead.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"
@@ -105,21 +106,19 @@ std::uint64_t RowBytes(LONG width, WORD bits) {
 
 bool ValidDepth(WORD bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
-using Locked = GlobalLocked;
+using Locked = CGlobalLock;
 
 // A new moveable block of cb bytes holding a copy of p, unlocked; NULL when
 // refused.
 HGLOBAL NewBlockFrom(const void* p, DWORD cb) {
   HGLOBAL h = MmGlobalAlloc(GMEM_MOVEABLE, cb, MM_MINONE);
   if (h == nullptr) return nullptr;
-  void* q = GlobalLock(h);
-  if (q == nullptr) {
-    MmGlobalFree(h);
-    return nullptr;
+  if (CGlobalLock lock(h); lock.GetData() != nullptr) {
+    if (cb != 0) std::memcpy(lock.GetData(), p, cb);
+    return h;
   }
-  if (cb != 0) std::memcpy(q, p, cb);
-  GlobalUnlock(h);
-  return h;
+  MmGlobalFree(h);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------- packing
@@ -165,10 +164,9 @@ HGLOBAL UnpackCompressed(const BYTE* pData, DWORD cbData, const PictureHeader& h
   if (h.packed == 0 || h.packed > cbData || h.unpacked > MostUnpackedFrom(h.packed)) return nullptr;
   HGLOBAL hDib = MmGlobalAlloc(GMEM_MOVEABLE, h.unpacked, MM_MINONE);
   if (hDib == nullptr) return nullptr;
-  void* p = GlobalLock(hDib);
-  const bool ok = p != nullptr && DecompressBlock(p, h.unpacked, pData, h.packed) == h.unpacked &&
-                  PictureDibSize(p, h.unpacked) != 0;
-  if (p != nullptr) GlobalUnlock(hDib);
+  bool ok = false;
+  if (CGlobalLock lock(hDib); void* p = lock.GetData())
+    ok = DecompressBlock(p, h.unpacked, pData, h.packed) == h.unpacked && PictureDibSize(p, h.unpacked) != 0;
   if (!ok) {
     MmGlobalFree(hDib);
     return nullptr;
@@ -250,7 +248,7 @@ WORD PicturePackingMode() {
 
 DWORD PackPicture(void* pDest, HGLOBAL hDib, DWORD cbDib, WORD* pwMode) {
   Locked lock(hDib);
-  const void* lpbi = lock.get();
+  const void* lpbi = lock.GetData();
   if (pDest == nullptr || lpbi == nullptr || pwMode == nullptr) return 0;
   BYTE* header = static_cast<BYTE*>(pDest);
   BYTE* data = header + kPictureHeaderSize;
@@ -350,10 +348,11 @@ DWORD PictureDibSize(const void* lpbi, DWORD cbAvailable) {
 
 CCCACHABLEBLOB* DibToBlob(HGLOBAL hDib) {
   if (hDib == nullptr) return nullptr;
-  void* lpbi = GlobalLock(hDib);
+  Locked lock(hDib);
+  void* lpbi = lock.GetData();
   if (lpbi == nullptr) return nullptr;
   const auto release = [&] {
-    GlobalUnlock(hDib);
+    lock.Unlock();
     DibFree(hDib);
   };
   // A DIB whose header claims more than its block holds is refused.
@@ -414,8 +413,8 @@ HGLOBAL BlobToDib(CCCACHABLEBLOB* pBlob, LONG* pWidth, LONG* pHeight) {
   HGLOBAL hDib = MmRetry([&] { return UnpackBlob(pBlob); });
   if (hDib == nullptr) return nullptr;
   Locked lock(hDib);
-  if (pWidth != nullptr) *pWidth = DibWidth(lock.get());
-  if (pHeight != nullptr) *pHeight = DibHeight(lock.get());
+  if (pWidth != nullptr) *pWidth = DibWidth(lock.GetData());
+  if (pHeight != nullptr) *pHeight = DibHeight(lock.GetData());
   return hDib;
 }
 
@@ -466,11 +465,11 @@ int METAFILEENUMFUNC(HDC hdc, HANDLETABLE* pTable, METARECORD* pRecord, int nObj
 
 HGLOBAL MetaFilePictToDib(HGLOBAL hMetaPict, HDC hdcTarget, const RECT* prcTarget, SIZE* pSize) {
   Locked lock(hMetaPict);
-  if (lock.get() == nullptr || hdcTarget == nullptr || prcTarget == nullptr ||
+  if (lock.GetData() == nullptr || hdcTarget == nullptr || prcTarget == nullptr ||
       GlobalSize(hMetaPict) < sizeof(METAFILEPICT))
     return nullptr;
   METAFILEPICT mfp;
-  std::memcpy(&mfp, lock.get(), sizeof mfp);
+  std::memcpy(&mfp, lock.GetData(), sizeof mfp);
   try {
     SelectPalette(hdcTarget, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
     RealizePalette(hdcTarget);
@@ -517,9 +516,9 @@ HBITMAP CopyBitmap(HBITMAP hBitmap) {
 
 HGLOBAL CopyMetaFilePict(HGLOBAL hMetaPict) {
   Locked lock(hMetaPict);
-  if (lock.get() == nullptr || GlobalSize(hMetaPict) < sizeof(METAFILEPICT)) return nullptr;
+  if (lock.GetData() == nullptr || GlobalSize(hMetaPict) < sizeof(METAFILEPICT)) return nullptr;
   METAFILEPICT mfp;
-  std::memcpy(&mfp, lock.get(), sizeof mfp);
+  std::memcpy(&mfp, lock.GetData(), sizeof mfp);
   mfp.hMF = CopyMetaFile(mfp.hMF, nullptr);
   if (mfp.hMF == nullptr) return nullptr;
   HGLOBAL h = NewBlockFrom(&mfp, sizeof mfp);
@@ -529,8 +528,8 @@ HGLOBAL CopyMetaFilePict(HGLOBAL hMetaPict) {
 
 HGLOBAL CopyGlobalBlock(HGLOBAL hMem) {
   Locked lock(hMem);
-  if (lock.get() == nullptr) return nullptr;
-  return NewBlockFrom(lock.get(), GlobalSize(hMem));
+  if (lock.GetData() == nullptr) return nullptr;
+  return NewBlockFrom(lock.GetData(), GlobalSize(hMem));
 }
 
 HBITMAP ScreenRectToBitmap(const RECT* prc) {

@@ -8,6 +8,7 @@
 
 #include "notebook/ui/base/memmgr.h"
 #include "platform/afx/afxdc.h"
+#include "platform/afx/afxmem.h"
 #include "platform/kernel/gmem.h"
 
 namespace {
@@ -35,16 +36,16 @@ std::uint64_t HeaderBytes(const void* lpbi) {
 }
 
 // A locked block, unlocked at scope exit.
-class Locked : public GlobalLocked {
+class Locked : public CGlobalLock {
  public:
-  using GlobalLocked::GlobalLocked;
+  using CGlobalLock::CGlobalLock;
   // The block's size when it holds at least the header its first field
   // names; else 0.
   std::uint64_t size() const {
-    if (get() == nullptr) return 0;
-    const std::uint64_t cb = GlobalSize(handle());
+    if (GetData() == nullptr) return 0;
+    const std::uint64_t cb = GlobalSize(GetHandle());
     if (cb < sizeof(BITMAPCOREHEADER)) return 0;
-    return cb >= HeaderBytes(get()) ? cb : 0;
+    return cb >= HeaderBytes(GetData()) ? cb : 0;
   }
 };
 
@@ -125,7 +126,7 @@ const BYTE* DibBits(const void* lpbi) {
 
 HPALETTE CreateDibPalette(HGLOBAL hDib) {
   Locked lock(hDib);
-  const void* lpbi = lock.get();
+  const void* lpbi = lock.GetData();
   if (lock.size() == 0 || lock.size() < HeaderBytes(lpbi) + DibColorTableSize(lpbi)) return nullptr;
   const bool info = IsInfo(lpbi);
   DWORD n = info && InfoOf(lpbi).biClrImportant != 0 ? InfoOf(lpbi).biClrImportant : DibNumColors(lpbi);
@@ -145,15 +146,14 @@ HPALETTE CreateDibPalette(HGLOBAL hDib) {
 
 HBITMAP DibToBitmap(HGLOBAL hDib, HPALETTE hPal) {
   Locked lock(hDib);
-  const void* lpbi = lock.get();
+  const void* lpbi = lock.GetData();
   if (lock.size() == 0 || !IsInfo(lpbi) || lock.size() < BytesNeeded(lpbi)) return nullptr;
   CClientDC dc(nullptr);
   if (dc.GetSafeHdc() == nullptr) return nullptr;
-  HPALETTE old = hPal != nullptr ? SelectPalette(dc, hPal, FALSE) : nullptr;
+  const CSelectedPalette palette(dc, hPal, FALSE);
   RealizePalette(dc);
   HBITMAP bmp = CreateDIBitmap(dc, static_cast<const BITMAPINFOHEADER*>(lpbi), CBM_INIT, DibBits(lpbi),
                                static_cast<const BITMAPINFO*>(lpbi), DIB_RGB_COLORS);
-  if (old != nullptr) SelectPalette(dc, old, TRUE);
   return bmp;
 }
 
@@ -172,34 +172,36 @@ HGLOBAL DibFromBitmap(HBITMAP hBitmap, HPALETTE hPal) {
   const DWORD table = DibColorTableSize(&bi);
   CClientDC dc(nullptr);
   if (dc.GetSafeHdc() == nullptr) return nullptr;
-  HPALETTE old = hPal != nullptr ? SelectPalette(dc, hPal, FALSE) : nullptr;
+  const CSelectedPalette palette(dc, hPal, FALSE);
   RealizePalette(dc);
   HGLOBAL h = MmGlobalAlloc(GHND, sizeof bi + table, 0);
   bool ok = false;
   if (h != nullptr) {
-    auto* p = static_cast<BITMAPINFO*>(GlobalLock(h));
-    std::memcpy(static_cast<void*>(p), &bi, sizeof bi);
-    ok = GetDIBits(dc, hBitmap, 0, static_cast<UINT>(bm.bmHeight), nullptr, p, DIB_RGB_COLORS) != 0;
-    std::memcpy(&bi, static_cast<const void*>(p), sizeof bi);
-    GlobalUnlock(h);
+    if (CGlobalLock lock(h); auto* p = static_cast<BITMAPINFO*>(lock.GetData())) {
+      std::memcpy(static_cast<void*>(p), &bi, sizeof bi);
+      ok = GetDIBits(dc, hBitmap, 0, static_cast<UINT>(bm.bmHeight), nullptr, p, DIB_RGB_COLORS) != 0;
+      std::memcpy(&bi, static_cast<const void*>(p), sizeof bi);
+    }
     if (ok && bi.biSizeImage == 0)
       bi.biSizeImage = static_cast<DWORD>(((bm.bmWidth * bits + 31) / 32) * 4 * bm.bmHeight);
     HGLOBAL grown = ok ? MmGlobalReAlloc(h, sizeof bi + table + bi.biSizeImage, GMEM_MOVEABLE, 0) : nullptr;
     ok = grown != nullptr;
     if (ok) {
       h = grown;
-      auto* q = static_cast<BITMAPINFO*>(GlobalLock(h));
-      std::memcpy(static_cast<void*>(q), &bi, sizeof bi);
-      ok = GetDIBits(dc, hBitmap, 0, static_cast<UINT>(bm.bmHeight),
-                     reinterpret_cast<BYTE*>(q) + sizeof bi + table, q, DIB_RGB_COLORS) != 0;
-      GlobalUnlock(h);
+      CGlobalLock lock(h);
+      auto* q = static_cast<BITMAPINFO*>(lock.GetData());
+      ok = q != nullptr;
+      if (ok) {
+        std::memcpy(static_cast<void*>(q), &bi, sizeof bi);
+        ok = GetDIBits(dc, hBitmap, 0, static_cast<UINT>(bm.bmHeight),
+                       reinterpret_cast<BYTE*>(q) + sizeof bi + table, q, DIB_RGB_COLORS) != 0;
+      }
     }
     if (!ok) {
       MmGlobalFree(h);
       h = nullptr;
     }
   }
-  if (old != nullptr) SelectPalette(dc, old, TRUE);
   return h;
 }
 
@@ -221,13 +223,10 @@ int DibFree(HGLOBAL hDib) {
 int DibDraw(HDC hdc, const RECT* prcDest, HGLOBAL hDib, const RECT* prcSrc, HPALETTE hPal) {
   if (hDib == nullptr || prcDest == nullptr || prcSrc == nullptr) return 0;
   Locked lock(hDib);
-  const void* lpbi = lock.get();
+  const void* lpbi = lock.GetData();
   if (lock.size() == 0 || lock.size() < BytesNeeded(lpbi)) return 0;
-  HPALETTE old = nullptr;
-  if (hPal != nullptr) {
-    old = SelectPalette(hdc, hPal, TRUE);
-    RealizePalette(hdc);
-  }
+  const CSelectedPalette palette(hdc, hPal, TRUE);
+  if (hPal != nullptr) RealizePalette(hdc);
   SetStretchBltMode(hdc, COLORONCOLOR);
   const LONG height = DibHeight(lpbi);
   const int dw = prcDest->right - prcDest->left;
@@ -243,7 +242,6 @@ int DibDraw(HDC hdc, const RECT* prcDest, HGLOBAL hDib, const RECT* prcSrc, HPAL
   else
     r = StretchDIBits(hdc, prcDest->left, prcDest->top, dw, dh, prcSrc->left, srcY, sw, sh, DibBits(lpbi), info,
                       DIB_RGB_COLORS, SRCCOPY);
-  if (old != nullptr) SelectPalette(hdc, old, TRUE);
   return r;
 }
 

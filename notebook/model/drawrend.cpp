@@ -14,6 +14,7 @@
 #include "notebook/ui/base/apperror.h"
 #include "notebook/ui/base/memmgr.h"
 #include "platform/afx/afxdc.h"
+#include "platform/afx/afxmem.h"
 #include "platform/afx/afxscope.h"
 #include "platform/gdi/metafile.h"
 #include "platform/kernel/gmem.h"
@@ -278,14 +279,13 @@ HGLOBAL CCDRAWANNOTATION::RenderMetafile(DWORD* pcb) {
     return nullptr;
   }
   HGLOBAL block = MmGlobalAlloc(GMEM_MOVEABLE, sizeof(METAFILEPICT), 0);
-  void* p = block != nullptr ? GlobalLock(block) : nullptr;
-  if (p == nullptr) {
+  if (CGlobalLock lock(block); lock.GetData() != nullptr) {
+    new (lock.GetData()) METAFILEPICT{MM_ANISOTROPIC, xExt, yExt, hmf};
+  } else {
     if (block != nullptr) MmGlobalFree(block);
     DeleteMetaFile(hmf);
     return nullptr;
   }
-  new (p) METAFILEPICT{MM_ANISOTROPIC, xExt, yExt, hmf};
-  GlobalUnlock(block);
   *pcb = GlobalSize(reinterpret_cast<HGLOBAL>(hmf));
   return block;
 }

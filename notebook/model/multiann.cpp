@@ -7,6 +7,7 @@
 #include "notebook/ui/base/apperror.h"
 #include "notebook/ui/base/memmgr.h"
 #include "platform/afx/afxdc.h"
+#include "platform/afx/afxmem.h"
 #include "platform/gdi/metafile.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"
@@ -392,14 +393,13 @@ HGLOBAL CCMULTIANNOTATION::RenderMetafile(DWORD* pcbSize) {
     return nullptr;
   }
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(METAFILEPICT));
-  void* p = block != nullptr ? GlobalLock(block) : nullptr;
-  if (p == nullptr) {
+  if (CGlobalLock lock(block); lock.GetData() != nullptr) {
+    new (lock.GetData()) METAFILEPICT{MM_ANISOTROPIC, xExt, yExt, hmf};
+  } else {
     if (block != nullptr) GlobalFree(block);
     DeleteMetaFile(hmf);
     return nullptr;
   }
-  new (p) METAFILEPICT{MM_ANISOTROPIC, xExt, yExt, hmf};
   *pcbSize = GlobalSize(reinterpret_cast<HGLOBAL>(hmf));
-  GlobalUnlock(block);
   return block;
 }

@@ -91,6 +91,25 @@ class CSelectedObject {
   HGDIOBJ m_hOld;
 };
 
+// A palette selected into a DC for the scope (nothing for NULL); the one
+// it replaced is selected again at exit, as a background palette.
+class CSelectedPalette {
+ public:
+  CSelectedPalette(HDC hDC, HPALETTE hPalette, BOOL bForceBackground)
+      : m_hDC(hDC), m_hOld(hPalette != nullptr ? ::SelectPalette(hDC, hPalette, bForceBackground) : nullptr) {}
+  ~CSelectedPalette() {
+    if (m_hOld != nullptr) ::SelectPalette(m_hDC, m_hOld, TRUE);
+  }
+  CSelectedPalette(const CSelectedPalette&) = delete;
+  CSelectedPalette& operator=(const CSelectedPalette&) = delete;
+
+  BOOL IsSelected() const { return m_hOld != nullptr; }
+
+ private:
+  HDC m_hDC;
+  HPALETTE m_hOld;
+};
+
 // The state of a DC (objects, modes, origins, clipping) saved for the
 // scope and restored at exit.
 class CSavedDC {

@@ -64,24 +64,6 @@ struct MEMMANINFO {
 };
 BOOL MemManInfo(MEMMANINFO* info);
 
-// A global block locked for the life of the object (nothing for a NULL
-// handle or a block that cannot be locked).
-class GlobalLocked {
- public:
-  explicit GlobalLocked(HGLOBAL h) : m_h(h), m_p(h != nullptr ? GlobalLock(h) : nullptr) {}
-  ~GlobalLocked() {
-    if (m_p != nullptr) GlobalUnlock(m_h);
-  }
-  GlobalLocked(const GlobalLocked&) = delete;
-  GlobalLocked& operator=(const GlobalLocked&) = delete;
-  void* get() const { return m_p; }
-  HGLOBAL handle() const { return m_h; }
-
- private:
-  HGLOBAL m_h;
-  void* m_p;
-};
-
 // Test and configuration controls of the stand-in.
 namespace kernel {
 // Bytes of global memory the process may hold at once (default: a large

@@ -36,22 +36,3 @@ void EndPaint(HWND hwnd, const PAINTSTRUCT* lpPaint);
 HDC GetDC(HWND hwnd);
 HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);  // 1 when released
-
-// A client DC of a window, or of the screen for NULL, given back at the
-// end of the scope (or at Release).
-class WindowDC {
- public:
-  explicit WindowDC(HWND hwnd) : m_hwnd(hwnd), m_hdc(GetDC(hwnd)) {}
-  ~WindowDC() { Release(); }
-  WindowDC(const WindowDC&) = delete;
-  WindowDC& operator=(const WindowDC&) = delete;
-  HDC get() const { return m_hdc; }
-  void Release() {
-    if (m_hdc != nullptr) ReleaseDC(m_hwnd, m_hdc);
-    m_hdc = nullptr;
-  }
-
- private:
-  HWND m_hwnd;
-  HDC m_hdc;
-};

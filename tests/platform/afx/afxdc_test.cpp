@@ -77,6 +77,29 @@ TEST(AfxDc, NestedSelectionsComeBackInReverseOrder) {
   EXPECT_FALSE(none.IsSelected());
 }
 
+TEST(AfxDc, SelectedPaletteIsPutBack) {
+  CMemDC mem(nullptr);
+  LOGPALETTE lp;
+  lp.palNumEntries = 1;
+  lp.palPalEntry[0] = PALETTEENTRY{10, 20, 30, 0};
+  CPalette pal;
+  ASSERT_TRUE(pal.Attach(CreatePalette(&lp)));
+  const auto current = [&] {
+    HPALETTE p = SelectPalette(mem, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), TRUE);
+    SelectPalette(mem, p, TRUE);
+    return p;
+  };
+  const HPALETTE original = current();
+  {
+    const CSelectedPalette selected(mem, pal, FALSE);
+    EXPECT_TRUE(selected.IsSelected());
+    EXPECT_EQ(current(), static_cast<HPALETTE>(pal));
+    EXPECT_FALSE(CSelectedPalette(mem, nullptr, FALSE).IsSelected());
+    EXPECT_EQ(current(), static_cast<HPALETTE>(pal));
+  }
+  EXPECT_EQ(current(), original);
+}
+
 TEST(AfxDc, DetachedHandlesOutliveTheirOwners) {
   HDC hdc = nullptr;
   HGDIOBJ hbr = nullptr;
