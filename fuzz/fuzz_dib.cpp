@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/afx/afxdc.h"
+#include "platform/afx/afxmem.h"
 #include "platform/gdi/raster.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/gmem.h"
@@ -31,8 +33,7 @@ void Draw(HDC dc, const BYTE* block, std::size_t size, UINT usage, BYTE control)
   SetDIBitsToDevice(dc, 1, 1, f->width, f->height, sx, sy, 0, static_cast<UINT>(f->height), bits, info, usage);
   StretchDIBits(dc, 0, 0, 23, 17, sx, sy, f->width + 1, (control & 0x40) ? -f->height : f->height, bits, info,
                 usage, (control & 0x80) ? SRCINVERT : SRCCOPY);
-  HBITMAP h = CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, bits, info, usage);
-  if (h) {
+  if (CBitmap h; h.Attach(CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, bits, info, usage))) {
     struct {
       BITMAPINFOHEADER header;
       RGBQUAD colors[256];
@@ -43,17 +44,13 @@ void Draw(HDC dc, const BYTE* block, std::size_t size, UINT usage, BYTE control)
       GetDIBits(dc, h, 0, static_cast<UINT>(f->height), rows.data(), reinterpret_cast<BITMAPINFO*>(&out),
                 DIB_RGB_COLORS);
     }
-    DeleteObject(h);
   }
   HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(size));
   if (g) {
-    std::memcpy(GlobalLock(g), block, size);
-    GlobalUnlock(g);
-    if (HBRUSH b = CreateDIBPatternBrush(g, usage)) {
-      HGDIOBJ old = SelectObject(dc, b);
+    if (CGlobalLock lock(g); lock.GetData() != nullptr) std::memcpy(lock.GetData(), block, size);
+    if (CBrush b; b.Attach(CreateDIBPatternBrush(g, usage))) {
+      CSelectedObject selected(dc, b);
       PatBlt(dc, 0, 0, 20, 20, PATINVERT);
-      SelectObject(dc, old);
-      DeleteObject(b);
     }
     GlobalFree(g);
   }
@@ -67,15 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const UINT usage = (control & 0x20) ? DIB_PAL_COLORS : DIB_RGB_COLORS;
   std::vector<BYTE> block(data + 1, data + size);  // its own allocation, so overreads show
   const DWORD n = static_cast<DWORD>(block.size());
-  HDC screen = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+  CDC screen;
+  if (!screen.Attach(CreateDC("DISPLAY", nullptr, nullptr, nullptr))) return 0;
   if (HBITMAP h = gdi::CreateDIBitmapFromPacked(screen, block.data(), n, usage)) DeleteObject(h);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP surface = CreateBitmap(24, 18, 1, (control & 0x10) ? 8 : 24, nullptr);
-  HGDIOBJ old = SelectObject(mem, surface);
+  CBitmap surface;
+  surface.Attach(CreateBitmap(24, 18, 1, (control & 0x10) ? 8 : 24, nullptr));
+  CMemDC mem(screen);
+  CSelectedObject selected(mem, surface);
   Draw(mem, block.data(), block.size(), usage, control);
-  SelectObject(mem, old);
-  DeleteObject(surface);
-  DeleteDC(mem);
-  DeleteDC(screen);
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/afx/afxdc.h"
+#include "platform/afx/afxmem.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/gmem.h"
@@ -22,22 +24,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 || size > (1u << 20)) return 0;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(size));
   if (!block) return 0;
-  std::memcpy(GlobalLock(block), data, size);
-  GlobalUnlock(block);
+  if (CGlobalLock lock(block); lock.GetData() != nullptr) {
+    std::memcpy(lock.GetData(), data, size);
+  } else {
+    GlobalFree(block);
+    return 0;
+  }
   HMETAFILE hmf = SetMetaFileBits(block);
   if (!hmf) {
     GlobalFree(block);
     return 0;
   }
-  HDC mem = CreateCompatibleDC(nullptr);
-  HBITMAP surface = CreateBitmap(48, 32, 1, (data[0] & 1) ? 8 : 24, nullptr);
-  HGDIOBJ old = SelectObject(mem, surface);
-  PlayMetaFile(mem, hmf);
-  EnumMetaFile(mem, hmf, PlayEach, 0);
-  if (HMETAFILE copy = CopyMetaFile(hmf, nullptr)) DeleteMetaFile(copy);
-  SelectObject(mem, old);
-  DeleteObject(surface);
-  DeleteDC(mem);
+  {
+    CBitmap surface;
+    surface.Attach(CreateBitmap(48, 32, 1, (data[0] & 1) ? 8 : 24, nullptr));
+    CMemDC mem(nullptr);
+    CSelectedObject selected(mem, surface);
+    PlayMetaFile(mem, hmf);
+    EnumMetaFile(mem, hmf, PlayEach, 0);
+    if (HMETAFILE copy = CopyMetaFile(hmf, nullptr)) DeleteMetaFile(copy);
+  }
   DeleteMetaFile(hmf);
   return 0;
 }
