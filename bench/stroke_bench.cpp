@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "notebook/model/ecommand.h"
 #include "notebook/model/omservices.h"
 #include "notebook/protocol/omisc.h"
+#include "platform/afx/afxdc.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kit/rwgraph.h"
 #include "platform/kit/rwvstream.h"
@@ -129,11 +131,12 @@ class Page {
     hwnd_ = CreateWindow("StrokeBenchPage", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
     services_ = std::make_unique<PageServices>(hwnd_);
     previous_ = OmSetServices(services_.get());
-    HDC screen = GetDC(nullptr);
-    dc_ = CreateCompatibleDC(screen);
-    bitmap_ = CreateCompatibleBitmap(screen, kWidth, kHeight);
-    ReleaseDC(nullptr, screen);
-    old_ = SelectObject(dc_, bitmap_);
+    {
+      CClientDC screen(nullptr);
+      dc_.CreateCompatibleDC(screen);
+      bitmap_.CreateCompatibleBitmap(screen, kWidth, kHeight);
+    }
+    selected_.emplace(dc_, bitmap_);
     Walk w(12345);
     for (int i = 0; i < kPageStrokes; ++i) {
       POINT p{w.next(kWidth), w.next(kHeight)};
@@ -150,9 +153,6 @@ class Page {
   }
   ~Page() {
     strokes_.clear();
-    SelectObject(dc_, old_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
     OmSetServices(previous_);
     DestroyWindow(hwnd_);
     UnregisterClass("StrokeBenchPage", nullptr);
@@ -177,9 +177,10 @@ class Page {
   HWND hwnd_ = nullptr;
   std::unique_ptr<PageServices> services_;
   COmServices* previous_ = nullptr;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ old_ = nullptr;
+  // In this order, so that the bitmap leaves the DC before either goes.
+  CBitmap bitmap_;
+  CMemDC dc_;
+  std::optional<CSelectedObject> selected_;
   std::vector<std::unique_ptr<CCDRAWANNOTATION>> strokes_;
 };
 
