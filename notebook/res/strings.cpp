@@ -6,6 +6,14 @@ namespace {
 
 // Keep the entries in ascending id order.
 constexpr std::array kStrings{
+    StringResource{557, "Modem"},
+    StringResource{559, "Parallel"},
+    StringResource{560, "NetBIOS"},
+    StringResource{561, "NetWare"},
+    StringResource{562, "TCP/IP"},
+    StringResource{563, "Mundeo Video"},
+    StringResource{564, "<Unknown>"},
+    StringResource{565, "Not Logged In"},
     StringResource{738, "The resource string with ID %d could not be found."},
     StringResource{857, "Mundeo Personal Conferencing"},
     StringResource{906, "Your directory for temporary storage is full.  Swapping is disabled."},
