@@ -86,39 +86,20 @@ CCANNOTATION::CCANNOTATION(const CCANNOTATION& other)
 
 CCANNOTATION::~CCANNOTATION() = default;
 
-RWCollectable* CCANNOTATION::newSpecies() const { return new CCANNOTATION(); }
-RWCollectable* CCANNOTATION::copy() const { return new CCANNOTATION(*this); }
-RWClassID CCANNOTATION::isA() const { return kCCANNOTATION; }
+RW_DEFINE_COLLECTABLE(CCANNOTATION)
+RW_DEFINE_GUTS(CCANNOTATION)
 
 // ---------------------------------------------------------------- persistent forms
 
-void CCANNOTATION::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version);
-  OmSaveObjectToStream(m_id.get(), s);
-  OmSaveObjectToStream(m_time.get(), s);
-  s.putUShort(m_owner);
-  s.putUShort(m_word1);
-  s.putShort(S16(m_bounds.left));
-  s.putShort(S16(m_bounds.top));
-  s.putShort(S16(m_bounds.right));
-  s.putShort(S16(m_bounds.bottom));
-  s.putUShort(m_word2);
-  s.putULong(m_colour);
-  GutsCheckStream(s);
-}
-
-void CCANNOTATION::saveGuts(RWFile& f) const {
-  GutsWrite(f, static_cast<unsigned char>(m_version));
-  if (OmSaveObjectToFile(m_id.get(), f) != 0) AfxThrowFileException(CFileException::diskFull);
-  if (OmSaveObjectToFile(m_time.get(), f) != 0) AfxThrowFileException(CFileException::diskFull);
-  GutsWrite(f, m_owner);
-  GutsWrite(f, m_word1);
-  GutsWrite(f, S16(m_bounds.left));
-  GutsWrite(f, S16(m_bounds.top));
-  GutsWrite(f, S16(m_bounds.right));
-  GutsWrite(f, S16(m_bounds.bottom));
-  GutsWrite(f, m_word2);
-  GutsWrite(f, static_cast<std::uint32_t>(m_colour));
+template <class Medium>
+void CCANNOTATION::saveFields(Medium& m) const {
+  m.put(m_version);
+  GutsSaveObject(m_id.get(), m);
+  GutsSaveObject(m_time.get(), m);
+  m.put(m_owner).put(m_word1);
+  m.put(S16(m_bounds.left)).put(S16(m_bounds.top)).put(S16(m_bounds.right)).put(S16(m_bounds.bottom));
+  m.put(m_word2).put(m_colour);
+  GutsSaved(m);
 }
 
 template <class Medium>
@@ -130,40 +111,17 @@ void CCANNOTATION::restoreOwned(Medium& m, int nCause, bool bWithTime) {
   }
 }
 
-void CCANNOTATION::restoreGuts(RWvistream& s) {
-  unsigned char version = 0;
-  s.getUChar(version);
-  m_version = version;
-  restoreOwned(s, CFileException::generic, true);
-  std::int16_t l = 0, t = 0, r = 0, b = 0;
-  std::uint32_t colour = 0;
-  s.getUShort(m_owner).getUShort(m_word1);
-  s.getShort(l).getShort(t).getShort(r).getShort(b);
-  s.getUShort(m_word2).getULong(colour);
-  m_bounds = RECT{l, t, r, b};
-  m_colour = colour;
-  GutsCheckStream(s);
-}
-
-void CCANNOTATION::restoreGuts(RWFile& f) {
-  unsigned char version = 0;
-  GutsRead(f, version);
-  m_version = version;
+template <class Medium>
+void CCANNOTATION::restoreFields(Medium& m) {
+  m.get(m_version);
+  GutsRestored(m);
   // Files of the older layout carry no creation time: the time of loading stays.
-  restoreOwned(f, CFileException::endOfFile, CObjectManager::FileVersion() != kOmFileVersionOld);
-  if (f.Error()) AfxThrowFileException(CFileException::endOfFile);
+  restoreOwned(m, GutsReadCause(m), GutsNewLayout(m));
+  GutsRestored(m);
   std::int16_t l = 0, t = 0, r = 0, b = 0;
-  std::uint32_t colour = 0;
-  GutsRead(f, m_owner);
-  GutsRead(f, m_word1);
-  GutsRead(f, l);
-  GutsRead(f, t);
-  GutsRead(f, r);
-  GutsRead(f, b);
-  GutsRead(f, m_word2);
-  GutsRead(f, colour);
+  m.get(m_owner).get(m_word1).get(l).get(t).get(r).get(b).get(m_word2).get(m_colour);
   m_bounds = RECT{l, t, r, b};
-  m_colour = colour;
+  GutsRestored(m);
 }
 
 // ---------------------------------------------------------------- ids and times

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "notebook/model/classids.h"
 #include "notebook/model/resizer.h"
 #include "notebook/ui/base/rubband.h"
 #include "platform/afx/afxdc.h"
@@ -34,24 +35,17 @@ inline constexpr WORD kAnnTrackEnded = 0x40;
 inline constexpr int kAnnTrackPenStyle = PS_INSIDEFRAME;
 inline constexpr int kAnnTrackPenWidth = 2;
 
+// Both media: version, object id, creation time, owner, word 1, bounds,
+// word 2, colour. Files of the older layout have no creation time.
 class CCANNOTATION : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(CCANNOTATION, kCCANNOTATION)
+  RW_DECLARE_GUTS()
   CCANNOTATION();
   // A new annotation of a drawing tool: empty bounds at ptStart, state new.
   CCANNOTATION(POINT ptStart, WORD wOwner, WORD wWord1, WORD wWord2, COLORREF crColour);
   CCANNOTATION(const CCANNOTATION& other);
   CCANNOTATION& operator=(const CCANNOTATION&) = delete;
   ~CCANNOTATION() override;
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
-  // Version, object id, creation time, owner, word 1, bounds, word 2,
-  // colour. Files of the older layout have no creation time.
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
 
   // ---------------------------------------------------------- annotation operations
   virtual CCOBJECTID* GetObjectId();

@@ -105,9 +105,8 @@ CCDRAWANNOTATION::CCDRAWANNOTATION(const CCDRAWANNOTATION& o)
 
 CCDRAWANNOTATION::~CCDRAWANNOTATION() = default;
 
-RWCollectable* CCDRAWANNOTATION::newSpecies() const { return new CCDRAWANNOTATION(); }
-RWCollectable* CCDRAWANNOTATION::copy() const { return new CCDRAWANNOTATION(*this); }
-RWClassID CCDRAWANNOTATION::isA() const { return kCCDRAWANNOTATION; }
+RW_DEFINE_COLLECTABLE(CCDRAWANNOTATION)
+RW_DEFINE_GUTS(CCDRAWANNOTATION)
 
 void CCDRAWANNOTATION::EnableBitmapCache() { ProgramCaching() = true; }
 void CCDRAWANNOTATION::DisableBitmapCache() { ProgramCaching() = false; }
@@ -416,57 +415,41 @@ CCEDITCOMMAND* CCDRAWANNOTATION::CreateEditCommand() {
 
 // ---------------------------------------------------------------- persistent forms
 
-void CCDRAWANNOTATION::saveGuts(RWvostream& s) const {
-  s.putUChar(m_drawVersion);
-  CCANNOTATION::saveGuts(s);
-  s.putUShort(static_cast<std::uint16_t>(m_points.GetCount()));
-  for (const POINT& p : m_points.Points()) s.putShort(S16(p.x)).putShort(S16(p.y));
-  s.putUShort(static_cast<std::uint16_t>(m_current));
-  s.putShort(static_cast<std::int16_t>(m_penStyle)).putShort(m_penWidth);
-  s.putShort(static_cast<std::int16_t>(m_rop)).putShort(static_cast<std::int16_t>(m_caching));
-  GutsCheckStream(s);
-  const_cast<CCDRAWANNOTATION*>(this)->MarkAllSent();
+template <class Medium>
+void CCDRAWANNOTATION::saveFields(Medium& m) const {
+  m.put(m_drawVersion);
+  CCANNOTATION::saveGuts(m);
+  m.put(static_cast<std::uint16_t>(m_points.GetCount()));
+  for (const POINT& p : m_points.Points()) m.put(S16(p.x)).put(S16(p.y));
+  m.put(static_cast<std::uint16_t>(m_current));
+  m.put(m_penStyle).put(static_cast<std::uint16_t>(m_penWidth)).put(m_rop).put(m_caching);
+  GutsSaved(m);
+  // What a peer received is sent; a file keeps the marks as they were.
+  if constexpr (GutsIsStream<Medium>) const_cast<CCDRAWANNOTATION*>(this)->MarkAllSent();
 }
 
-void CCDRAWANNOTATION::saveGuts(RWFile& f) const {
-  GutsWrite(f, static_cast<unsigned char>(m_drawVersion));
-  CCANNOTATION::saveGuts(f);
-  GutsWrite(f, static_cast<std::uint16_t>(m_points.GetCount()));
-  for (const POINT& p : m_points.Points()) {
-    GutsWrite(f, S16(p.x));
-    GutsWrite(f, S16(p.y));
-  }
-  GutsWrite(f, static_cast<std::uint16_t>(m_current));
-  GutsWrite(f, m_penStyle);
-  GutsWrite(f, static_cast<std::uint16_t>(m_penWidth));
-  GutsWrite(f, m_rop);
-  GutsWrite(f, m_caching);
-}
-
-template <class Medium, class ReadFn>
-void CCDRAWANNOTATION::RestoreOwn(Medium& m, ReadFn read, bool bVersionFirst, int nCause) {
-  unsigned char version = 0;
-  if (bVersionFirst) read(version);
+template <class Medium>
+void CCDRAWANNOTATION::restoreFields(Medium& m) {
+  // Files of the older layout hold the version after the annotation's part.
+  const bool versionFirst = GutsNewLayout(m);
+  if (versionFirst) m.get(m_drawVersion);
+  GutsRestored(m);
   CCANNOTATION::restoreGuts(m);
-  if (!bVersionFirst) read(version);
-  m_drawVersion = version;
+  if (!versionFirst) m.get(m_drawVersion);
   std::uint16_t n = 0;
-  read(n);
-  if (n > CPointArray::kMaxPoints) AfxThrowFileException(nCause);
+  m.get(n);
+  GutsRestored(m);
+  if (n > CPointArray::kMaxPoints) AfxThrowFileException(GutsReadCause(m));
   m_points.RemoveAll();
   m_points.Points().reserve(n);
-  for (std::uint16_t i = 0; i < n; ++i) {
+  for (std::uint16_t i = 0; i < n && !m.fail(); ++i) {
     std::int16_t x = 0, y = 0;
-    read(x);
-    read(y);
+    m.get(x).get(y);
     m_points.Add(POINT{x, y});
   }
   std::uint16_t current = 0, style = 0, width = 0, rop = 0, caching = 0;
-  read(current);
-  read(style);
-  read(width);
-  read(rop);
-  read(caching);
+  m.get(current).get(style).get(width).get(rop).get(caching);
+  GutsRestored(m);
   m_current = static_cast<std::int16_t>(current);
   if (m_current >= GetPointCount()) m_current = static_cast<std::int16_t>(GetPointCount() - 1);
   m_penStyle = style;
@@ -478,21 +461,4 @@ void CCDRAWANNOTATION::RestoreOwn(Medium& m, ReadFn read, bool bVersionFirst, in
   m_natural = RECT{};
   m_firstToDraw = 0;
   MarkAllSent();
-}
-
-void CCDRAWANNOTATION::restoreGuts(RWvistream& s) {
-  auto read = [&s](auto& v) {
-    using T = std::remove_reference_t<decltype(v)>;
-    if constexpr (std::is_same_v<T, unsigned char>) s.getUChar(v);
-    else if constexpr (std::is_same_v<T, std::int16_t>) s.getShort(v);
-    else s.getUShort(v);
-    if (s.fail()) AfxThrowFileException(CFileException::generic);
-  };
-  RestoreOwn(s, read, true, CFileException::generic);
-  GutsCheckStream(s);
-}
-
-void CCDRAWANNOTATION::restoreGuts(RWFile& f) {
-  auto read = [&f](auto& v) { GutsRead(f, v); };
-  RestoreOwn(f, read, CObjectManager::FileVersion() != kOmFileVersionOld, CFileException::endOfFile);
 }

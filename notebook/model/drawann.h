@@ -38,7 +38,12 @@ class CPointArray {
 };
 
 class CCDRAWANNOTATION : public CCANNOTATION {
- public:
+  RW_DECLARE_COLLECTABLE(CCDRAWANNOTATION, kCCDRAWANNOTATION)
+  // Version, the annotation's part, count, points, current index, style,
+  // width, raster operation, caching. A count above kMaxPoints fails the
+  // restore like a short read.
+  RW_DECLARE_GUTS()
+
   static constexpr WORD kRopPen = R2_COPYPEN;
   static constexpr WORD kRopHighlighter = R2_MASKPEN;
   // Widths beyond this (from a file or a peer) are drawn and hit-tested as
@@ -50,17 +55,6 @@ class CCDRAWANNOTATION : public CCANNOTATION {
   CCDRAWANNOTATION(const CCDRAWANNOTATION& other);
   CCDRAWANNOTATION& operator=(const CCDRAWANNOTATION&) = delete;
   ~CCDRAWANNOTATION() override;
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
-  // Version, the annotation's part, count, points, current index, style,
-  // width, raster operation, caching. A count above kMaxPoints fails the
-  // restore like a short read.
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
 
   void MoveTo(POINT pt) override;
   void SetBounds(POINT p1, POINT p2) override;
@@ -136,8 +130,6 @@ class CCDRAWANNOTATION : public CCANNOTATION {
   HGLOBAL RenderBitmap(DWORD* pcb);
   HGLOBAL RenderMetafile(DWORD* pcb);
   void MarkAllSent() { m_lastSent = GetPointCount() - 1; }
-  template <class Medium, class ReadFn>
-  void RestoreOwn(Medium& m, ReadFn read, bool bVersionFirst, int nCause);
 
   CPointArray m_points;
   std::int16_t m_current = -1;

@@ -9,7 +9,10 @@
 // after the fields raises what a check after each field would.
 #pragma once
 
+#include <type_traits>
+
 #include "notebook/protocol/omanager.h"
+#include "notebook/protocol/omisc.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kit/rwfile.h"
 #include "platform/kit/rwvstream.h"
@@ -36,6 +39,19 @@ inline void GutsRestored(const RWvistream& s) { GutsCheckStream(s); }
 inline void GutsRestored(const RWFile& f) {
   if (f.Error()) AfxThrowFileException(CFileException::endOfFile);
 }
+
+// Writes a reference to p (nullptr: the nil object); a failure raises the
+// medium's write cause (generic on a stream, diskFull on a file) at once.
+inline void GutsSaveObject(const RWCollectable* p, RWvostream& s) {
+  if (OmSaveObjectToStream(p, s) != 0) AfxThrowFileException(CFileException::generic);
+}
+inline void GutsSaveObject(const RWCollectable* p, RWFile& f) {
+  if (OmSaveObjectToFile(p, f) != 0) AfxThrowFileException(CFileException::diskFull);
+}
+
+// Whether Medium is a value stream (a peer's medium) rather than a file.
+template <class Medium>
+inline constexpr bool GutsIsStream = std::is_base_of_v<RWvios, Medium>;
 
 // The cause a failed restore raises on the medium.
 constexpr int GutsReadCause(const RWvistream&) { return CFileException::generic; }

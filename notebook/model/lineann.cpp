@@ -59,36 +59,21 @@ CCLINEANNOTATION::CCLINEANNOTATION(const CCLINEANNOTATION& other) : CCDRAWANNOTA
 
 CCLINEANNOTATION::~CCLINEANNOTATION() = default;
 
-RWCollectable* CCLINEANNOTATION::newSpecies() const { return new CCLINEANNOTATION(); }
-RWCollectable* CCLINEANNOTATION::copy() const { return new CCLINEANNOTATION(*this); }
-RWClassID CCLINEANNOTATION::isA() const { return kCCLINEANNOTATION; }
+RW_DEFINE_COLLECTABLE(CCLINEANNOTATION)
+RW_DEFINE_GUTS(CCLINEANNOTATION)
 
-void CCLINEANNOTATION::saveGuts(RWvostream& s) const {
-  s.putUChar(m_lineVersion);
-  CCDRAWANNOTATION::saveGuts(s);
+template <class Medium>
+void CCLINEANNOTATION::saveFields(Medium& m) const {
+  m.put(m_lineVersion);
+  CCDRAWANNOTATION::saveGuts(m);
 }
 
-void CCLINEANNOTATION::saveGuts(RWFile& f) const {
-  GutsWrite(f, static_cast<unsigned char>(m_lineVersion));
-  CCDRAWANNOTATION::saveGuts(f);
-}
-
-void CCLINEANNOTATION::restoreGuts(RWvistream& s) {
-  unsigned char v = 0;
-  s.getUChar(v);
-  GutsCheckStream(s);
-  m_lineVersion = v;
-  CCDRAWANNOTATION::restoreGuts(s);
-  CheckTwoPoints(*this, CFileException::generic);
-  MarkAllSent();
-}
-
-void CCLINEANNOTATION::restoreGuts(RWFile& f) {
-  unsigned char v = 0;
-  GutsRead(f, v);
-  m_lineVersion = v;
-  CCDRAWANNOTATION::restoreGuts(f);
-  CheckTwoPoints(*this, CFileException::endOfFile);
+template <class Medium>
+void CCLINEANNOTATION::restoreFields(Medium& m) {
+  m.get(m_lineVersion);
+  GutsRestored(m);
+  CCDRAWANNOTATION::restoreGuts(m);
+  CheckTwoPoints(*this, GutsReadCause(m));
   MarkAllSent();
 }
 

@@ -10,22 +10,16 @@
 #include "notebook/model/resizer.h"
 
 class CCLINEANNOTATION : public CCDRAWANNOTATION {
- public:
+  RW_DECLARE_COLLECTABLE(CCLINEANNOTATION, kCCLINEANNOTATION)
+  // Its own version byte, then the whole stroke form; a restored line
+  // that does not hold exactly two points fails like a short read.
+  RW_DECLARE_GUTS()
+
   CCLINEANNOTATION();
   CCLINEANNOTATION(POINT ptStart, WORD nOwner, WORD w, COLORREF crPen, WORD nWidth, WORD nRop2);
   // The stroke's copy; the line's own state starts afresh.
   CCLINEANNOTATION(const CCLINEANNOTATION& other);
   ~CCLINEANNOTATION() override;
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
-  // Its own version byte, then the whole stroke form; a restored line
-  // that does not hold exactly two points fails like a short read.
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
 
   void SetBounds(POINT p1, POINT p2) override;
   SIZE* GetSize(SIZE* pOut) const override;

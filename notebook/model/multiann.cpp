@@ -33,9 +33,7 @@ CCMULTIANNOTATION::CCMULTIANNOTATION(const CCMULTIANNOTATION& other)
 
 CCMULTIANNOTATION::~CCMULTIANNOTATION() = default;
 
-RWCollectable* CCMULTIANNOTATION::newSpecies() const { return new CCMULTIANNOTATION(); }
-RWCollectable* CCMULTIANNOTATION::copy() const { return new CCMULTIANNOTATION(*this); }
-RWClassID CCMULTIANNOTATION::isA() const { return kCCMULTIANNOTATION; }
+RW_DEFINE_COLLECTABLE(CCMULTIANNOTATION)
 
 // ---------------------------------------------------------------- members
 

@@ -17,7 +17,8 @@ inline constexpr UINT kMultiCfBitmap = 2;
 inline constexpr UINT kMultiCfMetafilePict = 3;
 
 class CCMULTIANNOTATION : public CCANNOTATION {
- public:
+  RW_DECLARE_COLLECTABLE(CCMULTIANNOTATION, kCCMULTIANNOTATION)
+
   CCMULTIANNOTATION();
   // Owns copies of the source's members, which its holder destroys with
   // DeleteMembers.
@@ -26,9 +27,6 @@ class CCMULTIANNOTATION : public CCANNOTATION {
   // Deletes the list, never the members.
   ~CCMULTIANNOTATION() override;
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
   // A group writes and reads nothing: no version, no base part, no members.
   void saveGuts(RWvostream&) const override {}
   void saveGuts(RWFile&) const override {}

@@ -56,9 +56,8 @@ CCRECTANNOTATION::CCRECTANNOTATION(const CCRECTANNOTATION& other)
       m_fillColour(other.m_fillColour),
       m_repaint(other.m_repaint) {}
 
-RWCollectable* CCRECTANNOTATION::newSpecies() const { return new CCRECTANNOTATION(); }
-RWCollectable* CCRECTANNOTATION::copy() const { return new CCRECTANNOTATION(*this); }
-RWClassID CCRECTANNOTATION::isA() const { return kCCRECTANNOTATION; }
+RW_DEFINE_COLLECTABLE(CCRECTANNOTATION)
+RW_DEFINE_GUTS(CCRECTANNOTATION)
 
 CCELLIPSEANNOTATION::CCELLIPSEANNOTATION(POINT ptStart, WORD wOwner, WORD wWord1, COLORREF crColour,
                                          WORD wPenWidth, WORD wRop, WORD bFilled)
@@ -66,78 +65,39 @@ CCELLIPSEANNOTATION::CCELLIPSEANNOTATION(POINT ptStart, WORD wOwner, WORD wWord1
   if (bFilled) m_penWidth = 1;
 }
 
-RWCollectable* CCELLIPSEANNOTATION::newSpecies() const { return new CCELLIPSEANNOTATION(); }
-RWCollectable* CCELLIPSEANNOTATION::copy() const { return new CCELLIPSEANNOTATION(*this); }
-RWClassID CCELLIPSEANNOTATION::isA() const { return kCCELLIPSEANNOTATION; }
+RW_DEFINE_COLLECTABLE(CCELLIPSEANNOTATION)
+RW_DEFINE_GUTS(CCELLIPSEANNOTATION)
 
 // ---------------------------------------------------------------- persistent forms
 
-void CCRECTANNOTATION::saveGuts(RWvostream& s) const {
-  s.putUChar(m_rectVersion);
-  CCANNOTATION::saveGuts(s);
-  s.putUShort(m_penStyle).putUShort(m_penWidth).putUShort(m_rop).putUShort(m_filled);
-  s.putULong(m_fillColour);
-  GutsCheckStream(s);
+template <class Medium>
+void CCRECTANNOTATION::saveFields(Medium& m) const {
+  m.put(m_rectVersion);
+  CCANNOTATION::saveGuts(m);
+  m.put(m_penStyle).put(m_penWidth).put(m_rop).put(m_filled).put(m_fillColour);
+  GutsSaved(m);
 }
 
-void CCRECTANNOTATION::saveGuts(RWFile& f) const {
-  GutsWrite(f, static_cast<unsigned char>(m_rectVersion));
-  CCANNOTATION::saveGuts(f);
-  GutsWrite(f, m_penStyle);
-  GutsWrite(f, m_penWidth);
-  GutsWrite(f, m_rop);
-  GutsWrite(f, m_filled);
-  GutsWrite(f, static_cast<std::uint32_t>(m_fillColour));
+template <class Medium>
+void CCRECTANNOTATION::restoreFields(Medium& m) {
+  m.get(m_rectVersion);
+  GutsRestored(m);
+  CCANNOTATION::restoreGuts(m);
+  m.get(m_penStyle).get(m_penWidth).get(m_rop).get(m_filled).get(m_fillColour);
+  GutsRestored(m);
 }
 
-void CCRECTANNOTATION::restoreGuts(RWvistream& s) {
-  unsigned char version = 0;
-  s.getUChar(version);
-  m_rectVersion = version;
-  CCANNOTATION::restoreGuts(s);
-  std::uint32_t fill = 0;
-  s.getUShort(m_penStyle).getUShort(m_penWidth).getUShort(m_rop).getUShort(m_filled);
-  s.getULong(fill);
-  m_fillColour = fill;
-  GutsCheckStream(s);
+template <class Medium>
+void CCELLIPSEANNOTATION::saveFields(Medium& m) const {
+  m.put(m_ellipseVersion);
+  CCRECTANNOTATION::saveGuts(m);
 }
 
-void CCRECTANNOTATION::restoreGuts(RWFile& f) {
-  unsigned char version = 0;
-  GutsRead(f, version);
-  m_rectVersion = version;
-  CCANNOTATION::restoreGuts(f);
-  std::uint32_t fill = 0;
-  GutsRead(f, m_penStyle);
-  GutsRead(f, m_penWidth);
-  GutsRead(f, m_rop);
-  GutsRead(f, m_filled);
-  GutsRead(f, fill);
-  m_fillColour = fill;
-}
-
-void CCELLIPSEANNOTATION::saveGuts(RWvostream& s) const {
-  s.putUChar(m_ellipseVersion);
-  CCRECTANNOTATION::saveGuts(s);
-}
-
-void CCELLIPSEANNOTATION::saveGuts(RWFile& f) const {
-  GutsWrite(f, static_cast<unsigned char>(m_ellipseVersion));
-  CCRECTANNOTATION::saveGuts(f);
-}
-
-void CCELLIPSEANNOTATION::restoreGuts(RWvistream& s) {
-  unsigned char version = 0;
-  s.getUChar(version);
-  m_ellipseVersion = version;
-  CCRECTANNOTATION::restoreGuts(s);
-}
-
-void CCELLIPSEANNOTATION::restoreGuts(RWFile& f) {
-  unsigned char version = 0;
-  GutsRead(f, version);
-  m_ellipseVersion = version;
-  CCRECTANNOTATION::restoreGuts(f);
+template <class Medium>
+void CCELLIPSEANNOTATION::restoreFields(Medium& m) {
+  m.get(m_ellipseVersion);
+  GutsRestored(m);
+  CCRECTANNOTATION::restoreGuts(m);
 }
 
 // ---------------------------------------------------------------- geometry

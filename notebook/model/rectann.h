@@ -7,7 +7,11 @@
 #include "notebook/model/annot.h"
 
 class CCRECTANNOTATION : public CCANNOTATION {
- public:
+  RW_DECLARE_COLLECTABLE(CCRECTANNOTATION, kCCRECTANNOTATION)
+  // Version, the annotation's part, pen style, width, raster operation,
+  // filled, fill colour.
+  RW_DECLARE_GUTS()
+
   // Widths beyond this one (from a file or a peer) are drawn and hit-tested
   // as this one; the stored value is kept as it came.
   static constexpr int kMaxPenWidth = 255;
@@ -19,16 +23,6 @@ class CCRECTANNOTATION : public CCANNOTATION {
                    WORD wRop, WORD bFilled);
   CCRECTANNOTATION(const CCRECTANNOTATION& other);
   CCRECTANNOTATION& operator=(const CCRECTANNOTATION&) = delete;
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
-  // Version, the annotation's part, pen style, width, raster operation,
-  // filled, fill colour.
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
 
   void MoveTo(POINT pt) override;
   BOOL IsEmpty() const override;
@@ -77,21 +71,15 @@ class CCRECTANNOTATION : public CCANNOTATION {
 };
 
 class CCELLIPSEANNOTATION : public CCRECTANNOTATION {
- public:
+  RW_DECLARE_COLLECTABLE(CCELLIPSEANNOTATION, kCCELLIPSEANNOTATION)
+  // Its own version byte, then the whole rectangle form.
+  RW_DECLARE_GUTS()
+
   CCELLIPSEANNOTATION() = default;
   // As the rectangle's, but a filled ellipse gets pen width 1.
   CCELLIPSEANNOTATION(POINT ptStart, WORD wOwner, WORD wWord1, COLORREF crColour, WORD wPenWidth,
                       WORD wRop, WORD bFilled);
   CCELLIPSEANNOTATION(const CCELLIPSEANNOTATION& other) = default;
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
-  // Its own version byte, then the whole rectangle form.
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
 
   BOOL HitTest(POINT pt) const override;
   int DrawShape(const RECT* prcOld, const RECT* prcNew, WORD bExisting) override;
