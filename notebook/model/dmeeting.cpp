@@ -30,9 +30,8 @@ RWHashDictionary* MeetingClipboardIds() {
 
 CCMEETING::CCMEETING() : m_blobDict(new RWHashDictionary(32)) {}
 
-RWCollectable* CCMEETING::newSpecies() const { return new CCMEETING(); }
-RWCollectable* CCMEETING::copy() const { return new CCMEETING(*this); }
-RWClassID CCMEETING::isA() const { return kCCMEETING; }
+RW_DEFINE_COLLECTABLE(CCMEETING)
+RW_DEFINE_GUTS(CCMEETING)
 
 void CCMEETING::setModified() {
   const bool was = m_modified != 0;
@@ -275,48 +274,30 @@ void CCMEETING::RequestAllMissingBlobs() {
 
 // ---------------------------------------------------------------- persistence
 
-void CCMEETING::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version);
-  OmSaveObjectToStream(m_time, s);
-  OmSaveObjectToStream(m_id, s);
-  s.putULong(m_stamp);
-  OmSaveObjectToStream(m_pageDict, s);
-  OmSaveObjectToStream(m_list, s);
-  if (GetCount() > 0) OmSaveObjectToStream(m_current, s);
-  OmSaveObjectToStream(m_name, s);
-  GutsCheckStream(s);
+template <class Medium>
+void CCMEETING::saveFields(Medium& m) const {
+  m.put(m_version);
+  GutsSaved(m);
+  GutsSaveObject(m_time, m);
+  GutsSaveObject(m_id, m);
+  m.put(m_stamp);
+  GutsSaved(m);
+  GutsSaveObject(m_pageDict, m);
+  GutsSaveObject(m_list, m);
+  if (GetCount() > 0) GutsSaveObject(m_current, m);
+  GutsSaveObject(m_name, m);
+  GutsSaved(m);
 }
-
-void CCMEETING::saveGuts(RWFile& f) const {
-  const auto put = [&f](const RWCollectable* p) {
-    if (OmSaveObjectToFile(p, f) != 0) AfxThrowFileException(CFileException::diskFull);
-  };
-  GutsWrite(f, static_cast<unsigned char>(m_version));
-  put(m_time);
-  put(m_id);
-  GutsWrite(f, m_stamp);
-  put(m_pageDict);
-  put(m_list);
-  if (GetCount() > 0) put(m_current);
-  put(m_name);
-}
-
-namespace {
-
-void readVersion(RWvistream& s, unsigned char& v) { s.getUChar(v); }
-void readVersion(RWFile& f, unsigned char& v) { GutsRead(f, v); }
-void readStamp(RWvistream& s, std::uint32_t& v) { s.getULong(v); }
-void readStamp(RWFile& f, std::uint32_t& v) { GutsRead(f, v); }
-
-}  // namespace
 
 template <class Medium>
-void CCMEETING::restoreAll(Medium& m, int nCause, bool bWithTime) {
+void CCMEETING::restoreFields(Medium& m) {
+  const int nCause = GutsReadCause(m);
+  // Files of the older layout carry no conference time.
+  const bool bWithTime = GutsNewLayout(m);
   const bool wasModified = m_modified != 0;
   Clear(-1);
-  unsigned char version = 0;
-  readVersion(m, version);
-  m_version = version;
+  m.get(m_version);
+  GutsRestored(m);
   RWGraphIn& g = m.graphIn();
 
   RWCollectableTime* time = nullptr;
@@ -335,8 +316,8 @@ void CCMEETING::restoreAll(Medium& m, int nCause, bool bWithTime) {
   CScopeExit undo(destroy);
   if (bWithTime) time = OmRestoreOwnedObject<RWCollectableTime>(m, nCause);
   id = OmRestoreOwnedObject<CCOBJECTID>(m, nCause);
-  readStamp(m, m_stamp);
-  if (ReadFailed(m)) AfxThrowFileException(nCause);
+  m.get(m_stamp);
+  if (m.fail()) AfxThrowFileException(nCause);
   dictFrom = OmNextRestoreIndex(g);
   dict = OmRestoreOwnedObject<RWHashDictionary>(m, nCause);
   list = OmRestoreOwnedObject<RWDlistCollectables>(m, nCause);
@@ -346,7 +327,7 @@ void CCMEETING::restoreAll(Medium& m, int nCause, bool bWithTime) {
     ownCurrent = ReadMadeSince(g, current, from);
   }
   name = OmRestoreOwnedObject<RWCollectableString>(m, nCause);
-  if (ReadFailed(m) || dict == nullptr || list == nullptr) AfxThrowFileException(nCause);
+  if (m.fail() || dict == nullptr || list == nullptr) AfxThrowFileException(nCause);
   // Pages of the list: made by this read (inside the dictionary or the
   // list), each once.
   std::unordered_set<const RWCollectable*> listed;
@@ -388,13 +369,4 @@ void CCMEETING::restoreAll(Medium& m, int nCause, bool bWithTime) {
   if (!list->isEmpty()) selectAt(list->indexOfReference(current));
   m_modified = m_changedSinceId = 0;
   if (wasModified) OmSendNotify(kOmNotifyTitle, LPARAM{0});
-}
-
-void CCMEETING::restoreGuts(RWvistream& s) {
-  restoreAll(s, CFileException::generic, true);
-  GutsCheckStream(s);
-}
-
-void CCMEETING::restoreGuts(RWFile& f) {
-  restoreAll(f, CFileException::endOfFile, CObjectManager::FileVersion() != kOmFileVersionOld);
 }

@@ -11,7 +11,16 @@
 inline constexpr std::uint32_t kMeetingStamp = 0xEDCBA0AE;
 
 class CCMEETING : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(CCMEETING, kCCMEETING)
+  // Version, conference time (not in files of the older layout), id, stamp,
+  // page dictionary, page list, current page (when there are pages), name.
+  // A graph that does not hold together (a page listed twice or not made by
+  // this read, a dictionary entry for no listed page or under a key that is
+  // not the page's id, a current page off the list) is discarded with the
+  // medium's cause. Restoring clears both flags and sends the title refresh
+  // when the meeting was modified.
+  RW_DECLARE_GUTS()
+
   // Only the version, the stamp and an empty blob dictionary; Reset or a
   // restore builds the rest.
   CCMEETING();
@@ -20,21 +29,6 @@ class CCMEETING : public RWCollectable {
   CCMEETING& operator=(const CCMEETING&) = delete;
   // Releases nothing: Clear first.
   ~CCMEETING() override = default;
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
-  // Version, conference time (not in files of the older layout), id, stamp,
-  // page dictionary, page list, current page (when there are pages), name.
-  // A graph that does not hold together (a page listed twice or not made by
-  // this read, a dictionary entry for no listed page or under a key that is
-  // not the page's id, a current page off the list) is discarded with the
-  // medium's cause. Restoring clears both flags and sends the title refresh
-  // when the meeting was modified.
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
 
   int Reset();
   // nMode -1 destroys the pages and the dictionaries' id keys.
@@ -88,8 +82,6 @@ class CCMEETING : public RWCollectable {
   void ClearModified() { m_modified = m_changedSinceId = 0; }
 
  private:
-  template <class Medium>
-  void restoreAll(Medium& m, int nCause, bool bWithTime);
   void setModified();
   void selectAt(std::size_t i);
 

@@ -93,9 +93,8 @@ void CCPAGE::Init(RWCollectable* pAttached, const RWCString& title) {
   m_cursor = RW_NPOS;
 }
 
-RWCollectable* CCPAGE::newSpecies() const { return new CCPAGE(); }
-RWCollectable* CCPAGE::copy() const { return new CCPAGE(*this); }
-RWClassID CCPAGE::isA() const { return kCCPAGE; }
+RW_DEFINE_COLLECTABLE(CCPAGE)
+RW_DEFINE_GUTS(CCPAGE)
 
 void CCPAGE::SetId(CCOBJECTID* pId) {
   if (pId == m_id) return;
@@ -105,59 +104,37 @@ void CCPAGE::SetId(CCOBJECTID* pId) {
 
 // ---------------------------------------------------------------- persistence
 
-void CCPAGE::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version);
-  s.putUShort(static_cast<std::uint16_t>(GetCount()));
-  s.putUShort(m_owner);
-  s.putString(m_title);
-  OmSaveObjectToStream(m_attached, s);
-  OmSaveObjectToStream(m_id, s);
-  OmSaveObjectToStream(m_list, s);
-  OmSaveObjectToStream(m_dict, s);
-  if (GetCount() > 0) OmSaveObjectToStream(m_current, s);
-  GutsCheckStream(s);
-}
-
-void CCPAGE::saveGuts(RWFile& f) const {
-  GutsWrite(f, static_cast<unsigned char>(m_version));
-  GutsWrite(f, static_cast<std::uint16_t>(GetCount()));
-  GutsWrite(f, m_owner);
-  if (f.Error() || !f.Write(m_title)) AfxThrowFileException(CFileException::diskFull);
-  const auto put = [&f](const RWCollectable* p) {
-    if (OmSaveObjectToFile(p, f) != 0) AfxThrowFileException(CFileException::diskFull);
-  };
-  put(m_attached);
-  put(m_id);
-  put(m_list);
-  put(m_dict);
-  if (GetCount() > 0) put(m_current);
+template <class Medium>
+void CCPAGE::saveFields(Medium& m) const {
+  m.put(m_version).put(static_cast<std::uint16_t>(GetCount())).put(m_owner).put(m_title);
+  GutsSaved(m);
+  GutsSaveObject(m_attached, m);
+  GutsSaveObject(m_id, m);
+  GutsSaveObject(m_list, m);
+  GutsSaveObject(m_dict, m);
+  if (GetCount() > 0) GutsSaveObject(m_current, m);
+  GutsSaved(m);
 }
 
 namespace {
 
-void readHead(RWvistream& s, unsigned char& v, WORD& count, WORD& owner, RWCString& title) {
-  s.getUChar(v).getUShort(count).getUShort(owner);
-  s.getString(title);
-  GutsCheckStream(s);
-}
-
-void readHead(RWFile& f, unsigned char& v, WORD& count, WORD& owner, RWCString& title) {
-  GutsRead(f, v);
-  GutsRead(f, count);
-  GutsRead(f, owner);
+template <class Medium>
+void readHead(Medium& m, std::uint8_t& v, WORD& count, WORD& owner, RWCString& title) {
+  m.get(v).get(count).get(owner);
+  GutsRestored(m);
   // A title that cannot be read is reported as a generic failure.
-  if (f.Error() || !f.Read(title)) AfxThrowFileException(CFileException::generic);
+  m.get(title);
+  if (m.fail()) AfxThrowFileException(CFileException::generic);
 }
 
 }  // namespace
 
 template <class Medium>
-void CCPAGE::restoreAll(Medium& m, int nCause) {
+void CCPAGE::restoreFields(Medium& m) {
+  const int nCause = GutsReadCause(m);
   destroyOwned();
   Init(nullptr, RWCString());
-  unsigned char version = 0;
-  readHead(m, version, m_storedCount, m_owner, m_title);
-  m_version = version;
+  readHead(m, m_version, m_storedCount, m_owner, m_title);
   RWGraphIn& g = m.graphIn();
 
   // What this read made, freed together should the graph not hold together.
@@ -186,7 +163,7 @@ void CCPAGE::restoreAll(Medium& m, int nCause) {
     rwRestoreObject(m, current);
     ownCurrent = ReadMadeSince(g, current, curFrom);
   }
-  if (ReadFailed(m)) AfxThrowFileException(nCause);
+  if (m.fail()) AfxThrowFileException(nCause);
   if (idRead != nullptr && dynamic_cast<CCOBJECTID*>(idRead) == nullptr) AfxThrowFileException(nCause);
   if (list == nullptr || dict == nullptr) AfxThrowFileException(nCause);
   // The list: annotations this read made, each once, none the attached object.
@@ -233,9 +210,6 @@ void CCPAGE::restoreAll(Medium& m, int nCause) {
     for (RWCollectable* p : *list) static_cast<CCANNOTATION*>(p)->SetPage(this);
   }
 }
-
-void CCPAGE::restoreGuts(RWvistream& s) { restoreAll(s, CFileException::generic); }
-void CCPAGE::restoreGuts(RWFile& f) { restoreAll(f, CFileException::endOfFile); }
 
 // ---------------------------------------------------------------- the list
 

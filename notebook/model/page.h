@@ -15,7 +15,15 @@
 class CCOBJECTID;
 
 class CCPAGE : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(CCPAGE, kCCPAGE)
+  // Both media: version, annotation count, owner, title, attached object,
+  // id, annotation list, annotation dictionary, and the current annotation
+  // when the list is not empty. A restored graph that does not hold
+  // together (an item that is no annotation or is listed twice, a
+  // dictionary entry for no listed annotation or under another key, a
+  // current annotation off the list) is discarded with the medium's cause.
+  RW_DECLARE_GUTS()
+
   CCPAGE();
   // Shares every object the other page points to (a shallow copy).
   CCPAGE(const CCPAGE& other);
@@ -23,20 +31,6 @@ class CCPAGE : public RWCollectable {
   // Destroys the attached object, the annotations and the page's own
   // lists; the id only while no meeting has taken it over.
   ~CCPAGE() override;
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
-  // Both media: version, annotation count, owner, title, attached object,
-  // id, annotation list, annotation dictionary, and the current annotation
-  // when the list is not empty. A restored graph that does not hold
-  // together (an item that is no annotation or is listed twice, a
-  // dictionary entry for no listed annotation or under another key, a
-  // current annotation off the list) is discarded with the medium's cause.
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
 
   void Init(RWCollectable* pAttached, const RWCString& title);
 
@@ -104,8 +98,6 @@ class CCPAGE : public RWCollectable {
   WORD m_further[4] = {0, 0, 0, 0};
 
  private:
-  template <class Medium>
-  void restoreAll(Medium& m, int nCause);
   void destroyOwned();
   void selectAt(std::size_t i);
   // Whether an annotation of the page other than pExcept holds pAnn's id.
