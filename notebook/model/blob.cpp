@@ -106,9 +106,7 @@ void CCBLOB::DropId() {
   m_pId = nullptr;
 }
 
-RWCollectable* CCBLOB::newSpecies() const { return new CCBLOB(); }
-RWCollectable* CCBLOB::copy() const { return new CCBLOB(*this); }
-RWClassID CCBLOB::isA() const { return kCCBLOB; }
+RW_DEFINE_COLLECTABLE(CCBLOB)
 
 // ---------------------------------------------------------------- the data block
 

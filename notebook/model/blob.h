@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "notebook/model/classids.h"
 #include "platform/kernel/windef.h"
 #include "platform/kit/rwcollect.h"
 
@@ -45,7 +46,8 @@ CBlobServices* BlobSetServices(CBlobServices* p);
 BOOL BlobIsOnRequest();
 
 class CCBLOB : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(CCBLOB, kCCBLOB)
+
   // State flags.
   static constexpr WORD kSwappedOut = 0x01;  // block freed, bytes in the swap file
   static constexpr WORD kSwapStale = 0x10;   // swap copy older than the bytes, or none
@@ -64,14 +66,12 @@ class CCBLOB : public RWCollectable {
   // Leaves its dictionary and its cache, deletes its id, frees its data.
   ~CCBLOB() override;
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
-  // Value stream: version, id, kind, total, the held length, a marker (0
-  // incomplete, 1 complete but left out while on request, 2 the data and a
-  // 32-bit 0). File: version, id, kind, total, held offset, held length and,
-  // when something is held, marker 0, the held bytes and a 32-bit 0 (no 0
-  // in the older layout). A file's marker 1 reads as nothing held.
+  // Two bodies, as the media's layouts differ. Value stream: version, id,
+  // kind, total, the held length, a marker (0 incomplete, 1 complete but
+  // left out while on request, 2 the data and a 32-bit 0). File: version,
+  // id, kind, total, held offset, held length and, when something is held,
+  // marker 0, the held bytes and a 32-bit 0 (no 0 in the older layout). A
+  // file's marker 1 reads as nothing held.
   void saveGuts(RWvostream&) const override;
   void saveGuts(RWFile&) const override;
   void restoreGuts(RWvistream&) override;

@@ -57,9 +57,8 @@ void CCCACHABLEBLOB::DropId() {
   m_pId = nullptr;
 }
 
-RWCollectable* CCCACHABLEBLOB::newSpecies() const { return new CCCACHABLEBLOB(); }
-RWCollectable* CCCACHABLEBLOB::copy() const { return new CCCACHABLEBLOB(*this); }
-RWClassID CCCACHABLEBLOB::isA() const { return kCCCACHABLEBLOB; }
+RW_DEFINE_COLLECTABLE(CCCACHABLEBLOB)
+RW_DEFINE_GUTS(CCCACHABLEBLOB)
 
 // Each handle's reference is counted when it starts to point to the blob,
 // so a handle destroyed before it was registered, or a registration that
@@ -155,23 +154,22 @@ void CCCACHABLEBLOB::Unregister(RWHashDictionary* pDict) {
 
 // ---------------------------------------------------------------- persistent forms
 
-void CCCACHABLEBLOB::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version);
-  std::int16_t source = -1;
-  if (m_pBlob != nullptr && m_pBlob->IsComplete() && BlobIsOnRequest()) {
-    CBlobServices* svc = BlobGetServices();
-    source = static_cast<std::int16_t>(svc != nullptr ? svc->LocalParticipantIndex() : -1);
+template <class Medium>
+void CCCACHABLEBLOB::saveFields(Medium& m) const {
+  m.put(m_version);
+  if constexpr (GutsIsStream<Medium>) {
+    // Only a peer is told whom to ask for the data.
+    std::int16_t source = -1;
+    if (m_pBlob != nullptr && m_pBlob->IsComplete() && BlobIsOnRequest()) {
+      CBlobServices* svc = BlobGetServices();
+      source = static_cast<std::int16_t>(svc != nullptr ? svc->LocalParticipantIndex() : -1);
+    }
+    m.put(source);
   }
-  s.putShort(source);
-  OmSaveObjectToStream(m_pId, s);
-  OmSaveObjectToStream(m_pBlob, s);
-  GutsCheckStream(s);
-}
-
-void CCCACHABLEBLOB::saveGuts(RWFile& f) const {
-  GutsWrite(f, m_version);
-  if (OmSaveObjectToFile(m_pId, f) != 0) AfxThrowFileException(CFileException::diskFull);
-  if (OmSaveObjectToFile(m_pBlob, f) != 0) AfxThrowFileException(CFileException::diskFull);
+  GutsSaved(m);
+  GutsSaveObject(m_pId, m);
+  GutsSaveObject(m_pBlob, m);
+  GutsSaved(m);
 }
 
 // The blob may be one this read made or, for a blob shared by several
@@ -187,7 +185,7 @@ void CCCACHABLEBLOB::RestoreRefs(Medium& m, int nCause) {
   const std::size_t from = OmNextRestoreIndex(m.graphIn());
   RWCollectable* p = nullptr;
   int state = 0;
-  if constexpr (std::is_same_v<Medium, RWFile>)
+  if constexpr (!GutsIsStream<Medium>)
     state = OmRestoreObjectFromFile(this, m, &p);
   else
     state = OmRestoreObjectFromStream(this, m, &p);
@@ -204,22 +202,16 @@ void CCCACHABLEBLOB::RestoreRefs(Medium& m, int nCause) {
   if (state != 0) AfxThrowFileException(nCause);
 }
 
-void CCCACHABLEBLOB::restoreGuts(RWvistream& s) {
-  std::uint8_t version = 0;
-  s.getUChar(version);
-  m_version = version;
-  std::int16_t source = -1;
-  s.getShort(source);
-  GutsCheckStream(s);
-  m_source = source;
-  RestoreRefs(s, CFileException::generic);
-  GutsCheckStream(s);
-}
-
-void CCCACHABLEBLOB::restoreGuts(RWFile& f) {
-  std::uint8_t version = 0;
-  GutsRead(f, version);
-  m_version = version;
-  RestoreRefs(f, CFileException::endOfFile);
-  if (f.Error()) AfxThrowFileException(CFileException::endOfFile);
+template <class Medium>
+void CCCACHABLEBLOB::restoreFields(Medium& m) {
+  m.get(m_version);
+  if constexpr (GutsIsStream<Medium>) {
+    std::int16_t source = -1;
+    m.get(source);
+    GutsRestored(m);
+    m_source = source;
+  }
+  GutsRestored(m);
+  RestoreRefs(m, GutsReadCause(m));
+  GutsRestored(m);
 }

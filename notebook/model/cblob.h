@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "notebook/model/blob.h"
+#include "notebook/model/classids.h"
 #include "platform/kernel/windef.h"
 #include "platform/kit/rwcollect.h"
 
@@ -15,7 +16,12 @@ class CCOBJECTID;
 class RWHashDictionary;
 
 class CCCACHABLEBLOB : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(CCCACHABLEBLOB, kCCCACHABLEBLOB)
+  // File: version, id, the CCBLOB (shared blobs as back references).
+  // Value stream: version, the source index (the local participant index
+  // when complete and on request, else -1), id, the CCBLOB.
+  RW_DECLARE_GUTS()
+
   // No blob (the class factory's object before a restore).
   CCCACHABLEBLOB();
   // A new CCBLOB (wKind, dwTotal, pData): pData, when given, is a locked
@@ -29,17 +35,6 @@ class CCCACHABLEBLOB : public RWCollectable {
   // Cancels its transfers, gives back its locks, releases its reference,
   // leaves its dictionary and deletes its id.
   ~CCCACHABLEBLOB() override;
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
-  // File: version, id, the CCBLOB (shared blobs as back references).
-  // Value stream: version, the source index (the local participant index
-  // when complete and on request, else -1), id, the CCBLOB.
-  void saveGuts(RWvostream&) const override;
-  void saveGuts(RWFile&) const override;
-  void restoreGuts(RWvistream&) override;
-  void restoreGuts(RWFile&) override;
 
   // Forwarded to the blob; 0 without one.
   virtual DWORD GetHeldLength() const;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "notebook/model/classids.h"
 #include "notebook/model/page.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwkitobj.h"

@@ -9,6 +9,7 @@
 
 #include "notebook/model/annot.h"
 #include "notebook/model/cache.h"
+#include "notebook/model/classids.h"
 
 class CCADDPOINTSEDITCOMMAND;
 

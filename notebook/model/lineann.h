@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "notebook/model/classids.h"
 #include "notebook/model/drawann.h"
 #include "notebook/model/resizer.h"
 

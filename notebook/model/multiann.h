@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "notebook/model/annot.h"
+#include "notebook/model/classids.h"
 #include "platform/kit/rwcoll.h"
 
 // Clipboard formats a group renders itself.

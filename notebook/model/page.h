@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "notebook/model/annot.h"
+#include "notebook/model/classids.h"
 #include "notebook/model/ostate.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwcstring.h"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "notebook/model/annot.h"
+#include "notebook/model/classids.h"
 
 class CCRECTANNOTATION : public CCANNOTATION {
   RW_DECLARE_COLLECTABLE(CCRECTANNOTATION, kCCRECTANNOTATION)
