@@ -300,17 +300,15 @@ int CCBLOB::ReadFromSwap(RWFileManager& file) {
 // ---------------------------------------------------------------- persistent forms
 
 void CCBLOB::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version);
-  OmSaveObjectToStream(m_pId, s);
-  s.putUShort(m_kind);
-  s.putULong(m_total);
-  s.putULong(m_held);
+  s.put(m_version);
+  GutsSaveObject(m_pId, s);
+  s.put(m_kind).put(m_total).put(m_held);
   if (!IsComplete()) {
-    s.putUChar(kStreamIncomplete);
+    s.put(kStreamIncomplete);
   } else if (BlobIsOnRequest()) {
-    s.putUChar(kStreamOnRequest);
+    s.put(kStreamOnRequest);
   } else {
-    s.putUChar(kStreamData);
+    s.put(kStreamData);
     if (m_total != 0) {
       auto& self = const_cast<CCBLOB&>(*this);
       const bool cached = m_pCache != nullptr;
@@ -319,21 +317,20 @@ void CCBLOB::saveGuts(RWvostream& s) const {
       s.putBytes(p, m_total);
       if (cached && self.UnlockData(FALSE) < 0) fatal(kAppPromptInternal, __LINE__);
     }
-    s.putULong(0);
+    s.put(std::uint32_t{0});
   }
-  GutsCheckStream(s);
+  GutsSaved(s);
 }
 
 void CCBLOB::saveGuts(RWFile& f) const {
-  GutsWrite(f, m_version);
-  if (OmSaveObjectToFile(m_pId, f) != 0) AfxThrowFileException(CFileException::diskFull);
-  GutsWrite(f, m_kind);
-  GutsWrite(f, m_total);
-  GutsWrite(f, m_offset);
-  GutsWrite(f, m_held);
+  f.put(m_version);
+  GutsSaved(f);
+  GutsSaveObject(m_pId, f);
+  f.put(m_kind).put(m_total).put(m_offset).put(m_held);
+  GutsSaved(f);
   if (m_held == 0) return;
   // Always the bytes: a file saved during a conference must keep its data.
-  GutsWrite(f, kFileData);
+  f.put(kFileData);
   auto& self = const_cast<CCBLOB&>(*this);
   const bool cached = m_pCache != nullptr;
   const auto* p = static_cast<const unsigned char*>(cached ? self.LockData() : m_pData);
@@ -341,7 +338,8 @@ void CCBLOB::saveGuts(RWFile& f) const {
   const bool ok = !f.Error() && f.Write(p + m_offset, m_held);
   if (cached && self.UnlockData(FALSE) < 0) fatal(kAppPromptInternal, __LINE__);
   if (!ok) AfxThrowFileException(CFileException::diskFull);
-  GutsWrite(f, std::uint32_t{0});
+  f.put(std::uint32_t{0});
+  GutsSaved(f);
 }
 
 template <class Medium>
@@ -359,14 +357,12 @@ void CCBLOB::RestoreId(Medium& m, int nCause) {
 }
 
 void CCBLOB::restoreGuts(RWvistream& s) {
-  std::uint8_t version = 0;
-  s.getUChar(version);
-  m_version = version;
+  s.get(m_version);
   RestoreId(s, CFileException::generic);
   std::uint32_t total = 0, sourceHeld = 0;
   std::uint8_t marker = 0;
-  s.getUShort(m_kind).getULong(total).getULong(sourceHeld).getUChar(marker);
-  GutsCheckStream(s);
+  s.get(m_kind).get(total).get(sourceHeld).get(marker);
+  GutsRestored(s);
   if (total > kBlobMaxTotalSize || sourceHeld > total) refuseRecord();
   m_total = total;
   m_sourceLength = sourceHeld;
@@ -379,8 +375,8 @@ void CCBLOB::restoreGuts(RWvistream& s) {
       s.getBytes(bytes.data() + at, piece);
     }
     std::uint32_t trailer = 0;
-    s.getULong(trailer);
-    GutsCheckStream(s);
+    s.get(trailer);
+    GutsRestored(s);
     if (!AllocateBlock()) AfxThrowMemoryException();
     if (total != 0) std::memcpy(m_pData, bytes.data(), total);
     m_offset = 0;
@@ -390,23 +386,20 @@ void CCBLOB::restoreGuts(RWvistream& s) {
 }
 
 void CCBLOB::restoreGuts(RWFile& f) {
-  std::uint8_t version = 0;
-  GutsRead(f, version);
-  m_version = version;
+  f.get(m_version);
+  GutsRestored(f);
   RestoreId(f, CFileException::endOfFile);
-  if (f.Error()) AfxThrowFileException(CFileException::endOfFile);
   std::uint32_t total = 0, offset = 0, held = 0;
-  GutsRead(f, m_kind);
-  GutsRead(f, total);
-  GutsRead(f, offset);
-  GutsRead(f, held);
+  f.get(m_kind).get(total).get(offset).get(held);
+  GutsRestored(f);
   // 32-bit sums as the format's writer made them: a wrapped sum is refused.
   const std::uint32_t end = offset + held;
   if (total > kBlobMaxTotalSize || end < offset || end > total) refuseRecord();
   m_total = total;
   if (held != 0) {
     std::uint8_t marker = 0;
-    GutsRead(f, marker);
+    f.get(marker);
+    GutsRestored(f);
     if (marker == kFileData) {
       const RWoffset here = f.CurOffset();
       if (!f.SeekToEnd()) refuseRecord();
@@ -418,7 +411,8 @@ void CCBLOB::restoreGuts(RWFile& f) {
         AfxThrowFileException(CFileException::endOfFile);
       if (CObjectManager::FileVersion() != kOmFileVersionOld) {
         std::uint32_t trailer = 0;
-        GutsRead(f, trailer);
+        f.get(trailer);
+        GutsRestored(f);
       }
       m_offset = offset;
       m_held = held;

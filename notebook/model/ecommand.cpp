@@ -7,15 +7,8 @@
 
 namespace {
 
-void putPoint(RWvostream& s, EditPoint pt) {
-  s.putShort(pt.x);
-  s.putShort(pt.y);
-}
-
-void getPoint(RWvistream& s, EditPoint& pt) {
-  s.getShort(pt.x);
-  s.getShort(pt.y);
-}
+void putPoint(RWvostream& s, EditPoint pt) { s.put(pt.x).put(pt.y); }
+void getPoint(RWvistream& s, EditPoint& pt) { s.get(pt.x).get(pt.y); }
 
 std::int16_t moved(std::int16_t v, int step) { return static_cast<std::int16_t>(v + step); }
 
@@ -91,26 +84,20 @@ int CCEDITCOMMAND::GetPoints(EditPoint* pPoint1, EditPoint* pPoint2) const {
   return 1;
 }
 
-RWCollectable* CCEDITCOMMAND::newSpecies() const { return new CCEDITCOMMAND(); }
-RWCollectable* CCEDITCOMMAND::copy() const { return new CCEDITCOMMAND(*this); }
-RWClassID CCEDITCOMMAND::isA() const { return kCCEDITCOMMAND; }
+RW_DEFINE_COLLECTABLE(CCEDITCOMMAND)
 
 void CCEDITCOMMAND::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version);
+  s.put(m_version);
   RWCollectable::saveGuts(s);
-  s.putUChar(m_code);
-  s.putUShort(m_kind);
+  s.put(m_code).put(m_kind);
   switch (m_kind) {
-    case kWord: s.putUShort(m_word1); break;
-    case kWords:
-      s.putUShort(m_word1);
-      s.putUShort(m_word2);
-      break;
+    case kWord: s.put(m_word1); break;
+    case kWords: s.put(m_word1).put(m_word2); break;
     case kWordAndPoint:
-      s.putUShort(m_word1);
+      s.put(m_word1);
       putPoint(s, m_point1);
       break;
-    case kLong: s.putULong(m_long); break;
+    case kLong: s.put(m_long); break;
     case kPoint: putPoint(s, m_point1); break;
     case kPoints:
       putPoint(s, m_point1);
@@ -122,21 +109,17 @@ void CCEDITCOMMAND::saveGuts(RWvostream& s) const {
 }
 
 void CCEDITCOMMAND::restoreGuts(RWvistream& s) {
-  s.getUChar(m_version);
+  s.get(m_version);
   RWCollectable::restoreGuts(s);
-  s.getUChar(m_code);
-  s.getUShort(m_kind);
+  s.get(m_code).get(m_kind);
   switch (m_kind) {
-    case kWord: s.getUShort(m_word1); break;
-    case kWords:
-      s.getUShort(m_word1);
-      s.getUShort(m_word2);
-      break;
+    case kWord: s.get(m_word1); break;
+    case kWords: s.get(m_word1).get(m_word2); break;
     case kWordAndPoint:
-      s.getUShort(m_word1);
+      s.get(m_word1);
       getPoint(s, m_point1);
       break;
-    case kLong: s.getULong(m_long); break;
+    case kLong: s.get(m_long); break;
     case kPoint: getPoint(s, m_point1); break;
     case kPoints:
       getPoint(s, m_point1);
@@ -199,35 +182,30 @@ EditPoint CCADDPOINTSEDITCOMMAND::StartReading() {
   return m_point1;
 }
 
-RWCollectable* CCADDPOINTSEDITCOMMAND::newSpecies() const { return new CCADDPOINTSEDITCOMMAND(); }
-RWCollectable* CCADDPOINTSEDITCOMMAND::copy() const { return new CCADDPOINTSEDITCOMMAND(*this); }
-RWClassID CCADDPOINTSEDITCOMMAND::isA() const { return kCCADDPOINTSEDITCOMMAND; }
+RW_DEFINE_COLLECTABLE(CCADDPOINTSEDITCOMMAND)
 
 void CCADDPOINTSEDITCOMMAND::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version);
+  s.put(m_version);
   RWCollectable::saveGuts(s);
-  s.putUChar(m_code);
+  s.put(m_code);
   // The count of the steps held, not the index: a command that has been read
   // (index -1 or part way) is written whole.
   if (!m_hasStart) {
-    s.putShort(-1);
+    s.put(std::int16_t{-1});
   } else {
-    s.putShort(static_cast<std::int16_t>(m_steps.size()));
+    s.put(static_cast<std::int16_t>(m_steps.size()));
     putPoint(s, m_point1);
-    for (const Step& step : m_steps) {
-      s.putChar(static_cast<char>(step.dx));
-      s.putChar(static_cast<char>(step.dy));
-    }
+    for (const Step& step : m_steps) s.put(step.dx).put(step.dy);
   }
   GutsCheckStream(s);
 }
 
 void CCADDPOINTSEDITCOMMAND::restoreGuts(RWvistream& s) {
-  s.getUChar(m_version);
+  s.get(m_version);
   RWCollectable::restoreGuts(s);
-  s.getUChar(m_code);
+  s.get(m_code);
   std::int16_t n = -1;
-  s.getShort(n);
+  s.get(n);
   m_steps.clear();
   m_hasStart = false;
   if (n < -1) AfxThrowFileException(CFileException::generic);
@@ -238,11 +216,9 @@ void CCADDPOINTSEDITCOMMAND::restoreGuts(RWvistream& s) {
     // Every signed byte is taken, -128 included, so that no point of a
     // peer's run is dropped; only AddPoint keeps new runs within -127..127.
     for (std::int16_t i = 0; i < n && !s.fail(); ++i) {
-      char dx = 0;
-      char dy = 0;
-      s.getChar(dx);
-      s.getChar(dy);
-      if (!s.fail()) appendStep({static_cast<std::int8_t>(dx), static_cast<std::int8_t>(dy)});
+      Step step{0, 0};
+      s.get(step.dx).get(step.dy);
+      if (!s.fail()) appendStep(step);
     }
   }
   m_index = -1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "notebook/model/classids.h"
 #include "platform/kit/rwcollect.h"
 
 // A page point as the commands carry it.
@@ -21,7 +22,8 @@ struct EditPoint {
 };
 
 class CCEDITCOMMAND : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(CCEDITCOMMAND, kCCEDITCOMMAND)
+
   // Which operands a command carries.
   enum Kind : std::uint16_t {
     kNone = 0,
@@ -57,9 +59,6 @@ class CCEDITCOMMAND : public RWCollectable {
   int GetPoint(EditPoint* pPoint) const;
   int GetPoints(EditPoint* pPoint1, EditPoint* pPoint2) const;
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
   // Version, code, kind, then the operands of the kind (none for kinds
   // outside 1 to 6).
   void saveGuts(RWvostream&) const override;
@@ -81,7 +80,8 @@ class CCEDITCOMMAND : public RWCollectable {
 // A run of freehand points (code 6): a whole start point (point operand 1)
 // and each further point as a step of two signed bytes.
 class CCADDPOINTSEDITCOMMAND : public CCEDITCOMMAND {
- public:
+  RW_DECLARE_COLLECTABLE(CCADDPOINTSEDITCOMMAND, kCCADDPOINTSEDITCOMMAND)
+
   static constexpr std::uint8_t kCode = 6;
 
   CCADDPOINTSEDITCOMMAND();
@@ -104,9 +104,6 @@ class CCADDPOINTSEDITCOMMAND : public CCEDITCOMMAND {
   std::uint16_t GetStepCount() const { return static_cast<std::uint16_t>(m_steps.size()); }
   std::int16_t GetIndex() const { return m_index; }
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
   // Version, code, n (the number of steps, -1 without a start point), the
   // start point when n is not -1, then the n steps. A negative n other than
   // -1 on restore raises CFileException generic; after a restore the index

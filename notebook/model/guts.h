@@ -1,12 +1,13 @@
 // Checks that the document classes' guts make on each medium: a failed value
-// stream raises CFileException generic after the fields; on a file, an error
-// shown before a write or an incomplete write raises diskFull, and an error
-// shown before a read or an incomplete read raises endOfFile.
+// stream raises CFileException generic; a file in error raises diskFull
+// after a write and endOfFile after a read.
 //
-// A class whose layouts agree moves its fields once, with the media's shared
-// put and get (see platform/kit/rwcollect.h), and ends with GutsSaved or
-// GutsRestored. Both media stop moving at their first failure, so one check
-// after the fields raises what a check after each field would.
+// A class moves its fields with the media's shared put and get (see
+// platform/kit/rwcollect.h), once for both media where the layouts agree,
+// and checks with GutsSaved or GutsRestored after the fields and before
+// what depends on them (a nested object, a count). Both media stop moving
+// at their first failure, so one check after several fields raises what a
+// check after each would.
 #pragma once
 
 #include <type_traits>
@@ -19,16 +20,6 @@
 
 inline void GutsCheckStream(const RWvios& s) {
   if (s.fail()) AfxThrowFileException(CFileException::generic);
-}
-
-template <class T>
-void GutsWrite(RWFile& f, T v) {
-  if (f.Error() || !f.Write(v)) AfxThrowFileException(CFileException::diskFull);
-}
-
-template <class T>
-void GutsRead(RWFile& f, T& v) {
-  if (f.Error() || !f.Read(v)) AfxThrowFileException(CFileException::endOfFile);
 }
 
 inline void GutsSaved(const RWvostream& s) { GutsCheckStream(s); }

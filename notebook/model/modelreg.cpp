@@ -17,6 +17,8 @@
 #include "notebook/model/person.h"
 #include "notebook/protocol/cfeature.h"
 
+#include <string_view>
+
 extern "C" {
 int nbModelClassAnchor = 0;
 }
@@ -25,26 +27,26 @@ static_assert(kCCAPPFEATURE == CCAPPFEATURE::kClassId);
 
 namespace {
 
-const RWClassRegistrar kRegistrars[] = {
-    {kCCPARTICIPANT, rwCreate<CCPARTICIPANT>},
-    {kCCPERSON, rwCreate<CCPERSON>},
-    {kCCOBJECTID, rwCreate<CCOBJECTID>},
-    {kCCOSTATE, rwCreate<CCOSTATE>},
-    {kCCEDITCOMMAND, rwCreate<CCEDITCOMMAND>},
-    {kCCADDPOINTSEDITCOMMAND, rwCreate<CCADDPOINTSEDITCOMMAND>},
-    {kCCANNOTATION, rwCreate<CCANNOTATION>},
-    {kCCRECTANNOTATION, rwCreate<CCRECTANNOTATION>},
-    {kCCELLIPSEANNOTATION, rwCreate<CCELLIPSEANNOTATION>},
-    {kCCMULTIANNOTATION, rwCreate<CCMULTIANNOTATION>},
-    {kCCPAGE, rwCreate<CCPAGE>},
-    {kCCMEETING, rwCreate<CCMEETING>},
-    {kCCUNDOACTION, rwCreate<CCUNDOACTION>},
-    {kCCUNDODELETEPAGE, rwCreate<CCUNDODELETEPAGE>},
-    {kCCUNDODELETEANNOTATION, rwCreate<CCUNDODELETEANNOTATION>},
-    {kCCDRAWANNOTATION, rwCreate<CCDRAWANNOTATION>},
-    {kCCLINEANNOTATION, rwCreate<CCLINEANNOTATION>},
-    {kCCBLOB, rwCreate<CCBLOB>},
-    {kCCCACHABLEBLOB, rwCreate<CCCACHABLEBLOB>},
+// Each class's id names it in the class table (the dumper's run-time names).
+template <class... T>
+constexpr bool NamesMatch() {
+  return ((CcClassName(T::kClassId) != nullptr &&
+           std::string_view(CcClassName(T::kClassId)) == T::kClassName) &&
+          ...);
+}
+
+template <class... T>
+struct ModelClasses {
+  static_assert(NamesMatch<T...>(), "a class's id is not its name's in the class table");
+  RWClassRegistrars<T...> registrars;
 };
+
+const ModelClasses<CCPARTICIPANT, CCPERSON, CCOBJECTID, CCOSTATE, CCEDITCOMMAND,
+                   CCADDPOINTSEDITCOMMAND, CCANNOTATION, CCRECTANNOTATION, CCELLIPSEANNOTATION,
+                   CCMULTIANNOTATION, CCPAGE, CCMEETING, CCUNDOACTION, CCUNDODELETEPAGE,
+                   CCUNDODELETEANNOTATION, CCDRAWANNOTATION, CCLINEANNOTATION, CCBLOB,
+                   CCCACHABLEBLOB>
+    kRegistered;
+static_assert(NamesMatch<CCAPPFEATURE>());
 
 }  // namespace

@@ -38,6 +38,4 @@ bool CCOSTATE::IsEditPending() const {
   return m_delete > 0 || m_annotationAdd > 0 || m_pageAdd > 0 || m_arbitration > 0;
 }
 
-RWCollectable* CCOSTATE::newSpecies() const { return new CCOSTATE(); }
-RWCollectable* CCOSTATE::copy() const { return new CCOSTATE(*this); }
-RWClassID CCOSTATE::isA() const { return kCCOSTATE; }
+RW_DEFINE_COLLECTABLE(CCOSTATE)

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "notebook/model/classids.h"
 #include "platform/kit/rwcollect.h"
 
 class CCOSTATE : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(CCOSTATE, kCCOSTATE)
+
   CCOSTATE() = default;
   CCOSTATE(const CCOSTATE&) = default;
   CCOSTATE& operator=(const CCOSTATE&) = default;
@@ -34,10 +36,6 @@ class CCOSTATE : public RWCollectable {
   bool IsOpenOrMergePending() const;
   // The delete, annotation-add, page-add or arbitration counter above 0.
   bool IsEditPending() const;
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
 
  private:
   std::int16_t m_open = 0;

@@ -64,33 +64,23 @@ void CCPARTICIPANT::SetFeatures(const CCAPPFEATURE* pFeatures) {
   m_pFeatures = fresh;
 }
 
-RWCollectable* CCPARTICIPANT::newSpecies() const { return new CCPARTICIPANT(); }
-
+RW_DEFINE_SPECIES(CCPARTICIPANT)
 RWCollectable* CCPARTICIPANT::copy() const { return new CCPARTICIPANT(*this, 0); }
 
-RWClassID CCPARTICIPANT::isA() const { return kCCPARTICIPANT; }
-
 void CCPARTICIPANT::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version);
+  s.put(m_version);
   CCPERSON::saveGuts(s);
-  s.putUShort(m_flags);
-  s.putULong(m_id);
-  s.putShort(m_currentPage);
-  s.putShort(m_percent);
-  OmSaveObjectToStream(m_pFeatures, s);
+  s.put(m_flags).put(m_id).put(m_currentPage).put(m_percent);
+  GutsSaveObject(m_pFeatures, s);
   GutsCheckStream(s);
 }
 
 void CCPARTICIPANT::restoreGuts(RWvistream& s) {
-  unsigned char version = 0;
-  s.getUChar(version);
-  m_version = version;
+  s.get(m_version);
   CCPERSON::restoreGuts(s);
-  s.getUShort(m_flags);
+  s.get(m_flags);
   m_flags = static_cast<std::uint16_t>(m_flags & ~kInDistribution);
-  s.getULong(m_id);
-  s.getShort(m_currentPage);
-  s.getShort(m_percent);
+  s.get(m_id).get(m_currentPage).get(m_percent);
   delete m_pFeatures;
   m_pFeatures = nullptr;
   m_pFeatures = OmRestoreOwnedObject<CCAPPFEATURE>(s, CFileException::generic);

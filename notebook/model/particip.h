@@ -4,11 +4,14 @@
 
 #include <cstdint>
 
+#include "notebook/model/classids.h"
 #include "notebook/model/person.h"
 #include "notebook/protocol/cfeature.h"
 
 class CCPARTICIPANT : public CCPERSON {
- public:
+  // copy() gives the names of this participant with the values of Init(0).
+  RW_DECLARE_COLLECTABLE(CCPARTICIPANT, kCCPARTICIPANT)
+
   // Flag bits.
   static constexpr std::uint16_t kPresent = 0x01;
   static constexpr std::uint16_t kInDistribution = 0x02;  // never survives a restore
@@ -67,10 +70,6 @@ class CCPARTICIPANT : public CCPERSON {
 
   std::uint8_t GetVersion() const { return m_version; }
 
-  RWCollectable* newSpecies() const override;
-  // The names of this participant with the values of Init(0).
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
   // Value stream only: version, the person, flags, id, page, percent and the
   // feature set as a nested object. Restoring clears kInDistribution.
   void saveGuts(RWvostream&) const override;

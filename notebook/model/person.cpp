@@ -33,25 +33,19 @@ void CCPERSON::buildFullName() {
   }
 }
 
-RWCollectable* CCPERSON::newSpecies() const { return new CCPERSON(); }
-RWCollectable* CCPERSON::copy() const { return new CCPERSON(*this); }
-RWClassID CCPERSON::isA() const { return kCCPERSON; }
+RW_DEFINE_COLLECTABLE(CCPERSON)
 
 void CCPERSON::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version);
+  s.put(m_version);
   RWCollectable::saveGuts(s);
-  s.putString(m_first);
-  s.putString(m_last);
+  s.put(m_first).put(m_last);
   GutsCheckStream(s);
 }
 
 void CCPERSON::restoreGuts(RWvistream& s) {
-  unsigned char version = 0;
-  s.getUChar(version);
-  m_version = version;
+  s.get(m_version);
   RWCollectable::restoreGuts(s);
-  s.getString(m_first);
-  s.getString(m_last);
+  s.get(m_first).get(m_last);
   buildFullName();
   GutsCheckStream(s);
 }

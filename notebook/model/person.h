@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "notebook/model/classids.h"
 #include "platform/kit/rwcollect.h"
 #include "platform/kit/rwcstring.h"
 
 class CCPERSON : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(CCPERSON, kCCPERSON)
+
   CCPERSON();
   CCPERSON(const char* pszFirst, const char* pszLast);
   CCPERSON(const CCPERSON& other);
@@ -21,9 +23,6 @@ class CCPERSON : public RWCollectable {
   const RWCString& GetFullName() const { return m_full; }
   std::uint8_t GetVersion() const { return m_version; }
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
   // Value stream only: version, first name, last name. On a file the person
   // is its class id alone.
   void saveGuts(RWvostream&) const override;

@@ -19,6 +19,3 @@ inline bool ReadMadeSince(const RWGraphIn& g, const RWCollectable* p, std::size_
   return false;
 }
 
-// Whether the medium shows a failure: a failed stream, a file in error.
-inline bool ReadFailed(const RWvistream& s) { return s.fail(); }
-inline bool ReadFailed(const RWFile& f) { return f.Error(); }

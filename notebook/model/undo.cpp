@@ -17,9 +17,7 @@ void resetAll(CCPAGE* pPage) {
 
 }  // namespace
 
-RWCollectable* CCUNDOACTION::newSpecies() const { return new CCUNDOACTION(); }
-RWCollectable* CCUNDOACTION::copy() const { return new CCUNDOACTION(*this); }
-RWClassID CCUNDOACTION::isA() const { return kCCUNDOACTION; }
+RW_DEFINE_COLLECTABLE(CCUNDOACTION)
 
 // ---------------------------------------------------------------- page record
 
@@ -30,9 +28,7 @@ CCUNDODELETEPAGE::CCUNDODELETEPAGE(CObjectManager* pOm, CCPAGE* pPage, int nPos,
 CCUNDODELETEPAGE::CCUNDODELETEPAGE(const CCUNDODELETEPAGE& other)
     : CCUNDOACTION(other), m_page(other.m_page), m_pos(other.m_pos), m_pageId(copyId(other.m_pageId.get())) {}
 
-RWCollectable* CCUNDODELETEPAGE::newSpecies() const { return new CCUNDODELETEPAGE(); }
-RWCollectable* CCUNDODELETEPAGE::copy() const { return new CCUNDODELETEPAGE(*this); }
-RWClassID CCUNDODELETEPAGE::isA() const { return kCCUNDODELETEPAGE; }
+RW_DEFINE_COLLECTABLE(CCUNDODELETEPAGE)
 
 void CCUNDODELETEPAGE::ReleaseObject() {
   if (m_page != nullptr) m_page->m_inUse = 0;
@@ -106,9 +102,7 @@ CCUNDODELETEANNOTATION::CCUNDODELETEANNOTATION(const CCUNDODELETEANNOTATION& oth
       m_annId(copyId(other.m_annId.get())),
       m_ann(other.m_ann) {}
 
-RWCollectable* CCUNDODELETEANNOTATION::newSpecies() const { return new CCUNDODELETEANNOTATION(); }
-RWCollectable* CCUNDODELETEANNOTATION::copy() const { return new CCUNDODELETEANNOTATION(*this); }
-RWClassID CCUNDODELETEANNOTATION::isA() const { return kCCUNDODELETEANNOTATION; }
+RW_DEFINE_COLLECTABLE(CCUNDODELETEANNOTATION)
 
 void CCUNDODELETEANNOTATION::ReleaseObject() {
   if (m_ann != nullptr) m_ann->m_inUse = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "notebook/model/annot.h"
+#include "notebook/model/classids.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/page.h"
 
@@ -18,13 +19,10 @@ inline constexpr int kUndoMenuDeletePage = 884;        // "&Undo Delete Page\tCt
 inline constexpr int kUndoMenuDeleteAnnotation = 882;  // "&Undo Delete Annotation\tCtrl+Z"
 
 class CCUNDOACTION : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(CCUNDOACTION, kCCUNDOACTION)
+
   CCUNDOACTION() = default;
   CCUNDOACTION(CObjectManager* pOm, BOOL bPrivate) : m_om(pOm), m_private(bPrivate) {}
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
 
   // 0 done, -1 failed.
   virtual std::int16_t Undo() { return -1; }
@@ -46,16 +44,13 @@ class CCUNDOACTION : public RWCollectable {
 };
 
 class CCUNDODELETEPAGE : public CCUNDOACTION {
- public:
+  RW_DECLARE_COLLECTABLE(CCUNDODELETEPAGE, kCCUNDODELETEPAGE)
+
   CCUNDODELETEPAGE() = default;
   // Keeps the page (not owned) and its position, and a copy of pPageId.
   CCUNDODELETEPAGE(CObjectManager* pOm, CCPAGE* pPage, int nPos, const CCOBJECTID* pPageId,
                    BOOL bPrivate);
   CCUNDODELETEPAGE(const CCUNDODELETEPAGE& other);
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
 
   std::int16_t Undo() override;
   int GetMenuTextId() const override { return kUndoMenuDeletePage; }
@@ -78,16 +73,13 @@ class CCUNDODELETEPAGE : public CCUNDOACTION {
 };
 
 class CCUNDODELETEANNOTATION : public CCUNDOACTION {
- public:
+  RW_DECLARE_COLLECTABLE(CCUNDODELETEANNOTATION, kCCUNDODELETEANNOTATION)
+
   CCUNDODELETEANNOTATION() = default;
   // pIdSource must have an id: the annotation that stands in pAnn's place.
   CCUNDODELETEANNOTATION(CObjectManager* pOm, const CCOBJECTID* pPageId,
                          CCANNOTATION* pIdSource, CCANNOTATION* pAnn, BOOL bPrivate);
   CCUNDODELETEANNOTATION(const CCUNDODELETEANNOTATION& other);
-
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
 
   std::int16_t Undo() override;
   int GetMenuTextId() const override { return kUndoMenuDeleteAnnotation; }

@@ -80,31 +80,26 @@ void CCAPPFEATURE::Intersect(const CCAPPFEATURE* pOther) {
   }
 }
 
-RWCollectable* CCAPPFEATURE::newSpecies() const { return new CCAPPFEATURE(); }
-RWCollectable* CCAPPFEATURE::copy() const { return new CCAPPFEATURE(*this); }
-RWClassID CCAPPFEATURE::isA() const { return kClassId; }
+RW_DEFINE_COLLECTABLE(CCAPPFEATURE)
+
+void CCAPPFEATURE::children(RWChildren& out) const {
+  out.push_back({"list", m_pFeatures, RWEdge::OwnsDeep});
+}
 
 void CCAPPFEATURE::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version);
+  s.put(m_version);
   RWCollectable::saveGuts(s);
-  s.putUChar(m_creator);
-  for (std::uint8_t b : m_reserved) s.putUChar(b);
+  s.put(m_creator);
+  for (std::uint8_t b : m_reserved) s.put(b);
   OmSaveObjectToStream(m_pFeatures, s);
   if (s.fail()) AfxThrowFileException(CFileException::generic);
 }
 
 void CCAPPFEATURE::restoreGuts(RWvistream& s) {
-  unsigned char version = 0;
-  s.getUChar(version);
-  m_version = version;
+  s.get(m_version);
   RWCollectable::restoreGuts(s);
-  unsigned char b = 0;
-  s.getUChar(b);
-  m_creator = b;
-  for (std::uint8_t& r : m_reserved) {
-    s.getUChar(b);
-    r = b;
-  }
+  s.get(m_creator);
+  for (std::uint8_t& r : m_reserved) s.get(r);
   destroyFeatures();
   const std::size_t first = OmNextRestoreIndex(s.graphIn());
   RWCollectable* p = nullptr;

@@ -6,9 +6,10 @@
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwcollect.h"
 
+// The id is the program's class id of the feature set (the model's class
+// table holds it as kCCAPPFEATURE).
 class CCAPPFEATURE : public RWCollectable {
- public:
-  static constexpr RWClassID kClassId = 0x4053;
+  RW_DECLARE_COLLECTABLE(CCAPPFEATURE, 0x4053)
 
   // The class factory's set: creator byte 0 and no list until one is read.
   CCAPPFEATURE();
@@ -35,9 +36,8 @@ class CCAPPFEATURE : public RWCollectable {
   // no list (a set without a list counts as empty).
   const RWDlistCollectables* GetFeatureList() const { return m_pFeatures; }
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;
+  // The list, owning it and its elements.
+  void children(RWChildren& out) const override;
   // Value stream only; the set is never written to a meeting file.
   void saveGuts(RWvostream&) const override;
   void restoreGuts(RWvistream&) override;

@@ -13,7 +13,7 @@ int nbOmBaseClassAnchor = 0;
 
 namespace {
 
-const RWClassRegistrar kRegisterAppFeature(CCAPPFEATURE::kClassId, rwCreate<CCAPPFEATURE>);
+const RWClassRegistrars<CCAPPFEATURE> kRegistered;
 
 int fileCauseOf(int kind) {
   switch (kind) {
