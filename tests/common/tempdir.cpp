@@ -2,7 +2,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace mdtest {
@@ -17,6 +20,22 @@ TempDir::TempDir(const std::string& prefix, const std::filesystem::path& parent)
 TempDir::~TempDir() {
   std::error_code ec;  // a test that fails half-way may leave a file open: best effort
   std::filesystem::remove_all(path_, ec);
+}
+
+void FolderTest::Put(const std::string& name, const std::string& bytes) const {
+  std::ofstream(dir_ / name, std::ios::binary) << bytes;
+}
+
+std::string FolderTest::Get(const std::string& name) const {
+  std::ifstream in(dir_ / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderTest::Entries() const {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 EnvVar::EnvVar(const char* name, const char* value) : name_(name) {

@@ -2,9 +2,12 @@
 // environment variable set for a scope; both put things back as they were.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mdtest {
 
@@ -23,6 +26,20 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A test with a folder of its own, whose files it writes and reads whole.
+class FolderTest : public ::testing::Test {
+ protected:
+  explicit FolderTest(const std::string& prefix) : dir_(prefix) {}
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void Put(const std::string& name, const std::string& bytes) const;
+  std::string Get(const std::string& name) const;
+  // The names in the folder, sorted.
+  std::vector<std::string> Entries() const;
+
+  const TempDir dir_;
 };
 
 // Sets name to value (unsets it for nullptr) until the object goes.

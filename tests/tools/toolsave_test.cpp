@@ -12,45 +12,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/tempdir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-class ToolSave : public ::testing::Test {
+class ToolSave : public mdtest::FolderTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "mdtoolsave.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  ToolSave() : FolderTest("mdtoolsave") {}
   // Runs a command in the folder under a file-size limit of blocks of 512
   // bytes (-1: none); a write past it fails as on a full disk.
   int Run(const std::string& command, int blocks = -1) const {
-    std::string line = "cd '" + dir_.string() + "' && ";
+    std::string line = "cd '" + dir_.path().string() + "' && ";
     if (blocks >= 0) line += "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; ";
     line += command + " 2>/dev/null >/dev/null";
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ToolSave, MdpackKeepsTheOldOutputWhenTheWriteFails) {

@@ -16,6 +16,7 @@
 #include "platform/user/message.h"
 #include "tests/notebook/model/annottest.h"
 #include "tests/notebook/model/modeltest.h"
+#include "tests/notebook/model/noticetest.h"
 
 namespace {
 
@@ -229,22 +230,6 @@ TEST(Meeting, DamagedGraphIsRefused) {
 
 // ---------------------------------------------------------------- notifications
 
-std::vector<std::pair<WPARAM, LPARAM>>& received() {
-  static std::vector<std::pair<WPARAM, LPARAM>> r;
-  return r;
-}
-
-LRESULT RecordProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == kOmNotifyMessage) {
-    received().push_back({wp, lp});
-    if (wp == kOmNotifyPage || wp == kOmNotifyAnnotation || wp == kOmNotifyPageReplaced)
-      delete reinterpret_cast<OmNotifyRecord*>(lp);
-    if (wp == kOmNotifyPageList) OmPageListNoticePending() = 0;
-    return 0;
-  }
-  return DefWindowProc(hwnd, msg, wp, lp);
-}
-
 class MainWindowOm : public annottest::FakeOm {
  public:
   HWND GetMainWindow() override { return main; }
@@ -254,28 +239,13 @@ class MainWindowOm : public annottest::FakeOm {
 class Notify : public ::testing::Test {
  protected:
   void SetUp() override {
-    WNDCLASS wc;
-    wc.lpfnWndProc = RecordProc;
-    wc.lpszClassName = "MeetingTestMain";
-    RegisterClass(&wc);
-    om.main = CreateWindow("MeetingTestMain", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    om.main = main.hwnd();
     previous = OmSetServices(&om);
-    received().clear();
   }
-  void TearDown() override {
-    OmSetServices(previous);
-    DestroyWindow(om.main);
-    UnregisterClass("MeetingTestMain", nullptr);
-  }
-  void pump() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-  }
-  std::vector<WPARAM> codes() const {
-    std::vector<WPARAM> c;
-    for (auto& r : received()) c.push_back(r.first);
-    return c;
-  }
+  void TearDown() override { OmSetServices(previous); }
+  void pump() { main.Pump(); }
+  std::vector<WPARAM> codes() const { return main.Codes(); }
+  modeltest::NoticeWindow main{"MeetingTestMain"};
   MainWindowOm om;
   COmServices* previous = nullptr;
 };
@@ -298,7 +268,7 @@ TEST_F(Notify, RestoringAModifiedMeetingSendsTheTitleRefresh) {
   CCMEETING m;
   m.Reset();
   m.AddPage(new CCPAGE(), nullptr);
-  received().clear();
+  main.notices.clear();
   RWMemoryBuf buf(kitbytes::cat(kitbytes::kStreamHeader, kEmptyStream));
   RWeistream s(buf);
   m.Clear(-1);

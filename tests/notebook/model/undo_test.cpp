@@ -10,6 +10,7 @@
 #include "notebook/model/undo.h"
 #include "platform/user/message.h"
 #include "tests/notebook/model/annottest.h"
+#include "tests/notebook/model/noticetest.h"
 
 namespace {
 
@@ -60,39 +61,10 @@ class UndoOm : public annottest::FakeOm {
   const CCOBJECTID* replacedId = nullptr;
 };
 
-// What the main window received of message 0x468: the code and a copy of
-// the record that codes 16, 17 and 33 carry.
-struct Notice {
-  WPARAM code;
-  OmNotifyRecord record;
-};
-
-std::vector<Notice>& notices() {
-  static std::vector<Notice> n;
-  return n;
-}
-
-LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg != kOmNotifyMessage) return DefWindowProc(hwnd, msg, wp, lp);
-  Notice n{wp, {nullptr, nullptr, -1}};
-  if (wp == kOmNotifyPage || wp == kOmNotifyAnnotation || wp == kOmNotifyPageReplaced) {
-    auto* r = reinterpret_cast<OmNotifyRecord*>(lp);
-    n.record = *r;
-    delete r;
-  }
-  if (wp == kOmNotifyPageList) OmPageListNoticePending() = 0;
-  notices().push_back(n);
-  return 0;
-}
-
 class Undo : public ::testing::Test {
  protected:
   void SetUp() override {
-    WNDCLASS wc;
-    wc.lpfnWndProc = MainProc;
-    wc.lpszClassName = "UndoTestMain";
-    RegisterClass(&wc);
-    om.main = CreateWindow("UndoTestMain", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    om.main = main.hwnd();
     om.meeting.Reset();
     previous = OmSetServices(&om);
     OmPageListNoticePending() = 0;
@@ -101,18 +73,10 @@ class Undo : public ::testing::Test {
     pump();
     OmSetServices(previous);
     om.meeting.Clear(-1);
-    DestroyWindow(om.main);
-    UnregisterClass("UndoTestMain", nullptr);
-    notices().clear();
   }
   // Delivers what was posted; returns the codes received so far.
-  std::vector<WPARAM> pump() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-    std::vector<WPARAM> codes;
-    for (const Notice& n : notices()) codes.push_back(n.code);
-    return codes;
-  }
+  std::vector<WPARAM> pump() { return main.Pump(); }
+  std::vector<modeltest::Notice>& notices() { return main.notices; }
   // Public pages 0 .. n-2 and, last, the blank page that stands in for a
   // deleted one, with the id blankId.
   CCPAGE* meetingWithBlankLast(int n, CCOBJECTID* blankId) {
@@ -134,6 +98,7 @@ class Undo : public ::testing::Test {
     kept->m_removed = 1;
     return kept;
   }
+  modeltest::NoticeWindow main{"UndoTestMain"};
   UndoOm om;
   COmServices* previous = nullptr;
 };

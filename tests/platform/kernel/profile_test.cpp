@@ -23,28 +23,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public mdtest::FolderTest {
  protected:
-  void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  ProfileTest() : FolderTest("mdprofile") {}
   // The folder's files, sorted, without the lock files that writers keep
   // beside each INI file.
-  std::vector<std::string> Entries() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_.path())) {
-      const std::string name = e.path().filename();
-      if (!(name.starts_with(".") && name.ends_with(".lock"))) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names = FolderTest::Entries();
+    std::erase_if(names, [](const std::string& name) { return name.starts_with(".") && name.ends_with(".lock"); });
     return names;
   }
 
-  const mdtest::TempDir dir_{"mdprofile"};
   const mdtest::EnvVar winDir_{"MDWINDIR", dir_.path().c_str()};
 };
 
