@@ -17,6 +17,7 @@
 #include "notebook/protocol/omanager.h"
 #include "platform/kit/rwkitobj.h"
 #include "tests/common/bytes.h"
+#include "tests/common/meetingbytes.h"
 #include "tests/notebook/protocol/kitbytes.h"
 #include "tools/nbdump/dump.h"
 
@@ -237,14 +238,8 @@ Bytes meetingFile(const Bytes& graph) {
   return b;
 }
 
-// The empty meeting on both media (magic and stream header left out).
-const Bytes kEmptyMeetingFile = {0x88, 0x88, 0x00, 0x00, 0x06, 0x40, 0x01, 0xFF, 0xFF, 0x00, 0x00,
-                                 0xFF, 0xFF, 0x00, 0x00, 0xAE, 0xA0, 0xCB, 0xED, 0x22, 0x80, 0x00,
-                                 0x00, 0x10, 0x80, 0x00, 0x00, 0x0B, 0x80, 0x00, 0x00};
-const Bytes kEmptyMeetingStream = {':', 0x06, 0x40, '{', 0x01, '@', 0x00, 0x00, '@', 0x00, 0x00,
-                                   0xAE, 0xA0, 0xCB, 0xED, ':', 0x22, 0x80, '{', 0x00, 0x00, '}',
-                                   ':', 0x10, 0x80, '{', 0x00, 0x00, '}', ':', 0x0B, 0x80, '{',
-                                   0x00, 0x00, 0x00, 0x00, '}', '}'};
+using mdtest::kEmptyMeetingFile;
+using mdtest::kEmptyMeetingStream;
 
 // No pages: no current page is stored, and none is listed.
 const char* const kEmptyMeetingTree = R"(#1 CCMEETING 0x4006

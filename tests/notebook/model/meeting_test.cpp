@@ -14,6 +14,7 @@
 #include "platform/kit/rwfilemgr.h"
 #include "platform/kit/rwgraph.h"
 #include "platform/user/message.h"
+#include "tests/common/meetingbytes.h"
 #include "tests/notebook/model/annottest.h"
 #include "tests/notebook/model/modeltest.h"
 #include "tests/notebook/model/noticetest.h"
@@ -125,15 +126,8 @@ TEST(Meeting, RoundTripThroughManagedFileKeepsStructureIdsAndReferences) {
   }
 }
 
-// 88 88 00 00, CCMEETING, version 1, no time, no id, the stamp, empty page
-// dictionary, empty page list, no current page, empty name.
-const Bytes kEmptyFile = {0x88, 0x88, 0x00, 0x00, 0x06, 0x40, 0x01, 0xFF, 0xFF, 0x00, 0x00,
-                          0xFF, 0xFF, 0x00, 0x00, 0xAE, 0xA0, 0xCB, 0xED, 0x22, 0x80, 0x00,
-                          0x00, 0x10, 0x80, 0x00, 0x00, 0x0B, 0x80, 0x00, 0x00};
-const Bytes kEmptyStream = {':', 0x06, 0x40, '{', 0x01, '@', 0x00, 0x00, '@', 0x00, 0x00,
-                            0xAE, 0xA0, 0xCB, 0xED, ':', 0x22, 0x80, '{', 0x00, 0x00, '}',
-                            ':', 0x10, 0x80, '{', 0x00, 0x00, '}', ':', 0x0B, 0x80, '{',
-                            0x00, 0x00, 0x00, 0x00, '}', '}'};
+const Bytes& kEmptyFile = mdtest::kEmptyMeetingFile;
+const Bytes& kEmptyStream = mdtest::kEmptyMeetingStream;
 
 TEST(Meeting, EmptyMeetingBytesOnBothMedia) {
   CCMEETING m;

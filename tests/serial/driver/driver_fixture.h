@@ -92,4 +92,18 @@ class DriverTest : public ::testing::Test {
   WORD selector = 0;
 };
 
+// A 16550A at COM1 (line 4), for port 0, on a null modem to a raw peer
+// UART at COM2 (line 3) set to 115200 bit/s.
+class PeerTest : public DriverTest {
+ protected:
+  PeerTest() {
+    machine.AddUart(kCom1, 4, pc::UartType::k16550A);
+    machine.AddUart(kCom2, 3, pc::UartType::k16550A);
+    machine.AttachNullModem(kCom1, kCom2);
+    peer.Configure(1);
+  }
+
+  RawUart peer{kCom2};
+};
+
 }  // namespace drvtest

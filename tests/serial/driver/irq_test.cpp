@@ -309,13 +309,9 @@ WORD WatchHandler(WORD code, BYTE datum, PortRecord*) {
   return result;
 }
 
-class LineWatches : public DriverTest {
+class LineWatches : public PeerTest {
  protected:
   LineWatches() {
-    machine.AddUart(kCom1, 4, pc::UartType::k16550A);
-    machine.AddUart(kCom2, 3, pc::UartType::k16550A);
-    machine.AttachNullModem(kCom1, kCom2);
-    peer.Configure(1);
     Watches() = WatchLog{};
     EXPECT_EQ(Open(0, kCom1, 4), 0);
     EXPECT_EQ(SER_RS232_SET_INTFUNC(0, &cell, PF_EV_WATCH), 0);
@@ -325,7 +321,6 @@ class LineWatches : public DriverTest {
     while (pc::BiosTickCount() < goal) pc::Idle();
   }
 
-  RawUart peer{kCom2};
   CallbackCell cell{&WatchHandler};
 };
 

@@ -15,22 +15,15 @@ std::vector<BYTE> Bytes(std::size_t n, BYTE first = 0) {
   return v;
 }
 
-// Port 0 at COM1 (line 4) wired to a raw peer UART at COM2.
-class Transfer : public DriverTest {
+class Transfer : public PeerTest {
  protected:
   Transfer() {
-    machine.AddUart(kCom1, 4, pc::UartType::k16550A);
-    machine.AddUart(kCom2, 3, pc::UartType::k16550A);
-    machine.AttachNullModem(kCom1, kCom2);
-    peer.Configure(1);
     peer.SetOutputs(0x03);  // the port sees CTS, DSR and DCD
   }
   WORD OpenPort(const std::function<void(PortRecord&)>& adjust) { return Open(0, kCom1, 4, adjust); }
   bool Arrived(WORD count) {
     return RunUntil([&] { return Get(0).rxCount >= count; });
   }
-
-  RawUart peer{kCom2};
 };
 
 TEST_F(Transfer, ReceiveRingHoldsExactlyItsCapacity) {
