@@ -33,7 +33,7 @@ Bytes setBody(const Bytes& items, std::uint8_t count) {
              {'}', '}'});
 }
 
-Bytes intItem(std::uint8_t v) { return {':', 0x0a, 0x80, '{', v, 0x00, '}'}; }
+using mdtest::IntObject;
 
 class Features : public ::testing::Test {
  protected:
@@ -103,7 +103,7 @@ TEST_F(Features, GoldenStreamForm) {
 
 TEST_F(Features, AReadSetKeepsOrderAndCreatorAndACopyDropsDuplicates) {
   auto set = as<CCAPPFEATURE>(
-      fromStream(setBody(cat(cat(intItem(5), intItem(1)), intItem(5)), 3)));
+      fromStream(setBody(cat(cat(IntObject(5), IntObject(1)), IntObject(5)), 3)));
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->GetCreator(), 7);
   EXPECT_EQ(features(*set), (std::vector<int>{5, 1, 5}));
@@ -128,7 +128,7 @@ TEST_F(Features, ListsThatTheSetCannotOwnAreRefused) {
     Bytes body;
   } cases[] = {
       // The same element twice: deleting the set would free it twice.
-      {"element repeated", setBody(cat(intItem(1), {'@', 0x03, 0x00}), 2)},
+      {"element repeated", setBody(cat(IntObject(1), {'@', 0x03, 0x00}), 2)},
       // An element naming the set itself.
       {"self reference", setBody({'@', 0x01, 0x00}, 1)},
       {"not an integer",

@@ -1,6 +1,7 @@
 // Test helpers: objects to and from the bytes of both media.
 #pragma once
 
+#include "tests/common/kitstream.h"
 #include "tests/common/tempfile.h"
 
 #include <unistd.h>
@@ -23,9 +24,8 @@ namespace kitbytes {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The header of a little-endian stream with the program's widths.
-inline const Bytes kStreamHeader = {0x65, 0x73, 0x01, 0x01, 0x02, 0x02, 0x04, 0x02, 0x02};
-inline const Bytes kFileMagic = {0x88, 0x88, 0x00, 0x00};
+using mdtest::kFileMagic;
+using mdtest::kStreamHeader;
 
 inline Bytes cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());

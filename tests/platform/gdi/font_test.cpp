@@ -31,16 +31,7 @@ class SelectedFont {
   HGDIOBJ old_;
 };
 
-LOGFONT Font(const char* face, int height, int weight = FW_NORMAL, BYTE italic = 0,
-             BYTE pitchAndFamily = 0) {
-  LOGFONT lf;
-  lf.lfHeight = height;
-  lf.lfWeight = weight;
-  lf.lfItalic = italic;
-  lf.lfPitchAndFamily = pitchAndFamily;
-  std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
-  return lf;
-}
+using gditest::Font;
 
 std::string FamilyOf(HDC dc) {
   const WORD size = GetOutlineTextMetrics(dc, 0, nullptr);

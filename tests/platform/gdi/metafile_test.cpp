@@ -99,12 +99,7 @@ TEST(MetaFileRecording, WritesStandardRecords) {
 
 TEST(MetaFileRecording, TextAndFontRecordsHoldTheirFields) {
   HDC mf = CreateMetaFile(nullptr);
-  LOGFONT lf;
-  lf.lfHeight = -13;
-  lf.lfWeight = FW_BOLD;
-  lf.lfItalic = 1;
-  lf.lfPitchAndFamily = FF_SWISS;
-  std::strcpy(lf.lfFaceName, "Arial");
+  const LOGFONT lf = gditest::Font("Arial", -13, FW_BOLD, 1, FF_SWISS);
   HFONT font = CreateFontIndirect(&lf);
   SelectObject(mf, font);
   SetTextAlign(mf, TA_BASELINE);
@@ -153,10 +148,7 @@ void Scene(HDC dc, HDC source) {
   SetPolyFillMode(dc, WINDING);
   Polygon(dc, tri, 3);
 
-  LOGFONT lf;
-  lf.lfHeight = -18;
-  lf.lfWeight = FW_BOLD;
-  std::strcpy(lf.lfFaceName, "Arial");
+  const LOGFONT lf = gditest::Font("Arial", -18, FW_BOLD);
   HFONT font = CreateFontIndirect(&lf);
   HGDIOBJ oldFont = SelectObject(dc, font);
   TextOut(dc, 5, 100, "Metafile", 8);
@@ -328,9 +320,7 @@ TEST(MetaFileReader, AnOutsideReaderRendersARecordedMetaFile) {
   Rectangle(mf, 10, 10, 90, 60);
   const POINT line[] = {{100, 10}, {150, 60}, {190, 20}};
   Polyline(mf, line, 3);
-  LOGFONT lf;
-  lf.lfHeight = -16;
-  std::strcpy(lf.lfFaceName, "Arial");
+  const LOGFONT lf = gditest::Font("Arial", -16, FW_DONTCARE);
   HFONT font = CreateFontIndirect(&lf);
   SelectObject(mf, font);
   TextOut(mf, 20, 70, "Outside", 7);

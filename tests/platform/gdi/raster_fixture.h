@@ -4,13 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "platform/gdi/font.h"
 #include "platform/gdi/gdiimpl.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/display.h"
 
 namespace gditest {
+
+// A font's description: the face, its height in logical units, weight,
+// italic and pitch-and-family; the rest zero.
+inline LOGFONT Font(const char* face, int height, int weight = FW_NORMAL, BYTE italic = 0,
+             BYTE pitchAndFamily = 0) {
+  LOGFONT lf;
+  lf.lfHeight = height;
+  lf.lfWeight = weight;
+  lf.lfItalic = italic;
+  lf.lfPitchAndFamily = pitchAndFamily;
+  std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+  return lf;
+}
 
 // A memory DC with its own bitmap selected; both deleted at the end.
 class MemDC {

@@ -25,11 +25,7 @@ class TextPage : public ::testing::Test {
     if (font_) DeleteObject(font_);
   }
   void Use(const char* face, int height, int weight = FW_NORMAL, BYTE italic = 0) {
-    LOGFONT lf;
-    lf.lfHeight = height;
-    lf.lfWeight = weight;
-    lf.lfItalic = italic;
-    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    const LOGFONT lf = gditest::Font(face, height, weight, italic);
     HFONT next = CreateFontIndirect(&lf);
     SelectObject(mem_.dc(), next);
     if (font_) DeleteObject(font_);

@@ -16,10 +16,10 @@ using kittest::streamOf;
 using kittest::TempFile;
 using kittest::operator+;
 
-Bytes intObject(std::uint8_t v) { return {':', 0x0A, 0x80, '{', v, 0x00, '}'}; }
+using mdtest::IntObject;
 Bytes stringObject(char c) { return {':', 0x0B, 0x80, '{', 0x01, 0x00, 0x01, 0x00, std::uint8_t(c), '}'}; }
 Bytes association(std::uint8_t key, char value) {
-  return Bytes{':', 0x08, 0x80, '{'} + intObject(key) + stringObject(value) + Bytes{'}'};
+  return Bytes{':', 0x08, 0x80, '{'} + IntObject(key) + stringObject(value) + Bytes{'}'};
 }
 
 // Restores one top-level object from value-stream bytes.
@@ -51,7 +51,7 @@ TEST(Collections, ListGoldenBytesWithARepeatedItem) {
   list.insert(&five);
   list.insert(&hi);
   list.insert(&five);
-  const Bytes stream = Bytes{':', 0x28, 0x80, '{', 0x03, 0x00} + intObject(5) +
+  const Bytes stream = Bytes{':', 0x28, 0x80, '{', 0x03, 0x00} + IntObject(5) +
                        Bytes{':', 0x0B, 0x80, '{', 0x02, 0x00, 0x02, 0x00, 'h', 'i', '}'} +
                        Bytes{'@', 0x02, 0x00, '}'};
   EXPECT_EQ(streamOf(&list), kLittleHeader + stream);
@@ -91,7 +91,7 @@ TEST(Collections, EachSequenceClassKeepsItsIdAndOrder) {
     Bytes bytes = streamOf(seq.get());
     const Bytes expected = kLittleHeader +
                            Bytes{':', std::uint8_t(id & 0xFF), std::uint8_t(id >> 8), '{', 0x02, 0x00} +
-                           intObject(2) + intObject(1) + Bytes{'}'};
+                           IntObject(2) + IntObject(1) + Bytes{'}'};
     EXPECT_EQ(bytes, expected);
     Destroying<RWSequenceable> back(restored(bytes));
     ASSERT_NE(back.get(), nullptr);
@@ -106,7 +106,7 @@ TEST(Collections, RestoreReplacesTheContent) {
   RWCollectableInt old(9);
   RWOrdered list;
   list.insert(&old);
-  RWMemoryBuf buf(kLittleHeader + Bytes{':', 0x28, 0x80, '{', 0x01, 0x00} + intObject(4) + Bytes{'}'});
+  RWMemoryBuf buf(kLittleHeader + Bytes{':', 0x28, 0x80, '{', 0x01, 0x00} + IntObject(4) + Bytes{'}'});
   RWeistream s(buf);
   ASSERT_TRUE(rwRestoreObjectInto(s, list));
   ASSERT_EQ(list.entries(), 1u);
@@ -122,10 +122,10 @@ TEST(Collections, RestoreStopsAtTheEndOfTheItemsPresent) {
     std::size_t items;
   };
   const std::vector<Case> cases = {
-      {"count 3, one item", Bytes{':', 0x28, 0x80, '{', 0x03, 0x00} + intObject(5), 1},
+      {"count 3, one item", Bytes{':', 0x28, 0x80, '{', 0x03, 0x00} + IntObject(5), 1},
       {"count 0xffff, nothing", {':', 0x28, 0x80, '{', 0xFF, 0xFF}, 0},
       {"no count", {':', 0x28, 0x80, '{', 0x01}, 0},
-      {"item cut short", Bytes{':', 0x28, 0x80, '{', 0x02, 0x00} + intObject(5) + Bytes{':', 0x0A, 0x80, '{', 0x07},
+      {"item cut short", Bytes{':', 0x28, 0x80, '{', 0x02, 0x00} + IntObject(5) + Bytes{':', 0x0A, 0x80, '{', 0x07},
        2},
   };
   for (const Case& c : cases) {
@@ -141,7 +141,7 @@ TEST(Collections, NullItemsAreNotInserted) {
   EXPECT_EQ(list.insertAt(0, nullptr), nullptr);
   EXPECT_TRUE(list.isEmpty());
   Destroying<RWOrdered> back(
-      restored(kLittleHeader + Bytes{':', 0x28, 0x80, '{', 0x02, 0x00, '@', 0x00, 0x00} + intObject(7) + Bytes{'}'}));
+      restored(kLittleHeader + Bytes{':', 0x28, 0x80, '{', 0x02, 0x00, '@', 0x00, 0x00} + IntObject(7) + Bytes{'}'}));
   ASSERT_EQ(back->entries(), 1u);
   RWCollectableInt seven(7);
   EXPECT_TRUE(back->first()->isEqual(&seven));
@@ -287,7 +287,7 @@ TEST(Dictionary, CopyIsShallowAndIndependent) {
 
 TEST(Dictionary, RestoredItemThatIsNoAssociationIsTheStreamError) {
   // The stray integer is deleted, the dictionary with it: nothing leaks.
-  RWMemoryBuf buf(kLittleHeader + Bytes{':', 0x22, 0x80, '{', 0x02, 0x00} + association(3, 'c') + intObject(7) +
+  RWMemoryBuf buf(kLittleHeader + Bytes{':', 0x22, 0x80, '{', 0x02, 0x00} + association(3, 'c') + IntObject(7) +
                   Bytes{'}'});
   RWeistream s(buf);
   RWCollectable* p = nullptr;

@@ -1,6 +1,7 @@
 // Helpers of the kit tests: byte vectors, streams over memory, temp files.
 #pragma once
 
+#include "tests/common/kitstream.h"
 #include "tests/common/tempfile.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-inline const Bytes kLittleHeader = {0x65, 0x73, 0x01, 0x01, 0x02, 0x02, 0x04, 0x02, 0x02};
+inline const Bytes& kLittleHeader = mdtest::kStreamHeader;
 inline const Bytes kBigHeader = {0x65, 0x73, 0x01, 0x00, 0x02, 0x02, 0x04, 0x02, 0x02};
 
 // The bytes a value stream holds after f has written to it.

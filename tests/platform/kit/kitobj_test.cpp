@@ -100,7 +100,7 @@ TEST(KitObjects, ValueStreamGoldenBytesAndRoundTrip) {
 }
 
 TEST(KitObjects, FileGoldenBytesAndRoundTrip) {
-  const Bytes magic = {0x88, 0x88, 0x00, 0x00};
+  const Bytes& magic = mdtest::kFileMagic;
   for (const ObjectCase& c : objectCases()) {
     SCOPED_TRACE(c.name);
     Graph g;
