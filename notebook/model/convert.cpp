@@ -16,6 +16,7 @@
 #include "notebook/ui/base/memmgr.h"
 #include "platform/afx/afxdc.h"
 #include "platform/afx/afxmem.h"
+#include "platform/afx/afxscope.h"
 #include "platform/imaging/lead.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"
@@ -129,17 +130,12 @@ HGLOBAL NewBlockFrom(const void* p, DWORD cb) {
 DWORD PackWithLead(BYTE* pData, DWORD cbRoom, const void* lpbi, WORD bits) {
   LEADBITMAP bmp;
   LeadInitBitmap(&bmp);
-  if (LeadDibToBitmap(&bmp, lpbi, DibBits(lpbi)) != LEAD_SUCCESS) {
-    LeadFreeBitmap(&bmp);
-    return 0;
-  }
+  CScopeExit freeBitmap([&] { LeadFreeBitmap(&bmp); });
+  if (LeadDibToBitmap(&bmp, lpbi, DibBits(lpbi)) != LEAD_SUCCESS) return 0;
   if (bits > 8) bmp.Flags |= LEAD_BITMAP_TRUECOLOR;
   MemFileInstall(pData, 0, cbRoom);
-  const int r = LeadSaveFile("MEMORY", &bmp, LEAD_FORMAT_JPEG, kLeadQuality, 0);
-  LeadFreeBitmap(&bmp);
-  const DWORD written = MemFileFurthest();
-  MemFileInstall(nullptr, 0, 0);
-  return r == LEAD_SUCCESS ? written : 0;
+  CScopeExit uninstall([] { MemFileInstall(nullptr, 0, 0); });
+  return LeadSaveFile("MEMORY", &bmp, LEAD_FORMAT_JPEG, kLeadQuality, 0) == LEAD_SUCCESS ? MemFileFurthest() : 0;
 }
 
 bool KeepCompressed(WORD mode, DWORD cbDib, DWORD packed, LONG width, WORD bits) {
@@ -181,15 +177,14 @@ HGLOBAL UnpackLead(const BYTE* pData, DWORD cbData, const PictureHeader& h) {
     return nullptr;
   // The library reads the data but never writes it.
   MemFileInstall(const_cast<BYTE*>(pData), h.packed, 0);
+  CScopeExit uninstall([] { MemFileInstall(nullptr, 0, 0); });
   LEADBITMAP bmp;
   LeadInitBitmap(&bmp);
-  HGLOBAL hDib = nullptr;
+  CScopeExit freeBitmap([&] { LeadFreeBitmap(&bmp); });
   if (LeadLoadFile("MEMORY", &bmp, h.bits != 8 ? LEAD_LOAD_COLOR : LEAD_LOAD_PALETTE) == LEAD_SUCCESS &&
       bmp.Width == h.width && bmp.Height == h.height)
-    hDib = LeadBitmapToDib(&bmp);
-  LeadFreeBitmap(&bmp);
-  MemFileInstall(nullptr, 0, 0);
-  return hDib;
+    return LeadBitmapToDib(&bmp);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------- metafile pictures
@@ -375,9 +370,12 @@ CCCACHABLEBLOB* DibToBlob(HGLOBAL hDib) {
     return nullptr;
   }
   WORD wMode = PicturePackingMode();
-  SetWaitCursor(TRUE);
-  const DWORD cb = PackPicture(pBlock, hDib, cbDib, &wMode);
-  SetWaitCursor(FALSE);
+  DWORD cb = 0;
+  {
+    SetWaitCursor(TRUE);
+    CScopeExit restoreCursor([] { SetWaitCursor(FALSE); });
+    cb = PackPicture(pBlock, hDib, cbDib, &wMode);
+  }
   release();
   void* pShrunk = MmGlobalReAllocPtr(pBlock, cb, GMEM_MOVEABLE | GMEM_ZEROINIT, 0);
   if (pShrunk == nullptr) {
@@ -399,10 +397,12 @@ HGLOBAL UnpackBlob(CCCACHABLEBLOB* pBlob) {
   const void* p = pBlob->LockData();
   if (p == nullptr) return nullptr;
   SetWaitCursor(TRUE);
+  CScopeExit done([&] {
+    pBlob->UnlockData(TRUE);
+    SetWaitCursor(FALSE);
+  });
   HGLOBAL hDib = nullptr;
   UnpackPicture(&hDib, p, pBlob->GetTotalSize(), pBlob->GetKind());
-  pBlob->UnlockData(TRUE);
-  SetWaitCursor(FALSE);
   return hDib;
 }
 
