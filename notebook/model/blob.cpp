@@ -108,6 +108,8 @@ void CCBLOB::DropId() {
 
 RW_DEFINE_COLLECTABLE(CCBLOB)
 
+void CCBLOB::children(RWChildren& out) const { out.push_back({"id", m_pId, RWEdge::Owns}); }
+
 // ---------------------------------------------------------------- the data block
 
 bool CCBLOB::AllocateBlock() {

@@ -47,6 +47,8 @@ BOOL BlobIsOnRequest();
 
 class CCBLOB : public RWCollectable {
   RW_DECLARE_COLLECTABLE(CCBLOB, kCCBLOB)
+  // The id, owned.
+  void children(RWChildren& out) const override;
 
   // State flags.
   static constexpr WORD kSwappedOut = 0x01;  // block freed, bytes in the swap file

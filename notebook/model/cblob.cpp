@@ -60,6 +60,11 @@ void CCCACHABLEBLOB::DropId() {
 RW_DEFINE_COLLECTABLE(CCCACHABLEBLOB)
 RW_DEFINE_GUTS(CCCACHABLEBLOB)
 
+void CCCACHABLEBLOB::children(RWChildren& out) const {
+  out.push_back({"id", m_pId, RWEdge::Owns});
+  out.push_back({"blob", m_pBlob, RWEdge::Owns});
+}
+
 // Each handle's reference is counted when it starts to point to the blob,
 // so a handle destroyed before it was registered, or a registration that
 // gives up a blob another handle still holds, never frees a blob in use.

@@ -21,6 +21,9 @@ class CCCACHABLEBLOB : public RWCollectable {
   // Value stream: version, the source index (the local participant index
   // when complete and on request, else -1), id, the CCBLOB.
   RW_DECLARE_GUTS()
+  // The id and the blob, owned (the blob shared by reference count: the last
+  // handle to go deletes it).
+  void children(RWChildren& out) const override;
 
   // No blob (the class factory's object before a restore).
   CCCACHABLEBLOB();

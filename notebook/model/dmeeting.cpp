@@ -33,6 +33,16 @@ CCMEETING::CCMEETING() : m_blobDict(new RWHashDictionary(32)) {}
 RW_DEFINE_COLLECTABLE(CCMEETING)
 RW_DEFINE_GUTS(CCMEETING)
 
+void CCMEETING::children(RWChildren& out) const {
+  out.push_back({"time", m_time, RWEdge::Ref});
+  out.push_back({"id", m_id, RWEdge::Ref});
+  out.push_back({"pages by id", m_pageDict, RWEdge::Ref});
+  out.push_back({"pages", m_list, RWEdge::Ref});
+  out.push_back({"name", m_name, RWEdge::Ref});
+  // Rebuilt empty by every restore; blobs register in it later.
+  out.push_back({"blobs by id", m_blobDict, RWEdge::Ref});
+}
+
 void CCMEETING::setModified() {
   const bool was = m_modified != 0;
   m_modified = 1;

@@ -21,6 +21,9 @@ class CCMEETING : public RWCollectable {
   // medium's cause. Restoring clears both flags and sends the title refresh
   // when the meeting was modified.
   RW_DECLARE_GUTS()
+  // Time, id, pages by id, pages, name and blobs by id, none owned: a
+  // meeting releases nothing it points to.
+  void children(RWChildren& out) const override;
 
   // Only the version, the stamp and an empty blob dictionary; Reset or a
   // restore builds the rest.

@@ -96,6 +96,13 @@ void CCPAGE::Init(RWCollectable* pAttached, const RWCString& title) {
 RW_DEFINE_COLLECTABLE(CCPAGE)
 RW_DEFINE_GUTS(CCPAGE)
 
+void CCPAGE::children(RWChildren& out) const {
+  out.push_back({"attached", m_attached, RWEdge::OwnsDeep});
+  out.push_back({"id", m_id, OwnsId() ? RWEdge::Owns : RWEdge::Ref});
+  out.push_back({"annotations", m_list, RWEdge::OwnsDeep});
+  out.push_back({"annotations by id", m_dict, RWEdge::OwnsDeep});
+}
+
 void CCPAGE::SetId(CCOBJECTID* pId) {
   if (pId == m_id) return;
   m_ownedId.reset();

@@ -67,6 +67,10 @@ void CCPARTICIPANT::SetFeatures(const CCAPPFEATURE* pFeatures) {
 RW_DEFINE_SPECIES(CCPARTICIPANT)
 RWCollectable* CCPARTICIPANT::copy() const { return new CCPARTICIPANT(*this, 0); }
 
+void CCPARTICIPANT::children(RWChildren& out) const {
+  out.push_back({"features", m_pFeatures, RWEdge::OwnsDeep});
+}
+
 void CCPARTICIPANT::saveGuts(RWvostream& s) const {
   s.put(m_version);
   CCPERSON::saveGuts(s);

@@ -11,6 +11,8 @@
 class CCPARTICIPANT : public CCPERSON {
   // copy() gives the names of this participant with the values of Init(0).
   RW_DECLARE_COLLECTABLE(CCPARTICIPANT, kCCPARTICIPANT)
+  // The feature set, owned with its list.
+  void children(RWChildren& out) const override;
 
   // Flag bits.
   static constexpr std::uint16_t kPresent = 0x01;
