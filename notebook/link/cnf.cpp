@@ -53,6 +53,13 @@ WORD CnfRegisterSubsystem(WORD id, CNFCALLBACK callback) {
   return CNF_OK;
 }
 
+WORD CnfUnregisterSubsystem(WORD id) {
+  State& lib = Lib();
+  if (id >= CNF_SUBSYSTEMS || !lib.subsystems[id]) return CNF_NO_SUBSYSTEM;
+  lib.subsystems[id].reset();
+  return CNF_OK;
+}
+
 WORD CnfInit(HINSTANCE hInstance, LPCSTR name, BYTE channel) {
   State& lib = Lib();
   if (lib.initialized) return CNF_ALREADY_INITIALIZED;

@@ -65,6 +65,9 @@ WORD CnfInit(HINSTANCE hInstance, LPCSTR name, BYTE channel);
 void CnfExit();
 void CnfReset();
 WORD CnfRegisterSubsystem(WORD id, CNFCALLBACK callback);
+// Takes a subsystem's callback out again (its partial fragments go with
+// it): 0, or 4 when the subsystem is not registered.
+WORD CnfUnregisterSubsystem(WORD id);
 
 // Sending.
 WORD CnfAllocBuff(WORD id, DWORD length, void** data);

@@ -140,6 +140,8 @@ class CCANNOTATION : public RWCollectable {
   WORD m_removed = 0;
   WORD m_inUse = 1;
   WORD m_undoRecorded = 0;
+  // Set while the object manager holds the annotation for the clipboard.
+  WORD m_onClipboard = 0;
 
  protected:
   // A client DC of GetWindow (NULL without a window); with bPageOrigin its

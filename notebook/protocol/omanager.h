@@ -1,13 +1,57 @@
-// The object manager. Only what the document model needs of it so far: the
-// version of the meeting file being read.
+// The object manager: owns the public meeting and the private notebook, the
+// participant table, the protocol's waiting places, the undo list and the
+// conference feature set; turns local changes into protocol messages and
+// runs the messages that arrive on link subsystem 6. One per program (per
+// task here): what the program keeps once for it lives in the task's state.
+//
+// Only forward declarations here: the document model includes this header
+// for the version of the meeting file being read.
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/kernel/windef.h"
 
 // Meeting-file versions: every file is written in the current layout; the
 // older one is still read.
 inline constexpr std::uint32_t kOmFileVersion = 0xEDCBA0AE;
 inline constexpr std::uint32_t kOmFileVersionOld = 0xEDCBA0AA;
+
+class CBlobCache;
+class CCAPPFEATURE;
+class CCMEETING;
+class CCOBJECTID;
+class CCOMMESSAGE;
+class CCOSTATE;
+class CCPAGE;
+class CCPARTICIPANT;
+class CCUNDOACTION;
+class CMemoryLRUList;
+class RWCollectable;
+class RWDlistCollectables;
+class RWHashDictionary;
+class RWCString;
+
+// Notices to the notify window.
+inline constexpr UINT OM_PARTICIPANT = 0x466;
+inline constexpr UINT OM_NOTIFY = 0x468;
+inline constexpr UINT OM_USERERROR = 0x469;
+inline constexpr UINT OM_PRINTCAPTURE = 0x5F4;
+inline constexpr WPARAM kOmCodeNewMeeting = 8;
+inline constexpr WPARAM kOmCodeAskSave = 12;
+inline constexpr WPARAM kOmCodeTitle = 21;
+inline constexpr WPARAM kOmCaptureDone = 1001;
+// Answers of the save question (code 12).
+inline constexpr LRESULT kOmAnswerCancel = 2;
+
+// Memory-manager priorities of the three handlers.
+inline constexpr UINT kOmSuspendPriority = 98;
+inline constexpr UINT kOmReleasePriority = 99;
+inline constexpr UINT kOmEmergencyPriority = 98;
 
 class CObjectManager {
  public:
@@ -16,4 +60,220 @@ class CObjectManager {
   // until a file sets it). The file restore operations of the document
   // classes read their older layout while it is kOmFileVersionOld.
   static std::uint32_t& FileVersion();
+
+  // Registers link subsystems 2 and 6 and the memory handlers, opens the
+  // blob cache, makes the local participant the arbitrator at index 0 and
+  // becomes the task's object manager.
+  CObjectManager(HWND hwndNotify, CCPARTICIPANT* pLocal);
+  CObjectManager(const CObjectManager&) = delete;
+  CObjectManager& operator=(const CObjectManager&) = delete;
+  ~CObjectManager();
+
+  // ---------------------------------------------------------- meetings
+  int CreateNewMeeting();
+  BOOL IsMeetingModified(BOOL bPrivate, BOOL bWithOle);
+  void DiscardMeeting(BOOL bPrivate);
+  BOOL ResetPublicMeeting(CCOBJECTID* pId);  // takes pId
+  BOOL ResetPrivateMeeting();
+  CCMEETING* GetMeeting(BOOL bPrivate) const { return bPrivate ? m_private : m_public; }
+  const RWCString& GetFileName(BOOL bPrivate) const;
+  BOOL IsUntitled(BOOL bPrivate) const;
+  // Tells the print capture that an operation it waits for has ended.
+  void NotifyOperationDone();
+
+  // ---------------------------------------------------------- pages
+  CCPAGE* CurrentPublicPage() const;
+  CCPAGE* CurrentPrivatePage() const;
+  CCPAGE* CurrentPage(BOOL bPrivate) const;
+  CCOBJECTID* CurrentPageId(BOOL bPrivate) const;
+  int CurrentPageIndex(BOOL bPrivate) const;
+  int PageIndex(CCPAGE* pPage, BOOL bPrivate) const;
+  int PageCount(BOOL bPrivate) const;
+  int CountCurrentPageAnnotations(BOOL bPrivate) const;
+  // 0, or -1 when announcing the position failed.
+  int SetLocalPageIndex(int nPos, int nMode);
+  std::int16_t GetArbitratedPageCount() const { return m_arbitratedPages; }
+
+  // ---------------------------------------------------------- waiting places
+  BOOL DeferMessage(CCOMMESSAGE* pMsg);
+  void RunPendingMessages();
+  BOOL AppendToIdleWaitList(CCOMMESSAGE* pMsg);
+  void RunIdleWaitList();
+  // Marks the message queued and parks it until an arbitrator is known.
+  BOOL AppendToArbitratorWaitList(CCOMMESSAGE* pMsg);
+  void SendArbitratorWaitList();
+  // Marks the message queued and parks it until the local participant has
+  // an index.
+  BOOL AppendToIndexWaitList(CCOMMESSAGE* pMsg);
+  void ReleaseIndexWaitList();
+  int ReleaseIndexWaitListFor(DWORD idLink);
+  void ExecuteReceivedMessage(CCOMMESSAGE* pMsg);
+  std::size_t DeferredCount() const { return m_deferred.size(); }
+  std::size_t IdleWaitCount() const { return m_idleWait.size(); }
+  std::size_t ArbitratorWaitCount() const { return m_arbitratorWait.size(); }
+  std::size_t IndexWaitCount() const { return m_indexWait.size(); }
+
+  // ---------------------------------------------------------- dictionaries, clipboard
+  // The blob dictionary of the public meeting (0), the private notebook (1)
+  // or the clipboard (2); NULL for another value or a missing meeting.
+  RWHashDictionary* GetIdDictionary(int nWhich) const;
+  RWCollectable* SetClipboardObject(RWCollectable* pObj);
+  RWCollectable* GetClipboardObject() const;
+
+  // ---------------------------------------------------------- undo
+  int Undo();
+  int GetUndoKind() const;
+  void BeginUndoRecord();
+  void EndUndoRecord() { m_undoRecording = 0; }
+  WORD IsUndoRecording() const { return m_undoRecording; }
+  void AddUndoAction(CCUNDOACTION* pAction);  // takes it
+  void ClearUndoList();
+  void NotifyUndoPageInserted(CCPAGE* pPage, int nPos, BOOL bPrivate);
+  void NotifyUndoPageRemoved(CCPAGE* pPage, int nPos, BOOL bPrivate);
+  CCUNDOACTION* FindUndoAction(const CCOBJECTID* pId) const;
+  std::size_t UndoCount() const { return m_undo.size(); }
+
+  // ---------------------------------------------------------- references to own objects
+  // A 32-bit reference to an object of this PC that a message carries to
+  // the other PC and back: an id of a table that never reuses one. 0 is no
+  // object. Resolving gives NULL once the object was forgotten.
+  DWORD RegisterObjectRef(RWCollectable* pObj);
+  RWCollectable* ResolveObjectRef(DWORD dwRef) const;
+  void ReleaseObjectRef(DWORD dwRef);
+  // Every reference to pObj resolves to nothing from now on.
+  void ForgetObjectRefs(const RWCollectable* pObj);
+
+  // ---------------------------------------------------------- participants
+  int ParticipantIndex(const CCPARTICIPANT* p) const;
+  int LocalParticipantIndex() const { return m_localIndex; }
+  void SetLocalParticipantIndex(int n) { m_localIndex = static_cast<std::int16_t>(n); }
+  CCPARTICIPANT* ParticipantAt(int n) const;
+  int ParticipantCount() const { return static_cast<int>(m_participants.size()); }
+  int PresentParticipantCount() const;
+  CCPARTICIPANT* PresentParticipantAt(int n) const;
+  CCPARTICIPANT* GetPresentParticipant(int n) const { return PresentParticipantAt(n); }
+  CCPARTICIPANT* FirstParticipant();
+  CCPARTICIPANT* NextParticipant();
+  CCPARTICIPANT* FindParticipantById(DWORD id) const;
+  // The table owns every record but the local participant's.
+  void AppendParticipant(CCPARTICIPANT* p);
+  BOOL RemoveParticipant(CCPARTICIPANT* p);
+  void InsertParticipantAt(CCPARTICIPANT* p, int n);
+  CCPARTICIPANT* GetLocalParticipant() const { return m_local; }
+  CCPARTICIPANT* GetArbitrator() const { return m_arbitrator; }
+  void SetArbitrator(CCPARTICIPANT* p) { m_arbitrator = p; }
+  std::int16_t GetAbsentCount() const { return m_absent; }
+  std::int16_t GetDistributionMembers() const { return m_distributionMembers; }
+  void SetDistributionMembers(int n) { m_distributionMembers = static_cast<std::int16_t>(n); }
+  CCAPPFEATURE* GetConferenceFeatures() const { return m_features.get(); }
+
+  // Join, leave and the conference reset (the link's events 3 and 4).
+  void OnParticipantJoined(DWORD id);
+  void OnParticipantLeft(DWORD id);
+  void ResetConference();
+
+  // ---------------------------------------------------------- state
+  HWND GetNotifyWindow() const { return m_notify; }
+  CCOSTATE* GetConferenceState() const { return m_state1.get(); }
+  CCOSTATE* GetMeetingState() const { return m_state2.get(); }
+  WORD IsConferenceActive() const { return m_conferenceActive; }
+  void SetConferenceActive(WORD w) { m_conferenceActive = w; }
+  WORD IsConferenceEstablished() const { return m_conferenceEstablished; }
+  void SetConferenceEstablished(WORD w) { m_conferenceEstablished = w; }
+  void ClearTwoConferenceWord() { m_twoConference = 0; }
+  int GetTwoConferenceWord() const { return m_twoConference; }
+  WORD GetArbitrationState() const { return m_arbitrationState; }
+  // The OLE document and the blob transfer manager: none in this build.
+  void* GetOleDocument() const { return nullptr; }
+
+  // ---------------------------------------------------------- memory handlers
+  static int OnMemorySuspend(UINT nPriority, std::uintptr_t dwData, int nEvent);
+  static int OnMemoryRelease(UINT nPriority, std::uintptr_t dwData, int nEvent);
+  static int OnMemoryEmergency(UINT nPriority, std::uintptr_t dwData, int nEvent);
+
+ private:
+  class Services;
+  void SetFileName(BOOL bPrivate, const char* psz);
+  void NotifyMain(WPARAM wCode);
+
+  std::unique_ptr<CCOMMESSAGE> m_heldRequest;
+  std::unique_ptr<CCOMMESSAGE> m_oleHeld;
+  std::unique_ptr<RWDlistCollectables> m_transfers;
+  std::unique_ptr<RWHashDictionary> m_transferDict;
+  std::vector<CCPARTICIPANT*> m_participants;
+  std::int16_t m_absent = 0;
+  std::size_t m_cursor = 0;
+  CCPARTICIPANT* m_local = nullptr;
+  CCPARTICIPANT* m_arbitrator = nullptr;
+  std::unique_ptr<RWCString> m_publicName;
+  std::unique_ptr<RWCString> m_privateName;
+  CCMEETING* m_public = nullptr;
+  CCMEETING* m_private = nullptr;
+  HWND m_notify = nullptr;
+  std::list<CCOMMESSAGE*> m_idleWait;        // owned while they wait
+  std::list<CCOMMESSAGE*> m_deferred;        // owned while they wait
+  std::list<CCOMMESSAGE*> m_arbitratorWait;  // owned while they wait
+  std::list<CCOMMESSAGE*> m_indexWait;       // owned while they wait
+  std::unique_ptr<CCOSTATE> m_state1;
+  std::unique_ptr<CCOSTATE> m_state2;
+  WORD m_conferenceActive = 0;
+  std::int16_t m_localIndex = 0;
+  WORD m_conferenceEstablished = 0;
+  std::list<std::unique_ptr<CCUNDOACTION>> m_undo;  // newest first
+  WORD m_undoRecording = 0;
+  std::int16_t m_distributionMembers = 0;
+  WORD m_twoConference = 0;
+  std::int16_t m_highestIndex = 0;
+  std::int16_t m_arbitratedPages = 0;
+  WORD m_arbitrationState = 2;
+  HWND m_dataWait = nullptr;
+  WORD m_progressTracking = 0;
+  HWND m_remoteWait = nullptr;
+  WORD m_includeTransfers = 0;
+  std::unique_ptr<CCAPPFEATURE> m_features;
+  std::unique_ptr<CCOBJECTID> m_returnPageId;
+  bool m_runningDeferred = false;
+  bool m_rerunDeferred = false;
+  std::map<DWORD, RWCollectable*> m_refs;
+  DWORD m_nextRef = 1;
+  std::unique_ptr<Services> m_services;
 };
+
+// ---------------------------------------------------------------- program-wide
+// What the program keeps once for its object manager; here the task's.
+
+// The task's object manager, NULL when none lives.
+CObjectManager* OmGetObjectManager();
+// The broadcast distribution list id: kOmNoDestination while nobody else is
+// connected.
+DWORD& OmBroadcastListId();
+// Participant-joined events minus participant-left events.
+std::int16_t& OmJoinedCount();
+// The running flag and the emergency-save switch.
+WORD& OmRunningFlag();
+WORD& OmEmergencySaveSwitch();
+// Set while a print capture waits for the object manager.
+WORD& OmCapturePending();
+// The null object id (both halves 0); valid while an object manager lives.
+const CCOBJECTID* OmNullObjectId();
+// The display caches; NULL without an object manager.
+CMemoryLRUList* OmLargeDisplayCache();
+CMemoryLRUList* OmSmallDisplayCache();
+CBlobCache* OmBlobCache();
+
+// ---------------------------------------------------------------- object store
+// Pages, annotations and blobs that left a meeting wait in the task's store
+// until nothing holds them.
+RWCollectable* OmDiscardObject(RWCollectable* pObj);
+RWCollectable* OmFindObject(RWCollectable* pObj);
+int OmPurgeObjectStore();
+// Objects in the store (0 without an object manager).
+std::size_t OmObjectStoreCount();
+BOOL OmObjectStoreHolds(const RWCollectable* pObj);
+
+// Annotations of the page that are no plain placeholders; 0 for none.
+int OmCountAnnotations(CCPAGE* pPage);
+
+// The callbacks of link subsystems 2 (participant events) and 6 (messages).
+void OmLinkEventCallback(WORD nEvent, WORD w, std::uintptr_t dwParam);
+void OmMessageCallback(WORD nEvent, WORD w, std::uintptr_t pRecord);

@@ -15,6 +15,7 @@ constexpr std::array kStrings{
     StringResource{564, "<Unknown>"},
     StringResource{565, "Not Logged In"},
     StringResource{738, "The resource string with ID %d could not be found."},
+    StringResource{801, "Do you want to save changes to meeting file %s?"},
     StringResource{857, "Mundeo Personal Conferencing"},
     StringResource{906, "Your directory for temporary storage is full.  Swapping is disabled."},
     StringResource{946, "Maximum number of participants already connected"},
@@ -37,6 +38,7 @@ constexpr std::array kStrings{
     StringResource{965, "Out of memory."},
     StringResource{967, "Stopping due to uncaught exception."},
     StringResource{968, "Halting. Insufficient Windows resources to continue."},
+    StringResource{998, "Untitled"},
 };
 
 }  // namespace
