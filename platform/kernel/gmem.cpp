@@ -97,12 +97,16 @@ bool Resize(Heap& heap, Block& b, DWORD id, DWORD bytes, UINT uFlags) {
   if (bytes > b.size && !heap.Fits(bytes - b.size)) return false;
   if (bytes > b.capacity) {
     if (b.locks > 0) return false;  // a locked block keeps its address
-    auto data = NewStorage(bytes);
+    // A block that grows step by step (a stream buffer) takes room ahead,
+    // so that its growth costs one copy per doubling rather than per step.
+    DWORD room = b.size > 0 ? static_cast<DWORD>(std::clamp<std::uint64_t>(2ull * b.capacity, bytes, 0xFFFFFFFFull)) : bytes;
+    auto data = NewStorage(room);
+    if (!data) data = NewStorage(room = bytes);
     if (!data) return false;
     std::memcpy(data.get(), b.data.get(), b.size);
     heap.byAddress.erase(Address(b));
     b.data = std::move(data);
-    b.capacity = bytes;
+    b.capacity = room;
     heap.byAddress.emplace(Address(b), id);
   }
   if ((uFlags & GMEM_ZEROINIT) && bytes > b.size) {
