@@ -70,9 +70,7 @@ std::unique_ptr<RWCollectable> restoreObject(const BYTE* p, DWORD cb, DWORD dwSo
 
 CCMESSAGE::~CCMESSAGE() = default;
 
-RWCollectable* CCMESSAGE::newSpecies() const { return new CCMESSAGE(); }
-RWCollectable* CCMESSAGE::copy() const { return new CCMESSAGE(*this); }
-RWClassID CCMESSAGE::isA() const { return kCCMESSAGE; }
+RW_DEFINE_COLLECTABLE(CCMESSAGE)
 
 void* CCMESSAGE::GetClassStatics() const {
   static const ClassStatics statics;  // zero-filled, never written
@@ -84,12 +82,12 @@ void CCMESSAGE::CheckStream(const RWvios& s) {
 }
 
 void CCMESSAGE::saveGuts(RWvostream& s) const {
-  s.putUChar(m_version).putShort(m_priority).putShort(m_phase);
+  s.put(m_version).put(m_priority).put(m_phase);
   CheckStream(s);
 }
 
 void CCMESSAGE::restoreGuts(RWvistream& s) {
-  s.getUChar(m_version).getShort(m_priority).getShort(m_phase);
+  s.get(m_version).get(m_priority).get(m_phase);
   CheckStream(s);
 }
 
@@ -174,21 +172,19 @@ CCOMMESSAGE::CCOMMESSAGE() {
 
 CCOMMESSAGE::CCOMMESSAGE(CObjectManager* pOM) : CCOMMESSAGE() { SetContext(pOM); }
 
-RWCollectable* CCOMMESSAGE::newSpecies() const { return new CCOMMESSAGE(); }
-RWCollectable* CCOMMESSAGE::copy() const { return new CCOMMESSAGE(*this); }
-RWClassID CCOMMESSAGE::isA() const { return kCCOMMESSAGE; }
+RW_DEFINE_COLLECTABLE(CCOMMESSAGE)
 
 void CCOMMESSAGE::saveGuts(RWvostream& s) const {
-  s.putUChar(m_omVersion);
+  s.put(m_omVersion);
   CCMESSAGE::saveGuts(s);
-  s.putShort(m_senderIndex).putUShort(m_keepDestination);
+  s.put(m_senderIndex).put(m_keepDestination);
   CheckStream(s);
 }
 
 void CCOMMESSAGE::restoreGuts(RWvistream& s) {
-  s.getUChar(m_omVersion);
+  s.get(m_omVersion);
   CCMESSAGE::restoreGuts(s);
-  s.getShort(m_senderIndex).getUShort(m_keepDestination);
+  s.get(m_senderIndex).get(m_keepDestination);
   CheckStream(s);
 }
 
@@ -233,21 +229,19 @@ CCHIMESSAGE::CCHIMESSAGE(void* pContext, CObjectManager* pOM) : CCHIMESSAGE() {
   m_om = pOM;
 }
 
-RWCollectable* CCHIMESSAGE::newSpecies() const { return new CCHIMESSAGE(); }
-RWCollectable* CCHIMESSAGE::copy() const { return new CCHIMESSAGE(*this); }
-RWClassID CCHIMESSAGE::isA() const { return kCCHIMESSAGE; }
+RW_DEFINE_COLLECTABLE(CCHIMESSAGE)
 
 void CCHIMESSAGE::saveGuts(RWvostream& s) const {
-  s.putUChar(m_hiVersion);
+  s.put(m_hiVersion);
   CCMESSAGE::saveGuts(s);
-  s.putShort(m_senderIndex);
+  s.put(m_senderIndex);
   CheckStream(s);
 }
 
 void CCHIMESSAGE::restoreGuts(RWvistream& s) {
-  s.getUChar(m_hiVersion);
+  s.get(m_hiVersion);
   CCMESSAGE::restoreGuts(s);
-  s.getShort(m_senderIndex);
+  s.get(m_senderIndex);
   CheckStream(s);
 }
 

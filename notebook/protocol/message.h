@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "notebook/model/classids.h"
 #include "platform/kernel/windef.h"
 #include "platform/kit/rwcollect.h"
 #include "platform/kit/rwvstream.h"
@@ -34,16 +35,13 @@ inline constexpr std::int16_t kMsgPhaseMinusTwo = -2;
 inline constexpr DWORD kOmNoDestination = 0xFFFFFFFE;
 
 class CCMESSAGE : public RWCollectable {
- public:
+  RW_DECLARE_COLLECTABLE(CCMESSAGE, kCCMESSAGE)
   CCMESSAGE() = default;
   explicit CCMESSAGE(void* pContext) : m_context(pContext) {}
   CCMESSAGE(const CCMESSAGE&) = default;
   CCMESSAGE& operator=(const CCMESSAGE&) = default;
   ~CCMESSAGE() override;
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;  // 0x4019
   // Version byte, priority, phase. A stream that failed raises
   // CFileException with the generic cause. The file forms stay the base's:
   // messages are never stored in meeting files.
@@ -116,7 +114,7 @@ class CCMESSAGE : public RWCollectable {
 };
 
 class CCOMMESSAGE : public CCMESSAGE {
- public:
+  RW_DECLARE_COLLECTABLE(CCOMMESSAGE, kCCOMMESSAGE)
   // Subsystem 6, destination the broadcast distribution list id of the
   // moment.
   CCOMMESSAGE();
@@ -124,9 +122,6 @@ class CCOMMESSAGE : public CCMESSAGE {
   CCOMMESSAGE(const CCOMMESSAGE&) = default;
   CCOMMESSAGE& operator=(const CCOMMESSAGE&) = default;
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;  // 0x401a
   // Version byte, the CCMESSAGE part, sender index, keep-destination flag.
   void saveGuts(RWvostream& s) const override;
   void restoreGuts(RWvistream& s) override;
@@ -166,7 +161,7 @@ class CCOMMESSAGE : public CCMESSAGE {
 };
 
 class CCHIMESSAGE : public CCMESSAGE {
- public:
+  RW_DECLARE_COLLECTABLE(CCHIMESSAGE, kCCHIMESSAGE)
   // Subsystem 1, destination the broadcast distribution list id.
   CCHIMESSAGE();
   // pContext: the main frame window; pOM: the object manager.
@@ -174,9 +169,6 @@ class CCHIMESSAGE : public CCMESSAGE {
   CCHIMESSAGE(const CCHIMESSAGE&) = default;
   CCHIMESSAGE& operator=(const CCHIMESSAGE&) = default;
 
-  RWCollectable* newSpecies() const override;
-  RWCollectable* copy() const override;
-  RWClassID isA() const override;  // 0x4048
   // Version byte, the CCMESSAGE part, sender index.
   void saveGuts(RWvostream& s) const override;
   void restoreGuts(RWvistream& s) override;

@@ -32,6 +32,7 @@ struct InboxItem {
   WORD confKind = 0;  // conf
   DWORD member = 0;
   CONF_CALLBACK_PROC confTarget = nullptr;  // only this callback (else every one)
+  bool departure = false;                   // a "left" notice of a real departure
   BYTE circuit = 0;                         // circuit
   WORD event = 0;
   DWORD data = 0;
@@ -52,6 +53,9 @@ struct Member {
   WORD nextConfHandle = 1;
   std::map<BYTE, Circuit> circuits;
   std::deque<InboxItem> inbox;
+  // Members whose departure waits in the inbox: CHANMUX still counts them
+  // until the member has been told.
+  std::multiset<DWORD> departing;
   bool deliverOnHeartbeat = true;
   bool delivering = false;
   bool inConference = false;
@@ -123,9 +127,15 @@ struct Network::Impl {
     leaver.inConference = false;
     for (auto& [id, other] : members) {
       if (other.get() == &leaver || !other->inConference) continue;
-      PushConf(*other, SMP_MEMBER_LEFT, leaver.id);
-      PushConf(leaver, SMP_MEMBER_LEFT, id);
+      PushDeparture(*other, leaver.id);
+      PushDeparture(leaver, id);
     }
+  }
+
+  void PushDeparture(Member& m, DWORD leaver) {
+    PushConf(m, SMP_MEMBER_LEFT, leaver);
+    m.inbox.back().departure = true;
+    m.departing.insert(leaver);
   }
 
   void Route(const Member& sender, DWORD destination, BYTE channel, const std::vector<BYTE>& bytes) {
@@ -258,6 +268,12 @@ int Network::Impl::Deliver(DWORD id) {
     for (CONF_CALLBACK_PROC cb : conf) {
       cb(item.confKind, item.member);
       ++made;
+    }
+    if (item.departure) {
+      std::lock_guard relock(mutex);
+      if (Member* told = Find(id)) {
+        if (auto it = told->departing.find(item.member); it != told->departing.end()) told->departing.erase(it);
+      }
     }
     if (circuit != nullptr) {
       circuit(item.circuit, item.event, item.data, transport);
@@ -527,8 +543,10 @@ WORD RegisterName(LPCSTR lpszName) {
 WORD GetParticipantCount() {
   Current c;
   if (!c) return 0;
-  if (!c->inConference) return 1;
-  WORD count = 0;
+  // Members self included, counting those whose departure this member has
+  // not been told yet.
+  WORD count = static_cast<WORD>(c->departing.size());
+  if (!c->inConference) return count + 1;
   for (auto& [id, m] : c.net->members) count += m->inConference ? 1 : 0;
   return count;
 }

@@ -208,8 +208,16 @@ TEST_F(CnfReceive, DataBeforeAJoinIsDiscarded) {
     CnfHeartbeat();
     ASSERT_EQ(DataEvents().size(), 1u);
     EXPECT_EQ(DataEvents()[0].bytes, Pattern(10));
-    // A member-left while the transport counts one member raises nothing.
+    // The last partner's departure is reported: the transport still counts
+    // the leaver while it tells of it.
     net.Leave(kPeer);
+    TheLog().events.clear();
+    CnfHeartbeat();
+    ASSERT_EQ(LinkEvents().size(), 3u);
+    EXPECT_EQ(LinkEvents()[0].event, CNF_EVENT_LEFT);
+    EXPECT_EQ(LinkEvents()[0].value, kPeer);
+    // A member-left while the transport counts one member raises nothing.
+    net.InjectConfEvent(kSelf, SMP_MEMBER_LEFT, kPeer);
     TheLog().events.clear();
     CnfHeartbeat();
     EXPECT_TRUE(LinkEvents().empty());

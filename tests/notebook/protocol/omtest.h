@@ -35,7 +35,7 @@ inline OmStep& TheOmStep() { return kernel::TaskState<OmStep>(); }
 
 // An object-manager message with a 32-bit and a 16-bit field.
 class CTestOmMessage : public CCOMMESSAGE {
- public:
+  RW_DECLARE_COLLECTABLE(CTestOmMessage, kTestOmClass)
   CTestOmMessage() { ++TheCounters().live; }
   explicit CTestOmMessage(CObjectManager* pOM, DWORD dwValue = 0, std::int16_t nValue = 0)
       : CCOMMESSAGE(pOM), m_value(dwValue), m_short(nValue) {
@@ -47,21 +47,18 @@ class CTestOmMessage : public CCOMMESSAGE {
   }
   ~CTestOmMessage() override { --TheCounters().live; }
 
-  RWCollectable* newSpecies() const override { return new CTestOmMessage(); }
-  RWCollectable* copy() const override { return new CTestOmMessage(*this); }
-  RWClassID isA() const override { return kTestOmClass; }
   void SetLayoutVersion(BYTE b) override { m_version = b; }
   BYTE GetLayoutVersion() const override { return m_version; }
   void saveGuts(RWvostream& s) const override {
-    s.putUChar(m_version);
+    s.put(m_version);
     CCOMMESSAGE::saveGuts(s);
-    s.putULong(m_value).putShort(m_short);
+    s.put(m_value).put(m_short);
     CheckStream(s);
   }
   void restoreGuts(RWvistream& s) override {
-    s.getUChar(m_version);
+    s.get(m_version);
     CCOMMESSAGE::restoreGuts(s);
-    s.getULong(m_value).getShort(m_short);
+    s.get(m_value).get(m_short);
     CheckStream(s);
   }
   using CCOMMESSAGE::restoreGuts;
@@ -81,24 +78,21 @@ class CTestOmMessage : public CCOMMESSAGE {
 
 // An interface message with one byte field.
 class CTestHiMessage : public CCHIMESSAGE {
- public:
+  RW_DECLARE_COLLECTABLE(CTestHiMessage, kTestHiClass)
   CTestHiMessage() = default;
   CTestHiMessage(void* pContext, CObjectManager* pOM, BYTE b) : CCHIMESSAGE(pContext, pOM), m_byte(b) { SetPhase(0); }
-  RWCollectable* newSpecies() const override { return new CTestHiMessage(); }
-  RWCollectable* copy() const override { return new CTestHiMessage(*this); }
-  RWClassID isA() const override { return kTestHiClass; }
   void SetLayoutVersion(BYTE b) override { m_version = b; }
   BYTE GetLayoutVersion() const override { return m_version; }
   void saveGuts(RWvostream& s) const override {
-    s.putUChar(m_version);
+    s.put(m_version);
     CCHIMESSAGE::saveGuts(s);
-    s.putUChar(m_byte);
+    s.put(m_byte);
     CheckStream(s);
   }
   void restoreGuts(RWvistream& s) override {
-    s.getUChar(m_version);
+    s.get(m_version);
     CCHIMESSAGE::restoreGuts(s);
-    s.getUChar(m_byte);
+    s.get(m_byte);
     CheckStream(s);
   }
   using CCHIMESSAGE::restoreGuts;
@@ -116,10 +110,7 @@ class CTestHiMessage : public CCHIMESSAGE {
 };
 
 // The two test classes in the factory for the program's lifetime.
-inline void RegisterTestClasses() {
-  static RWClassRegistrar om(kTestOmClass, &rwCreate<CTestOmMessage>);
-  static RWClassRegistrar hi(kTestHiClass, &rwCreate<CTestHiMessage>);
-}
+void RegisterTestClasses();
 
 // Fatal errors throw AppFatalErrorException, the kit raises the program's
 // exceptions and the string table is there, for one scope.
