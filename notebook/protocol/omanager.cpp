@@ -173,9 +173,10 @@ CObjectManager::CObjectManager(HWND hwndNotify, CCPARTICIPANT* pLocal) {
 CObjectManager::~CObjectManager() {
   OmProgramState& st = OmState();
   const auto self = reinterpret_cast<std::uintptr_t>(this);
-  // The memory manager may be gone already at the end of a task: then
-  // there is nothing to take the handlers out of.
-  if (MmHasManager()) {
+  // The memory manager may be gone already at the end of a task, and a
+  // fatal error empties the emergency list as it runs it: then there is
+  // nothing to take the handlers out of.
+  if (MmHasManager() && !MmIsFatal()) {
     if (!MmRemoveHandler(MmSuspendHandlers(), &OnMemorySuspend, self)) internalError(345);
     if (!MmRemoveHandler(MmReleaseHandlers(), &OnMemoryRelease, self)) internalError(348);
     if (!MmRemoveHandler(MmEmergencyHandlers(), &OnMemoryEmergency, self)) internalError(351);
@@ -416,4 +417,16 @@ BOOL CObjectManager::ResetPrivateMeeting() {
   m_private->SetId(pub != nullptr ? new CCOBJECTID(pub->GetTime(), pub->GetRandom()) : new CCOBJECTID());
   NotifyMain(kOmCodeTitle);
   return TRUE;
+}
+
+void CObjectManager::ReplaceMeeting(BOOL bPrivate, CCMEETING* pMeeting) {
+  ClearUndoList();
+  static_cast<void>(OmPurgeObjectStore());
+  DiscardMeeting(bPrivate);
+  (bPrivate ? m_private : m_public) = pMeeting;
+  if (!bPrivate) {
+    m_arbitratedPages = static_cast<std::int16_t>(PageCount(FALSE));
+    static_cast<void>(ResetPrivateMeeting());
+  }
+  if (pMeeting != nullptr) pMeeting->RegisterBlobs(GetIdDictionary(bPrivate ? 1 : 0));
 }

@@ -75,6 +75,10 @@ class CObjectManager {
   void DiscardMeeting(BOOL bPrivate);
   BOOL ResetPublicMeeting(CCOBJECTID* pId);  // takes pId
   BOOL ResetPrivateMeeting();
+  // A meeting that was read takes the place of the one of that kind: the
+  // undo list is emptied, the store purged, the old meeting discarded; a new
+  // public meeting gets a fresh private notebook. Takes pMeeting.
+  void ReplaceMeeting(BOOL bPrivate, CCMEETING* pMeeting);
   CCMEETING* GetMeeting(BOOL bPrivate) const { return bPrivate ? m_private : m_public; }
   const RWCString& GetFileName(BOOL bPrivate) const;
   BOOL IsUntitled(BOOL bPrivate) const;
