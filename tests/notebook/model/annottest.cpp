@@ -52,4 +52,16 @@ int AnnotTest::Changed(const std::vector<COLORREF>& before) const {
   return n;
 }
 
+::testing::AssertionResult IsClipboardBitmap(HBITMAP bitmap, DWORD cb, int width, int height) {
+  BITMAP bm;
+  if (bitmap == nullptr || GetObject(bitmap, sizeof bm, &bm) == 0) return ::testing::AssertionFailure() << "no bitmap";
+  if (bm.bmWidth != width || bm.bmHeight != height) {
+    return ::testing::AssertionFailure() << bm.bmWidth << " x " << bm.bmHeight << ", not " << width << " x " << height;
+  }
+  if (cb != static_cast<DWORD>(bm.bmWidthBytes)) {
+    return ::testing::AssertionFailure() << "reported " << cb << " bytes a row, not " << bm.bmWidthBytes;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace annottest

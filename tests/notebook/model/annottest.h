@@ -54,6 +54,10 @@ inline CCPAGE* FakePage() {
   return reinterpret_cast<CCPAGE*>(&page);
 }
 
+// The bitmap that a clipboard rendering gave is width x height, with cb
+// (what the rendering reported) its bytes a row.
+::testing::AssertionResult IsClipboardBitmap(HBITMAP bitmap, DWORD cb, int width, int height);
+
 // Installs a FakeOm with a white 160 x 120 page window at (0, 0).
 class AnnotTest : public ::testing::Test {
  protected:

@@ -175,20 +175,9 @@ TEST(DrawAnnotation, GoldenFormsOfStrokeAndLine) {
   const Bytes lineFile = cat(cat({0x1e, 0x40, 0x01, 0x01}, WithBounds(kBaseFile, kLineBounds)), kLineFields);
   auto stroke = GoldenStroke();
   auto line = GoldenLine();
-  EXPECT_EQ(streamBody(stroke.get()), strokeStream);
-  EXPECT_EQ(fileBytes(stroke.get()), cat(kFileMagic, strokeFile));
-  EXPECT_EQ(streamBody(line.get()), lineStream);
-  EXPECT_EQ(fileBytes(line.get()), cat(kFileMagic, lineFile));
-
-  auto s1 = as<CCDRAWANNOTATION>(fromStream(strokeStream));
-  auto s2 = as<CCDRAWANNOTATION>(fromFile(strokeFile));
-  auto l1 = as<CCLINEANNOTATION>(fromStream(lineStream));
-  auto l2 = as<CCLINEANNOTATION>(fromFile(lineFile));
+  const auto [s1, s2] = goldenOnBothMedia<CCDRAWANNOTATION>(stroke.get(), strokeStream, strokeFile);
+  const auto [l1, l2] = goldenOnBothMedia<CCLINEANNOTATION>(line.get(), lineStream, lineFile);
   ASSERT_TRUE(s1 && s2 && l1 && l2);
-  EXPECT_EQ(streamBody(s1.get()), strokeStream);
-  EXPECT_EQ(fileBytes(s2.get()), cat(kFileMagic, strokeFile));
-  EXPECT_EQ(streamBody(l1.get()), lineStream);
-  EXPECT_EQ(fileBytes(l2.get()), cat(kFileMagic, lineFile));
   EXPECT_EQ(PointsOf(*s2), PointsOf(*stroke));
   EXPECT_EQ(s2->IsBitmapCaching(), 1);
   EXPECT_EQ(s2->GetCurrentIndex(), 2);
@@ -424,12 +413,7 @@ TEST_F(StrokeClipboard, BitmapAndMetafileShowTheSameStrokeOnWhite) {
   ASSERT_EQ(*c->GetBounds(), (RECT{0, 0, 44, 24}));
   DWORD cb = 0;
   auto bmp = reinterpret_cast<HBITMAP>(c->RenderClipboardFormat(&cb, 2));
-  ASSERT_NE(bmp, nullptr);
-  BITMAP bm;
-  ASSERT_NE(GetObject(bmp, sizeof bm, &bm), 0);
-  EXPECT_EQ(bm.bmWidth, 44);
-  EXPECT_EQ(bm.bmHeight, 24);
-  EXPECT_EQ(cb, static_cast<DWORD>(bm.bmWidthBytes));
+  ASSERT_TRUE(annottest::IsClipboardBitmap(bmp, cb, 44, 24));
   HDC mem = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(mem, bmp);
   EXPECT_EQ(GetPixel(mem, 20, 2), RGB(255, 0, 0)) << "the top leg, moved up and left by (8, 8)";

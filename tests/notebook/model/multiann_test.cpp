@@ -420,12 +420,7 @@ TEST_F(GroupOnPage, TheBitmapShowsTheMembersAtTheirPlacesOnWhite) {
   EXPECT_EQ(group.RenderClipboardFormat(nullptr, kMultiCfMetafilePict), reinterpret_cast<HGLOBAL>(1));
   DWORD cb = 0;
   auto bitmap = reinterpret_cast<HBITMAP>(group.RenderClipboardFormat(&cb, kMultiCfBitmap));
-  ASSERT_NE(bitmap, nullptr);
-  BITMAP bm;
-  ASSERT_NE(GetObject(bitmap, sizeof bm, &bm), 0);
-  EXPECT_EQ(bm.bmWidth, 90);
-  EXPECT_EQ(bm.bmHeight, 70);
-  EXPECT_EQ(cb, static_cast<DWORD>(bm.bmWidthBytes));
+  ASSERT_TRUE(annottest::IsClipboardBitmap(bitmap, cb, 90, 70));
   HDC mem = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(mem, bitmap);
   EXPECT_EQ(GetPixel(mem, 5, 5), RGB(0, 0, 0)) << "inside a";

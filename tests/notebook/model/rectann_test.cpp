@@ -41,24 +41,13 @@ TEST(RectAnnotation, GoldenFormsOfRectangleAndEllipseRoundTrip) {
   ellipseFields[2] = 0x01;
   const Bytes rectStream = cat(cat({':', 0x1f, 0x40, '{', 0x01}, cat(kBaseStream, kShapeFields)), {'}'});
   const Bytes ellStream = cat(cat({':', 0x20, 0x40, '{', 0x01, 0x01}, cat(kBaseStream, ellipseFields)), {'}'});
-  EXPECT_EQ(streamBody(rect.get()), rectStream);
-  EXPECT_EQ(streamBody(ellipse.get()), ellStream);
   const Bytes rectFile = cat({0x1f, 0x40, 0x01}, cat(kBaseFile, kShapeFields));
   const Bytes ellFile = cat({0x20, 0x40, 0x01, 0x01}, cat(kBaseFile, ellipseFields));
-  EXPECT_EQ(fileBytes(rect.get()), cat(kFileMagic, rectFile));
-  EXPECT_EQ(fileBytes(ellipse.get()), cat(kFileMagic, ellFile));
-
-  auto r1 = as<CCRECTANNOTATION>(fromStream(rectStream));
-  auto e1 = as<CCELLIPSEANNOTATION>(fromStream(ellStream));
-  auto r2 = as<CCRECTANNOTATION>(fromFile(rectFile));
-  auto e2 = as<CCELLIPSEANNOTATION>(fromFile(ellFile));
+  const auto [r1, r2] = goldenOnBothMedia<CCRECTANNOTATION>(rect.get(), rectStream, rectFile);
+  const auto [e1, e2] = goldenOnBothMedia<CCELLIPSEANNOTATION>(ellipse.get(), ellStream, ellFile);
   ASSERT_TRUE(r1 && e1 && r2 && e2);
   EXPECT_EQ(r1->isA(), 0x401f);
   EXPECT_EQ(e1->isA(), 0x4020);
-  EXPECT_EQ(streamBody(r1.get()), rectStream);
-  EXPECT_EQ(streamBody(e1.get()), ellStream);
-  EXPECT_EQ(fileBytes(r2.get()), cat(kFileMagic, rectFile));
-  EXPECT_EQ(fileBytes(e2.get()), cat(kFileMagic, ellFile));
   EXPECT_EQ(e2->GetFillColour(), 0x00112233u);
   EXPECT_EQ(e2->IsFilled(), 1);
 

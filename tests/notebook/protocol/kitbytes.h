@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,24 @@ inline std::unique_ptr<RWCollectable> fromFile(const Bytes& body) {
   RWCollectable* p = nullptr;
   rwRestoreObject(f, p);
   return std::unique_ptr<RWCollectable>(p);
+}
+
+// The golden forms of one object: p writes exactly stream (after the
+// header) and file (after the magic); what each medium reads back from its
+// golden writes the same again. The two copies read, stream's first, for
+// the caller's further checks (nullptr when a read failed).
+template <class T>
+std::pair<std::unique_ptr<T>, std::unique_ptr<T>> goldenOnBothMedia(const RWCollectable* p, const Bytes& stream,
+                                                                    const Bytes& file) {
+  EXPECT_EQ(streamBody(p), stream);
+  EXPECT_EQ(fileBytes(p), cat(kFileMagic, file));
+  auto fromS = as<T>(fromStream(stream));
+  auto fromF = as<T>(fromFile(file));
+  EXPECT_NE(fromS, nullptr);
+  EXPECT_NE(fromF, nullptr);
+  if (fromS) EXPECT_EQ(streamBody(fromS.get()), stream);
+  if (fromF) EXPECT_EQ(fileBytes(fromF.get()), cat(kFileMagic, file));
+  return {std::move(fromS), std::move(fromF)};
 }
 
 }  // namespace kitbytes
