@@ -1,23 +1,28 @@
 #include "notebook/model/compress.h"
 
+#include <emmintrin.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "platform/kernel/task.h"
 
 namespace {
 
 constexpr int kCodes = 8192;
-constexpr WORD kNoCode = 0x1FFF;
-constexpr WORD kFirstFree = 256;
-constexpr WORD kLastCode = 8190;
+constexpr DWORD kNoCode = 0x1FFF;
+constexpr DWORD kFirstFree = 256;
+constexpr DWORD kLastCode = 8190;
 constexpr int kCodeBits = 13;
 constexpr int kMaxString = 100;  // the update makes no longer string
 constexpr int kMaxMatch = 101;   // the match buffer, and the longest walk the decoder makes
 constexpr int kStringsPerUpdate = 4;
-constexpr DWORD kRawBelow = 20;      // destinations smaller than this get a raw copy
+constexpr DWORD kRawBelow = 20;        // destinations smaller than this get a raw copy
 constexpr DWORD kBlockMinimum = 1024;  // CompressBlock packs no shorter source
 constexpr DWORD kOldHeaderSize = 8;
 
@@ -26,246 +31,187 @@ constexpr std::array<BYTE, 4> kOldMagic = {0xA8, 0x4D, 0x50, 0xA8};
 
 enum class Direction { None, Compressing, Decompressing };
 
-// The trie of codes. A (parent, byte) pair names at most one child, so a
-// hash of the pairs with a chain per bucket finds a child in a step or two;
-// a count of children and a bitmap of the codes that have any replace the
-// sibling lists, whose order never shows in the codes.
-//
-// The pair (21 bits) is multiplied by an odd number modulo 2^21, which is a
-// bijection: its top 15 bits pick the bucket and its low 6 bits (the tag)
-// tell the pairs of one bucket apart exactly. A chain entry holds a code and
-// its tag in one word, so a lookup compares entries without reading the
-// code's record.
-struct Dictionary {
-  static constexpr int kPairBits = 21;
-  static constexpr DWORD kPairMask = (1u << kPairBits) - 1;  // parent << 8 | byte
-  static constexpr DWORD kMix = 0x1779B1;                    // odd
-  static constexpr int kTagBits = 6;
-  static constexpr DWORD kBuckets = 1u << (kPairBits - kTagBits);
-  static constexpr DWORD kCodeMask = 0x1FFF;  // an entry: tag << 13 | code
-  static constexpr int kLengthShift = kPairBits;  // the string's length above the pair
-  static constexpr DWORD kLengthCap = 0x7FF;      // longer strings are never coded
-  static constexpr DWORD kNowhere = 0xFFFFFFFF;   // no occurrence in this call's output
-  static constexpr int kPrefetchAhead = 6;        // codes
-  // Added to the child counts of the byte codes, which are never taken, so
-  // that no count of theirs reaches 0 (a code has at most 256 children).
+// A (parent, byte) pair as one number: byte << 13 | parent. The coder's child
+// table is indexed by it, byte-major, so that the children of all codes by
+// one common byte lie together in one 16 KB column.
+DWORD Slot(DWORD parent, BYTE b) { return (DWORD{b} << kCodeBits) | parent; }
+DWORD SlotParent(DWORD slot) { return slot & kNoCode; }
+
+// The number of children of each code, for the search for a code to
+// recycle. The byte codes are pinned above any real count (a code has at
+// most 256 children) and are never searched; the count of 0x1FFF, never a
+// parent, stays 0 and ends every search; the vector loads read up to 15
+// counts past it.
+struct ChildCounts {
   static constexpr WORD kPinned = 0x8000;
-
-  std::array<DWORD, kCodes> key{};  // length << 21 | parent << 8 | byte
-  // The chains: link[c] is the entry after code c, link[kCodes + b] the
-  // first entry of bucket b; 0 ends a chain (code 0 is never in one).
-  std::array<DWORD, kCodes + kBuckets> link{};
-  std::array<WORD, kCodes> prev{};  // the link that holds code c's entry
-  static_assert(kCodes + kBuckets <= 0x10000, "prev holds link indexes");
-  std::array<WORD, kCodes> children{};
-  std::array<std::uint64_t, kCodes / 64> parents{};  // bit set: the code has children or is never recycled
-  // Decoding: where the code's string occurs in this call's output, or
-  // kNowhere (codes of an earlier block, whose output is elsewhere).
-  std::array<DWORD, kCodes> at{};
-  WORD nextFree = kFirstFree;
-  WORD recycle = kFirstFree;
-  WORD last = kNoCode;  // the last code coded or decoded, and its length (0: none)
-  int lastLength = 0;
-  DWORD lastAt = kNowhere;  // decoding: where the last code's string was written
-  bool lastGained = false;  // the last code was given a child in the update after it
-
-  Dictionary() {
-    for (DWORD c = 0; c < 256; ++c) key[c] = (1u << kLengthShift) | (DWORD{kNoCode} << 8) | c;
-  }
+  alignas(16) std::array<WORD, kCodes + 16> n{};
 
   void Reset() {
-    link.fill(0);
-    std::fill(children.begin(), children.begin() + kFirstFree, kPinned);
-    std::fill(children.begin() + kFirstFree, children.end(), WORD{0});
-    parents.fill(0);
-    // The byte codes and 0x1FFF are never recycled.
-    for (int i = 0; i < 256 / 64; ++i) parents[i] = ~std::uint64_t{0};
-    parents[kCodes / 64 - 1] |= std::uint64_t{1} << 63;
+    std::fill(n.begin(), n.begin() + kFirstFree, kPinned);
+    std::fill(n.begin() + kFirstFree, n.end(), WORD{0});
+  }
+};
+
+// The first code from `from` on (wrapping after 8190 to 256) that has no
+// children, kNoCode when there is none. Sixteen counts at a time: most codes
+// have children, so a code-by-code loop would mispredict on nearly every
+// code it passes. The caller has counted a child for the code it skips.
+DWORD NextChildless(const WORD* count, DWORD from) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int pass = 0; pass < 2; ++pass, from = kFirstFree) {
+    for (DWORD c = from;; c += 16) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + c));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + c + 8));
+      const auto empty = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(hi, zero))));
+      if (empty != 0) {
+        const DWORD found = c + static_cast<DWORD>(std::countr_zero(empty));
+        if (found != kNoCode) return found;
+        break;  // the end of the codes: wrap to 256
+      }
+    }
+  }
+  return kNoCode;
+}
+
+// ---- the coder's dictionary
+
+// The child table: for each slot (byte << 13 | parent) the child code, 0 for
+// none (code 0 is never a child). 2^21 entries of 16 bits, 4 MiB of fresh
+// anonymous memory, which reads as zeros and is never cleared whole: a reset
+// clears only the slots of the codes then defined.
+class ChildTable {
+ public:
+  static constexpr std::size_t kEntries = std::size_t{1} << 21;
+  static constexpr std::size_t kBytes = kEntries * sizeof(WORD);
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+  ChildTable() {
+    // Over-allocated by a huge page so that the table can start on one;
+    // the two ends left over are given back.
+    void* raw = mmap(nullptr, kBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return;
+    auto* base = static_cast<BYTE*>(raw);
+    const std::size_t lead = (kHugePage - reinterpret_cast<std::uintptr_t>(base) % kHugePage) % kHugePage;
+    // Giving back part of a mapping fails only for bad arguments; a failure
+    // would leave the pages mapped, which costs address space only.
+    if (lead > 0) static_cast<void>(munmap(base, lead));
+    if (lead < kHugePage) static_cast<void>(munmap(base + lead + kBytes, kHugePage - lead));
+    table_ = reinterpret_cast<WORD*>(base + lead);
+    // Huge pages keep the table's columns in few TLB entries. Where the
+    // kernel refuses the advice the coder is slower, not wrong.
+    static_cast<void>(madvise(table_, kBytes, MADV_HUGEPAGE));
+  }
+  ~ChildTable() {
+    if (table_) static_cast<void>(munmap(table_, kBytes));
+  }
+  ChildTable(const ChildTable&) = delete;
+  ChildTable& operator=(const ChildTable&) = delete;
+
+  WORD* Data() const { return table_; }
+
+ private:
+  WORD* table_ = nullptr;
+};
+
+struct Encoder {
+  ChildTable child;
+  std::array<DWORD, kCodes> key{};  // the slot of each code from 256 on
+  ChildCounts counts;
+  DWORD nextFree = kFirstFree;
+  DWORD recycle = kFirstFree;
+  DWORD last = kNoCode;  // the last code coded, and its length (0: none)
+  int lastLength = 0;
+
+  Encoder() { counts.Reset(); }
+
+  void Reset() {
+    WORD* const table = child.Data();
+    for (DWORD c = kFirstFree; c < nextFree; ++c) table[key[c]] = 0;
+    counts.Reset();
     nextFree = recycle = kFirstFree;
     last = kNoCode;
     lastLength = 0;
-    lastGained = false;
+  }
+};
+
+// ---- the decoder's dictionary
+//
+// The decoder keeps no child table. The coder's match of a code ended because
+// that code had no child for the next byte; only the update right after the
+// code can have given it one. So the update after the next code looks only
+// among the strings the update before it added (at most four, a chain). The
+// first update of a call is the exception: the code before it ended the
+// previous call's source, so it looks through all the codes.
+
+struct Decoder {
+  static constexpr int kLengthShift = 21;      // info: length << 21 | parent << 8 | byte
+  static constexpr DWORD kPairMask = 0x1FFFFF;  // parent << 8 | byte
+  static constexpr DWORD kLengthCap = 0x7FF;    // longer strings are never coded
+  static constexpr DWORD kNowhere = 0xFFFFFFFF;  // no occurrence in this call's output
+
+  std::array<DWORD, kCodes> info{};
+  ChildCounts counts;
+  // Where the code's string was last written in this call's output, or
+  // kNowhere (codes of an earlier block, whose output is elsewhere).
+  std::array<DWORD, kCodes> at{};
+  std::array<DWORD, kStringsPerUpdate> added{};  // the codes the last update added
+  int addedCount = 0;
+  DWORD nextFree = kFirstFree;
+  DWORD recycle = kFirstFree;
+  DWORD last = kNoCode;  // the last code decoded, and its length (0: none)
+  int lastLength = 0;
+
+  Decoder() {
+    for (DWORD c = 0; c < 256; ++c) info[c] = (1u << kLengthShift) | (kNoCode << 8) | c;
+    counts.Reset();
   }
 
-  static DWORD Mixed(DWORD pair) { return (pair * kMix) & kPairMask; }
-  static DWORD Head(DWORD mixed) { return kCodes + (mixed >> kTagBits); }
-  static DWORD Tag(DWORD mixed) { return (mixed & ((1u << kTagBits) - 1)) << kCodeBits; }
-
-  // The child of p with byte b, 0 when there is none.
-  WORD Find(WORD p, BYTE b) const {
-    const DWORD mixed = Mixed((DWORD{p} << 8) | b);
-    const DWORD tag = Tag(mixed);
-    DWORD e = link[Head(mixed)];
-    while (e != 0 && (e & ~kCodeMask) != tag) e = link[e & kCodeMask];
-    return static_cast<WORD>(e & kCodeMask);
-  }
-  void Prefetch(WORD p, BYTE b) const { __builtin_prefetch(&link[Head(Mixed((DWORD{p} << 8) | b))]); }
-  bool Defined(WORD code) const { return code < nextFree; }
-  WORD Parent(WORD c) const { return static_cast<WORD>((key[c] & kPairMask) >> 8); }
-  BYTE Byte(WORD c) const { return static_cast<BYTE>(key[c]); }
-  int Length(WORD c) const { return static_cast<int>(key[c] >> kLengthShift); }
-
-  // Fetches what taking code c will touch; the recycle position walks the
-  // codes in order, so the codes a little ahead are the next to be taken.
-  void PrefetchVictim(WORD c) const {
-    const DWORD pair = key[c] & kPairMask;
-    __builtin_prefetch(&children[pair >> 8]);
-    __builtin_prefetch(&link[Head(Mixed(pair))]);
-  }
-  // Fetches what the update after the next code reads of this one.
-  void PrefetchCode(WORD c) const {
-    __builtin_prefetch(&key[c]);
-    __builtin_prefetch(&children[c]);
-  }
-
-  // Puts code c, the string of `length` bytes ending in pair, into its chain.
-  void Chain(WORD c, DWORD pair, DWORD length) {
-    const DWORD mixed = Mixed(pair);
-    const DWORD head = Head(mixed);
-    const DWORD first = link[head];
-    key[c] = (length << kLengthShift) | pair;
-    prev[c] = static_cast<WORD>(head);
-    link[c] = first;
-    prev[first & kCodeMask] = c;  // first 0: code 0's link, never read
-    link[head] = Tag(mixed) | c;
-  }
-
-  // Takes code c, which has no children, out of the trie.
-  void Unlink(WORD c) {
-    const DWORD pair = key[c] & kPairMask;
-    const WORD p = static_cast<WORD>(pair >> 8);
-    const std::uint64_t none = --children[p] == 0;
-    parents[p / 64] &= ~(none << (p % 64));
-    const WORD before = prev[c];
-    const DWORD after = link[c];
-    link[before] = after;
-    prev[after & kCodeMask] = before;  // after 0: code 0's link, never read
-  }
-
-  // The first code from `from` on (wrapping after 8190 to 256) that has no
-  // children and is not `skip`.
-  WORD NextChildless(WORD from, WORD skip) const {
-    const WORD c = from > kLastCode ? kFirstFree : from;
-    const std::uint64_t near = ~parents[c / 64] >> (c % 64);
-    if (near != 0) [[likely]] {
-      const WORD found = static_cast<WORD>(c + __builtin_ctzll(near));
-      if (found != skip) [[likely]] return found;
-    }
-    for (WORD start = c; start != kNoCode; start = start == kFirstFree ? kNoCode : kFirstFree) {
-      for (DWORD i = start / 64; i < kCodes / 64; ++i) {
-        std::uint64_t free = ~parents[i];
-        if (i == start / 64) free &= ~std::uint64_t{0} << (start % 64);
-        for (; free != 0; free &= free - 1) {
-          const WORD found = static_cast<WORD>(i * 64 + static_cast<DWORD>(__builtin_ctzll(free)));
-          if (found != skip) return found;
-        }
-      }
-    }
-    return kNoCode;
-  }
-
-  // After code (whose string m is n bytes) was coded: the strings of the
-  // previous code followed by the first one to four bytes of m, none longer
-  // than 100 bytes, are added where missing. lastMissed: the coder's match of
-  // the previous code ended because it had no child for m[0], so unless the
-  // update after it gave it children, the first string is known missing.
-  // Decoding (Track): m was written at offset mAt of the output, just after
-  // the previous code's string, so each new string P + m[0..k] occurs where
-  // P's string does (lastAt), k + 1 bytes longer. P still stands for the
-  // string written there: the codes of its path have children and are not
-  // taken, and P itself can only be taken in the update right after it,
-  // which then forgets its place (Add).
-  template <bool Track = false>
-  void Update(WORD code, const BYTE* m, int n, bool lastMissed = false, DWORD mAt = kNowhere) {
-    bool gained = false;
-    if (lastLength > 0) {
-      WORD p = last;
-      int k = 0;
-      const int end = std::min({kStringsPerUpdate, n, kMaxString - lastLength});
-      if (!(lastMissed && !lastGained)) {
-        for (; k < end; ++k) {
-          const WORD c = Find(p, m[k]);
-          if (c == 0) break;
-          p = c;
-        }
-      }
-      if (k < end) gained = Add<Track>(code, p, m + k, end - k, mAt);
-    }
-    last = code;
-    lastLength = n;
-    lastGained = gained;
-    if constexpr (Track) lastAt = mAt;
-  }
-
- private:
-  // Adds the strings p + s[0], p + s[0] s[1], ... (count of them) under the
-  // existing code p; true when code was given a child. Decoding: mAt becomes
-  // kNowhere when code itself, childless, is taken for one of the strings,
-  // as m is then no longer its string.
-  template <bool Track>
-  bool Add(WORD code, WORD p, const BYTE* s, int count, DWORD& mAt) {
-    // Locals, as stores into the arrays might otherwise alias them.
-    WORD free = nextFree;
-    WORD from = recycle;
-    bool gained = false;
-    DWORD length = 0;
-    for (int i = 0; i < count; ++i) {
-      WORD c;
-      if (free <= kLastCode) [[unlikely]] {
-        c = free++;
-      } else {
-        c = NextChildless(from, p);
-        if (c == kNoCode) [[unlikely]] break;
-        if (c + kPrefetchAhead <= kLastCode) [[likely]] PrefetchVictim(static_cast<WORD>(c + kPrefetchAhead));
-        Unlink(c);
-        from = static_cast<WORD>(c + 1);
-      }
-      if (i == 0) {
-        ++children[p];
-        length = std::min(kLengthCap, (key[p] >> kLengthShift) + 1);
-      } else {
-        children[p] = 1;  // p was taken just before: it had no children
-        ++length;
-      }
-      parents[p / 64] |= std::uint64_t{1} << (p % 64);
-      gained |= p == code;
-      Chain(c, (DWORD{p} << 8) | s[i], length);
-      if constexpr (Track) {
-        at[c] = lastAt;
-        if (c == code) mAt = kNowhere;
-      }
-      p = c;
-    }
-    nextFree = free;
-    recycle = from;
-    return gained;
+  void Reset() {
+    counts.Reset();
+    nextFree = recycle = kFirstFree;
+    last = kNoCode;
+    lastLength = 0;
+    addedCount = 0;
   }
 };
 
 struct CoderState {
-  Dictionary dict;
+  std::unique_ptr<Encoder> encoder;  // made on the first packing: its table is large
+  Decoder decoder;
   Direction direction = Direction::None;
 
-  // Resets the dictionary unless the call continues a block of its own
-  // direction; the dictionary then belongs to that direction.
-  Dictionary& Begin(Direction d, WORD flags) {
-    if (!(flags & PACK_CONTINUE) || direction != d) dict.Reset();
+  // Resets the direction's dictionary unless the call continues a block of
+  // its own direction; the dictionary then belongs to that direction.
+  bool Keeps(Direction d, WORD flags) {
+    const bool keep = (flags & PACK_CONTINUE) && direction == d;
     direction = d;
-    return dict;
+    return keep;
   }
 };
 
 CoderState& State() { return kernel::TaskState<CoderState>(); }
 
 void Put32(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-  p[2] = static_cast<BYTE>(v >> 16);
-  p[3] = static_cast<BYTE>(v >> 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+  } else {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+  }
 }
 
 DWORD Get32(const BYTE* p) {
   return DWORD{p[0]} | (DWORD{p[1]} << 8) | (DWORD{p[2]} << 16) | (DWORD{p[3]} << 24);
+}
+
+std::uint64_t Get64(const BYTE* p) {
+  std::uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 8);
+  } else {
+    for (int i = 8; i-- > 0;) v = (v << 8) | p[i];
+  }
+  return v;
 }
 
 void Report(DWORD* p, DWORD v) {
@@ -285,7 +231,7 @@ class CodeWriter {
   CodeWriter(BYTE* out, std::int64_t capacity) : out_(out), capacity_(capacity) {}
 
   // False when the capacity ran out while bits of this code are pending.
-  bool Put(WORD code) {
+  bool Put(DWORD code) {
     acc_ = (acc_ << kCodeBits) | code;
     bits_ += kCodeBits;
     if (bits_ >= 32) {
@@ -306,7 +252,7 @@ class CodeWriter {
 
  private:
   void Store(DWORD word) {
-    Put32(out_ + 4 * words_, word);
+    Put32(out_ + 4 * std::size_t{words_}, word);
     ++words_;
     capacity_ -= 4;
   }
@@ -326,78 +272,146 @@ int CopyRaw(DWORD* pOutLen, DWORD* pLeft, BYTE* dst, DWORD dstSize, const BYTE* 
   return n == srcLen ? PACK_DONE : PACK_PARTIAL;
 }
 
+// The allocation state and the last code, copied into locals for the run of
+// a call: stores into the tables could otherwise alias them, and the
+// compiler would reload them after each.
+struct Growth {
+  DWORD nextFree;
+  DWORD recycle;
+  DWORD last;
+  int lastLength;
+};
+
+// Takes a code for a new child of p: the next free code, or the next code
+// without children after the recycle position (p, whose count the caller has
+// already raised, is passed over), taken out of its parent. kNoCode when
+// every code has children (a dictionary of strings of at most 100 bytes
+// always has some childless code other than p).
+template <typename Forget>
+DWORD TakeCode(Growth& g, WORD* count, Forget forget) {
+  if (g.nextFree <= kLastCode) [[unlikely]]
+    return g.nextFree++;
+  const DWORD c = NextChildless(count, g.recycle);
+  if (c == kNoCode) [[unlikely]]
+    return c;
+  g.recycle = c + 1;
+  forget(c);  // gives back the parent: its count goes down
+  return c;
+}
+
 // Codes longest matches until the source or the capacity runs out; answers
 // the bytes of src that the stored codes stand for (all of it when done).
-DWORD CodeMatches(Dictionary& dict, CodeWriter& writer, const BYTE* src, DWORD srcLen) {
+DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) {
+  WORD* const child = enc.child.Data();
+  DWORD* const key = enc.key.data();
+  WORD* const count = enc.counts.n.data();
+  Growth g{enc.nextFree, enc.recycle, enc.last, enc.lastLength};
+  CodeWriter writer = out;
+  auto forget = [&](DWORD c) {
+    const DWORD old = key[c];
+    child[old] = 0;
+    --count[SlotParent(old)];
+  };
   DWORD pos = 0;
-  bool missed = false;  // the previous match ended for want of a child
   while (pos < srcLen && !writer.Full()) {
-    WORD code = src[pos];
+    DWORD code = src[pos];
     int n = 1;
     const int most = static_cast<int>(std::min<DWORD>(kMaxMatch, srcLen - pos));
-    bool miss = false;
     while (n < most) {
-      const WORD c = dict.Find(code, src[pos + n]);
-      if (c == 0) {
-        miss = true;
-        break;
-      }
+      const DWORD c = child[Slot(code, src[pos + n])];
+      if (c == 0) break;
       code = c;
       ++n;
     }
-    // The next match starts with a lookup of its first two bytes, known now:
-    // its bucket is fetched while the update runs.
-    if (n + 1 < static_cast<int>(srcLen - pos)) dict.Prefetch(src[pos + n], src[pos + n + 1]);
-    dict.PrefetchCode(code);
     if (!writer.Put(code)) break;  // this match is given back
-    dict.Update(code, src + pos, n, missed);
-    missed = miss;
-    pos += n;
+    // The update: the previous code followed by the first one to four bytes
+    // of this match, each looked up and, from the first that is missing on,
+    // added. The first lookup is the one that ended the previous match, so
+    // its slot is in the cache; it is made all the same, as the update after
+    // the previous code may have given it that child.
+    const BYTE* m = src + pos;
+    const int end = std::min({kStringsPerUpdate, n, kMaxString - g.lastLength});
+    DWORD p = g.last;
+    int k = 0;
+    if (g.lastLength > 0) {
+      for (; k < end; ++k) {
+        const DWORD c = child[Slot(p, m[k])];
+        if (c == 0) break;
+        p = c;
+      }
+      for (; k < end; ++k) {
+        ++count[p];
+        const DWORD c = TakeCode(g, count, forget);
+        if (c == kNoCode) [[unlikely]] {
+          --count[p];
+          break;
+        }
+        const DWORD slot = Slot(p, m[k]);
+        key[c] = slot;
+        child[slot] = static_cast<WORD>(c);
+        p = c;
+      }
+    }
+    g.last = code;
+    g.lastLength = n;
+    pos += static_cast<DWORD>(n);
   }
+  enc.nextFree = g.nextFree;
+  enc.recycle = g.recycle;
+  enc.last = g.last;
+  enc.lastLength = g.lastLength;
+  out = writer;
   return pos;
 }
 
 // ---- decompression
 
 // Codes from words of Bits bits, most significant bit first; after the last
-// word the missing bits are zeros and that code is the last.
+// word the missing bits are zeros and that code is the last. Away from the
+// end a code is read with one 64-bit load.
 template <int Bits>
 class CodeReader {
  public:
-  CodeReader(const BYTE* words, DWORD count) : words_(words), count_(count) {}
+  CodeReader(const BYTE* words, DWORD count)
+      : words_(words), totalBits_(std::uint64_t{count} * Bits), fastBits_(FastBits(count)) {}
 
-  bool Next(WORD& code) {
-    if (bits_ < kCodeBits && next_ < count_) {
-      acc_ = (acc_ << Bits) | Load(next_++);
-      bits_ += Bits;
-    }
-    if (bits_ == 0) return false;
-    if (bits_ < kCodeBits) {
-      code = static_cast<WORD>((acc_ << (kCodeBits - bits_)) & kNoCode);
-      bits_ = 0;
+  bool Next(DWORD& code) {
+    if (bit_ < fastBits_) [[likely]] {
+      // Words w and w + 1, the first in the high half.
+      const std::uint64_t v = std::rotl(Get64(words_ + (bit_ >> 5) * 4), 32);
+      code = static_cast<DWORD>(v >> (64 - kCodeBits - (bit_ & 31))) & kNoCode;
     } else {
-      bits_ -= kCodeBits;
-      code = static_cast<WORD>((acc_ >> bits_) & kNoCode);
+      if (bit_ >= totalBits_) return false;
+      const std::uint64_t w = bit_ / Bits;
+      const std::uint64_t v = (Word(w) << Bits) | Word(w + 1);
+      code = static_cast<DWORD>(v >> (2 * Bits - kCodeBits - bit_ % Bits)) & kNoCode;
     }
+    bit_ += kCodeBits;
     return true;
   }
 
  private:
-  std::uint64_t Load(DWORD i) const {
+  // The codes that start below this bit can be read with a 64-bit load
+  // (of two 32-bit words) inside the source.
+  static std::uint64_t FastBits(DWORD count) {
+    if (Bits != 32 || count < 2) return 0;
+    return std::uint64_t{count - 1} * 32;
+  }
+  std::uint64_t Word(std::uint64_t i) const {
+    if (i * Bits >= totalBits_) return 0;
     const BYTE* p = words_ + i * (Bits / 8);
     return Bits == 32 ? Get32(p) : (DWORD{p[0]} | (DWORD{p[1]} << 8));
   }
 
   const BYTE* words_;
-  DWORD count_;
-  DWORD next_ = 0;
-  std::uint64_t acc_ = 0;
-  int bits_ = 0;
+  std::uint64_t totalBits_;
+  std::uint64_t fastBits_;
+  std::uint64_t bit_ = 0;
 };
 
 // Writes the n-byte string of code c at out by walking its parents.
-void WalkString(const Dictionary& dict, WORD c, int n, BYTE* out) {
-  for (int i = n; i-- > 0; c = dict.Parent(c)) out[i] = dict.Byte(c);
+void WalkString(const DWORD* info, DWORD c, int n, BYTE* out) {
+  for (int i = n; i-- > 0; c = (info[c] & Decoder::kPairMask) >> 8) out[i] = static_cast<BYTE>(info[c]);
 }
 
 // Copies an earlier occurrence (from + n <= to: the string was made from
@@ -412,40 +426,106 @@ void CopyEarlier(BYTE* to, const BYTE* from, int n) {
   }
 }
 
+// The code whose string is p's followed by b, 0 when there is none.
+DWORD FindAmong(const DWORD* info, const DWORD* codes, int count, DWORD pair) {
+  for (int i = 0; i < count; ++i)
+    if ((info[codes[i]] & Decoder::kPairMask) == pair) return codes[i];
+  return 0;
+}
+DWORD FindAnywhere(const DWORD* info, DWORD nextFree, DWORD pair) {
+  for (DWORD c = kFirstFree; c < nextFree; ++c)
+    if ((info[c] & Decoder::kPairMask) == pair) return c;
+  return 0;
+}
+
 // Decodes codes into dst until `length` bytes are written. Answers the bytes
 // written; fewer than `length` when the codes end early or a code is not
 // defined yet (a code always exists in the decoder before it is read, as
 // the update that makes it follows the code the coder matched it in).
 template <int Bits>
-DWORD DecodeCodes(Dictionary& dict, CodeReader<Bits> reader, BYTE* dst, DWORD length) {
+DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length) {
+  constexpr DWORD kNowhere = Decoder::kNowhere;
   // Strings of earlier blocks are not in this output.
-  std::fill(dict.at.begin() + kFirstFree, dict.at.end(), Dictionary::kNowhere);
-  dict.lastAt = Dictionary::kNowhere;
+  std::fill(dec.at.begin() + kFirstFree, dec.at.end(), kNowhere);
+  DWORD* const info = dec.info.data();
+  DWORD* const at = dec.at.data();
+  WORD* const count = dec.counts.n.data();
+  DWORD* const added = dec.added.data();
+  Growth g{dec.nextFree, dec.recycle, dec.last, dec.lastLength};
+  int addedCount = dec.addedCount;
+  DWORD lastAt = kNowhere;  // where the last code's string was written
+  bool firstUpdate = true;
+  auto forget = [&](DWORD c) { --count[(info[c] & Decoder::kPairMask) >> 8]; };
   std::array<BYTE, kMaxMatch> cut{};
   DWORD pos = 0;
-  WORD code = 0;
+  DWORD code = 0;
   while (pos < length && reader.Next(code)) {
-    if (!dict.Defined(code)) [[unlikely]] break;
-    const int n = dict.Length(code);
-    if (n > kMaxMatch) [[unlikely]] break;  // the coder never matches so long a string
+    if (code >= g.nextFree) [[unlikely]]
+      break;
+    const int n = static_cast<int>(info[code] >> Decoder::kLengthShift);
+    if (n > kMaxMatch) [[unlikely]]
+      break;  // the coder never matches so long a string
     const DWORD room = length - pos;
     BYTE* m = dst + pos;
+    DWORD mAt = pos;
     if (n == 1) {
       *m = static_cast<BYTE>(code);
     } else if (room < static_cast<DWORD>(n)) {
       m = cut.data();  // the last string, cut at the unpacked length
-      WalkString(dict, code, n, m);
+      WalkString(info, code, n, m);
       std::memcpy(dst + pos, m, room);
-    } else if (const DWORD from = dict.at[code]; from == Dictionary::kNowhere) {
-      WalkString(dict, code, n, m);
-    } else if (room >= static_cast<DWORD>(n) + 15) [[likely]] {
-      CopyEarlier(m, dst + from, n);
     } else {
-      std::memcpy(m, dst + from, n);
+      const DWORD from = at[code];
+      if (from == kNowhere || from + static_cast<DWORD>(n) > pos) {
+        WalkString(info, code, n, m);
+      } else if (room >= static_cast<DWORD>(n) + 15) [[likely]] {
+        CopyEarlier(m, dst + from, n);
+      } else {
+        std::memcpy(m, dst + from, static_cast<std::size_t>(n));
+      }
+      at[code] = pos;
     }
-    dict.Update<true>(code, m, n, false, pos);
-    pos += std::min<DWORD>(room, n);
+    // The update, as the coder made it (see Decoder).
+    const int end = std::min({kStringsPerUpdate, n, kMaxString - g.lastLength});
+    DWORD p = g.last;
+    int k = 0;
+    int made = 0;
+    if (g.lastLength > 0) {
+      for (; k < end; ++k) {
+        const DWORD pair = (p << 8) | m[k];
+        const DWORD c = firstUpdate ? FindAnywhere(info, g.nextFree, pair) : FindAmong(info, added, addedCount, pair);
+        if (c == 0) break;
+        p = c;
+      }
+      // The new strings are the last string followed by bytes of this one,
+      // which was written right after it.
+      DWORD grown = (info[p] >> Decoder::kLengthShift) + 1;
+      for (; k < end; ++k, ++grown) {
+        ++count[p];
+        const DWORD c = TakeCode(g, count, forget);
+        if (c == kNoCode) [[unlikely]] {
+          --count[p];
+          break;
+        }
+        info[c] = (std::min(grown, Decoder::kLengthCap) << Decoder::kLengthShift) | (p << 8) | m[k];
+        at[c] = lastAt;
+        if (c == code) mAt = kNowhere;  // this code now stands for another string
+        added[made++] = c;
+        p = c;
+      }
+    }
+    firstUpdate = false;
+    addedCount = made;
+    g.last = code;
+    g.lastLength = n;
+    lastAt = mAt;
+    pos += std::min<DWORD>(room, static_cast<DWORD>(n));
   }
+  dec.nextFree = g.nextFree;
+  dec.recycle = g.recycle;
+  dec.last = g.last;
+  dec.lastLength = g.lastLength;
+  dec.addedCount = addedCount;
   return pos;
 }
 
@@ -457,7 +537,8 @@ int DecodeBlock(DWORD* pOutLen, BYTE* dst, DWORD dstSize, const BYTE* codes, DWO
     return UNPACK_FAILED;
   }
   CoderState& state = State();
-  const DWORD done = DecodeCodes<Bits>(state.dict, CodeReader<Bits>(codes, codeBytes / (Bits / 8)), dst, length);
+  const DWORD done =
+      DecodeCodes<Bits>(state.decoder, CodeReader<Bits>(codes, codeBytes / (Bits / 8)), dst, length);
   if (done < length) {
     state.direction = Direction::None;  // a corrupt block leaves nothing to continue
     Report(pOutLen, done);
@@ -480,14 +561,18 @@ int PacketCompress(DWORD* pOutLen, DWORD* pLeft, void* dstv, DWORD dstSize, cons
     state.direction = Direction::None;  // as after every raw copy: no block to continue
     return CopyRaw(pOutLen, pLeft, dst, dstSize, src, srcLen);
   }
-  Dictionary& dict = state.Begin(Direction::Compressing, flags);
+  if (!state.encoder) state.encoder = std::make_unique<Encoder>();
+  Encoder& enc = *state.encoder;
+  if (!state.Keeps(Direction::Compressing, flags) && enc.child.Data()) enc.Reset();
   std::copy(kMagic.begin(), kMagic.end(), dst);
   Put32(dst + 4, srcLen);
   std::fill(dst + 8, dst + PACK_HEADER_SIZE, BYTE{0});
-  // The code words never make the block longer than the source.
-  const std::int64_t capacity = std::int64_t{std::min(dstSize, srcLen) & ~DWORD{3}} - PACK_HEADER_SIZE;
+  // The code words never make the block longer than the source. Without
+  // its table (no memory for it) the coder packs nothing: a raw copy.
+  const std::int64_t capacity =
+      enc.child.Data() ? std::int64_t{std::min(dstSize, srcLen) & ~DWORD{3}} - PACK_HEADER_SIZE : 0;
   CodeWriter writer(dst + PACK_HEADER_SIZE, capacity);
-  const DWORD taken = capacity > 0 ? CodeMatches(dict, writer, src, srcLen) : 0;
+  const DWORD taken = capacity > 0 ? CodeMatches(enc, writer, src, srcLen) : 0;
   if (srcLen > 0 && taken == srcLen) {
     writer.Flush();
     Report(pOutLen, writer.Written());
@@ -511,7 +596,7 @@ int PacketDecompress(DWORD* pOutLen, void* dstv, DWORD dstSize, const void* srcv
   if (!dst) dstSize = 0;
   if (!src) srcLen = 0;
   CoderState& state = State();
-  state.Begin(Direction::Decompressing, flags);
+  if (!state.Keeps(Direction::Decompressing, flags)) state.decoder.Reset();
   if (srcLen >= PACK_HEADER_SIZE && HasMagic(src, srcLen, kMagic)) {
     const DWORD codeBytes = (srcLen - PACK_HEADER_SIZE) & ~DWORD{3};
     return DecodeBlock<32>(pOutLen, dst, dstSize, src + PACK_HEADER_SIZE, codeBytes, Get32(src + 4));
