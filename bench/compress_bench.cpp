@@ -1,6 +1,8 @@
-// Throughput of the packet compressor in both directions on text, program
-// bytes and a screen-like 24-bit picture, 4 MB each, and as the picture
-// packer calls it: 64 KB blocks, each with a fresh dictionary.
+// Throughput of the packet compressor in both directions on text, a word
+// list, program bytes and a screen-like 24-bit picture, 4 MB each, and as
+// the picture packer calls it: 64 KB blocks, each with a fresh dictionary.
+// Each is measured for the coder and for the reference (the coder as it was
+// before its rebuild), which must produce the same blocks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/compress_ref.h"
 #include "notebook/model/compress.h"
 
 namespace {
@@ -31,6 +34,17 @@ Bytes Text() {
       b.push_back(static_cast<BYTE>("etaoin shrdlu\n"[rng() % 14]));
     }
   }
+  b.resize(kSize);
+  return b;
+}
+
+// A word list, one word a line, over and over.
+Bytes Words() {
+  std::ifstream f("/usr/share/dict/words", std::ios::binary);
+  const std::string words((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Bytes b;
+  while (!words.empty() && b.size() < kSize) b.insert(b.end(), words.begin(), words.end());
+  for (std::mt19937 rng(4); b.size() < kSize;) b.push_back(static_cast<BYTE>("etaoin shrdlu\n"[rng() % 14]));
   b.resize(kSize);
   return b;
 }
@@ -58,15 +72,26 @@ Bytes Screen() {
 }
 
 const Bytes& Input(int kind) {
-  static const Bytes inputs[] = {Text(), Program(), Screen()};
+  static const Bytes inputs[] = {Text(), Words(), Program(), Screen()};
   return inputs[kind];
 }
 
-const char* const kKinds[] = {"text", "binary", "screen"};
+const char* const kKinds[] = {"text", "words", "binary", "screen"};
+const char* const kCoders[] = {"", " reference"};
+
+using Packer = int (*)(DWORD*, DWORD*, void*, DWORD, const void*, DWORD, WORD);
+using Unpacker = int (*)(DWORD*, void*, DWORD, const void*, DWORD, WORD);
+constexpr Packer kPackers[] = {PacketCompress, compress_ref::PacketCompress};
+constexpr Unpacker kUnpackers[] = {PacketDecompress, compress_ref::PacketDecompress};
+
+std::string Label(const benchmark::State& state) {
+  return std::string(kKinds[state.range(0)]) + kCoders[state.range(2)];
+}
 
 void BM_Compress(benchmark::State& state) {
   const Bytes& src = Input(static_cast<int>(state.range(0)));
   const DWORD block = state.range(1) ? static_cast<DWORD>(state.range(1)) : static_cast<DWORD>(src.size());
+  const Packer pack = kPackers[state.range(2)];
   Bytes dst(block);
   std::size_t packed = 0;
   for (auto _ : state) {
@@ -74,12 +99,12 @@ void BM_Compress(benchmark::State& state) {
     for (std::size_t at = 0; at < src.size(); at += block) {
       const DWORD n = static_cast<DWORD>(std::min<std::size_t>(block, src.size() - at));
       DWORD outLen = 0, left = 0;
-      PacketCompress(&outLen, &left, dst.data(), block, src.data() + at, n, 0);
+      pack(&outLen, &left, dst.data(), block, src.data() + at, n, 0);
       packed += outLen;
     }
     benchmark::DoNotOptimize(dst.data());
   }
-  state.SetLabel(kKinds[state.range(0)]);
+  state.SetLabel(Label(state));
   state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(src.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
 }
@@ -96,20 +121,30 @@ void BM_Decompress(benchmark::State& state) {
     dst.resize(outLen);
     packed.push_back(std::move(dst));
   }
+  const Unpacker unpack = kUnpackers[state.range(2)];
   Bytes out(block);
   for (auto _ : state) {
     for (const Bytes& p : packed) {
       DWORD outLen = 0;
-      PacketDecompress(&outLen, out.data(), block, p.data(), static_cast<DWORD>(p.size()), 0);
+      unpack(&outLen, out.data(), block, p.data(), static_cast<DWORD>(p.size()), 0);
     }
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetLabel(kKinds[state.range(0)]);
+  state.SetLabel(Label(state));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
 }
 
-// range(0): the input; range(1): block size, 0 for one block of all of it.
-BENCHMARK(BM_Compress)->ArgsProduct({{0, 1, 2}, {0, 65536}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decompress)->ArgsProduct({{0, 1, 2}, {0, 65536}})->Unit(benchmark::kMillisecond);
+// range(0): the input; range(1): block size, 0 for one block of all of it;
+// range(2): 0 the coder, 1 the reference. On a busy machine run with
+// --benchmark_repetitions=N: the "min" line is the best of the N.
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_Compress)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 65536}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Decompress)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 65536}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
 
 }  // namespace

@@ -52,26 +52,30 @@ struct ChildCounts {
   }
 };
 
+// The first code from `from` on, below 8191, that has no children; 8191
+// when there is none.
+[[gnu::always_inline]] inline DWORD FirstChildless(const WORD* count, DWORD from) {
+  const __m128i zero = _mm_setzero_si128();
+  for (DWORD c = from;; c += 16) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + c));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + c + 8));
+    const auto empty = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(hi, zero))));
+    if (empty != 0) return c + static_cast<DWORD>(std::countr_zero(empty));
+  }
+}
+
+[[gnu::noinline]] DWORD FirstChildlessFromStart(const WORD* count) { return FirstChildless(count, kFirstFree); }
+
 // The first code from `from` on (wrapping after 8190 to 256) that has no
 // children, kNoCode when there is none. Sixteen counts at a time: most codes
 // have children, so a code-by-code loop would mispredict on nearly every
 // code it passes. The caller has counted a child for the code it skips.
-DWORD NextChildless(const WORD* count, DWORD from) {
-  const __m128i zero = _mm_setzero_si128();
-  for (int pass = 0; pass < 2; ++pass, from = kFirstFree) {
-    for (DWORD c = from;; c += 16) {
-      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + c));
-      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + c + 8));
-      const auto empty = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(hi, zero))));
-      if (empty != 0) {
-        const DWORD found = c + static_cast<DWORD>(std::countr_zero(empty));
-        if (found != kNoCode) return found;
-        break;  // the end of the codes: wrap to 256
-      }
-    }
-  }
-  return kNoCode;
+[[gnu::always_inline]] inline DWORD NextChildless(const WORD* count, DWORD from) {
+  const DWORD found = FirstChildless(count, from);
+  if (found != kNoCode) [[likely]]
+    return found;
+  return FirstChildlessFromStart(count);
 }
 
 // ---- the coder's dictionary
@@ -140,30 +144,33 @@ struct Encoder {
 // The decoder keeps no child table. The coder's match of a code ended because
 // that code had no child for the next byte; only the update right after the
 // code can have given it one. So the update after the next code looks only
-// among the strings the update before it added (at most four, a chain). The
-// first update of a call is the exception: the code before it ended the
-// previous call's source, so it looks through all the codes.
+// among the strings the update before it added (at most four, a chain, of
+// which one at most is a child of that code). The first update of a call is
+// the exception: the code before it ended the previous call's source, so it
+// looks through all the codes.
 
 struct Decoder {
-  static constexpr int kLengthShift = 21;      // info: length << 21 | parent << 8 | byte
-  static constexpr DWORD kPairMask = 0x1FFFFF;  // parent << 8 | byte
-  static constexpr DWORD kLengthCap = 0x7FF;    // longer strings are never coded
+  static constexpr int kLengthShift = 21;        // info: length << 21 | parent << 8 | byte
+  static constexpr DWORD kPairMask = 0x1FFFFF;   // parent << 8 | byte
+  static constexpr DWORD kLengthCap = 0x7FF;     // longer strings are never coded
   static constexpr DWORD kNowhere = 0xFFFFFFFF;  // no occurrence in this call's output
 
-  std::array<DWORD, kCodes> info{};
+  // What a code stands for, and where its string was last written in this
+  // call's output (kNowhere: not in it); side by side, as they are read and
+  // written together.
+  struct Entry {
+    DWORD info;
+    DWORD at;
+  };
+  std::array<Entry, kCodes> codes{};
   ChildCounts counts;
-  // Where the code's string was last written in this call's output, or
-  // kNowhere (codes of an earlier block, whose output is elsewhere).
-  std::array<DWORD, kCodes> at{};
-  std::array<DWORD, kStringsPerUpdate> added{};  // the codes the last update added
-  int addedCount = 0;
   DWORD nextFree = kFirstFree;
   DWORD recycle = kFirstFree;
   DWORD last = kNoCode;  // the last code decoded, and its length (0: none)
   int lastLength = 0;
 
   Decoder() {
-    for (DWORD c = 0; c < 256; ++c) info[c] = (1u << kLengthShift) | (kNoCode << 8) | c;
+    for (DWORD c = 0; c < 256; ++c) codes[c].info = (1u << kLengthShift) | (kNoCode << 8) | c;
     counts.Reset();
   }
 
@@ -172,7 +179,6 @@ struct Decoder {
     nextFree = recycle = kFirstFree;
     last = kNoCode;
     lastLength = 0;
-    addedCount = 0;
   }
 };
 
@@ -330,7 +336,7 @@ DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) 
     // its slot is in the cache; it is made all the same, as the update after
     // the previous code may have given it that child.
     const BYTE* m = src + pos;
-    const int end = std::min({kStringsPerUpdate, n, kMaxString - g.lastLength});
+    const int end = std::min(std::min(kStringsPerUpdate, n), kMaxString - g.lastLength);
     DWORD p = g.last;
     int k = 0;
     if (g.lastLength > 0) {
@@ -409,9 +415,14 @@ class CodeReader {
   std::uint64_t bit_ = 0;
 };
 
+using Entry = Decoder::Entry;
+
+DWORD Parent(const Entry& e) { return (e.info & Decoder::kPairMask) >> 8; }
+BYTE Last(const Entry& e) { return static_cast<BYTE>(e.info); }
+
 // Writes the n-byte string of code c at out by walking its parents.
-void WalkString(const DWORD* info, DWORD c, int n, BYTE* out) {
-  for (int i = n; i-- > 0; c = (info[c] & Decoder::kPairMask) >> 8) out[i] = static_cast<BYTE>(info[c]);
+void WalkString(const Entry* codes, DWORD c, int n, BYTE* out) {
+  for (int i = n; i-- > 0; c = Parent(codes[c])) out[i] = Last(codes[c]);
 }
 
 // Copies an earlier occurrence (from + n <= to: the string was made from
@@ -427,16 +438,19 @@ void CopyEarlier(BYTE* to, const BYTE* from, int n) {
 }
 
 // The code whose string is p's followed by b, 0 when there is none.
-DWORD FindAmong(const DWORD* info, const DWORD* codes, int count, DWORD pair) {
-  for (int i = 0; i < count; ++i)
-    if ((info[codes[i]] & Decoder::kPairMask) == pair) return codes[i];
-  return 0;
-}
-DWORD FindAnywhere(const DWORD* info, DWORD nextFree, DWORD pair) {
+DWORD FindAnywhere(const Entry* codes, DWORD nextFree, DWORD p, BYTE b) {
+  const DWORD pair = (p << 8) | b;
   for (DWORD c = kFirstFree; c < nextFree; ++c)
-    if ((info[c] & Decoder::kPairMask) == pair) return c;
+    if ((codes[c].info & Decoder::kPairMask) == pair) return c;
   return 0;
 }
+
+// The strings the last update added, p0 + s[0], then each one's child.
+struct Chain {
+  std::array<DWORD, kStringsPerUpdate> code{};
+  int count = 0;
+  int childOfLast = -1;  // the one whose parent is the code decoded before the update
+};
 
 // Decodes codes into dst until `length` bytes are written. Answers the bytes
 // written; fewer than `length` when the codes end early or a code is not
@@ -445,24 +459,23 @@ DWORD FindAnywhere(const DWORD* info, DWORD nextFree, DWORD pair) {
 template <int Bits>
 DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length) {
   constexpr DWORD kNowhere = Decoder::kNowhere;
+  Entry* const codes = dec.codes.data();
   // Strings of earlier blocks are not in this output.
-  std::fill(dec.at.begin() + kFirstFree, dec.at.end(), kNowhere);
-  DWORD* const info = dec.info.data();
-  DWORD* const at = dec.at.data();
+  for (DWORD c = kFirstFree; c < kCodes; ++c) codes[c].at = kNowhere;
   WORD* const count = dec.counts.n.data();
-  DWORD* const added = dec.added.data();
   Growth g{dec.nextFree, dec.recycle, dec.last, dec.lastLength};
-  int addedCount = dec.addedCount;
+  Chain added;
   DWORD lastAt = kNowhere;  // where the last code's string was written
   bool firstUpdate = true;
-  auto forget = [&](DWORD c) { --count[(info[c] & Decoder::kPairMask) >> 8]; };
+  auto forget = [&](DWORD c) { --count[Parent(codes[c])]; };
   std::array<BYTE, kMaxMatch> cut{};
   DWORD pos = 0;
   DWORD code = 0;
   while (pos < length && reader.Next(code)) {
     if (code >= g.nextFree) [[unlikely]]
       break;
-    const int n = static_cast<int>(info[code] >> Decoder::kLengthShift);
+    Entry& e = codes[code];
+    const int n = static_cast<int>(e.info >> Decoder::kLengthShift);
     if (n > kMaxMatch) [[unlikely]]
       break;  // the coder never matches so long a string
     const DWORD room = length - pos;
@@ -472,50 +485,48 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
       *m = static_cast<BYTE>(code);
     } else if (room < static_cast<DWORD>(n)) {
       m = cut.data();  // the last string, cut at the unpacked length
-      WalkString(info, code, n, m);
+      WalkString(codes, code, n, m);
       std::memcpy(dst + pos, m, room);
     } else {
-      const DWORD from = at[code];
+      const DWORD from = e.at;
       if (from == kNowhere || from + static_cast<DWORD>(n) > pos) {
-        WalkString(info, code, n, m);
+        WalkString(codes, code, n, m);
       } else if (room >= static_cast<DWORD>(n) + 15) [[likely]] {
         CopyEarlier(m, dst + from, n);
       } else {
         std::memcpy(m, dst + from, static_cast<std::size_t>(n));
       }
-      at[code] = pos;
+      e.at = pos;
     }
-    // The update, as the coder made it (see Decoder).
-    const int end = std::min({kStringsPerUpdate, n, kMaxString - g.lastLength});
+    // The update, as the coder made it (see Decoder); none after a reset.
+    const int end = g.lastLength > 0 ? std::min(std::min(kStringsPerUpdate, n), kMaxString - g.lastLength) : 0;
     DWORD p = g.last;
     int k = 0;
-    int made = 0;
-    if (g.lastLength > 0) {
-      for (; k < end; ++k) {
-        const DWORD pair = (p << 8) | m[k];
-        const DWORD c = firstUpdate ? FindAnywhere(info, g.nextFree, pair) : FindAmong(info, added, addedCount, pair);
-        if (c == 0) break;
-        p = c;
+    if (firstUpdate) {
+      for (DWORD c; k < end && (c = FindAnywhere(codes, g.nextFree, p, m[k])) != 0; ++k) p = c;
+    } else if (added.childOfLast >= 0) {
+      for (int i = added.childOfLast; k < end && i < added.count && Last(codes[added.code[i]]) == m[k]; ++i, ++k)
+        p = added.code[i];
+    }
+    added.count = 0;
+    added.childOfLast = -1;
+    // The new strings are the last string followed by bytes of this one,
+    // which was written right after it.
+    DWORD grown = (codes[p].info >> Decoder::kLengthShift) + 1;
+    for (; k < end; ++k, ++grown) {
+      ++count[p];
+      const DWORD c = TakeCode(g, count, forget);
+      if (c == kNoCode) [[unlikely]] {
+        --count[p];
+        break;
       }
-      // The new strings are the last string followed by bytes of this one,
-      // which was written right after it.
-      DWORD grown = (info[p] >> Decoder::kLengthShift) + 1;
-      for (; k < end; ++k, ++grown) {
-        ++count[p];
-        const DWORD c = TakeCode(g, count, forget);
-        if (c == kNoCode) [[unlikely]] {
-          --count[p];
-          break;
-        }
-        info[c] = (std::min(grown, Decoder::kLengthCap) << Decoder::kLengthShift) | (p << 8) | m[k];
-        at[c] = lastAt;
-        if (c == code) mAt = kNowhere;  // this code now stands for another string
-        added[made++] = c;
-        p = c;
-      }
+      codes[c] = {(std::min(grown, Decoder::kLengthCap) << Decoder::kLengthShift) | (p << 8) | m[k], lastAt};
+      if (c == code) mAt = kNowhere;  // this code now stands for another string
+      if (p == code) added.childOfLast = added.count;
+      added.code[added.count++] = c;
+      p = c;
     }
     firstUpdate = false;
-    addedCount = made;
     g.last = code;
     g.lastLength = n;
     lastAt = mAt;
@@ -525,7 +536,6 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
   dec.recycle = g.recycle;
   dec.last = g.last;
   dec.lastLength = g.lastLength;
-  dec.addedCount = addedCount;
   return pos;
 }
 
