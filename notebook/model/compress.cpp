@@ -25,6 +25,7 @@ constexpr int kStringsPerUpdate = 4;
 constexpr DWORD kRawBelow = 20;        // destinations smaller than this get a raw copy
 constexpr DWORD kBlockMinimum = 1024;  // CompressBlock packs no shorter source
 constexpr DWORD kOldHeaderSize = 8;
+constexpr DWORD kRecycleAhead = 8;  // codes
 
 constexpr std::array<BYTE, 4> kMagic = {0xA8, 0x4D, 0x44, 0x02};
 constexpr std::array<BYTE, 4> kOldMagic = {0xA8, 0x4D, 0x50, 0xA8};
@@ -313,10 +314,13 @@ DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) 
   WORD* const count = enc.counts.n.data();
   Growth g{enc.nextFree, enc.recycle, enc.last, enc.lastLength};
   CodeWriter writer = out;
+  // The codes are recycled in order, mostly a few apart: the slot a code a
+  // little ahead will give up is fetched now, as it lies anywhere in the table.
   auto forget = [&](DWORD c) {
     const DWORD old = key[c];
     child[old] = 0;
     --count[SlotParent(old)];
+    __builtin_prefetch(&child[key[(c + kRecycleAhead) & kNoCode]], 1);
   };
   DWORD pos = 0;
   while (pos < srcLen && !writer.Full()) {
@@ -330,6 +334,8 @@ DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) 
       ++n;
     }
     if (!writer.Put(code)) break;  // this match is given back
+    // The next match starts with a lookup of two bytes known now.
+    if (pos + static_cast<DWORD>(n) + 1 < srcLen) __builtin_prefetch(&child[Slot(src[pos + n], src[pos + n + 1])]);
     // The update: the previous code followed by the first one to four bytes
     // of this match, each looked up and, from the first that is missing on,
     // added. The first lookup is the one that ended the previous match, so
@@ -467,7 +473,10 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
   Chain added;
   DWORD lastAt = kNowhere;  // where the last code's string was written
   bool firstUpdate = true;
-  auto forget = [&](DWORD c) { --count[Parent(codes[c])]; };
+  auto forget = [&](DWORD c) {
+    --count[Parent(codes[c])];
+    __builtin_prefetch(&codes[(c + kRecycleAhead) & kNoCode]);
+  };
   std::array<BYTE, kMaxMatch> cut{};
   DWORD pos = 0;
   DWORD code = 0;
@@ -508,23 +517,33 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
       for (int i = added.childOfLast; k < end && i < added.count && Last(codes[added.code[i]]) == m[k]; ++i, ++k)
         p = added.code[i];
     }
-    added.count = 0;
-    added.childOfLast = -1;
     // The new strings are the last string followed by bytes of this one,
-    // which was written right after it.
-    DWORD grown = (codes[p].info >> Decoder::kLengthShift) + 1;
-    for (; k < end; ++k, ++grown) {
+    // which was written right after it. Lengths beyond the longest string
+    // ever coded only need to stay beyond it.
+    const DWORD p0 = p;
+    DWORD info = std::min((codes[p].info >> Decoder::kLengthShift) + 1, Decoder::kLengthCap - kStringsPerUpdate)
+                 << Decoder::kLengthShift;
+    int made = 0;
+    for (; k < end; ++k, info += 1u << Decoder::kLengthShift) {
       ++count[p];
       const DWORD c = TakeCode(g, count, forget);
       if (c == kNoCode) [[unlikely]] {
         --count[p];
         break;
       }
-      codes[c] = {(std::min(grown, Decoder::kLengthCap) << Decoder::kLengthShift) | (p << 8) | m[k], lastAt};
-      if (c == code) mAt = kNowhere;  // this code now stands for another string
-      if (p == code) added.childOfLast = added.count;
-      added.code[added.count++] = c;
+      codes[c] = {info | (p << 8) | m[k], lastAt};
+      added.code[made++] = c;
       p = c;
+    }
+    added.count = made;
+    added.childOfLast = made > 0 && p0 == code ? 0 : -1;
+    // This code itself, childless, may have been taken for a new string (its
+    // record then no longer says it was written here); it then stands for
+    // another string, and the next new string, if any, is its child.
+    if (code >= kFirstFree && e.at != pos) [[unlikely]] {
+      mAt = kNowhere;
+      for (int i = 0; i + 1 < made; ++i)
+        if (added.code[i] == code) added.childOfLast = i + 1;
     }
     firstUpdate = false;
     g.last = code;
