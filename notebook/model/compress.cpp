@@ -289,6 +289,15 @@ struct Growth {
   int lastLength;
 };
 
+// How many strings the update after a code of n bytes may look up or add,
+// the code before it being `last` bytes long (0: none). As plain arithmetic:
+// a branch on n would mispredict.
+int UpdateLength(int n, int last) {
+  const int byMatch = std::min(n, kStringsPerUpdate);
+  const int byString = std::max(kMaxString - last, 0);
+  return last > 0 ? std::min(byMatch, byString) : 0;
+}
+
 // Takes a code for a new child of p: the next free code, or the next code
 // without children after the recycle position (p, whose count the caller has
 // already raised, is passed over), taken out of its parent. kNoCode when
@@ -342,27 +351,25 @@ DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) 
     // its slot is in the cache; it is made all the same, as the update after
     // the previous code may have given it that child.
     const BYTE* m = src + pos;
-    const int end = std::min(std::min(kStringsPerUpdate, n), kMaxString - g.lastLength);
+    const int end = UpdateLength(n, g.lastLength);
     DWORD p = g.last;
     int k = 0;
-    if (g.lastLength > 0) {
-      for (; k < end; ++k) {
-        const DWORD c = child[Slot(p, m[k])];
-        if (c == 0) break;
-        p = c;
+    for (; k < end; ++k) {
+      const DWORD c = child[Slot(p, m[k])];
+      if (c == 0) break;
+      p = c;
+    }
+    for (; k < end; ++k) {
+      ++count[p];
+      const DWORD c = TakeCode(g, count, forget);
+      if (c == kNoCode) [[unlikely]] {
+        --count[p];
+        break;
       }
-      for (; k < end; ++k) {
-        ++count[p];
-        const DWORD c = TakeCode(g, count, forget);
-        if (c == kNoCode) [[unlikely]] {
-          --count[p];
-          break;
-        }
-        const DWORD slot = Slot(p, m[k]);
-        key[c] = slot;
-        child[slot] = static_cast<WORD>(c);
-        p = c;
-      }
+      const DWORD slot = Slot(p, m[k]);
+      key[c] = slot;
+      child[slot] = static_cast<WORD>(c);
+      p = c;
     }
     g.last = code;
     g.lastLength = n;
@@ -490,12 +497,14 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
     const DWORD room = length - pos;
     BYTE* m = dst + pos;
     DWORD mAt = pos;
+    DWORD step = static_cast<DWORD>(n);
     if (n == 1) {
       *m = static_cast<BYTE>(code);
     } else if (room < static_cast<DWORD>(n)) {
       m = cut.data();  // the last string, cut at the unpacked length
       WalkString(codes, code, n, m);
       std::memcpy(dst + pos, m, room);
+      step = room;
     } else {
       const DWORD from = e.at;
       if (from == kNowhere || from + static_cast<DWORD>(n) > pos) {
@@ -508,7 +517,7 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
       e.at = pos;
     }
     // The update, as the coder made it (see Decoder); none after a reset.
-    const int end = g.lastLength > 0 ? std::min(std::min(kStringsPerUpdate, n), kMaxString - g.lastLength) : 0;
+    const int end = UpdateLength(n, g.lastLength);
     DWORD p = g.last;
     int k = 0;
     if (firstUpdate) {
@@ -549,7 +558,7 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
     g.last = code;
     g.lastLength = n;
     lastAt = mAt;
-    pos += std::min<DWORD>(room, static_cast<DWORD>(n));
+    pos += step;
   }
   dec.nextFree = g.nextFree;
   dec.recycle = g.recycle;
