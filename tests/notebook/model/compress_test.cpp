@@ -154,12 +154,15 @@ class ListCoder {
     for (int c = 0; c < 8192; ++c) e_[c] = {c < 256 ? c : kNone, kNone, kNone, kNone, kNone};
   }
 
-  std::vector<int> Codes(const Bytes& s) {
+  // The codes of s, continuing from the codes before (as with flag bit 0);
+  // lengths, when given, gets the length of each code's string.
+  std::vector<int> Codes(const Bytes& s, std::vector<int>* lengths = nullptr) {
     std::vector<int> out;
     for (std::size_t pos = 0; pos < s.size();) {
       int code = s[pos], n = 1;
       for (int c; n < 101 && pos + n < s.size() && (c = Child(code, s[pos + n])) != kNone; ++n) code = c;
       out.push_back(code);
+      if (lengths) lengths->push_back(n);
       Update(&s[pos], n);
       last_ = code;
       lastLen_ = n;
@@ -259,6 +262,147 @@ TEST(PacketCompress, CodesMatchTheListTrieAlsoWhenRecycling) {
     const Unpacked u = Unpack(p.out, static_cast<DWORD>(src.size()));
     EXPECT_EQ(u.result, UNPACK_DONE);
     EXPECT_TRUE(u.dst == src);
+  }
+}
+
+// Inputs of many kinds and sizes up to 400 KB, packed whole, as a chain of
+// whole parts each continuing the dictionary of the one before, and as a
+// chain of partial blocks into small destinations: every block's codes are
+// the list trie's, and every chain decodes to its source.
+Bytes Generated(int kind, std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b;
+  b.reserve(n);
+  switch (kind) {
+    case 0:  // runs of a few bytes, of every length
+      while (b.size() < n) b.insert(b.end(), 1 + rng() % 300, static_cast<BYTE>("\0\xFF\x80" "A"[rng() % 4]));
+      break;
+    case 1:  // a small alphabet
+      while (b.size() < n) b.push_back(static_cast<BYTE>('a' + rng() % (2 + seed % 3)));
+      break;
+    case 2: {  // a piece repeated with a few changes
+      Bytes piece = Noise(50 + rng() % 4000, seed);
+      while (b.size() < n) {
+        piece[rng() % piece.size()] = static_cast<BYTE>(rng());
+        b.insert(b.end(), piece.begin(), piece.end());
+      }
+      break;
+    }
+    case 3:  // noise, then text: recycling under strings of another kind
+      b = Noise(n / 3, seed);
+      for (BYTE c : Text(n - n / 3, seed)) b.push_back(c);
+      break;
+    default:  // text with runs and noise mixed in
+      while (b.size() < n) {
+        const Bytes part = rng() % 3 == 0 ? Noise(1 + rng() % 500, rng()) : Text(1 + rng() % 5000, rng());
+        b.insert(b.end(), part.begin(), part.end());
+        if (rng() % 4 == 0) b.insert(b.end(), rng() % 200, static_cast<BYTE>(rng()));
+      }
+  }
+  b.resize(n);
+  return b;
+}
+
+// The codes of a current-kind block that stand for its unpacked length,
+// taken from the front of the list trie's codes and lengths.
+void ExpectNextCodes(const Bytes& block, const std::vector<int>& codes, const std::vector<int>& lengths,
+                     std::size_t& at, const std::string& what) {
+  const DWORD length = Le32(block, 4);
+  std::vector<int> expected;
+  for (DWORD bytes = 0; bytes < length && at < codes.size(); ++at) {
+    expected.push_back(codes[at]);
+    bytes += static_cast<DWORD>(lengths[at]);
+  }
+  std::vector<int> got = CodesOf(block);
+  ASSERT_GE(got.size(), expected.size()) << what;
+  got.resize(expected.size());
+  EXPECT_TRUE(got == expected) << what;
+}
+
+// Unpacks a chain in order, each block packed whole continuing the one
+// before it, and expects the source back.
+void ExpectChainDecodes(const std::vector<Packed>& chain, const Bytes& src, const std::string& what) {
+  Bytes joined;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const bool continues = i > 0 && chain[i - 1].result <= PACK_PARTIAL && chain[i].result <= PACK_PARTIAL;
+    const Unpacked u = Unpack(chain[i].out, 1 << 20, continues ? PACK_CONTINUE : 0);
+    ASSERT_EQ(u.result, UNPACK_DONE) << what << ", block " << i;
+    joined.insert(joined.end(), u.dst.begin(), u.dst.begin() + u.outLen);
+  }
+  EXPECT_TRUE(joined == src) << what;
+}
+
+TEST(PacketCompress, GeneratedInputsMatchTheListTrie) {
+  const std::size_t sizes[] = {1500, 30000, 150000, 400000};
+  for (int kind = 0; kind < 5; ++kind) {
+    for (std::size_t size : sizes) {
+      const unsigned seed = static_cast<unsigned>(kind * 7919 + size);
+      const Bytes src = Generated(kind, size, seed);
+      const std::string what = "kind " + std::to_string(kind) + ", " + std::to_string(size) + " bytes";
+      std::vector<int> lengths;
+      const std::vector<int> codes = ListCoder().Codes(src, &lengths);
+
+      // Whole.
+      const Packed whole = Pack(src, static_cast<DWORD>(src.size()) + 64);
+      if (whole.result == PACK_DONE) {
+        std::size_t at = 0;
+        ExpectNextCodes(whole.out, codes, lengths, at, what);
+        EXPECT_EQ(at, codes.size()) << what;
+        EXPECT_TRUE(Unpack(whole.out, static_cast<DWORD>(src.size())).dst == src) << what;
+      } else {
+        EXPECT_EQ(whole.result, PACK_RAW) << what;
+      }
+
+      // Whole parts, each continuing the last: the first match of a part
+      // starts where the last part's source ended. (One dictionary serves
+      // both directions: the chain is packed whole before it is unpacked.)
+      std::mt19937 rng(seed);
+      std::size_t cuts[] = {rng() % size, rng() % size};
+      std::sort(std::begin(cuts), std::end(cuts));
+      const std::size_t bounds[] = {0, cuts[0], cuts[1], size};
+      ListCoder parts;
+      std::vector<Packed> chain;
+      for (int i = 0; i < 3; ++i) {
+        const Bytes part(src.begin() + bounds[i], src.begin() + bounds[i + 1]);
+        const bool continues = !chain.empty() && chain.back().result == PACK_DONE;
+        chain.push_back(Pack(part, static_cast<DWORD>(part.size()) + 64, continues ? PACK_CONTINUE : 0));
+        if (chain.back().result != PACK_DONE) {  // a raw copy: the next part starts afresh
+          parts = ListCoder();
+          continue;
+        }
+        std::vector<int> partLengths;
+        const std::vector<int> partCodes = parts.Codes(part, &partLengths);
+        std::size_t at = 0;
+        ExpectNextCodes(chain.back().out, partCodes, partLengths, at, what + ", part " + std::to_string(i));
+      }
+      ExpectChainDecodes(chain, src, what);
+
+      // Partial blocks: each block ends where its destination is full and
+      // the next goes on with the match given back.
+      if (whole.result != PACK_DONE) continue;
+      // About five blocks; after a block that does not shrink (a stretch of
+      // noise, sent raw) the dictionary starts afresh.
+      const DWORD room = 64 + whole.outLen / 5 + static_cast<DWORD>(rng() % 64);
+      std::vector<int> restCodes = codes, restLengths = lengths;
+      std::size_t at = 0;
+      chain.clear();
+      for (std::size_t done = 0; done < src.size(); done = src.size() - chain.back().left) {
+        const Bytes rest(src.begin() + done, src.end());
+        const bool continues = !chain.empty() && chain.back().result == PACK_PARTIAL;
+        chain.push_back(Pack(rest, room, continues ? PACK_CONTINUE : 0));
+        const std::string block = what + ", block " + std::to_string(chain.size());
+        if (chain.back().result <= PACK_PARTIAL) {
+          ExpectNextCodes(chain.back().out, restCodes, restLengths, at, block);
+        } else {
+          const Bytes after(rest.begin() + chain.back().outLen, rest.end());
+          restLengths.clear();
+          restCodes = ListCoder().Codes(after, &restLengths);
+          at = 0;
+        }
+      }
+      EXPECT_GT(chain.size(), 1u) << what;
+      ExpectChainDecodes(chain, src, what);
+    }
   }
 }
 
