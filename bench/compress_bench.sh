@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Packs and unpacks the same three inputs (text, binary, a screen-like
-# picture) with our dictionary coder (mdpack) and with `compress -b13` in one
+# Packs and unpacks the same four inputs (text, a word list, binary, a
+# screen-like picture) with our dictionary coder (mdpack) and with `compress -b13` in one
 # run, best of N runs each, and prints both speeds, their ratio (ours /
 # compress, above 1 means ours is faster) and both compression ratios. It
 # builds nothing and never fails.
@@ -27,6 +27,13 @@ for f in /usr/share/man/man1/*.gz /usr/share/man/man8/*.gz; do
   zcat "$f" >> "$WORK/text.all" 2>/dev/null
 done
 head -c "$BYTES" "$WORK/text.all" > "$WORK/text"
+# A word corpus: the system's word list, one word a line, over and over.
+if [ -s /usr/share/dict/words ]; then
+  while [ "$(stat -c %s "$WORK/words.all" 2>/dev/null || echo 0)" -lt "$BYTES" ]; do
+    cat /usr/share/dict/words >> "$WORK/words.all"
+  done
+  head -c "$BYTES" "$WORK/words.all" > "$WORK/words"
+fi
 # Binary: programs, back to back.
 cat /usr/bin/* 2>/dev/null | head -c "$BYTES" > "$WORK/binary"
 # Picture: a 24-bit PPM of a screen: flat window areas, frames, title bars
@@ -81,8 +88,16 @@ mbs() { [ "$2" = fail ] && echo "failed" || printf '%.1f MB/s' "$(echo "$1 / $2 
 ratio() { [ "$1" = fail ] || [ "$2" = fail ] && echo "n/a" || printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 
 echo "compress_bench: $MB MB per input, best of $RUNS runs; ratio = our speed / compress -b13's"
-for kind in text binary picture; do
+# The speed goals, as ratios to compress: packing, then unpacking.
+goal() {
+  case $1 in
+    text) echo "0.75 0.90" ;; words) echo "0.75 0.60" ;; binary) echo "0.65 0.90" ;; picture) echo "0.75 1.00" ;;
+  esac
+}
+
+for kind in text words binary picture; do
   in=$WORK/$kind
+  [ -s "$in" ] || { echo "  $kind: no input (words: install wamerican)"; continue; }
   size=$(stat -c %s "$in")
   "$MDPACK" -c "$in" "$WORK/$kind.mdp" 2>/dev/null
   compress -b13 -c "$in" > "$WORK/$kind.Z"
@@ -97,7 +112,8 @@ for kind in text binary picture; do
   printf '  %-8s %8d bytes  round trip %s\n' "$kind" "$size" "$ok"
   printf '    packed:  ours %8d (%.3f)   compress -b13 %8d (%.3f)\n' "$ours" "$(echo "$ours / $size" | bc -l)" \
     "$theirs" "$(echo "$theirs / $size" | bc -l)"
-  echo "    pack:    ours $(mbs "$size" "$oc"), compress $(mbs "$size" "$zc"), ratio $(ratio "$zc" "$oc")"
-  echo "    unpack:  ours $(mbs "$size" "$od"), compress $(mbs "$size" "$zd"), ratio $(ratio "$zd" "$od")"
+  read -r gp gu <<<"$(goal "$kind")"
+  echo "    pack:    ours $(mbs "$size" "$oc"), compress $(mbs "$size" "$zc"), ratio $(ratio "$zc" "$oc") (goal $gp)"
+  echo "    unpack:  ours $(mbs "$size" "$od"), compress $(mbs "$size" "$zd"), ratio $(ratio "$zd" "$od") (goal $gu)"
 done
 exit 0
