@@ -25,7 +25,6 @@ constexpr int kStringsPerUpdate = 4;
 constexpr DWORD kRawBelow = 20;        // destinations smaller than this get a raw copy
 constexpr DWORD kBlockMinimum = 1024;  // CompressBlock packs no shorter source
 constexpr DWORD kOldHeaderSize = 8;
-constexpr DWORD kRecycleAhead = 8;  // codes
 
 constexpr std::array<BYTE, 4> kMagic = {0xA8, 0x4D, 0x44, 0x02};
 constexpr std::array<BYTE, 4> kOldMagic = {0xA8, 0x4D, 0x50, 0xA8};
@@ -323,13 +322,10 @@ DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) 
   WORD* const count = enc.counts.n.data();
   Growth g{enc.nextFree, enc.recycle, enc.last, enc.lastLength};
   CodeWriter writer = out;
-  // The codes are recycled in order, mostly a few apart: the slot a code a
-  // little ahead will give up is fetched now, as it lies anywhere in the table.
   auto forget = [&](DWORD c) {
     const DWORD old = key[c];
     child[old] = 0;
     --count[SlotParent(old)];
-    __builtin_prefetch(&child[key[(c + kRecycleAhead) & kNoCode]], 1);
   };
   DWORD pos = 0;
   while (pos < srcLen && !writer.Full()) {
@@ -480,10 +476,7 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
   Chain added;
   DWORD lastAt = kNowhere;  // where the last code's string was written
   bool firstUpdate = true;
-  auto forget = [&](DWORD c) {
-    --count[Parent(codes[c])];
-    __builtin_prefetch(&codes[(c + kRecycleAhead) & kNoCode]);
-  };
+  auto forget = [&](DWORD c) { --count[Parent(codes[c])]; };
   std::array<BYTE, kMaxMatch> cut{};
   DWORD pos = 0;
   DWORD code = 0;
