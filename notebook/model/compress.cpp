@@ -340,7 +340,7 @@ DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) 
     }
     if (!writer.Put(code)) break;  // this match is given back
     // The next match starts with a lookup of two bytes known now.
-    if (pos + static_cast<DWORD>(n) + 1 < srcLen) __builtin_prefetch(&child[Slot(src[pos + n], src[pos + n + 1])]);
+    if (srcLen - pos - static_cast<DWORD>(n) > 1) __builtin_prefetch(&child[Slot(src[pos + n], src[pos + n + 1])]);
     // The update: the previous code followed by the first one to four bytes
     // of this match, each looked up and, from the first that is missing on,
     // added. The first lookup is the one that ended the previous match, so
@@ -500,7 +500,7 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
       step = room;
     } else {
       const DWORD from = e.at;
-      if (from == kNowhere || from + static_cast<DWORD>(n) > pos) {
+      if (from == kNowhere || std::uint64_t{from} + static_cast<DWORD>(n) > pos) {
         WalkString(codes, code, n, m);
       } else if (room >= static_cast<DWORD>(n) + 15) [[likely]] {
         CopyEarlier(m, dst + from, n);
