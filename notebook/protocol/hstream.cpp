@@ -93,6 +93,23 @@ CHugeStreamBuf::int_type CHugeStreamBuf::overflow(int_type c) {
   return c;
 }
 
+std::streamsize CHugeStreamBuf::xsputn(const char* s, std::streamsize n) {
+  std::streamsize done = 0;
+  while (done < n) {
+    const std::streamsize room = epptr() - pptr();
+    if (room > 0) {
+      const std::streamsize k = std::min(room, n - done);
+      std::memcpy(pptr(), s + done, static_cast<std::size_t>(k));
+      pbump(static_cast<int>(k));
+      done += k;
+      continue;
+    }
+    if (traits_type::eq_int_type(overflow(traits_type::to_int_type(s[done])), traits_type::eof())) break;
+    ++done;
+  }
+  return done;
+}
+
 void CHugeStreamBuf::SetWindow(DWORD dwPos) {
   if (m_block == nullptr) {
     setg(nullptr, nullptr, nullptr);

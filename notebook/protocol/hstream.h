@@ -56,6 +56,9 @@ class CHugeStreamBuf : public std::streambuf {
   // Answers 0 and does not move: the buffer is not positioned.
   pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
   std::streamsize xsgetn(char* s, std::streamsize n) override;
+  // The stream library's put-n, with the copy into a put area that has
+  // room done at once: the block grows through overflow all the same.
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
   int_type overflow(int_type c) override;
   int_type underflow() override;
   // Makes the first block of the initial size; 0 when it is there.

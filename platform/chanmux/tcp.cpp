@@ -604,7 +604,8 @@ void StartHandshake(Engine& e, Circuit& c) {
 }
 
 void AcceptCalls(Engine& e) {
-  for (auto& [ep, acceptor] : e.acceptors) {
+  for (auto& [endpoint, acceptor] : e.acceptors) {
+    const auto& ep = endpoint;  // clang before 16 cannot capture a structured binding
     for (;;) {
       const int fd = ::accept4(acceptor.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;

@@ -164,7 +164,50 @@ TEST_F(EstablishedConference, AReceivedMessageThatMovesTheCurrentPageMovesTheLoc
   EXPECT_EQ(rig.b.Run([this] { return rig.b.local()->GetCurrentPage(); }), 1);
 }
 
+// Messages made while no arbitrator was known go to the arbitrator once it
+// is known.
+TEST_F(EstablishedConference, TheArbitratorWaitListGoesToTheArbitrator) {
+  rig.a.Run([] {
+    TheCounters().steps.clear();
+    TheOmStep() = relayStep;
+  });
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    for (int i = 0; i < 2; ++i) {
+      auto* m = new CTestOmMessage(&om);
+      m->SetPhase(1);
+      ASSERT_TRUE(om.AppendToArbitratorWaitList(m));
+    }
+    om.SendArbitratorWaitList();
+    EXPECT_EQ(om.ArbitratorWaitCount(), 0u);
+  });
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(rig.a.Run([] { return TheCounters().steps; }), (std::vector<int>{1, 1}));
+  EXPECT_EQ(rig.b.Run([] { return TheCounters().live; }), 0);
+}
+
 // ---------------------------------------------------------------- refusals
+
+// Nothing is sent on link subsystem 2: data that arrives there goes back.
+TEST_F(EstablishedConference, DataOnTheEventSubsystemIsReturnedAtOnce) {
+  rig.b.Run([] {
+    ASSERT_EQ(CnfUnregisterSubsystem(2), CNF_OK);
+    ASSERT_EQ(CnfRegisterSubsystem(2, [](WORD event, WORD word, CNFVALUE value) {
+                OmLinkEventCallback(event, word, value);
+                if (event == CNF_EVENT_DATA) {
+                  TheCounters().steps.push_back(CnfFreeBuff(2, reinterpret_cast<const void*>(value)));
+                }
+              }),
+              CNF_OK);
+    TheCounters().steps.clear();
+  });
+  rig.a.Run([] {
+    const BYTE bytes[3] = {1, 2, 3};
+    ASSERT_EQ(CnfSend(Rig::kB, bytes, 3, 2, 2, 1), CNF_OK);
+  });
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(rig.b.Run([] { return TheCounters().steps; }), std::vector<int>{0});
+}
 
 TEST_F(EstablishedConference, AMessageToATransportListIsDroppedNotFatal) {
   rig.net.AddTransportList(Rig::kA, 0x00ABCDEF);
