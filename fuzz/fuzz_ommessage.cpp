@@ -16,14 +16,20 @@
 namespace {
 
 // One object manager, made once for the run.
+HINSTANCE startProgram() {
+  HINSTANCE h = kernel::RegisterProgram("FUZZOM");
+  MdRegisterStringTable(h);  // the memory manager loads its texts
+  OmInstallKitErrorHandler();
+  return h;
+}
+
 struct Setup {
+  HINSTANCE program = startProgram();
   std::unique_ptr<CMemoryManager> mm = std::make_unique<CMemoryManager>();
   CCPARTICIPANT local{CCPERSON("Fuzz", ""), 0};
   std::unique_ptr<CObjectManager> om;
 
   Setup() {
-    MdRegisterStringTable(kernel::RegisterProgram("FUZZOM"));
-    OmInstallKitErrorHandler();
     om = std::make_unique<CObjectManager>(nullptr, &local);
     om->CreateNewMeeting();
   }
