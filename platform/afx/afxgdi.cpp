@@ -2,11 +2,6 @@
 
 #include <utility>
 
-#include "platform/afx/afxdc.h"
-#include "platform/user/paint.h"
-
-// ---------------------------------------------------------------- GDI objects
-
 BOOL CGdiObject::Attach(HGDIOBJ h) {
   if (h == nullptr || m_hObject != nullptr) return FALSE;
   m_hObject = h;
@@ -20,28 +15,3 @@ BOOL CGdiObject::DeleteObject() {
   m_hObject = nullptr;
   return TRUE;
 }
-
-// ---------------------------------------------------------------- device contexts
-
-CDC::~CDC() { DeleteDC(); }
-
-BOOL CDC::Attach(HDC hDC) {
-  if (hDC == nullptr || m_hDC != nullptr) return FALSE;
-  m_hDC = hDC;
-  return TRUE;
-}
-
-HDC CDC::Detach() { return std::exchange(m_hDC, nullptr); }
-
-BOOL CDC::CreateCompatibleDC(HDC hDC) { return m_hDC == nullptr && Attach(::CreateCompatibleDC(hDC)); }
-
-BOOL CDC::DeleteDC() {
-  if (m_hDC == nullptr) return FALSE;
-  return ::DeleteDC(Detach());
-}
-
-CClientDC::CClientDC(HWND hWnd) : m_hWnd(hWnd) { Attach(::GetDC(hWnd)); }
-
-CClientDC::~CClientDC() { ReleaseDC(); }
-
-int CClientDC::ReleaseDC() { return m_hDC != nullptr ? ::ReleaseDC(m_hWnd, Detach()) : 0; }

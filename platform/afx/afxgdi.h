@@ -54,7 +54,11 @@ class CPalette : public CGdiObject {
 
 class CRgn : public CGdiObject {
  public:
-  BOOL CreateRectRgn(int x1, int y1, int x2, int y2) { return m_hObject == nullptr && Attach(::CreateRectRgn(x1, y1, x2, y2)); }
-  BOOL CreateRectRgnIndirect(const RECT* lpRect) { return m_hObject == nullptr && Attach(::CreateRectRgnIndirect(lpRect)); }
+  BOOL CreateRectRgn(int x1, int y1, int x2, int y2) {
+    return m_hObject == nullptr && Attach(::CreateRectRgn(x1, y1, x2, y2));
+  }
+  BOOL CreateRectRgnIndirect(const RECT* lpRect) {
+    return m_hObject == nullptr && Attach(::CreateRectRgnIndirect(lpRect));
+  }
   operator HRGN() const { return static_cast<HRGN>(m_hObject); }
 };
