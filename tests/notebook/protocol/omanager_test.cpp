@@ -217,6 +217,19 @@ TEST_F(OmTest, DiscardingAMeetingLeavesNoneAndTheUntitledName) {
   });
 }
 
+TEST_F(OmTest, AnOperationDoneIsToldOnlyWhileACaptureWaits) {
+  Run([](CObjectManager& om, NoticeWindow& n) {
+    om.NotifyOperationDone();
+    OmCapturePending() = 1;
+    om.NotifyOperationDone();
+    OmCapturePending() = 0;
+    n.Pump();
+    ASSERT_EQ(n.Of(OM_PRINTCAPTURE).size(), 1u);
+    EXPECT_EQ(n.Of(OM_PRINTCAPTURE)[0].wParam, kOmCaptureDone);
+    EXPECT_TRUE(n.Of(OM_PRINTCAPTURE)[0].posted);
+  });
+}
+
 // ---------------------------------------------------------------- object store
 
 CCANNOTATION* discarded(WORD inUse) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "notebook/link/cnf.h"
+#include "notebook/model/annot.h"
 #include "notebook/link/distlist.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/objectid.h"
@@ -99,6 +100,20 @@ TEST_F(EstablishedConference, InterfaceMessagesTravelBothWays) {
     ASSERT_TRUE(rig.Settle());
     EXPECT_EQ(to->Run([] { return TheCounters().steps; }), std::vector<int>{0});
   }
+}
+
+// What the program keeps once is each PC's own.
+TEST_F(EstablishedConference, EachPcHasItsOwnStoreAndObjectManager) {
+  rig.a.Run([] {
+    auto* a = new CCANNOTATION();
+    EXPECT_EQ(OmDiscardObject(a), a);
+    EXPECT_EQ(OmObjectStoreCount(), 1u);
+  });
+  rig.b.Run([this] {
+    EXPECT_EQ(OmObjectStoreCount(), 0u);
+    EXPECT_EQ(OmGetObjectManager(), rig.b.om());
+  });
+  EXPECT_NE(rig.a.Run([] { return OmBroadcastListId(); }), kOmNoDestination);
 }
 
 TEST_F(EstablishedConference, FreshIdsOfTheTwoPcsDiffer) {
