@@ -14,6 +14,7 @@
 #include "notebook/protocol/omstate_impl.h"
 #include "notebook/ui/base/apperror.h"
 #include "notebook/ui/base/memmgr.h"
+#include "platform/afx/afxscope.h"
 #include "platform/kernel/resstr.h"
 #include "platform/kernel/task.h"
 #include "platform/kit/rwcstring.h"
@@ -46,19 +47,6 @@ RWCString untitledName() {
   if (LoadString(kernel::GetTaskInstance(), kIdsUntitled, buf, sizeof buf) > 0) return RWCString(buf);
   return RWCString("Untitled");
 }
-
-// Runs a scope with the emergency-save switch closed, opening it again
-// at the end when it was open.
-class SwitchClosed {
- public:
-  SwitchClosed() : m_was(std::exchange(OmEmergencySaveSwitch(), 0)) {}
-  ~SwitchClosed() { OmEmergencySaveSwitch() = m_was; }
-  SwitchClosed(const SwitchClosed&) = delete;
-  SwitchClosed& operator=(const SwitchClosed&) = delete;
-
- private:
-  WORD m_was;
-};
 
 }  // namespace
 
@@ -135,6 +123,15 @@ CObjectManager::CObjectManager(HWND hwndNotify, CCPARTICIPANT* pLocal) {
   m_local->SetArbitrator();
   m_notify = hwndNotify;
   st.om = this;
+  // A construction that fails half-way (a fatal error that a test turns
+  // into an exception) leaves no callback or pointer to a dead object.
+  CScopeExit undo([this, &st] {
+    static_cast<void>(CnfUnregisterSubsystem(2));
+    static_cast<void>(CnfUnregisterSubsystem(6));
+    if (CBlobCache::GetDefault() == st.blobCache.get()) CBlobCache::SetDefault(nullptr);
+    if (CLRUList::GetDefault() == st.largeCache.get()) CLRUList::SetDefault(nullptr);
+    if (st.om == this) st.om = nullptr;
+  });
   st.store = std::make_unique<RWDlistCollectables>();
   st.nullId = std::make_unique<CCOBJECTID>();
   st.clipboardIds = std::make_unique<RWHashDictionary>(kClipboardBuckets);
@@ -168,6 +165,7 @@ CObjectManager::CObjectManager(HWND hwndNotify, CCPARTICIPANT* pLocal) {
   if (!MmAddHandler(kOmReleasePriority, &OnMemoryRelease, self, MmReleaseHandlers())) internalError(301);
   if (!MmAddHandler(kOmEmergencyPriority, &OnMemoryEmergency, self, MmEmergencyHandlers())) internalError(303);
   OnMemoryRelease(kOmReleasePriority, self, 0);
+  undo.Dismiss();
 }
 
 CObjectManager::~CObjectManager() {
@@ -266,26 +264,11 @@ void OmLinkEventCallback(WORD nEvent, WORD, std::uintptr_t dwParam) {
   }
 }
 
-namespace {
-
-// Gives a received buffer back however the dispatch ends.
-class ReturnBuffer {
- public:
-  explicit ReturnBuffer(const void* pRecord) : m_record(pRecord) {}
-  ~ReturnBuffer() { static_cast<void>(CnfFreeBuff(2, m_record)); }
-  ReturnBuffer(const ReturnBuffer&) = delete;
-  ReturnBuffer& operator=(const ReturnBuffer&) = delete;
-
- private:
-  const void* m_record;
-};
-
-}  // namespace
-
 void OmMessageCallback(WORD nEvent, WORD, std::uintptr_t pRecord) {
   if (nEvent != CNF_EVENT_DATA) return;
   const auto* rec = reinterpret_cast<const CnfReceiveRecord*>(pRecord);
-  ReturnBuffer giveBack(rec);
+  // The buffer goes back however the dispatch ends.
+  CScopeExit giveBack([rec] { static_cast<void>(CnfFreeBuff(2, rec)); });
   CObjectManager* om = OmGetObjectManager();
   if (om == nullptr || rec == nullptr) return;
   std::unique_ptr<CCMESSAGE> msg(CCMESSAGE::RestoreFromBuffer(rec->data, rec->length, rec->source, om));
@@ -381,7 +364,10 @@ BOOL CObjectManager::IsMeetingModified(BOOL bPrivate, BOOL bWithOle) {
 }
 
 void CObjectManager::DiscardMeeting(BOOL bPrivate) {
-  SwitchClosed closed;
+  // The switch is closed while the meeting goes, and opened again after
+  // when it was open.
+  const WORD wasOpen = std::exchange(OmEmergencySaveSwitch(), 0);
+  CScopeExit reopen([wasOpen] { OmEmergencySaveSwitch() = wasOpen; });
   CCMEETING*& m = bPrivate ? m_private : m_public;
   if (m != nullptr) {
     // References carried for the meeting's objects go with them.

@@ -12,22 +12,9 @@
 #include "notebook/protocol/message.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/protocol/omstate_impl.h"
+#include "platform/afx/afxscope.h"
 
 namespace {
-
-// Holds link events back (joins and leaves among them) for a scope.
-class LinkCriticalSection {
- public:
-  LinkCriticalSection() : m_entered(CnfEnterCriticalSection(2) == CNF_OK) {}
-  ~LinkCriticalSection() {
-    if (m_entered) static_cast<void>(CnfLeaveCriticalSection(2));
-  }
-  LinkCriticalSection(const LinkCriticalSection&) = delete;
-  LinkCriticalSection& operator=(const LinkCriticalSection&) = delete;
-
- private:
-  bool m_entered;
-};
 
 // A deferred run started from inside a deferred run comes back as one
 // more pass of the outer run; this bounds the passes of one run.
@@ -47,12 +34,13 @@ void CObjectManager::RunPendingMessages() {
     m_rerunDeferred = true;
     return;
   }
-  LinkCriticalSection held;
+  // Link events (joins and leaves among them) wait until the run is over.
+  const bool entered = CnfEnterCriticalSection(2) == CNF_OK;
   m_runningDeferred = true;
-  struct Done {
-    bool& running;
-    ~Done() { running = false; }
-  } done{m_runningDeferred};
+  CScopeExit done([this, entered] {
+    m_runningDeferred = false;
+    if (entered) static_cast<void>(CnfLeaveCriticalSection(2));
+  });
   for (int pass = 0; pass < kMaxDeferredPasses; ++pass) {
     m_rerunDeferred = false;
     auto it = m_deferred.begin();
