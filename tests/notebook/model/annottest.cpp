@@ -1,5 +1,8 @@
 #include "tests/notebook/model/annottest.h"
 
+#include "platform/kernel/gmem.h"
+#include "platform/kernel/kstring.h"
+
 namespace annottest {
 
 namespace {
@@ -60,6 +63,24 @@ int AnnotTest::Changed(const std::vector<COLORREF>& before) const {
   }
   if (cb != static_cast<DWORD>(bm.bmWidthBytes)) {
     return ::testing::AssertionFailure() << "reported " << cb << " bytes a row, not " << bm.bmWidthBytes;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult IsClipboardPicture(const METAFILEPICT* pict, DWORD cb, int width, int height, HWND hwnd) {
+  if (pict == nullptr) return ::testing::AssertionFailure() << "no picture";
+  HDC screen = GetDC(hwnd);
+  const int perX = MulDiv(GetDeviceCaps(screen, HORZSIZE), 100, GetDeviceCaps(screen, HORZRES));
+  const int perY = MulDiv(GetDeviceCaps(screen, VERTSIZE), 100, GetDeviceCaps(screen, VERTRES));
+  ReleaseDC(hwnd, screen);
+  if (pict->mm != MM_ANISOTROPIC) return ::testing::AssertionFailure() << "mapping mode " << pict->mm;
+  if (pict->xExt != width * perX || pict->yExt != height * perY) {
+    return ::testing::AssertionFailure() << "extent " << pict->xExt << " x " << pict->yExt << ", not "
+                                         << width * perX << " x " << height * perY;
+  }
+  if (cb != GlobalSize(reinterpret_cast<HGLOBAL>(pict->hMF))) {
+    return ::testing::AssertionFailure() << "reported " << cb << " bytes, the metafile has "
+                                         << GlobalSize(reinterpret_cast<HGLOBAL>(pict->hMF));
   }
   return ::testing::AssertionSuccess();
 }

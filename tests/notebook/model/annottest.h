@@ -9,6 +9,7 @@
 
 #include "notebook/model/annot.h"
 #include "notebook/model/omservices.h"
+#include "platform/gdi/metafile.h"
 #include "platform/user/user.h"
 
 namespace annottest {
@@ -57,6 +58,11 @@ inline CCPAGE* FakePage() {
 // The bitmap that a clipboard rendering gave is width x height, with cb
 // (what the rendering reported) its bytes a row.
 ::testing::AssertionResult IsClipboardBitmap(HBITMAP bitmap, DWORD cb, int width, int height);
+
+// The metafile picture that a clipboard rendering gave: anisotropic, its
+// extent width x height pixels of the screen of hwnd in hundredths of a
+// millimetre, and cb (what the rendering reported) the metafile's size.
+::testing::AssertionResult IsClipboardPicture(const METAFILEPICT* pict, DWORD cb, int width, int height, HWND hwnd);
 
 // Installs a FakeOm with a white 160 x 120 page window at (0, 0).
 class AnnotTest : public ::testing::Test {

@@ -426,14 +426,7 @@ TEST_F(StrokeClipboard, BitmapAndMetafileShowTheSameStrokeOnWhite) {
   ASSERT_NE(h, nullptr);
   const auto* pict = static_cast<const METAFILEPICT*>(GlobalLock(h));
   ASSERT_NE(pict, nullptr);
-  HDC screen = GetDC(hwnd);
-  const int perX = MulDiv(GetDeviceCaps(screen, HORZSIZE), 100, GetDeviceCaps(screen, HORZRES));
-  const int perY = MulDiv(GetDeviceCaps(screen, VERTSIZE), 100, GetDeviceCaps(screen, VERTRES));
-  ReleaseDC(hwnd, screen);
-  EXPECT_EQ(pict->mm, MM_ANISOTROPIC);
-  EXPECT_EQ(pict->xExt, 44 * perX);
-  EXPECT_EQ(pict->yExt, 24 * perY);
-  EXPECT_EQ(cb, GlobalSize(reinterpret_cast<HGLOBAL>(pict->hMF)));
+  EXPECT_TRUE(annottest::IsClipboardPicture(pict, cb, 44, 24, hwnd));
   // The extent, then DrawDirect: the pen, its raster operation, a move to
   // the first point and a line to every point, unclipped.
   const auto fns = RecordFunctions(pict->hMF);

@@ -469,15 +469,8 @@ TEST_F(GroupOnPage, TheMetafilePictureCarriesTheMembersAndTheDevicesExtents) {
   EXPECT_EQ(log, (std::vector<std::string>{"p.DrawDirect", "q.DrawDirect"}));
   const auto* pict = static_cast<const METAFILEPICT*>(GlobalLock(h));
   ASSERT_NE(pict, nullptr);
-  HDC screen = GetDC(hwnd);
-  const int perX = MulDiv(GetDeviceCaps(screen, HORZSIZE), 100, GetDeviceCaps(screen, HORZRES));
-  const int perY = MulDiv(GetDeviceCaps(screen, VERTSIZE), 100, GetDeviceCaps(screen, VERTRES));
-  ReleaseDC(hwnd, screen);
-  EXPECT_EQ(pict->mm, MM_ANISOTROPIC);
-  EXPECT_EQ(pict->xExt, 40 * perX);
-  EXPECT_EQ(pict->yExt, 25 * perY);
   ASSERT_NE(pict->hMF, nullptr);
-  EXPECT_EQ(cb, GlobalSize(reinterpret_cast<HGLOBAL>(pict->hMF)));
+  EXPECT_TRUE(annottest::IsClipboardPicture(pict, cb, 40, 25, hwnd));
   EXPECT_GT(cb, sizeof(METAHEADER)) << "the members' drawing is recorded";
   DeleteMetaFile(pict->hMF);
   GlobalUnlock(h);

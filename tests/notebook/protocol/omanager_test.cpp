@@ -20,6 +20,7 @@
 #include "notebook/model/page.h"
 #include "notebook/model/undo.h"
 #include "notebook/protocol/omanager.h"
+#include "tests/common/tempdir.h"
 #include "tests/notebook/protocol/omrig.h"
 
 using namespace omrig;
@@ -100,25 +101,19 @@ TEST_F(OmTest, TheReleaseHandlerHasPriority99) {
 }
 
 TEST_F(OmTest, TheBlobCacheOpensInTheBlobCacheDirFolder) {
-  const fs::path win = fs::path(::testing::TempDir()) / ("omwin" + std::to_string(::getpid()));
+  const mdtest::TempDir win("omwin");
   const fs::path dir = win / "cache";
   fs::create_directories(dir);
   std::ofstream(win / "MDDATA.INI", std::ios::binary) << "[Debug]\r\nBlobCacheDir=" << dir.string() << "\r\n";
-  const char* old = std::getenv("MDWINDIR");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("MDWINDIR", win.c_str(), 1);
-  rig.a.StopObjectManager();
-  rig.a.StartObjectManager();
-  const std::string swap = rig.a.Run([] { return OmBlobCache()->GetSwapFileName(); });
-  if (old != nullptr) {
-    setenv("MDWINDIR", saved.c_str(), 1);
-  } else {
-    unsetenv("MDWINDIR");
+  std::string swap;
+  {
+    const mdtest::EnvVar winDir("MDWINDIR", win.path().c_str());
+    rig.a.StopObjectManager();
+    rig.a.StartObjectManager();
+    swap = rig.a.Run([] { return OmBlobCache()->GetSwapFileName(); });
   }
   EXPECT_EQ(fs::path(swap).parent_path().parent_path(), dir);
   rig.a.StopObjectManager();
-  std::error_code ec;
-  fs::remove_all(win, ec);
 }
 
 TEST_F(OmTest, ALeaveWithoutAJoinIsFatal) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gdi/metafile.h"
+#include "tests/common/tempdir.h"
 #include "tests/platform/gdi/raster_fixture.h"
 
 namespace fs = std::filesystem;
@@ -54,9 +55,7 @@ TEST(GdiSave, PlantedLinksAreNeverFollowed) {
       {"SavePNG", [&](const std::string& path) { return gdi::SavePNG(m.dc(), path.c_str()) != FALSE; }},
   };
   for (const Case& c : cases) {
-    std::string tmpl = (fs::temp_directory_path() / "mdgdisave.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl;
+    const mdtest::TempDir dir("mdgdisave");
     const fs::path victim = dir / "victim";
     std::ofstream(victim, std::ios::binary) << "precious";
     std::vector<std::string> planted;
@@ -69,14 +68,13 @@ TEST(GdiSave, PlantedLinksAreNeverFollowed) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "out"))) << c.what;
     EXPECT_GT(fs::file_size(dir / "out"), 0u) << c.what;
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     std::vector<std::string> expected = planted;
     expected.push_back("out");
     expected.push_back("victim");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected) << c.what;
-    fs::remove_all(dir);
   }
 }
 
