@@ -12,7 +12,7 @@ using namespace kittest;
 
 namespace {
 
-constexpr RWClassID kSample = 0x7ff0;
+constexpr RWClassID kSample = 0x7fd0;  // no other test registers it
 
 class Sample : public RWCollectable {
   RW_DECLARE_COLLECTABLE(Sample, kSample)
