@@ -23,6 +23,9 @@ struct EditPoint {
 
 class CCEDITCOMMAND : public RWCollectable {
   RW_DECLARE_COLLECTABLE(CCEDITCOMMAND, kCCEDITCOMMAND)
+  // Version, code, kind, then the operands of the kind (none for kinds
+  // outside 1 to 6).
+  RW_DECLARE_STREAM_GUTS(RWCollectable)
 
   // Which operands a command carries.
   enum Kind : std::uint16_t {
@@ -59,13 +62,6 @@ class CCEDITCOMMAND : public RWCollectable {
   int GetPoint(EditPoint* pPoint) const;
   int GetPoints(EditPoint* pPoint1, EditPoint* pPoint2) const;
 
-  // Version, code, kind, then the operands of the kind (none for kinds
-  // outside 1 to 6).
-  void saveGuts(RWvostream&) const override;
-  void restoreGuts(RWvistream&) override;
-  using RWCollectable::restoreGuts;
-  using RWCollectable::saveGuts;
-
  protected:
   std::uint8_t m_version = 1;
   std::uint16_t m_kind = kNone;
@@ -81,6 +77,11 @@ class CCEDITCOMMAND : public RWCollectable {
 // and each further point as a step of two signed bytes.
 class CCADDPOINTSEDITCOMMAND : public CCEDITCOMMAND {
   RW_DECLARE_COLLECTABLE(CCADDPOINTSEDITCOMMAND, kCCADDPOINTSEDITCOMMAND)
+  // Version, code, n (the number of steps, -1 without a start point), the
+  // start point when n is not -1, then the n steps. A negative n other than
+  // -1 on restore raises CFileException generic; after a restore the index
+  // is -1, ready for NextPoint.
+  RW_DECLARE_STREAM_GUTS(CCEDITCOMMAND)
 
   static constexpr std::uint8_t kCode = 6;
 
@@ -103,15 +104,6 @@ class CCADDPOINTSEDITCOMMAND : public CCEDITCOMMAND {
 
   std::uint16_t GetStepCount() const { return static_cast<std::uint16_t>(m_steps.size()); }
   std::int16_t GetIndex() const { return m_index; }
-
-  // Version, code, n (the number of steps, -1 without a start point), the
-  // start point when n is not -1, then the n steps. A negative n other than
-  // -1 on restore raises CFileException generic; after a restore the index
-  // is -1, ready for NextPoint.
-  void saveGuts(RWvostream&) const override;
-  void restoreGuts(RWvistream&) override;
-  using CCEDITCOMMAND::restoreGuts;
-  using CCEDITCOMMAND::saveGuts;
 
  private:
   struct Step {

@@ -11,6 +11,9 @@
 class CCPARTICIPANT : public CCPERSON {
   // copy() gives the names of this participant with the values of Init(0).
   RW_DECLARE_COLLECTABLE(CCPARTICIPANT, kCCPARTICIPANT)
+  // Value stream only: version, the person, flags, id, page, percent and the
+  // feature set as a nested object. Restoring clears kInDistribution.
+  RW_DECLARE_STREAM_GUTS(CCPERSON)
   // The feature set, owned with its list.
   void children(RWChildren& out) const override;
 
@@ -71,13 +74,6 @@ class CCPARTICIPANT : public CCPERSON {
   CCAPPFEATURE* GetFeatures() const { return m_pFeatures; }
 
   std::uint8_t GetVersion() const { return m_version; }
-
-  // Value stream only: version, the person, flags, id, page, percent and the
-  // feature set as a nested object. Restoring clears kInDistribution.
-  void saveGuts(RWvostream&) const override;
-  void restoreGuts(RWvistream&) override;
-  using CCPERSON::restoreGuts;
-  using CCPERSON::saveGuts;
 
  private:
   std::uint8_t m_version = 2;

@@ -9,6 +9,9 @@
 
 class CCPERSON : public RWCollectable {
   RW_DECLARE_COLLECTABLE(CCPERSON, kCCPERSON)
+  // Value stream only: version, first name, last name. On a file the person
+  // is its class id alone.
+  RW_DECLARE_STREAM_GUTS(RWCollectable)
 
   CCPERSON();
   CCPERSON(const char* pszFirst, const char* pszLast);
@@ -22,13 +25,6 @@ class CCPERSON : public RWCollectable {
   const RWCString& GetLastName() const { return m_last; }
   const RWCString& GetFullName() const { return m_full; }
   std::uint8_t GetVersion() const { return m_version; }
-
-  // Value stream only: version, first name, last name. On a file the person
-  // is its class id alone.
-  void saveGuts(RWvostream&) const override;
-  void restoreGuts(RWvistream&) override;
-  using RWCollectable::restoreGuts;
-  using RWCollectable::saveGuts;
 
  private:
   void buildFullName();

@@ -10,6 +10,8 @@
 // table holds it as kCCAPPFEATURE).
 class CCAPPFEATURE : public RWCollectable {
   RW_DECLARE_COLLECTABLE(CCAPPFEATURE, 0x4053)
+  // Value stream only; the set is never written to a meeting file.
+  RW_DECLARE_STREAM_GUTS(RWCollectable)
 
   // The class factory's set: creator byte 0 and no list until one is read.
   CCAPPFEATURE();
@@ -38,11 +40,6 @@ class CCAPPFEATURE : public RWCollectable {
 
   // The list, owning it and its elements.
   void children(RWChildren& out) const override;
-  // Value stream only; the set is never written to a meeting file.
-  void saveGuts(RWvostream&) const override;
-  void restoreGuts(RWvistream&) override;
-  using RWCollectable::restoreGuts;
-  using RWCollectable::saveGuts;
 
  private:
   void destroyFeatures();

@@ -34,9 +34,11 @@
 // (newSpecies and isA) and defines copy() itself. Where the two media's
 // layouts really differ (a field only one medium has, another order), the
 // template asks the medium (if constexpr, or an overload per medium); only a
-// class whose layouts share nothing writes two bodies. A class stored on one
-// medium only overrides that medium's pair and leaves the base's other pair
-// (using Base::saveGuts; using Base::restoreGuts;).
+// class whose layouts share nothing writes two bodies. A class that only
+// travels in value streams (a message) declares RW_DECLARE_STREAM_GUTS(Base)
+// in place of RW_DECLARE_GUTS and defines saveGuts(RWvostream&) and
+// restoreGuts(RWvistream&) with the same put and get; on a file it is the
+// base's form.
 #pragma once
 
 #include <string>
@@ -173,6 +175,15 @@ struct RWClassRegistrars {
   void restoreFields(Medium& m);             \
                                              \
  public:
+
+// In the class body of a class stored in value streams only: saveGuts and
+// restoreGuts on streams, the base's on files. Leaves the access public.
+#define RW_DECLARE_STREAM_GUTS(Base)             \
+ public:                                         \
+  void saveGuts(RWvostream& s) const override;   \
+  void restoreGuts(RWvistream& s) override;      \
+  using Base::saveGuts;                          \
+  using Base::restoreGuts;
 
 // In the class's source file (the templates may follow it).
 #define RW_DEFINE_GUTS(Name)                                          \
