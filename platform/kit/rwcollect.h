@@ -23,6 +23,8 @@
 //     m.put(m_version);
 //     CCBAR::saveGuts(m);
 //     m.put(m_flags).put(m_count);  // the C++ type picks the width
+//     // Both media stop at their first failure: one check of m.fail() after
+//     // the fields (rwCheckSaved for the kit, GutsSaved for the notebook).
 //   }
 //   template <class Medium>
 //   void CCFOO::restoreFields(Medium& m) { m.get(m_version); ... }
