@@ -48,6 +48,14 @@ RWCString untitledName() {
   return RWCString("Untitled");
 }
 
+// Closes the emergency-save switch while a meeting is rewritten or emptied,
+// so that a fatal error in the middle saves no half-built meeting; opens it
+// again after when it was open.
+auto closeEmergencySave() {
+  const WORD wasOpen = std::exchange(OmEmergencySaveSwitch(), 0);
+  return CScopeExit([wasOpen] { OmEmergencySaveSwitch() = wasOpen; });
+}
+
 }  // namespace
 
 OmProgramState& OmState() { return kernel::TaskState<OmProgramState>(); }
@@ -364,10 +372,7 @@ BOOL CObjectManager::IsMeetingModified(BOOL bPrivate, BOOL bWithOle) {
 }
 
 void CObjectManager::DiscardMeeting(BOOL bPrivate) {
-  // The switch is closed while the meeting goes, and opened again after
-  // when it was open.
-  const WORD wasOpen = std::exchange(OmEmergencySaveSwitch(), 0);
-  CScopeExit reopen([wasOpen] { OmEmergencySaveSwitch() = wasOpen; });
+  auto reopen = closeEmergencySave();
   CCMEETING*& m = bPrivate ? m_private : m_public;
   if (m != nullptr) {
     // References carried for the meeting's objects go with them.
@@ -380,6 +385,7 @@ void CObjectManager::DiscardMeeting(BOOL bPrivate) {
 }
 
 BOOL CObjectManager::ResetPublicMeeting(CCOBJECTID* pId) {
+  auto reopen = closeEmergencySave();
   std::unique_ptr<CCOBJECTID> id(pId);
   ClearUndoList();
   static_cast<void>(OmPurgeObjectStore());
@@ -396,6 +402,7 @@ BOOL CObjectManager::ResetPublicMeeting(CCOBJECTID* pId) {
 }
 
 BOOL CObjectManager::ResetPrivateMeeting() {
+  auto reopen = closeEmergencySave();
   SetFileName(TRUE, untitledName().data());
   if (m_private == nullptr) m_private = new CCMEETING();
   if (!m_private->Reset()) return FALSE;
@@ -406,6 +413,7 @@ BOOL CObjectManager::ResetPrivateMeeting() {
 }
 
 void CObjectManager::ReplaceMeeting(BOOL bPrivate, CCMEETING* pMeeting) {
+  auto reopen = closeEmergencySave();
   ClearUndoList();
   static_cast<void>(OmPurgeObjectStore());
   DiscardMeeting(bPrivate);

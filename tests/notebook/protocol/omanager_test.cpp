@@ -83,20 +83,32 @@ TEST_F(OmTest, ConstructionRegistersWhatDestructionRemoves) {
   });
 }
 
-// The handlers run in priority order among others of the release list.
+// The release handler runs between handlers of priorities 100 and 98: one
+// at 100 spoils the large cache's limit, the object manager's at level 0
+// puts it right, one at 98 sees it right.
 TEST_F(OmTest, TheReleaseHandlerHasPriority99) {
-  rig.a.Run([] {
-    static std::vector<UINT> order;
-    order.clear();
-    auto probe = [](UINT p, std::uintptr_t, int) {
-      order.push_back(p);
+  rig.a.Run([this] {
+    struct Seen {
+      DWORD limit = 0;
+    };
+    auto spoil = [](UINT, std::uintptr_t, int) {
+      OmLargeDisplayCache()->SetByteLimit(1);
       return 0;
     };
-    ASSERT_TRUE(MmAddHandler(100, probe, 1, MmReleaseHandlers()));
-    ASSERT_TRUE(MmAddHandler(98, probe, 2, MmReleaseHandlers()));
+    auto look = [](UINT, std::uintptr_t, int) {
+      kernel::TaskState<Seen>().limit = OmLargeDisplayCache()->GetByteLimit();
+      return 0;
+    };
+    ASSERT_TRUE(MmAddHandler(100, spoil, 1, MmReleaseHandlers()));
+    ASSERT_TRUE(MmAddHandler(98, look, 2, MmReleaseHandlers()));
     MmReleaseHandlers()->Run(0);
-    EXPECT_EQ(order, (std::vector<UINT>{100, 98}));
-    ASSERT_TRUE(MmRemoveHandler(MmReleaseHandlers(), probe, 0));
+    EXPECT_GE(kernel::TaskState<Seen>().limit, 133120u);
+    ASSERT_TRUE(MmRemoveHandler(MmReleaseHandlers(), spoil, 0));
+    ASSERT_TRUE(MmRemoveHandler(MmReleaseHandlers(), look, 0));
+    // Registered with the object manager as its data.
+    const auto self = reinterpret_cast<std::uintptr_t>(rig.a.om());
+    EXPECT_TRUE(MmRemoveHandler(MmSuspendHandlers(), &CObjectManager::OnMemorySuspend, self));
+    EXPECT_TRUE(MmAddHandler(kOmSuspendPriority, &CObjectManager::OnMemorySuspend, self, MmSuspendHandlers()));
   });
 }
 
