@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <termios.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@
 #include <vector>
 
 #include "platform/chanmux/chanmux_impl.h"
+#include "platform/chanmux/hayes.h"
+#include "platform/chanmux/modemblock.h"
 #include "platform/chanmux/wire.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/profile.h"
@@ -41,7 +44,11 @@ namespace {
 
 namespace w = chanmux::wire;
 
+constexpr WORD kModem = 0;
 constexpr WORD kTcpip = 4;
+constexpr DWORD kModemResponseMs = 3000;  // CHANMUX.INI [Modem] ResponseMs
+constexpr DWORD kModemConnectMs = 60000;  // ConnectMs: from the dial to CONNECT
+constexpr DWORD kModemGuardMs = 1000;     // GuardMs: silence around the escape
 constexpr int kDefaultPort = 27301;
 constexpr int kMaxCircuits = 254;  // handles 0..253; 254 means failure
 // Unsent bytes of one circuit beyond which nothing is clear to send.
@@ -69,8 +76,12 @@ enum : WORD {
 };
 enum : DWORD {
   kDetailBusy = 1,
+  kDetailNoAnswer = 2,
   kDetailNoCarrier = 3,
+  kDetailNoDialtone = 5,
+  kDetailModemError = 6,
   kDetailNoResponse = 7,
+  kDetailCheckSetup = 17,
   kDetailHandshake = 11,
 };
 
@@ -80,17 +91,22 @@ struct Endpoint {
   auto operator<=>(const Endpoint&) const = default;
 };
 
-enum class Phase { kIdle, kListening, kConnecting, kHandshake, kJoined };
+// A modem line goes through its commands (init, then the answer string or
+// the dial) before it carries the handshake like a socket.
+enum class Phase { kIdle, kListening, kConnecting, kHandshake, kJoined, kModemInit, kModemAnswer, kModemWait, kModemDial };
 
+// A socket, or the terminal of a modem line (tty).
 struct Socket {
   int fd = -1;
+  bool tty = false;
   Socket() = default;
-  explicit Socket(int f) : fd(f) {}
-  Socket(Socket&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  explicit Socket(int f, bool t = false) : fd(f), tty(t) {}
+  Socket(Socket&& o) noexcept : fd(o.fd), tty(o.tty) { o.fd = -1; }
   Socket& operator=(Socket&& o) noexcept {
     if (this != &o) {
       reset();
       fd = o.fd;
+      tty = o.tty;
       o.fd = -1;
     }
     return *this;
@@ -119,15 +135,23 @@ struct Circuit {
   w::Nonce nonce{};
   DWORD deadline = 0;
   std::vector<DWORD> members;  // reached through this circuit
+  bool modem = false;
+  CModemBlock block;
+  hayes::ReplyReader replies;
   std::size_t Unsent() const { return out.size() - outStart; }
+  bool Online() const { return phase == Phase::kHandshake || phase == Phase::kJoined; }
 };
 
 // A hung-up line whose last bytes (the bye among them) still go out.
+// A modem line is hung up with the escape and ATH0 after its bytes.
 struct Draining {
   Socket socket;
   std::vector<BYTE> out;
   std::size_t outStart = 0;
   DWORD deadline = 0;
+  enum Step { kFlush, kBeforeEscape, kAfterEscape, kLast } step = kFlush;
+  bool escape = false;  // the modem is on line
+  DWORD at = 0;
 };
 
 struct Item {
@@ -287,12 +311,20 @@ int NewSocket() {
 
 // ------------------------------------------------------------ lines
 
+DWORD ModemSetting(const char* key, DWORD fallback) {
+  return GetPrivateProfileInt("Modem", key, static_cast<int>(fallback), "CHANMUX.INI");
+}
+
+void Append(std::vector<BYTE>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+
 void Send(Circuit& c, const std::vector<BYTE>& frame) { c.out.insert(c.out.end(), frame.begin(), frame.end()); }
 
 // Writes what the socket takes now; false when the line is broken.
-bool WriteOut(int fd, std::vector<BYTE>& out, std::size_t& start) {
+bool WriteOut(const Socket& s, std::vector<BYTE>& out, std::size_t& start) {
   while (start < out.size()) {
-    const ssize_t n = ::send(fd, out.data() + start, out.size() - start, MSG_NOSIGNAL);
+    const ssize_t n = s.tty ? ::write(s.fd, out.data() + start, out.size() - start)
+                            : ::send(s.fd, out.data() + start, out.size() - start, MSG_NOSIGNAL);
     if (n > 0) {
       start += static_cast<std::size_t>(n);
       continue;
@@ -363,11 +395,19 @@ void EndCircuit(Engine& e, BYTE h, End how, DWORD detail) {
   if (ownHangUp && joined) {
     Send(c, w::EncodeBye());
   }
-  if (c.socket.fd >= 0 && c.Unsent() > 0 && ownHangUp) {
+  if (c.socket.fd >= 0 && (c.modem || (c.Unsent() > 0 && ownHangUp))) {
     Draining d;
+    d.escape = c.modem && c.Online();
     d.socket = std::move(c.socket);
     d.out = std::move(c.out);
     d.outStart = c.outStart;
+    if (c.modem && !d.escape) {
+      // In command mode: drop what was to go, hang up and stop answering.
+      static constexpr char kHangUp[] = "ATH0S0=0\r";
+      d.out.assign(kHangUp, kHangUp + sizeof kHangUp - 1);
+      d.outStart = 0;
+      d.step = Draining::kLast;
+    }
     d.deadline = GetTickCount() + kDrainTimeoutMs;
     e.draining.push_back(std::move(d));
   }
@@ -485,13 +525,13 @@ bool HandshakeFrame(Engine& e, BYTE h, Circuit& c, const w::Frame& f) {
       c.helloSeen = true;
       if (SameIdentity(e, c.peer)) {
         Send(c, w::EncodeRefuse(w::kRefuseSameName));
-        (void)WriteOut(c.socket.fd, c.out, c.outStart);
+        (void)WriteOut(c.socket, c.out, c.outStart);
         SameName(e, h, c);
         return true;
       }
       if (!IsHub(e)) {
         Send(c, w::EncodeRefuse(w::kRefuseBusy));
-        (void)WriteOut(c.socket.fd, c.out, c.outStart);
+        (void)WriteOut(c.socket, c.out, c.outStart);
         EndCircuit(e, h, End::kLost, kDetailBusy);
         return true;
       }
@@ -508,7 +548,7 @@ bool HandshakeFrame(Engine& e, BYTE h, Circuit& c, const w::Frame& f) {
       if (!c.password.empty() &&
           !w::SameMac(mac, w::Respond(c.password, c.nonce, c.peer.nonce, c.peer.instance))) {
         Send(c, w::EncodeRefuse(w::kRefusePassword));
-        (void)WriteOut(c.socket.fd, c.out, c.outStart);
+        (void)WriteOut(c.socket, c.out, c.outStart);
         EndCircuit(e, h, End::kLost, kDetailHandshake);
         return true;
       }
@@ -552,15 +592,41 @@ bool HandshakeFrame(Engine& e, BYTE h, Circuit& c, const w::Frame& f) {
 
 // Reads and handles what arrived; false when the line ended (the circuit
 // is gone then).
-bool ReadCircuit(Engine& e, BYTE h) {
-  std::size_t total = 0;
-  BYTE chunk[16384];
+// Handles the complete frames the circuit has buffered; false when the
+// line ended (the circuit is gone then).
+bool HandleFrames(Engine& e, BYTE h) {
+  w::Frame f;
   for (;;) {
     auto it = e.circuits.find(h);
     if (it == e.circuits.end()) return false;
     Circuit& c = *it->second;
+    const auto r = c.reader.Next(f);
+    if (r == w::FrameReader::kNeedMore) return true;
+    bool ok = r == w::FrameReader::kFrame;
+    if (ok && f.type == w::kBye) {
+      EndCircuit(e, h, End::kLost, kDetailNoCarrier);
+      return false;
+    }
+    if (ok) ok = c.phase == Phase::kJoined ? JoinedFrame(e, h, c, f) : HandshakeFrame(e, h, c, f);
+    if (!ok) {
+      EndCircuit(e, h, End::kLost, c.phase == Phase::kJoined ? kDetailNoCarrier : kDetailHandshake);
+      return false;
+    }
+  }
+}
+
+// Reads and handles what arrived (and what a modem's CONNECT left
+// buffered); false when the line ended.
+bool ReadCircuit(Engine& e, BYTE h) {
+  std::size_t total = 0;
+  BYTE chunk[16384];
+  for (;;) {
+    if (!HandleFrames(e, h)) return false;
+    auto it = e.circuits.find(h);
+    if (it == e.circuits.end()) return false;
+    Circuit& c = *it->second;
     if (total >= kReadPerBeat) return true;
-    const ssize_t n = ::recv(c.socket.fd, chunk, sizeof chunk, 0);
+    const ssize_t n = ::read(c.socket.fd, chunk, sizeof chunk);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -569,24 +635,6 @@ bool ReadCircuit(Engine& e, BYTE h) {
     }
     total += static_cast<std::size_t>(n);
     c.reader.Feed({chunk, static_cast<std::size_t>(n)});
-    w::Frame f;
-    for (;;) {
-      auto again = e.circuits.find(h);
-      if (again == e.circuits.end()) return false;
-      Circuit& cc = *again->second;
-      const auto r = cc.reader.Next(f);
-      if (r == w::FrameReader::kNeedMore) break;
-      bool ok = r == w::FrameReader::kFrame;
-      if (ok && f.type == w::kBye) {
-        EndCircuit(e, h, End::kLost, kDetailNoCarrier);
-        return false;
-      }
-      if (ok) ok = cc.phase == Phase::kJoined ? JoinedFrame(e, h, cc, f) : HandshakeFrame(e, h, cc, f);
-      if (!ok) {
-        EndCircuit(e, h, End::kLost, cc.phase == Phase::kJoined ? kDetailNoCarrier : kDetailHandshake);
-        return false;
-      }
-    }
   }
 }
 
@@ -638,6 +686,115 @@ bool Connected(int fd) {
   return true;
 }
 
+// The modem's replies in command mode; false when the circuit ended.
+bool ModemReply(Engine& e, BYTE h, Circuit& c, const hayes::Result& r) {
+  using hayes::Reply;
+  switch (c.phase) {
+    case Phase::kModemInit:
+      if (r.reply == Reply::kError) {
+        PushCircuit(e, h, c, 2, kDetailCheckSetup);
+        EndCircuit(e, h, End::kQuiet, 0);
+        return false;
+      }
+      if (r.reply != Reply::kOk) return true;
+      c.deadline = GetTickCount() + ModemSetting("ResponseMs", kModemResponseMs);
+      if (c.callSide) {
+        Append(c.out, c.block.Text(CModemBlock::kDial) + c.block.Text(CModemBlock::kPhone) + "\r");
+        c.phase = Phase::kModemDial;
+        c.deadline = GetTickCount() + ModemSetting("ConnectMs", kModemConnectMs);
+        PushCircuit(e, h, c, kEvAttempting, 0);
+      } else if (!c.block.Text(CModemBlock::kAnswer).empty()) {
+        Append(c.out, c.block.Text(CModemBlock::kAnswer));
+        c.phase = Phase::kModemAnswer;
+      } else {
+        c.phase = Phase::kModemWait;
+        PushCircuit(e, h, c, kEvListening, 0);
+      }
+      return true;
+    case Phase::kModemAnswer:
+      if (r.reply == Reply::kError) {
+        PushCircuit(e, h, c, kEvListenFailed, kDetailModemError);
+        EndCircuit(e, h, End::kQuiet, 0);
+        return false;
+      }
+      if (r.reply == Reply::kOk) {
+        c.phase = Phase::kModemWait;
+        PushCircuit(e, h, c, kEvListening, 0);
+      }
+      return true;
+    case Phase::kModemWait:
+      if (r.reply == Reply::kRing) PushCircuit(e, h, c, kEvIncoming, 0);
+      if (r.reply == Reply::kConnect) {
+        PushCircuit(e, h, c, kEvListenConnected, 0);
+        StartHandshake(e, c);
+      }
+      return true;
+    case Phase::kModemDial: {
+      DWORD detail = 0;
+      switch (r.reply) {
+        case Reply::kConnect: StartHandshake(e, c); return true;
+        case Reply::kBusy: detail = kDetailBusy; break;
+        case Reply::kNoAnswer: detail = kDetailNoAnswer; break;
+        case Reply::kNoCarrier: detail = kDetailNoCarrier; break;
+        case Reply::kNoDialtone: detail = kDetailNoDialtone; break;
+        case Reply::kError: detail = kDetailModemError; break;
+        default: return true;
+      }
+      EndCircuit(e, h, End::kLost, detail);
+      return false;
+    }
+    default:
+      return true;
+  }
+}
+
+// A modem line in command mode: its commands out, its replies in, and the
+// waits for an answer.
+void WorkModem(Engine& e, BYTE h, Circuit& c) {
+  if (!WriteOut(c.socket, c.out, c.outStart)) {
+    if (c.phase == Phase::kModemInit) PushCircuit(e, h, c, 2, kDetailNoResponse);
+    EndCircuit(e, h, c.phase == Phase::kModemInit ? End::kQuiet : End::kLost, kDetailNoResponse);
+    return;
+  }
+  BYTE chunk[4096];
+  for (int round = 0; round < 64; ++round) {
+    const ssize_t n = ::read(c.socket.fd, chunk, sizeof chunk);
+    if (n > 0) {
+      c.replies.Feed({chunk, static_cast<std::size_t>(n)});
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    // The terminal went away.
+    if (c.phase == Phase::kModemInit) PushCircuit(e, h, c, 2, kDetailNoResponse);
+    EndCircuit(e, h, c.phase == Phase::kModemInit ? End::kQuiet : End::kLost, kDetailNoCarrier);
+    return;
+  }
+  hayes::Result r;
+  while (c.phase != Phase::kHandshake && c.replies.Next(r)) {
+    if (!ModemReply(e, h, c, r)) return;
+  }
+  if (c.phase == Phase::kHandshake) {
+    // What followed CONNECT is the peer's first bytes.
+    const std::vector<BYTE> rest = c.replies.TakeRest();
+    c.reader.Feed(rest);
+    return;
+  }
+  if (c.phase == Phase::kModemWait || !Reached(c.deadline)) return;
+  switch (c.phase) {
+    case Phase::kModemInit:
+      PushCircuit(e, h, c, 2, kDetailNoResponse);
+      EndCircuit(e, h, End::kQuiet, 0);
+      return;
+    case Phase::kModemAnswer:
+      PushCircuit(e, h, c, kEvListenFailed, kDetailNoResponse);
+      EndCircuit(e, h, End::kQuiet, 0);
+      return;
+    default:
+      EndCircuit(e, h, End::kLost, kDetailNoResponse);
+      return;
+  }
+}
+
 void WorkCircuits(Engine& e) {
   std::vector<BYTE> handles;
   for (const auto& [h, c] : e.circuits) handles.push_back(h);
@@ -645,6 +802,10 @@ void WorkCircuits(Engine& e) {
     auto it = e.circuits.find(h);
     if (it == e.circuits.end()) continue;
     Circuit& c = *it->second;
+    if (c.modem && !c.Online()) {
+      WorkModem(e, h, c);
+      if (auto again = e.circuits.find(h); again == e.circuits.end() || !again->second->Online()) continue;
+    }
     if (c.phase == Phase::kConnecting) {
       if (Connected(c.socket.fd)) {
         int err = 0;
@@ -666,32 +827,55 @@ void WorkCircuits(Engine& e) {
       EndCircuit(e, h, End::kLost, kDetailHandshake);
       continue;
     }
-    if (!WriteOut(c.socket.fd, c.out, c.outStart)) {
+    if (!WriteOut(c.socket, c.out, c.outStart)) {
       EndCircuit(e, h, End::kLost, c.phase == Phase::kJoined ? kDetailNoCarrier : kDetailHandshake);
       continue;
     }
     if (!ReadCircuit(e, h)) continue;
     if (auto again = e.circuits.find(h); again != e.circuits.end()) {
       Circuit& cc = *again->second;
-      if (!WriteOut(cc.socket.fd, cc.out, cc.outStart)) {
+      if (!WriteOut(cc.socket, cc.out, cc.outStart)) {
         EndCircuit(e, h, End::kLost, cc.phase == Phase::kJoined ? kDetailNoCarrier : kDetailHandshake);
       }
     }
   }
 }
 
+// One step of a hang-up; true when the line is done with.
+bool DrainStep(Draining& x) {
+  if (Reached(x.deadline)) return true;
+  if (!WriteOut(x.socket, x.out, x.outStart)) return true;
+  if (!x.out.empty()) return false;
+  const DWORD guard = ModemSetting("GuardMs", kModemGuardMs);
+  switch (x.step) {
+    case Draining::kFlush:
+      if (!x.socket.tty) {
+        (void)::shutdown(x.socket.fd, SHUT_WR);
+        return true;
+      }
+      x.step = x.escape ? Draining::kBeforeEscape : Draining::kLast;
+      x.at = GetTickCount();
+      return false;
+    case Draining::kBeforeEscape:
+      if (GetTickCount() - x.at < guard) return false;
+      Append(x.out, "+++");
+      x.step = Draining::kAfterEscape;
+      x.at = GetTickCount();
+      return false;
+    case Draining::kAfterEscape:
+      if (GetTickCount() - x.at < guard + guard / 2) return false;
+      Append(x.out, "ATH0S0=0\r");
+      x.step = Draining::kLast;
+      return false;
+    case Draining::kLast:
+      return true;
+  }
+  return true;
+}
+
 void WorkDraining(Engine& e) {
   auto& d = e.draining;
-  d.erase(std::remove_if(d.begin(), d.end(),
-                         [](Draining& x) {
-                           if (!WriteOut(x.socket.fd, x.out, x.outStart)) return true;
-                           if (x.out.empty()) {
-                             (void)::shutdown(x.socket.fd, SHUT_WR);
-                             return true;
-                           }
-                           return Reached(x.deadline);
-                         }),
-          d.end());
+  d.erase(std::remove_if(d.begin(), d.end(), [](Draining& x) { return DrainStep(x); }), d.end());
 }
 
 void Pump(Engine& e) {
@@ -754,13 +938,42 @@ Circuit* FindCircuit(Engine& e, BYTE h) {
   return it != e.circuits.end() ? it->second.get() : nullptr;
 }
 
+// Opens the terminal of the block's port and sends the init string.
+WORD StartModem(Engine& e, BYTE h, Circuit& c, const BYTE* address, bool callSide) {
+  std::memcpy(c.block.bytes, address, CModemBlock::kSize);
+  c.modem = true;
+  c.callSide = callSide;
+  PushCircuit(e, h, c, kEvInitializing, 0);
+  const WORD port = c.block.Word(CModemBlock::kPort);
+  char device[256] = {};
+  if (port % 32 < 4 && port < 36) {
+    const std::string key = "COM" + std::to_string(port % 32 + 1);
+    GetPrivateProfileString("Modem", key.c_str(), "", device, sizeof device, "CHANMUX.INI");
+  }
+  const int fd = device[0] != 0 ? ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  termios t{};
+  if (fd < 0 || !isatty(fd) || tcgetattr(fd, &t) != 0) {
+    if (fd >= 0) ::close(fd);
+    PushCircuit(e, h, c, 2, kDetailCheckSetup);
+    EndCircuit(e, h, End::kQuiet, 0);
+    return 1;
+  }
+  cfmakeraw(&t);
+  (void)tcsetattr(fd, TCSANOW, &t);
+  c.socket = Socket(fd, true);
+  c.phase = Phase::kModemInit;
+  c.deadline = GetTickCount() + ModemSetting("ResponseMs", kModemResponseMs);
+  Append(c.out, c.block.Text(CModemBlock::kInit));
+  return 1;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ the entries
 
 BYTE OpenCircuit(WORD wTransport, CIRCUIT_CALLBACK_PROC lpfnCallback) {
-  // Only TCP/IP exists here; modem lines come later, the rest never.
-  if (lpfnCallback == nullptr || wTransport != kTcpip) return SMP_CIRCUIT_FAILED;
+  // TCP/IP and modem lines exist here; NetBIOS, NetWare and ISDN never.
+  if (lpfnCallback == nullptr || (wTransport != kTcpip && wTransport != kModem)) return SMP_CIRCUIT_FAILED;
   Engine& e = TheEngine();
   std::lock_guard lock(e.mutex);
   for (int i = 0; i < kMaxCircuits; ++i) {
@@ -782,6 +995,16 @@ WORD Call(BYTE bCircuit, const BYTE* lpAddress) {
   std::lock_guard lock(e.mutex);
   Circuit* c = FindCircuit(e, bCircuit);
   if (c == nullptr || c->phase != Phase::kIdle) return 0;
+  if (c->transport == kModem) {
+    if (!e.routes.empty()) {
+      c->callSide = true;
+      PushCircuit(e, bCircuit, *c, kEvInitializing, 0);
+      c->phase = Phase::kModemDial;
+      EndCircuit(e, bCircuit, End::kLost, kDetailBusy);
+      return 1;
+    }
+    return StartModem(e, bCircuit, *c, lpAddress, true);
+  }
   const auto ep = BlockEndpoint(lpAddress);
   if (!ep || ep->ip == htonl(INADDR_ANY)) return 0;
   c->callSide = true;
@@ -819,6 +1042,11 @@ WORD Listen(BYTE bCircuit, const BYTE* lpAddress, LPCSTR lpszPassword) {
   std::lock_guard lock(e.mutex);
   Circuit* c = FindCircuit(e, bCircuit);
   if (c == nullptr || c->phase != Phase::kIdle) return 0;
+  if (c->transport == kModem) {
+    c->password = lpszPassword != nullptr ? std::string(lpszPassword, strnlen(lpszPassword, 256)) : "";
+    if (!c->password.empty()) e.listenPassword = c->password;
+    return StartModem(e, bCircuit, *c, lpAddress, false);
+  }
   const auto ep = BlockEndpoint(lpAddress);
   if (!ep) return 0;
   c->password = lpszPassword != nullptr ? std::string(lpszPassword, strnlen(lpszPassword, 256)) : "";

@@ -1,18 +1,23 @@
-// cnfchat: listens or calls over TCP/IP through the channel library,
-// sends each line of its input as a message to everyone in the conference,
-// and prints what arrives with the sender's member id.
+// cnfchat: listens or calls over TCP/IP or a modem through the channel
+// library, sends each line of its input as a message to everyone in the
+// conference, and prints what arrives with the sender's member id.
 //
 //   cnfchat (--listen ADDR | --call ADDR [--local ADDR]) [--password PW]
 //           [--name NAME] [--send FILE] [--checksum] [--expect N]
 //           [--hangup] [--exit-on EVENT[:COUNT]] [--timeout SECONDS]
+//   cnfchat --modem PORT (--answer | --call NUMBER) [the same options]
+//
+// With --modem the line is the modem on COM1-COM4 (PORT 1-4), whose
+// device is key "COMn" of section "Modem" in CHANMUX.INI; --answer listens
+// (the modem answers at the first ring), --call dials the number.
 //
 // Output, one line each: "joined ID", "left ID", "circuit EVENT DETAIL",
 // "link up|down", "recv ID TEXT" (with --checksum "recv ID LENGTH SUM"),
 // "queued LENGTH SUM" for each message sent, "done ID" for the peer's end
 // marker. With --expect N the program sends an empty message (the end
-// marker) once it has received N messages; with --hangup the caller hangs
-// up once it has its N and the peer's marker, and ends when the circuit
-// is closed. --exit-on ends the program after that circuit event has been
+// marker) once it has received N messages; with --hangup it hangs up (the
+// answering side stops listening) once it has its N and the peer's marker,
+// and ends when the circuit is closed. --exit-on ends the program after that circuit event has been
 // seen COUNT times (1 when not given). The timeout (60 s when not given)
 // ends it with status 3.
 #include <unistd.h>
@@ -32,6 +37,7 @@
 
 #include "notebook/link/cnf.h"
 #include "platform/chanmux/chanmux.h"
+#include "platform/chanmux/modemblock.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/task.h"
 #include "platform/kernel/windef.h"
@@ -39,12 +45,15 @@
 namespace {
 
 constexpr WORD kTcpip = 4;
+constexpr WORD kModem = 0;
 constexpr WORD kChatSubsystem = 6;
 constexpr WORD kPriority = 2;
 
 struct Options {
   std::string listen, call, local, password, name = "cnfchat", sendFile;
-  bool checksum = false, hangup = false;
+  bool checksum = false, hangup = false, answer = false;
+  int modemPort = 0;  // 1-4; 0 for TCP/IP
+  WORD Transport() const { return modemPort != 0 ? kModem : kTcpip; }
   long expect = -1;
   int exitEvent = -1, exitCount = 1;
   double timeout = 60;
@@ -95,6 +104,21 @@ std::vector<BYTE> Block(const std::string& address) {
   return b;
 }
 
+// A modem block: the port, 115200 baud, and Hayes commands that answer at
+// the first ring.
+std::vector<BYTE> ModemBlock(int port, const std::string& number) {
+  CModemBlock b;
+  b.SetWord(CModemBlock::kPort, static_cast<WORD>(port - 1));
+  b.SetDword(CModemBlock::kBaud, 115200);
+  b.bytes[CModemBlock::kParity] = 'N';
+  b.SetWord(CModemBlock::kStopBits, 1);
+  b.SetText(CModemBlock::kInit, "AT &F &C1\r");
+  b.SetText(CModemBlock::kAnswer, "AT S0=1\r");
+  b.SetText(CModemBlock::kDial, "ATDT");
+  b.SetText(CModemBlock::kPhone, number.substr(0, CModemBlock::kText - 1));
+  return std::vector<BYTE>(b.bytes, b.bytes + CModemBlock::kSize);
+}
+
 void Send(const std::string& line) {
   const auto* p = reinterpret_cast<const BYTE*>(line.data());
   const WORD r = CnfSend(CNF_EVERYONE, p, static_cast<DWORD>(line.size()), kChatSubsystem, kPriority, 1);
@@ -113,7 +137,9 @@ void MaybeFinish() {
   }
   if (c.opt.hangup && !c.hungUp && c.markerSent && c.peerDone) {
     c.hungUp = true;
-    const WORD r = CnfHangUp(kTcpip);
+    // The answering side hangs up by no longer listening.
+    const bool answering = !c.opt.listen.empty() || c.opt.answer;
+    const WORD r = answering ? CnfStopListening(c.opt.Transport()) : CnfHangUp(c.opt.Transport());
     if (r != CNF_OK) Print("error hangup %u", r);
   }
 }
@@ -177,8 +203,13 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.checksum = true;
     } else if (a == "--hangup") {
       o.hangup = true;
+    } else if (a == "--answer") {
+      o.answer = true;
     } else if ((v = value()) == nullptr) {
       return std::nullopt;
+    } else if (a == "--modem") {
+      o.modemPort = static_cast<int>(std::strtol(v, nullptr, 10));
+      if (o.modemPort < 1 || o.modemPort > 4) return std::nullopt;
     } else if (a == "--listen") {
       o.listen = v;
     } else if (a == "--call") {
@@ -203,7 +234,10 @@ std::optional<Options> Parse(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (o.listen.empty() == o.call.empty() || o.password.size() > 16) return std::nullopt;
+  const int ways = !o.listen.empty() + !o.call.empty() + o.answer;
+  if (ways != 1 || o.password.size() > 16 || (o.answer && o.modemPort == 0) || (o.modemPort != 0 && !o.listen.empty())) {
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -261,6 +295,12 @@ bool Start(const Options& o) {
   }
   chanmux::SetCallPassword(o.password.c_str());
   const LPCSTR pw = o.password.empty() ? nullptr : o.password.c_str();
+  if (o.modemPort != 0) {
+    const auto block = ModemBlock(o.modemPort, o.call);
+    const WORD r = o.answer ? CnfListen(kModem, block.data(), pw) : CnfCall(kModem, block.data());
+    if (r != CNF_OK) Print("error %s %u", o.answer ? "listen" : "call", r);
+    return true;
+  }
   const std::string listenAt = !o.listen.empty() ? o.listen : o.local;
   if (!listenAt.empty()) {
     const auto block = Block(listenAt);
