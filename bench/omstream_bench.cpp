@@ -30,22 +30,7 @@ class CStrokesMessage : public CCOMMESSAGE {
       m_points[i] = {static_cast<std::int16_t>(i % 640), static_cast<std::int16_t>(i % 480)};
     }
   }
-  void saveGuts(RWvostream& s) const override {
-    s.put(m_version);
-    CCOMMESSAGE::saveGuts(s);
-    s.put(static_cast<std::uint32_t>(m_points.size()));
-    for (const auto& [x, y] : m_points) s.put(x).put(y);
-  }
-  void restoreGuts(RWvistream& s) override {
-    s.get(m_version);
-    CCOMMESSAGE::restoreGuts(s);
-    std::uint32_t n = 0;
-    s.get(n);
-    m_points.resize(n);
-    for (auto& [x, y] : m_points) s.get(x).get(y);
-  }
-  using CCOMMESSAGE::restoreGuts;
-  using CCOMMESSAGE::saveGuts;
+  RW_DECLARE_STREAM_GUTS(CCOMMESSAGE)
   std::size_t Count() const { return m_points.size(); }
 
  private:
@@ -54,6 +39,22 @@ class CStrokesMessage : public CCOMMESSAGE {
 };
 
 RW_DEFINE_COLLECTABLE(CStrokesMessage)
+
+void CStrokesMessage::saveGuts(RWvostream& s) const {
+  s.put(m_version);
+  CCOMMESSAGE::saveGuts(s);
+  s.put(static_cast<std::uint32_t>(m_points.size()));
+  for (const auto& [x, y] : m_points) s.put(x).put(y);
+}
+
+void CStrokesMessage::restoreGuts(RWvistream& s) {
+  s.get(m_version);
+  CCOMMESSAGE::restoreGuts(s);
+  std::uint32_t n = 0;
+  s.get(n);
+  m_points.resize(n);
+  for (auto& [x, y] : m_points) s.get(x).get(y);
+}
 const RWClassRegistrars<CStrokesMessage> kRegistrars;
 
 const std::size_t kSizes[] = {1024, 65536, 4 * 1024 * 1024};

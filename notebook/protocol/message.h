@@ -45,10 +45,7 @@ class CCMESSAGE : public RWCollectable {
   // Version byte, priority, phase. A stream that failed raises
   // CFileException with the generic cause. The file forms stay the base's:
   // messages are never stored in meeting files.
-  void saveGuts(RWvostream& s) const override;
-  void restoreGuts(RWvistream& s) override;
-  using RWCollectable::restoreGuts;
-  using RWCollectable::saveGuts;
+  RW_DECLARE_STREAM_GUTS(RWCollectable)
 
   // A record of the class (zero-filled); nothing reads it.
   virtual void* GetClassStatics() const;
@@ -123,10 +120,7 @@ class CCOMMESSAGE : public CCMESSAGE {
   CCOMMESSAGE& operator=(const CCOMMESSAGE&) = default;
 
   // Version byte, the CCMESSAGE part, sender index, keep-destination flag.
-  void saveGuts(RWvostream& s) const override;
-  void restoreGuts(RWvistream& s) override;
-  using CCMESSAGE::restoreGuts;
-  using CCMESSAGE::saveGuts;
+  RW_DECLARE_STREAM_GUTS(CCMESSAGE)
 
   void SetLayoutVersion(BYTE b) override { m_omVersion = b; }
   BYTE GetLayoutVersion() const override { return m_omVersion; }
@@ -170,10 +164,7 @@ class CCHIMESSAGE : public CCMESSAGE {
   CCHIMESSAGE& operator=(const CCHIMESSAGE&) = default;
 
   // Version byte, the CCMESSAGE part, sender index.
-  void saveGuts(RWvostream& s) const override;
-  void restoreGuts(RWvistream& s) override;
-  using CCMESSAGE::restoreGuts;
-  using CCMESSAGE::saveGuts;
+  RW_DECLARE_STREAM_GUTS(CCMESSAGE)
 
   void SetLayoutVersion(BYTE b) override { m_hiVersion = b; }
   BYTE GetLayoutVersion() const override { return m_hiVersion; }

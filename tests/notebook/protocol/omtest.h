@@ -49,20 +49,7 @@ class CTestOmMessage : public CCOMMESSAGE {
 
   void SetLayoutVersion(BYTE b) override { m_version = b; }
   BYTE GetLayoutVersion() const override { return m_version; }
-  void saveGuts(RWvostream& s) const override {
-    s.put(m_version);
-    CCOMMESSAGE::saveGuts(s);
-    s.put(m_value).put(m_short);
-    CheckStream(s);
-  }
-  void restoreGuts(RWvistream& s) override {
-    s.get(m_version);
-    CCOMMESSAGE::restoreGuts(s);
-    s.get(m_value).get(m_short);
-    CheckStream(s);
-  }
-  using CCOMMESSAGE::restoreGuts;
-  using CCOMMESSAGE::saveGuts;
+  RW_DECLARE_STREAM_GUTS(CCOMMESSAGE)
   int Execute() override {
     TheCounters().steps.push_back(GetPhase());
     if (TheOmStep()) return TheOmStep()(*this);
@@ -83,20 +70,7 @@ class CTestHiMessage : public CCHIMESSAGE {
   CTestHiMessage(void* pContext, CObjectManager* pOM, BYTE b) : CCHIMESSAGE(pContext, pOM), m_byte(b) { SetPhase(0); }
   void SetLayoutVersion(BYTE b) override { m_version = b; }
   BYTE GetLayoutVersion() const override { return m_version; }
-  void saveGuts(RWvostream& s) const override {
-    s.put(m_version);
-    CCHIMESSAGE::saveGuts(s);
-    s.put(m_byte);
-    CheckStream(s);
-  }
-  void restoreGuts(RWvistream& s) override {
-    s.get(m_version);
-    CCHIMESSAGE::restoreGuts(s);
-    s.get(m_byte);
-    CheckStream(s);
-  }
-  using CCHIMESSAGE::restoreGuts;
-  using CCHIMESSAGE::saveGuts;
+  RW_DECLARE_STREAM_GUTS(CCHIMESSAGE)
   int Execute() override {
     TheCounters().steps.push_back(GetPhase());
     SetPhase(kMsgFinished);
