@@ -174,12 +174,15 @@ int OmCheckMeetingFile(LPCSTR pszPath, DWORD dwVersion, int nKind, DWORD* pdwVer
   {
     RWFile file(path->c_str(), "rb");
     if (!file.isValid()) return kOmFileCannotOpen;
-    std::uint32_t start = 0;
-    if (!file.SeekTo(0) || !file.Read(start) || !file.SeekToEnd()) return kOmFileNotFormat;
+    std::uint32_t start = 0, endOfData = 0;
+    if (!file.SeekTo(0) || !file.Read(start) || !file.Read(endOfData) || !file.SeekToEnd())
+      return kOmFileNotFormat;
     const RWoffset length = file.CurOffset();
     if (length < 0 || std::uint64_t{start} + kOmHeaderSize > static_cast<std::uint64_t>(length))
       return kOmFileNotFormat;
     result = OmReadMeetingHeader(file, start, dwVersion, nKind, pdwVersion);
+    // Data the file claims but does not hold: a save that failed part way.
+    if (result == kOmFileOk && endOfData > static_cast<std::uint64_t>(length)) return kOmFileCorrupt;
   }
   if (result != kOmFileOk) return result;
   try {

@@ -1,5 +1,7 @@
 #include "platform/kit/rwfilemgr.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <unordered_set>
 
@@ -238,6 +240,7 @@ RWoffset RWFileManager::allocate(RWspace n) {
   } else {
     if (std::int64_t{end_} + size > INT32_MAX) rwReportError(RWErrId::Write);
     block = end_;
+    reserve(block, size);
     end_ += static_cast<RWoffset>(size);
     writeLong(4, end_);
   }
@@ -253,6 +256,13 @@ RWoffset RWFileManager::allocate(RWspace n) {
     writeLong(0, start_);
   }
   return result;
+}
+
+void RWFileManager::reserve(RWoffset at, RWspace size) {
+  std::FILE* f = GetStream();
+  if (f == nullptr || std::fflush(f) != 0) rwReportError(RWErrId::Write);
+  // Space, not only a length: a sparse extension would succeed on a full disk.
+  if (::posix_fallocate(::fileno(f), at, static_cast<off_t>(size)) != 0) rwReportError(RWErrId::Write);
 }
 
 void RWFileManager::settle(RWoffset off, Node& n) {

@@ -56,6 +56,10 @@ class RWFileManager : public RWFile {
   RWoffset predecessorOf(RWoffset off);
 
   RWspace blockSize(RWspace n) const;
+  // Makes the disk hold [at, at + size) before the header says the data
+  // reach that far, so a full disk fails the allocation, not the data
+  // written into it later.
+  void reserve(RWoffset at, RWspace size);
   // Writes back a node an allocation took from, or unlinks it when emptied.
   void settle(RWoffset off, Node& n);
   // Enters [at, at + size) into the free list, growing the ring when full.

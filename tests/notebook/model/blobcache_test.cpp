@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "notebook/ui/base/memmgr.h"
 #include "platform/kit/rwfilemgr.h"
 #include "platform/user/msgbox.h"
+#include "tests/common/filesizelimit.h"
 #include "tests/common/tempdir.h"
 #include "tests/notebook/model/blobtest.h"
 
@@ -114,33 +113,12 @@ TEST_F(BlobCacheTest, LargeUnlockedBlobsSwapOutOldestFirstAndComeBackUnchanged) 
   first->UnlockData(FALSE);
 }
 
-// Files of this process may not grow past a size while it lives, as when
-// the folder for temporary storage runs full.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldSignal_ = signal(SIGXFSZ, SIG_IGN);  // the write fails instead
-    rlimit r = old_;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, oldSignal_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldSignal_)(int) = nullptr;
-};
-
 TEST_F(BlobCacheTest, AFullSwapFileDisablesSwappingOnceAndKeepsTheBlobsInMemory) {
   ASSERT_EQ(cache.Open(0, CBlobCache::kDefaultSmallLimit, dir_.path().c_str()), 0);
   user::ClearMessageBoxLog();
   auto first = Pattern(60000);
   {
-    FileSizeLimit limit(static_cast<rlim_t>(fs::file_size(cache.GetSwapFileName()) + 1000));
+    mdtest::FileSizeLimit limit(static_cast<rlim_t>(fs::file_size(cache.GetSwapFileName()) + 1000));
     auto second = Pattern(50000);  // the first cannot go out
     EXPECT_TRUE(cache.IsFull());
     EXPECT_FALSE(first->IsSwappedOut());

@@ -14,6 +14,7 @@
 #include "notebook/protocol/omfile.h"
 #include "platform/kit/rwfilemgr.h"
 #include "tests/common/bytes.h"
+#include "tests/common/filesizelimit.h"
 #include "tests/common/tempdir.h"
 #include "tests/notebook/protocol/kitbytes.h"
 
@@ -87,6 +88,39 @@ TEST_F(OmFileTest, CheckAnswersByFormatVersionAndKind) {
   DWORD version = 0;
   EXPECT_EQ(OmCheckMeetingFile(At("old.mtg").c_str(), kOmAnyVersion, kOmKindMeeting, &version), kOmFileOk);
   EXPECT_EQ(version, 0xEDCBA0AAu);
+}
+
+TEST_F(OmFileTest, AFullDiskLeavesAFileThatMatchesItsHeader) {
+  RWFileManager* raw = nullptr;
+  ASSERT_EQ(OmCreateMeetingFile(At("a.mtg").c_str(), 0xEDCBA0AE, kOmKindMeeting, &raw), kOmFileOk);
+  std::unique_ptr<RWFileManager> fm(raw);
+  const auto before = fs::file_size(dir_ / "a.mtg");
+  bool failed = false;
+  {
+    const mdtest::FileSizeLimit full(before + 78);
+    try {
+      const std::vector<unsigned char> data(300000, 0x5A);
+      const RWoffset at = fm->allocate(static_cast<RWspace>(data.size()));
+      failed = !(fm->SeekTo(at) && fm->Write(data.data(), data.size()) && fm->Flush());
+    } catch (...) {
+      failed = true;
+    }
+  }
+  fm.reset();
+  EXPECT_TRUE(failed);
+  const kitbytes::Bytes b = Read("a.mtg");
+  const std::uint32_t end = b[4] | (b[5] << 8) | (b[6] << 16) | (b[7] << 24);
+  EXPECT_LE(end, b.size());
+  EXPECT_EQ(OmCheckMeetingFile(At("a.mtg").c_str(), 0xEDCBA0AE, kOmKindMeeting, nullptr), kOmFileOk);
+
+  // A file whose header claims data past its end is refused.
+  kitbytes::Bytes claims = b;
+  const std::uint32_t past = static_cast<std::uint32_t>(b.size()) + 300000;
+  for (int i = 0; i < 4; ++i) claims[4 + i] = static_cast<unsigned char>(past >> (8 * i));
+  std::ofstream(dir_ / "claims.mtg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(claims.data()), static_cast<std::streamsize>(claims.size()));
+  EXPECT_EQ(OmCheckMeetingFile(At("claims.mtg").c_str(), 0xEDCBA0AE, kOmKindMeeting, nullptr),
+            kOmFileCorrupt);
 }
 
 TEST_F(OmFileTest, UniqueNameTakesTheFirstFreeNumber) {

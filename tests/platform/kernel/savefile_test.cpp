@@ -3,9 +3,6 @@
 #include "platform/kernel/savefile.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/filesizelimit.h"
 #include "tests/common/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -45,18 +43,11 @@ TEST_F(SaveFile, ExistingPermissionsStay) {
 
 TEST_F(SaveFile, AFullDiskLeavesTheOldFileAndNoTemporary) {
   Put("f", "old");
-  // A file-size limit makes writes past it fail as on a full disk.
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved_ok = kernel::SaveFileReplacing(Path("f"), std::vector<std::uint8_t>(5000, 'x'));
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-  ASSERT_EQ(sigaction(SIGXFSZ, &old, nullptr), 0);
+  bool saved_ok = true;
+  {
+    const mdtest::FileSizeLimit full(1000);
+    saved_ok = kernel::SaveFileReplacing(Path("f"), std::vector<std::uint8_t>(5000, 'x'));
+  }
   EXPECT_FALSE(saved_ok);
   EXPECT_EQ(Get("f"), "old");
   EXPECT_EQ(Entries(), std::vector<std::string>{"f"});
