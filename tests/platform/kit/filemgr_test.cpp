@@ -134,10 +134,11 @@ TEST(FileManager, FirstByteGoesTo278AndFreeingTheStartChangesNothing) {
   EXPECT_EQ(m.endData(), 282);
 
   const Bytes after = bytesOf(m, p);
-  ASSERT_EQ(after.size(), 278u);
+  // The file holds the whole block, so it never claims data it lacks.
+  ASSERT_EQ(after.size(), 282u);
   const Bytes header{0x16, 0x01, 0x00, 0x00, 0x1A, 0x01, 0x00, 0x00, 0x08, 0x01};
   EXPECT_EQ(Bytes(after.begin(), after.begin() + 10), header);
-  EXPECT_EQ(Bytes(after.begin() + 274, after.end()), (Bytes{0x08, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(after.begin() + 274, after.end()), (Bytes{0x08, 0x00, 0x00, 0x00, 0, 0, 0, 0}));
 
   m.deallocate(278);
   m.deallocate(-1);
