@@ -47,7 +47,9 @@ class PtyWire final : public Wire, public Pty {
  private:
   UartDevice* uart_;
   int master_ = -1;  // the descriptor read and written: a new pair's master, or the given terminal
-  int slave_ = -1;  // a new pair's slave, kept open so that the master never sees a hang-up
+  // A new pair's slave, kept open until the peer's first input so that the
+  // master sees no hang-up before the peer has come.
+  int slave_ = -1;
   std::string path_;  // a new pair's slave; empty for a given terminal
   BYTE lines_ = 0xB0;  // CTS, DSR, DCD
   BYTE outputs_ = 0;

@@ -282,8 +282,12 @@ bool TakeFileInfo(TransferContext& c, std::span<const BYTE> info) {
   const std::string plain = kernel::PlainFileName(name);
   if (plain.empty() || IsDeviceName(plain)) return false;
   const std::string dir = DirectoryPart(ContextName(c));
-  if (dir.size() >= 62) return false;
-  SetName(c, dir, std::string_view(plain).substr(0, 62 - dir.size()));
+  // A cut name would be another file's: it is refused, and said why.
+  if (dir.size() + plain.size() > kMaxReceivedPath) {
+    c.errorCode = XFER_ERROR_NAME_TOO_LONG;
+    return false;
+  }
+  SetName(c, dir, plain);
   c.search.size = static_cast<DWORD>(negative ? -size : size);
   return true;
 }

@@ -37,6 +37,12 @@ inline constexpr WORD XFER_CONTINUE = 4;     // call again
 inline constexpr WORD XFER_REMOTE_CANCEL = 5;
 
 inline constexpr std::size_t kFileNameSize = 64;
+// The longest path a received file may have: its folder and the name the
+// sender gave.
+inline constexpr std::size_t kMaxReceivedPath = 62;
+// errorCode of a receive cancelled because the sender's name, put in the
+// receive folder, would be longer than kMaxReceivedPath.
+inline constexpr WORD XFER_ERROR_NAME_TOO_LONG = 206;
 inline constexpr std::size_t kMinBuffer = 1024;  // the caller's data buffer, at least
 inline constexpr std::size_t kStaging = 50;
 inline constexpr WORD kNoFile = 0xFFFF;  // fileHandle when none is open

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,6 +28,32 @@
 #include "serial/transfer/portxf.h"
 
 namespace {
+
+// The files in the folder of path.
+std::set<std::string> FilesBeside(const std::string& path) {
+  std::set<std::string> names;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) names.insert(it->path().string());
+  return names;
+}
+
+// Says why a receive was refused where the library only gives a code, and
+// removes the file it was receiving when this run made it and nothing
+// reached it: an empty file would only stand in the next receive's way.
+void EndFailedReceive(const portxf::TransferContext& c, const std::string& target,
+                      const std::set<std::string>& before) {
+  if (c.errorCode == portxf::XFER_ERROR_NAME_TOO_LONG) {
+    std::fprintf(stderr, "portxfer: %s: the sender's file name does not fit in %zu characters with the folder; refused\n",
+                 target.c_str(), portxf::kMaxReceivedPath);
+  }
+  const std::string received(c.fileName, strnlen(c.fileName, sizeof c.fileName));
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(received, ec);
+  if (ec || !std::filesystem::is_regular_file(status) || before.count(received) != 0) return;
+  if (std::filesystem::file_size(received, ec) == 0 && !ec) std::filesystem::remove(received, ec);
+}
 
 int Usage() {
   std::fprintf(stderr,
@@ -195,7 +222,9 @@ int main(int argc, char** argv) {
     c.buffer = MAKELONG(0, bufferSelector);
     c.maxSubpacket = 1024;
     c.fileHandle = portxf::kNoFile;
+    const std::set<std::string> before = sending ? std::set<std::string>{} : FilesBeside(name);
     const WORD result = RunOne(sending, protocol, c, clock);
+    if (!sending && result != portxf::XFER_DONE) EndFailedReceive(c, f, before);
     std::fprintf(stderr, "portxfer: %s: result %u, error %u, errors %u\n", f.c_str(), result, c.errorCode,
                  c.totalErrors);
     if (result != portxf::XFER_DONE) status = 1;

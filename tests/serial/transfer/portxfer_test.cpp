@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,13 +30,18 @@ struct Exit {
 
 class Portxfer {
  public:
-  explicit Portxfer(const std::vector<std::string>& args) {
+  // With withOutput, standard output comes through the same pipe as errors.
+  explicit Portxfer(const std::vector<std::string>& args, bool withOutput = false) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
     err_ = pipeFds[0];
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (withOutput) {
+      posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 2);
     std::vector<char*> argv{const_cast<char*>(MD_PORTXFER)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -50,6 +56,20 @@ class Portxfer {
   }
 
   bool Started() const { return pid_ > 0; }
+
+  // The first line it writes (without the newline), waiting up to limit.
+  std::string FirstLine(std::chrono::milliseconds limit) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char ch = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{err_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      if (read(err_, &ch, 1) != 1 || ch == '\n') break;
+      line += ch;
+    }
+    return line;
+  }
 
   // Waits up to limit for the exit, then kills it.
   Exit Wait(std::chrono::milliseconds limit) {
@@ -116,6 +136,48 @@ TEST(Portxfer, EndsWithAnErrorWhenTheTerminalIsHungUp) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("hung up"), std::string::npos) << r.err;
   }
+}
+
+// XMODEM's CRC-16 (polynomial 0x1021, start 0).
+unsigned Crc16(const unsigned char* p, std::size_t n) {
+  unsigned crc = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= static_cast<unsigned>(p[i]) << 8;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+  }
+  return crc;
+}
+
+// On a terminal pair it made itself: a peer that names a file and goes
+// away ends the receive at once as a hang-up, and the empty file it was
+// to fill does not stay.
+TEST(Portxfer, AReceiveOnItsOwnTerminalEndsWhenThePeerGoes) {
+  const auto dir = std::filesystem::temp_directory_path() / ("mdportxfer_own_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  Portxfer p({"recv", "-p", "ymodem", dir.string()}, true);
+  ASSERT_TRUE(p.Started());
+  const std::string slave = p.FirstLine(std::chrono::seconds(20));
+  ASSERT_FALSE(slave.empty());
+  const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0) << slave;
+  // The receiver's first 'C', then block 0 naming the file.
+  char c = 0;
+  pollfd w{fd, POLLIN, 0};
+  EXPECT_GT(poll(&w, 1, 20'000), 0);
+  EXPECT_EQ(read(fd, &c, 1), 1);
+  unsigned char block[3 + 128 + 2] = {0x01, 0x00, 0xFF};
+  std::memcpy(block + 3, "a.bin\0" "100", 9);
+  const unsigned crc = Crc16(block + 3, 128);
+  block[131] = static_cast<unsigned char>(crc >> 8);
+  block[132] = static_cast<unsigned char>(crc);
+  EXPECT_EQ(write(fd, block, sizeof block), static_cast<ssize_t>(sizeof block));
+  EXPECT_GT(poll(&w, 1, 20'000), 0);  // its answer: the file is open
+  close(fd);
+  const Exit r = p.Wait(std::chrono::seconds(60));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("hung up"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

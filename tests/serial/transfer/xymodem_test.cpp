@@ -344,5 +344,21 @@ TEST(FileInfo, NamesFromTheSenderStayInTheFolder) {
   }
 }
 
+// A name that does not fit beside the folder is refused, never cut to
+// another file's name.
+TEST(FileInfo, ANameTooLongForThePathIsRefused) {
+  const std::string fits(59, 'a'), over(60, 'a');  // with "/r/": 62 and 63
+  for (const std::string* name : {&fits, &over}) {
+    TransferContext c{};
+    std::strcpy(c.fileName, "/r/x");
+    std::vector<BYTE> block(1024, 0);
+    std::memcpy(block.data(), name->data(), name->size());
+    const bool ok = portxf::impl::TakeFileInfo(c, block);
+    EXPECT_EQ(ok, name == &fits);
+    EXPECT_STREQ(c.fileName, ok ? ("/r/" + *name).c_str() : "/r/x");
+    EXPECT_EQ(c.errorCode, ok ? 0 : XFER_ERROR_NAME_TOO_LONG);
+  }
+}
+
 }  // namespace
 }  // namespace xftest
