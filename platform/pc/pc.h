@@ -215,6 +215,12 @@ class Pty {
   // real line (0, the default: none). Some programs empty their input
   // right after each answer and lose a reply that comes back sooner.
   virtual void SetTurnaround(std::chrono::microseconds t) = 0;
+  // A new pair's slave is held open here, so that the master sees no
+  // hang-up before a program has opened it (or between programs). Once
+  // the one program that will use it has, this lets go of it: when that
+  // program goes, the master reads as hung up. No effect on a given
+  // terminal, or when already let go.
+  virtual void ReleaseSlave() = 0;
 };
 
 // The machine. Constructing one installs it for the process; destruction

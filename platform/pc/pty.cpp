@@ -72,6 +72,11 @@ PtyWire::~PtyWire() {
   if (master_ >= 0) close(master_);
 }
 
+void PtyWire::ReleaseSlave() {
+  if (slave_ >= 0) close(slave_);
+  slave_ = -1;
+}
+
 void PtyWire::SetModemLines(BYTE lines) {
   lines_ = lines & 0xF0;
   if (uart_) uart_->SetWireInputs(lines_);
@@ -117,12 +122,6 @@ bool PtyWire::Pull(UartDevice& to, std::size_t room, BYTE& byte, std::uint64_t n
     }
     in_.resize(static_cast<std::size_t>(n));
     inPos_ = 0;
-    if (slave_ >= 0) {
-      // The peer has the slave open: holding it too would hide the hang-up
-      // when the peer goes.
-      close(slave_);
-      slave_ = -1;
-    }
     readStarved_ = false;
     lastInput_ = std::chrono::steady_clock::now();
   }
@@ -141,9 +140,10 @@ short PtyWire::PollEvents() const {
 }
 
 void PtyWire::PollResult(short revents) {
-  // A hang-up or error means the other side was closed (a new pair's slave
-  // is held open here until the peer has come) or the pair is unusable; it
-  // is left alone rather than polled in a loop.
+  // While a new pair's slave is held open here, a hang-up or error means
+  // the pair is unusable (on a given terminal, or once the slave is let go:
+  // its other side was closed); it is left alone rather than polled in a
+  // loop.
   if (revents & (POLLERR | POLLNVAL | POLLHUP)) broken_ = true;
   if (revents & POLLIN) {
     nextRead_ = 0;

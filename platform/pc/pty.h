@@ -28,6 +28,7 @@ class PtyWire final : public Wire, public Pty {
   int MasterFd() const override { return master_; }
   void SetModemLines(BYTE lines) override;
   void SetTurnaround(std::chrono::microseconds t) override { turnaround_ = t; }
+  void ReleaseSlave() override;
   BYTE ModemOutputs() const override { return outputs_; }
 
   bool Send(UartDevice& from, const Frame& frame, std::uint64_t now) override;
@@ -47,9 +48,7 @@ class PtyWire final : public Wire, public Pty {
  private:
   UartDevice* uart_;
   int master_ = -1;  // the descriptor read and written: a new pair's master, or the given terminal
-  // A new pair's slave, kept open until the peer's first input so that the
-  // master sees no hang-up before the peer has come.
-  int slave_ = -1;
+  int slave_ = -1;  // a new pair's slave, kept open until ReleaseSlave
   std::string path_;  // a new pair's slave; empty for a given terminal
   BYTE lines_ = 0xB0;  // CTS, DSR, DCD
   BYTE outputs_ = 0;

@@ -69,7 +69,7 @@ int Usage() {
 // a real program at the far end.
 class LineClock {
  public:
-  explicit LineClock(const pc::Pty& pty) : pty_(pty) {}
+  explicit LineClock(pc::Pty& pty) : pty_(pty) {}
 
   // False when the terminal was hung up (its other side closed): nothing
   // more can cross the line.
@@ -79,6 +79,8 @@ class LineClock {
     pollfd p{pty_.MasterFd(), POLLIN | POLLOUT, 0};
     poll(&p, 1, 0);
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+    // The peer has the terminal open: from now on its going is a hang-up.
+    if (p.revents & POLLIN) pty_.ReleaseSlave();
     const bool sending = r.txCount > 0 && (p.revents & POLLOUT);
     if (sending || (p.revents & POLLIN)) {
       clock_.Advance(kStepMs);
@@ -86,6 +88,7 @@ class LineClock {
       p.events = static_cast<short>(POLLIN | (r.txCount > 0 ? POLLOUT : 0));
       const auto before = std::chrono::steady_clock::now();
       poll(&p, 1, kWaitMs);
+      if (p.revents & POLLIN) pty_.ReleaseSlave();
       const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
       clock_.Advance(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(waited.count())));
     }
@@ -100,7 +103,7 @@ class LineClock {
   // pseudo-terminal wire takes in one step (64).
   static constexpr std::uint64_t kStepMs = 5;
   static constexpr int kWaitMs = 5;
-  const pc::Pty& pty_;
+  pc::Pty& pty_;
   kernel::ManualClock clock_{0, std::chrono::duration_cast<std::chrono::seconds>(
                                     std::chrono::system_clock::now().time_since_epoch()).count()};
   kernel::ScopedClock installed_{clock_};
@@ -172,14 +175,14 @@ int main(int argc, char** argv) {
   pc::Machine machine;
   constexpr WORD kCom1 = 0x3F8;
   machine.AddUart(kCom1, 4, pc::UartType::k16550A);
-  const pc::Pty* attached = nullptr;
+  pc::Pty* attached = nullptr;
   try {
     attached = &machine.AttachPty(kCom1, ptyPath);
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "portxfer: %s\n", e.what());
     return 2;
   }
-  const pc::Pty& pty = *attached;
+  pc::Pty& pty = *attached;
   if (ptyPath.empty()) {  // a new pair: the peer needs its name
     std::printf("%s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
