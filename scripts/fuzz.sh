@@ -15,7 +15,11 @@ for name in "${targets[@]}"; do
   mkdir -p "$work"
   echo "fuzz: $name for ${seconds}s"
   log="build/fuzz/$name.log"
-  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
+  # Inputs as long as the largest seed (several hundred KB for pictures,
+  # metafiles and meeting files), and never shorter than 64 KB.
+  largest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -n 1)
+  max_len=$(( ${largest:-0} > 65536 ? ${largest:-0} : 65536 ))
+  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len="$max_len" \
       -artifact_prefix="build/fuzz/" "$work" "$corpus" >"$log" 2>&1; then
     grep -v '^#' "$log" | tail -n 60
     echo "fuzz: $name failed (log: $log)"

@@ -660,8 +660,11 @@ void AcceptCalls(Engine& e) {
       Socket conn(fd);
       const int one = 1;
       (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      // A structured binding is not captured by a lambda before C++20's
+      // later compilers: a reference of its own is.
+      const auto& at = ep;
       auto waiting = std::find_if(e.circuits.begin(), e.circuits.end(), [&](const auto& kv) {
-        return kv.second->phase == Phase::kListening && kv.second->listenAt == ep;
+        return kv.second->phase == Phase::kListening && kv.second->listenAt == at;
       });
       if (waiting == e.circuits.end()) continue;  // nobody answers: the call is dropped
       Circuit& c = *waiting->second;
