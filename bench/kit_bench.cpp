@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "notebook/base/omisc.h"
 #include "notebook/model/objectid.h"
-#include "notebook/protocol/omisc.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwgraph.h"
 #include "platform/kit/rwkitobj.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "notebook/base/omisc.h"
 #include "notebook/model/drawann.h"
 #include "notebook/model/ecommand.h"
 #include "notebook/model/omservices.h"
-#include "notebook/protocol/omisc.h"
 #include "platform/afx/afxdc.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kit/rwgraph.h"

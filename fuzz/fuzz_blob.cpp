@@ -10,19 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/fuzztemp.h"
+#include "notebook/base/omisc.h"
 #include "notebook/model/blob.h"
 #include "notebook/model/blobcache.h"
 #include "notebook/model/cblob.h"
+#include "notebook/model/graphwalk.h"
 #include "notebook/protocol/omanager.h"
-#include "notebook/protocol/omisc.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/afx/afxscope.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwgraph.h"
 #include "platform/kit/rwvstream.h"
-#include "fuzz/fuzztemp.h"
-#include "tools/nbdump/graphwalk.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "notebook/link/cnf.h"
-#include "notebook/link/cnfimpl.h"
+#include "platform/chanmux/chanmux.h"
 #include "platform/chanmux/chanmuxtest.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/task.h"
@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      source, 2);
   }
   CnfHeartbeat();
-  // Nothing carries over to the next input; the gate stays open.
+  // Nothing carries over to the next input; the reset closes the gate, and
+  // the peer joining again opens it.
   CnfReset();
-  cnf::Lib().gate_open = 1;
+  CONF_CALLBACK(SMP_MEMBER_JOINED, 2);
   return 0;
 }

@@ -5,14 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/fuzztemp.h"
+#include "notebook/base/omisc.h"
+#include "notebook/model/graphwalk.h"
 #include "notebook/protocol/omanager.h"
-#include "notebook/protocol/omisc.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwfilemgr.h"
 #include "platform/kit/rwgraph.h"
-#include "fuzz/fuzztemp.h"
-#include "tools/nbdump/graphwalk.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "fuzz/fuzztemp.h"
-#include "notebook/protocol/omfile.h"
-#include "notebook/protocol/omisc.h"
+#include "notebook/base/omfile.h"
+#include "notebook/base/omisc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool installed = (OmInstallKitErrorHandler(), true);

@@ -8,9 +8,9 @@
 #include "notebook/model/particip.h"
 #include "notebook/model/person.h"
 #include "notebook/protocol/omanager.h"
-#include "notebook/protocol/omisc.h"
+#include "notebook/base/omisc.h"
 #include "notebook/res/strings.h"
-#include "notebook/ui/base/memmgr.h"
+#include "notebook/base/memmgr.h"
 #include "platform/kernel/module.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "notebook/protocol/omisc.h"
+#include "notebook/base/omisc.h"
+#include "notebook/model/graphwalk.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwgraph.h"
 #include "platform/kit/rwvstream.h"
-#include "tools/nbdump/graphwalk.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "notebook/link/cnf.h"
 
 #include "notebook/link/circuit.h"
-#include "notebook/link/cnfimpl.h"
+#include "notebook/link/cnf_impl.h"
 #include "notebook/link/distlist.h"
 #include "notebook/link/taskswit.h"
 #include "platform/chanmux/chanmux.h"

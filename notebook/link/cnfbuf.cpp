@@ -1,8 +1,8 @@
 // Message memory and the library's send buffers.
 #include <algorithm>
 
-#include "notebook/link/cnfimpl.h"
-#include "notebook/ui/base/memmgr.h"
+#include "notebook/base/memmgr.h"
+#include "notebook/link/cnf_impl.h"
 #include "platform/chanmux/chanmux.h"
 #include "platform/kernel/gmem.h"
 

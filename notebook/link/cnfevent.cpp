@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "notebook/link/circuit.h"
-#include "notebook/link/cnfimpl.h"
+#include "notebook/link/cnf_impl.h"
 #include "notebook/link/taskswit.h"
 #include "platform/chanmux/chanmux.h"
 #include "platform/kernel/clock.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "notebook/link/cnfimpl.h"
+#include "notebook/link/cnf_impl.h"
 #include "notebook/link/taskswit.h"
 #include "platform/chanmux/chanmux.h"
 #include "platform/kernel/task.h"

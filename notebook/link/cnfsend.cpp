@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "notebook/link/cnfimpl.h"
+#include "notebook/link/cnf_impl.h"
 #include "notebook/link/distlist.h"
 #include "platform/chanmux/chanmux.h"
 #include "platform/kernel/clock.h"

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "notebook/base/omisc.h"
 #include "notebook/model/classids.h"
 #include "notebook/model/ecommand.h"
-#include "notebook/model/guts.h"
+#include "notebook/model/guts_impl.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/omservices.h"
-#include "notebook/protocol/omanager.h"
-#include "notebook/protocol/omisc.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "notebook/base/rubband.h"
 #include "notebook/model/classids.h"
 #include "notebook/model/resizer.h"
-#include "notebook/ui/base/rubband.h"
 #include "platform/afx/afxdc.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kit/rwcoll.h"

@@ -5,14 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "notebook/base/apperror.h"
+#include "notebook/base/memmgr.h"
+#include "notebook/base/omisc.h"
 #include "notebook/model/blobcache.h"
 #include "notebook/model/classids.h"
-#include "notebook/model/guts.h"
+#include "notebook/model/guts_impl.h"
 #include "notebook/model/objectid.h"
-#include "notebook/protocol/omanager.h"
-#include "notebook/protocol/omisc.h"
-#include "notebook/ui/base/apperror.h"
-#include "notebook/ui/base/memmgr.h"
 #include "platform/kernel/task.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwfilemgr.h"
@@ -411,7 +410,7 @@ void CCBLOB::restoreGuts(RWFile& f) {
       if (!AllocateBlock()) AfxThrowMemoryException();
       if (!f.Read(static_cast<unsigned char*>(m_pData) + offset, held))
         AfxThrowFileException(CFileException::endOfFile);
-      if (CObjectManager::FileVersion() != kOmFileVersionOld) {
+      if (OmFileVersion() != kOmFileVersionOld) {
         std::uint32_t trailer = 0;
         f.get(trailer);
         GutsRestored(f);

@@ -11,11 +11,11 @@
 #include <optional>
 #include <utility>
 
+#include "notebook/base/apperror.h"
+#include "notebook/base/memmgr.h"
+#include "notebook/base/omfile.h"
+#include "notebook/base/vxutil.h"
 #include "notebook/model/blob.h"
-#include "notebook/protocol/omfile.h"
-#include "notebook/ui/base/apperror.h"
-#include "notebook/ui/base/memmgr.h"
-#include "notebook/ui/base/vxutil.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kernel/dosfile.h"
 #include "platform/kernel/task.h"

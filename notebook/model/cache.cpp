@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "notebook/base/memmgr.h"
 #include "notebook/model/dibutil.h"
-#include "notebook/ui/base/memmgr.h"
 #include "platform/kernel/gmem.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <type_traits>
 
+#include "notebook/base/apperror.h"
+#include "notebook/base/omisc.h"
 #include "notebook/model/classids.h"
-#include "notebook/model/guts.h"
+#include "notebook/model/guts_impl.h"
 #include "notebook/model/objectid.h"
-#include "notebook/model/readcheck.h"
-#include "notebook/protocol/omisc.h"
-#include "notebook/ui/base/apperror.h"
+#include "notebook/model/readcheck_impl.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwgraph.h"
 #include "platform/kit/rwguts.h"

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "notebook/base/apperror.h"
+#include "notebook/base/cfeature.h"
+#include "notebook/base/memmgr.h"
 #include "notebook/model/cblob.h"
 #include "notebook/model/compress.h"
 #include "notebook/model/dibutil.h"
-#include "notebook/protocol/cfeature.h"
-#include "notebook/ui/base/apperror.h"
-#include "notebook/ui/base/memmgr.h"
 #include "platform/afx/afxdc.h"
 #include "platform/afx/afxmem.h"
 #include "platform/afx/afxscope.h"

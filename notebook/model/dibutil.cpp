@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "notebook/ui/base/memmgr.h"
+#include "notebook/base/memmgr.h"
 #include "platform/afx/afxdc.h"
 #include "platform/afx/afxmem.h"
 #include "platform/kernel/gmem.h"

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "notebook/base/omisc.h"
 #include "notebook/model/classids.h"
 #include "notebook/model/ecommand.h"
-#include "notebook/model/guts.h"
-#include "notebook/protocol/omanager.h"
+#include "notebook/model/guts_impl.h"
 #include "platform/kernel/kstring.h"
 
 namespace {

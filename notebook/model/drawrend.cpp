@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "notebook/base/apperror.h"
+#include "notebook/base/memmgr.h"
 #include "notebook/model/drawann.h"
 #include "notebook/model/omservices.h"
-#include "notebook/ui/base/apperror.h"
-#include "notebook/ui/base/memmgr.h"
 #include "platform/afx/afxdc.h"
 #include "platform/afx/afxmem.h"
 #include "platform/afx/afxscope.h"

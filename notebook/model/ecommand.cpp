@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "notebook/model/classids.h"
-#include "notebook/model/guts.h"
+#include "notebook/model/guts_impl.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "notebook/base/memmgr.h"
 #include "notebook/model/classids.h"
-#include "notebook/model/guts.h"
-#include "notebook/ui/base/memmgr.h"
+#include "notebook/model/guts_impl.h"
 #include "platform/afx/afxdc.h"
 #include "platform/kernel/kstring.h"
 #include "platform/kernel/task.h"

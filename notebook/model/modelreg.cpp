@@ -1,21 +1,21 @@
 // Registers the document model's classes with the class registry.
+#include "notebook/base/cfeature.h"
 #include "notebook/model/annot.h"
 #include "notebook/model/blob.h"
 #include "notebook/model/cblob.h"
-#include "notebook/model/dmeeting.h"
-#include "notebook/model/page.h"
-#include "notebook/model/undo.h"
 #include "notebook/model/classids.h"
+#include "notebook/model/dmeeting.h"
 #include "notebook/model/drawann.h"
 #include "notebook/model/ecommand.h"
 #include "notebook/model/lineann.h"
 #include "notebook/model/multiann.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/ostate.h"
+#include "notebook/model/page.h"
 #include "notebook/model/particip.h"
-#include "notebook/model/rectann.h"
 #include "notebook/model/person.h"
-#include "notebook/protocol/cfeature.h"
+#include "notebook/model/rectann.h"
+#include "notebook/model/undo.h"
 
 #include <string_view>
 

@@ -2,10 +2,10 @@
 
 #include <new>
 
+#include "notebook/base/apperror.h"
+#include "notebook/base/memmgr.h"
 #include "notebook/model/classids.h"
 #include "notebook/model/objectid.h"
-#include "notebook/ui/base/apperror.h"
-#include "notebook/ui/base/memmgr.h"
 #include "platform/afx/afxdc.h"
 #include "platform/afx/afxmem.h"
 #include "platform/gdi/metafile.h"

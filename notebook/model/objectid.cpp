@@ -3,24 +3,21 @@
 #include <cstdio>
 #include <random>
 
+#include "notebook/base/omisc.h"
 #include "notebook/model/classids.h"
-#include "notebook/model/guts.h"
-#include "notebook/protocol/omanager.h"
+#include "notebook/model/guts_impl.h"
+#include "platform/kernel/task.h"
 #include "platform/kit/rwkitobj.h"
 
 namespace {
 
-// Stand-in for the per-task state of this module until the kernel's task
-// contexts exist: one instance per thread, made on first use.
+// The last time half handed out and the random source of the task.
 struct ObjectIdTaskState {
   std::uint32_t lastTime = 0;
   std::mt19937 generator{std::random_device{}()};
 };
 
-ObjectIdTaskState& taskState() {
-  thread_local ObjectIdTaskState state;
-  return state;
-}
+ObjectIdTaskState& taskState() { return kernel::TaskState<ObjectIdTaskState>(); }
 
 std::uint32_t freshRandomHalf() {
   const std::uint32_t high = CCOBJECTID::Random();

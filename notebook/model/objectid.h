@@ -12,7 +12,7 @@
 class CCOBJECTID : public RWCollectable {
   RW_DECLARE_COLLECTABLE(CCOBJECTID, kCCOBJECTID)
   // Both media: version, time half, random half. Files of the older layout
-  // (CObjectManager::FileVersion() == kOmFileVersionOld) have no version byte.
+  // (OmFileVersion() == kOmFileVersionOld) have no version byte.
   RW_DECLARE_GUTS()
   // The null id (both halves 0), as the class factory makes it.
   CCOBJECTID();

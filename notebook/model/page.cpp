@@ -3,14 +3,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "notebook/base/apperror.h"
+#include "notebook/base/omisc.h"
 #include "notebook/model/classids.h"
-#include "notebook/model/guts.h"
+#include "notebook/model/guts_impl.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/omservices.h"
-#include "notebook/model/readcheck.h"
-#include "notebook/protocol/omanager.h"
-#include "notebook/protocol/omisc.h"
-#include "notebook/ui/base/apperror.h"
+#include "notebook/model/readcheck_impl.h"
 #include "platform/afx/afxscope.h"
 
 namespace {

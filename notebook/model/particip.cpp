@@ -1,8 +1,8 @@
 #include "notebook/model/particip.h"
 
+#include "notebook/base/omisc.h"
 #include "notebook/model/classids.h"
-#include "notebook/model/guts.h"
-#include "notebook/protocol/omisc.h"
+#include "notebook/model/guts_impl.h"
 
 CCPARTICIPANT::CCPARTICIPANT() { Init(0); }
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "notebook/base/cfeature.h"
 #include "notebook/model/classids.h"
 #include "notebook/model/person.h"
-#include "notebook/protocol/cfeature.h"
 
 class CCPARTICIPANT : public CCPERSON {
   // copy() gives the names of this participant with the values of Init(0).

@@ -1,7 +1,7 @@
 #include "notebook/model/person.h"
 
 #include "notebook/model/classids.h"
-#include "notebook/model/guts.h"
+#include "notebook/model/guts_impl.h"
 
 CCPERSON::CCPERSON() = default;
 

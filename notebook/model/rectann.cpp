@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "notebook/base/memmgr.h"
 #include "notebook/model/classids.h"
-#include "notebook/model/guts.h"
+#include "notebook/model/guts_impl.h"
 #include "notebook/model/omservices.h"
-#include "notebook/ui/base/memmgr.h"
 #include "platform/afx/afxdc.h"
 #include "platform/afx/afxscope.h"
 

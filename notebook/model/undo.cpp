@@ -1,9 +1,9 @@
 #include "notebook/model/undo.h"
 
+#include "notebook/base/apperror.h"
 #include "notebook/model/classids.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/omservices.h"
-#include "notebook/ui/base/apperror.h"
 
 namespace {
 

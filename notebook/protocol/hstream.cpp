@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "notebook/ui/base/apperror.h"
-#include "notebook/ui/base/memmgr.h"
+#include "notebook/base/apperror.h"
+#include "notebook/base/memmgr.h"
 #include "platform/kernel/gmem.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "notebook/model/particip.h"
 #include "notebook/protocol/hstream.h"
 #include "notebook/protocol/omanager.h"
-#include "notebook/ui/base/apperror.h"
+#include "notebook/base/apperror.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwgraph.h"

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "notebook/base/apperror.h"
+#include "notebook/base/cfeature.h"
+#include "notebook/base/memmgr.h"
 #include "notebook/link/cnf.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/omservices.h"
@@ -10,10 +13,7 @@
 #include "notebook/model/page.h"
 #include "notebook/model/particip.h"
 #include "notebook/model/undo.h"
-#include "notebook/protocol/cfeature.h"
 #include "notebook/protocol/omstate_impl.h"
-#include "notebook/ui/base/apperror.h"
-#include "notebook/ui/base/memmgr.h"
 #include "platform/afx/afxscope.h"
 #include "platform/kernel/resstr.h"
 #include "platform/kernel/task.h"
@@ -424,3 +424,5 @@ void CObjectManager::ReplaceMeeting(BOOL bPrivate, CCMEETING* pMeeting) {
   }
   if (pMeeting != nullptr) pMeeting->RegisterBlobs(GetIdDictionary(bPrivate ? 1 : 0));
 }
+
+std::uint32_t& CObjectManager::FileVersion() { return OmFileVersion(); }

@@ -16,10 +16,7 @@
 
 #include "platform/kernel/windef.h"
 
-// Meeting-file versions: every file is written in the current layout; the
-// older one is still read.
-inline constexpr std::uint32_t kOmFileVersion = 0xEDCBA0AE;
-inline constexpr std::uint32_t kOmFileVersionOld = 0xEDCBA0AA;
+#include "notebook/base/omisc.h"
 
 class CBlobCache;
 class CCAPPFEATURE;
@@ -55,10 +52,8 @@ inline constexpr UINT kOmEmergencyPriority = 98;
 
 class CObjectManager {
  public:
-  // The version of the meeting file that the current task is reading, set
-  // from the file's header before its objects are restored (kOmFileVersion
-  // until a file sets it). The file restore operations of the document
-  // classes read their older layout while it is kOmFileVersionOld.
+  // The version of the meeting file that the current task is reading; the
+  // same value as OmFileVersion.
   static std::uint32_t& FileVersion();
 
   // Registers link subsystems 2 and 6 and the memory handlers, opens the

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_impl.h"
 #include "platform/kernel/display.h"
 
 namespace gdi {

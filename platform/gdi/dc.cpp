@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_impl.h"
 #include "platform/kernel/display.h"
 #include "platform/kernel/handles.h"
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_impl.h"
 #include "platform/kernel/gmem.h"
 
 namespace gdi {

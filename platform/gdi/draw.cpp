@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_impl.h"
 
 namespace gdi {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/fontface.h"
+#include "platform/gdi/fontface_impl.h"
 
 namespace gdi {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gdi/fontface.h"
+#include "platform/gdi/fontface_impl.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

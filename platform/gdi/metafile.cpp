@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/gdi/fontface.h"
-#include "platform/gdi/metafileimpl.h"
+#include "platform/gdi/fontface_impl.h"
+#include "platform/gdi/metafile_impl.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/savefile.h"
 #include "platform/kernel/task.h"

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/gdi/fontface.h"
+#include "platform/gdi/fontface_impl.h"
 #include "platform/gdi/metafile.h"
-#include "platform/gdi/metafileimpl.h"
+#include "platform/gdi/metafile_impl.h"
 #include "platform/gdi/text.h"
 #include "platform/kernel/gmem.h"
 

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_impl.h"
 #include "platform/kernel/handles.h"
 
 namespace gdi {

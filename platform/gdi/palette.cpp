@@ -2,7 +2,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_impl.h"
 #include "platform/kernel/display.h"
 
 namespace gdi {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_impl.h"
 #include "platform/kernel/savefile.h"
 
 namespace gdi {

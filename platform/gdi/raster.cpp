@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_impl.h"
 
 namespace gdi {
 namespace {

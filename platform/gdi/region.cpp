@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_impl.h"
 
 namespace gdi {
 namespace {

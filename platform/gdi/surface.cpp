@@ -2,7 +2,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_impl.h"
 #include "platform/kernel/display.h"
 
 namespace gdi {

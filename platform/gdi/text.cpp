@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gdi/textimpl.h"
+#include "platform/gdi/text_impl.h"
 #include "platform/kernel/display.h"
 
 namespace gdi::text {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/textimpl.h"
+#include "platform/gdi/text_impl.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/imaging/leadimpl.h"
+#include "platform/imaging/lead_impl.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/task.h"
 

@@ -12,7 +12,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "platform/imaging/leadimpl.h"
+#include "platform/imaging/lead_impl.h"
 
 namespace lead {
 

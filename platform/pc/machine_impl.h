@@ -15,9 +15,9 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/pic.h"
-#include "platform/pc/pty.h"
-#include "platform/pc/uart.h"
+#include "platform/pc/pic_impl.h"
+#include "platform/pc/pty_impl.h"
+#include "platform/pc/uart_impl.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/pc/pic.h"
+#include "platform/pc/pic_impl.h"
 
 namespace pc::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/pc/pty.h"
+#include "platform/pc/pty_impl.h"
 
 #include <fcntl.h>
 #include <poll.h>

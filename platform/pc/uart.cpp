@@ -1,4 +1,4 @@
-#include "platform/pc/uart.h"
+#include "platform/pc/uart_impl.h"
 
 #include <algorithm>
 

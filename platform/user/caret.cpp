@@ -4,7 +4,7 @@
 
 #include "platform/user/input.h"
 #include "platform/user/sysmet.h"
-#include "platform/user/wndimpl.h"
+#include "platform/user/wnd_impl.h"
 
 using namespace user::detail;
 

@@ -8,7 +8,7 @@
 #include "platform/user/paint.h"
 #include "platform/user/sysmet.h"
 #include "platform/user/window.h"
-#include "platform/user/wndimpl.h"
+#include "platform/user/wnd_impl.h"
 
 using namespace user::detail;
 

@@ -6,7 +6,7 @@
 #include "platform/kernel/task.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
-#include "platform/user/wndimpl.h"
+#include "platform/user/wnd_impl.h"
 
 using namespace user::detail;
 

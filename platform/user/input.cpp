@@ -11,7 +11,7 @@
 #include "platform/user/message.h"
 #include "platform/user/sysmet.h"
 #include "platform/user/window.h"
-#include "platform/user/wndimpl.h"
+#include "platform/user/wnd_impl.h"
 
 namespace user::detail {
 

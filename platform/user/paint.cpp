@@ -6,7 +6,7 @@
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
-#include "platform/user/wndimpl.h"
+#include "platform/user/wnd_impl.h"
 
 namespace user::detail {
 

@@ -7,7 +7,7 @@
 #include "platform/kernel/display.h"
 #include "platform/kernel/task.h"
 #include "platform/user/window.h"
-#include "platform/user/wndimpl.h"
+#include "platform/user/wnd_impl.h"
 
 namespace user::detail {
 

@@ -2,8 +2,8 @@
 // limited to the part of a window that shows.
 #include <mutex>
 
-#include "platform/gdi/gdiimpl.h"
-#include "platform/user/wndimpl.h"
+#include "platform/gdi/gdi_impl.h"
+#include "platform/user/wnd_impl.h"
 
 namespace user::detail {
 

@@ -9,7 +9,7 @@
 #include "platform/kernel/codepage.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
-#include "platform/user/wndimpl.h"
+#include "platform/user/wnd_impl.h"
 
 namespace user::detail {
 

@@ -1,8 +1,8 @@
-#include "serial/driver/board.h"
+#include "serial/driver/board_impl.h"
 
 #include <cstring>
 
-#include "serial/driver/drvdata.h"
+#include "serial/driver/drvdata_impl.h"
 
 namespace portdrv {
 

@@ -1,8 +1,8 @@
-#include "serial/driver/drvdata.h"
+#include "serial/driver/drvdata_impl.h"
 
 #include <cstring>
 
-#include "serial/driver/uart.h"
+#include "serial/driver/uart_impl.h"
 
 namespace portdrv {
 

@@ -3,9 +3,9 @@
 
 #include "platform/kernel/module.h"
 #include "platform/pc/pc.h"
-#include "serial/driver/porttab.h"
 #include "serial/driver/portdrv.h"
-#include "serial/driver/xfer.h"
+#include "serial/driver/porttab_impl.h"
+#include "serial/driver/xfer_impl.h"
 
 using namespace portdrv;
 

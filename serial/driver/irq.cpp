@@ -1,9 +1,9 @@
-#include "serial/driver/irq.h"
+#include "serial/driver/irq_impl.h"
 
 #include <array>
 #include <utility>
 
-#include "serial/driver/xfer.h"
+#include "serial/driver/xfer_impl.h"
 
 namespace portdrv {
 

@@ -1,13 +1,13 @@
-#include "serial/driver/porttab.h"
+#include "serial/driver/porttab_impl.h"
 
 #include <cstring>
 
 #include "platform/pc/pc.h"
-#include "serial/driver/drvdata.h"
-#include "serial/driver/irq.h"
-#include "serial/driver/ring.h"
-#include "serial/driver/segment.h"
-#include "serial/driver/xfer.h"
+#include "serial/driver/drvdata_impl.h"
+#include "serial/driver/irq_impl.h"
+#include "serial/driver/ring_impl.h"
+#include "serial/driver/segment_impl.h"
+#include "serial/driver/xfer_impl.h"
 
 namespace portdrv {
 

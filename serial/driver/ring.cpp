@@ -1,9 +1,9 @@
-#include "serial/driver/ring.h"
+#include "serial/driver/ring_impl.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "serial/driver/segment.h"
+#include "serial/driver/segment_impl.h"
 
 namespace portdrv {
 

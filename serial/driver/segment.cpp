@@ -1,7 +1,7 @@
-#include "serial/driver/segment.h"
+#include "serial/driver/segment_impl.h"
 
 #include "platform/pc/pc.h"
-#include "serial/driver/ring.h"
+#include "serial/driver/ring_impl.h"
 
 namespace portdrv {
 

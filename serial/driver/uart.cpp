@@ -1,7 +1,7 @@
-#include "serial/driver/uart.h"
+#include "serial/driver/uart_impl.h"
 
 #include "platform/pc/pc.h"
-#include "serial/driver/drvdata.h"
+#include "serial/driver/drvdata_impl.h"
 
 namespace portdrv {
 

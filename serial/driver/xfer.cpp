@@ -1,10 +1,10 @@
-#include "serial/driver/xfer.h"
+#include "serial/driver/xfer_impl.h"
 
 #include "platform/pc/pc.h"
-#include "serial/driver/drvdata.h"
-#include "serial/driver/irq.h"
-#include "serial/driver/ring.h"
-#include "serial/driver/uart.h"
+#include "serial/driver/drvdata_impl.h"
+#include "serial/driver/irq_impl.h"
+#include "serial/driver/ring_impl.h"
+#include "serial/driver/uart_impl.h"
 
 namespace portdrv {
 

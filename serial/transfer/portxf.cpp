@@ -8,7 +8,7 @@
 #include "platform/kernel/winpath.h"
 #include "platform/pc/pc.h"
 #include "serial/driver/portdrv.h"
-#include "serial/transfer/xfimpl.h"
+#include "serial/transfer/xf_impl.h"
 
 namespace portxf::impl {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/kernel/dosfile.h"
-#include "serial/transfer/xfimpl.h"
+#include "serial/transfer/xf_impl.h"
 
 namespace portxf::impl {
 namespace {

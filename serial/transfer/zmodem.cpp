@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/kernel/dosfile.h"
-#include "serial/transfer/xfimpl.h"
+#include "serial/transfer/xf_impl.h"
 #include "serial/transfer/zmodemframe.h"
 
 namespace portxf::impl {

@@ -1,6 +1,6 @@
 #include "serial/transfer/zmodemframe.h"
 
-#include "serial/transfer/xfimpl.h"
+#include "serial/transfer/xf_impl.h"
 
 namespace portxf::zmodem {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/kit/rwkitobj.h"
 #include "tests/common/bytes.h"
 #include "tests/common/meetingbytes.h"
-#include "tests/notebook/protocol/kitbytes.h"
+#include "tests/notebook/base/kitbytes.h"
 #include "tools/nbdump/dump.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 
+#include "notebook/base/cfeature.h"
 #include "notebook/model/classids.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/ecommand.h"
@@ -11,7 +12,6 @@
 #include "notebook/model/page.h"
 #include "notebook/model/particip.h"
 #include "notebook/model/person.h"
-#include "notebook/protocol/cfeature.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwkitobj.h"
 

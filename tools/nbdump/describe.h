@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "notebook/model/graphwalk.h"
 #include "platform/kit/rwcollect.h"
-#include "tools/nbdump/graphwalk.h"
 
 struct NbField {
   std::string name;

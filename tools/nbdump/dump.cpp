@@ -14,8 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "notebook/base/omisc.h"
+#include "notebook/model/graphwalk.h"
 #include "notebook/protocol/omanager.h"
-#include "notebook/protocol/omisc.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/afx/afxscope.h"
 #include "platform/kit/rwerr.h"
@@ -23,7 +24,6 @@
 #include "platform/kit/rwgraph.h"
 #include "platform/kit/rwvstream.h"
 #include "tools/nbdump/describe.h"
-#include "tools/nbdump/graphwalk.h"
 
 namespace {
 

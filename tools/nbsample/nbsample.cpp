@@ -10,19 +10,19 @@
 #include <system_error>
 #include <vector>
 
+#include "notebook/base/cfeature.h"
+#include "notebook/base/omisc.h"
 #include "notebook/model/ecommand.h"
+#include "notebook/model/graphwalk.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/ostate.h"
 #include "notebook/model/particip.h"
-#include "notebook/protocol/cfeature.h"
 #include "notebook/protocol/omanager.h"
-#include "notebook/protocol/omisc.h"
 #include "platform/kernel/savefile.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwfilemgr.h"
 #include "platform/kit/rwgraph.h"
 #include "platform/kit/rwkitobj.h"
-#include "tools/nbdump/graphwalk.h"
 
 namespace fs = std::filesystem;
 

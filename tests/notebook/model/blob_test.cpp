@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "notebook/base/omisc.h"
 #include "notebook/model/blob.h"
 #include "notebook/model/blobcache.h"
 #include "notebook/model/cblob.h"
 #include "notebook/model/objectid.h"
-#include "notebook/protocol/omanager.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kit/rwcoll.h"
 #include "tests/notebook/model/blobtest.h"

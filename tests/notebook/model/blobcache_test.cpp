@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "notebook/base/memmgr.h"
+#include "notebook/base/omfile.h"
 #include "notebook/model/blob.h"
 #include "notebook/model/blobcache.h"
-#include "notebook/protocol/omfile.h"
-#include "notebook/ui/base/memmgr.h"
 #include "platform/kit/rwfilemgr.h"
 #include "platform/user/msgbox.h"
 #include "tests/common/filesizelimit.h"

@@ -7,10 +7,10 @@
 
 #include <vector>
 
+#include "notebook/base/apperror.h"
 #include "notebook/model/blob.h"
 #include "notebook/model/blobcache.h"
 #include "notebook/model/cblob.h"
-#include "notebook/ui/base/apperror.h"
 
 namespace blobtest {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "notebook/base/apperror.h"
+#include "notebook/base/cfeature.h"
 #include "notebook/model/blobcache.h"
 #include "notebook/model/cblob.h"
 #include "notebook/model/compress.h"
 #include "notebook/model/dibutil.h"
-#include "notebook/protocol/cfeature.h"
-#include "notebook/ui/base/apperror.h"
 #include "platform/kernel/display.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"

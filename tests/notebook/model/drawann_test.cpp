@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "notebook/base/apperror.h"
 #include "notebook/model/cache.h"
 #include "notebook/model/ecommand.h"
 #include "notebook/model/lineann.h"
-#include "notebook/ui/base/apperror.h"
 #include "platform/gdi/metafile.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "notebook/base/apperror.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/page.h"
 #include "notebook/model/rectann.h"
-#include "notebook/ui/base/apperror.h"
 #include "platform/kit/rwfilemgr.h"
 #include "platform/kit/rwgraph.h"
 #include "platform/user/message.h"
@@ -415,27 +415,6 @@ TEST(Meeting, RemovingTheCurrentMiddlePageMakesTheNextCurrent) {
   EXPECT_EQ(m.GetCurrentPage(), pages[2]);
   delete pages[1];
   m.Clear(-1);
-}
-
-}  // namespace
-
-#include "tools/nbdump/graphwalk.h"
-
-namespace {
-
-// The dumper and the fuzz targets free a restored meeting through the graph
-// walker; sanitizers catch a double free or a leak here.
-TEST(Meeting, GraphWalkerFreesARestoredMeetingOnce) {
-  auto src = adopt(sample());
-  CCPAGE lone;
-  lone.SetId(new CCOBJECTID(4, 4));
-  lone.TakeIdOwnership();
-  for (const RWCollectable* p : {static_cast<const RWCollectable*>(src.get()),
-                                 static_cast<const RWCollectable*>(&lone)}) {
-    auto back = kitbytes::fromStream(kitbytes::streamBody(p));
-    ASSERT_TRUE(back);
-    nbDestroyGraph(back.release());
-  }
 }
 
 }  // namespace

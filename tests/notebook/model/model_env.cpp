@@ -2,7 +2,7 @@
 // start; so do these tests.
 #include <gtest/gtest.h>
 
-#include "notebook/protocol/omisc.h"
+#include "notebook/base/omisc.h"
 #include "notebook/res/strings.h"
 #include "platform/kernel/module.h"
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <thread>
 
-#include "notebook/protocol/omanager.h"
+#include "notebook/base/omisc.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kit/rwkitobj.h"
-#include "tests/notebook/protocol/kitbytes.h"
+#include "tests/notebook/base/kitbytes.h"
 
 namespace modeltest {
 
@@ -27,10 +27,10 @@ int fileCause(F f) {
 // Sets the file version being read for one scope.
 class FileVersionScope {
  public:
-  explicit FileVersionScope(std::uint32_t v) : old_(CObjectManager::FileVersion()) {
-    CObjectManager::FileVersion() = v;
+  explicit FileVersionScope(std::uint32_t v) : old_(OmFileVersion()) {
+    OmFileVersion() = v;
   }
-  ~FileVersionScope() { CObjectManager::FileVersion() = old_; }
+  ~FileVersionScope() { OmFileVersion() = old_; }
   FileVersionScope(const FileVersionScope&) = delete;
   FileVersionScope& operator=(const FileVersionScope&) = delete;
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "notebook/base/apperror.h"
 #include "notebook/model/ecommand.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/rectann.h"
-#include "notebook/ui/base/apperror.h"
 #include "platform/gdi/metafile.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"

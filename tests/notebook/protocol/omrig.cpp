@@ -4,7 +4,7 @@
 #include "notebook/model/objectid.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/res/strings.h"
-#include "notebook/ui/base/apperror.h"
+#include "notebook/base/apperror.h"
 #include "platform/kernel/module.h"
 #include "platform/kit/rwgraph.h"
 #include "platform/kit/rwvstream.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "notebook/ui/base/memmgr.h"
+#include "notebook/base/memmgr.h"
 #include "notebook/link/cnf.h"
 #include "notebook/model/omservices.h"
 #include "notebook/model/particip.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "notebook/protocol/message.h"
-#include "notebook/protocol/omisc.h"
+#include "notebook/base/omisc.h"
 #include "notebook/res/strings.h"
-#include "notebook/ui/base/apperror.h"
+#include "notebook/base/apperror.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/task.h"
 #include "platform/kit/rwcollect.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/font.h"
-#include "platform/gdi/gdiimpl.h"
+#include "platform/gdi/gdi_impl.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/display.h"
 

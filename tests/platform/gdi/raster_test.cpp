@@ -2,7 +2,7 @@
 // of blits, stretching, overlapping transfers and the masked paints.
 #include <array>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_impl.h"
 #include "tests/platform/gdi/raster_fixture.h"
 
 namespace {

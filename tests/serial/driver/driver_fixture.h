@@ -11,7 +11,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/pc/pc.h"
-#include "serial/driver/drvdata.h"
+#include "serial/driver/drvdata_impl.h"
 #include "serial/driver/portdrv.h"
 
 namespace drvtest {

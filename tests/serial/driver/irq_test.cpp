@@ -1,7 +1,7 @@
 // Interrupt lines: vectors and masks taken and given back, ports sharing a
 // line, pass-on to the previous owner, refused closes, the board types'
 // own interrupt work, the clock hook and line watches.
-#include "serial/driver/board.h"
+#include "serial/driver/board_impl.h"
 #include "tests/serial/driver/driver_fixture.h"
 
 namespace drvtest {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "serial/transfer/xfimpl.h"
+#include "serial/transfer/xf_impl.h"
 #include "tests/common/pty.h"
 #include "tests/common/xfer_fixture.h"
 

@@ -20,7 +20,7 @@
 #include "platform/pc/pc.h"
 #include "serial/driver/portdrv.h"
 #include "serial/transfer/portxf.h"
-#include "serial/transfer/xfimpl.h"
+#include "serial/transfer/xf_impl.h"
 #include "serial/transfer/zmodemframe.h"
 #include "tests/common/pty.h"
 #include "tests/common/xfer_fixture.h"
