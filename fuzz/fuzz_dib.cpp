@@ -9,7 +9,7 @@
 
 #include "platform/afx/afxdc.h"
 #include "platform/afx/afxmem.h"
-#include "platform/gdi/raster_impl.h"
+#include "platform/gdi/dibformat.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/gmem.h"
 

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  crudini
+  crudini python3
   libfreetype-dev libfontconfig-dev fonts-liberation libpng-dev
   libcairo2-dev libwmf-bin fonts-urw-base35 lrzsz
   libjpeg62-turbo-dev libjpeg-turbo-progs ncompress netpbm wamerican

@@ -6,20 +6,39 @@
 #include "notebook/base/memmgr.h"
 #include "notebook/model/dibutil.h"
 #include "platform/kernel/gmem.h"
+#include "platform/kernel/task.h"
 
 namespace {
 
-// One purge at a time in the whole program: purging frees data, which
-// changes sizes and unlocks items, which would start further purges.
-bool& PurgeRunning() {
-  static bool running = false;
-  return running;
-}
+// The cache manager's program-wide state, kept per task.
+struct CacheTaskState {
+  // One purge at a time: purging frees data, which changes sizes and
+  // unlocks items, which would start further purges.
+  bool purgeRunning = false;
+  CLRUList* defaultList = nullptr;
+};
 
-CLRUList*& DefaultList() {
-  static CLRUList* list = nullptr;
-  return list;
-}
+CacheTaskState& cacheState() { return kernel::TaskState<CacheTaskState>(); }
+
+// A purge of a list for its scope: further purges wait, and the list is
+// busy; both end however the scope ends, so a purge that throws leaves
+// purging on.
+class PurgeScope {
+ public:
+  explicit PurgeScope(WORD& idle) : idle_(idle) {
+    cacheState().purgeRunning = true;
+    idle_ = 0;
+  }
+  ~PurgeScope() {
+    idle_ = 1;
+    cacheState().purgeRunning = false;
+  }
+  PurgeScope(const PurgeScope&) = delete;
+  PurgeScope& operator=(const PurgeScope&) = delete;
+
+ private:
+  WORD& idle_;
+};
 
 }  // namespace
 
@@ -137,12 +156,12 @@ CLRUList::CLRUList(WORD nCountLimit, DWORD cbLimit, DWORD cbMinLimit, DWORD cbIt
 
 CLRUList::~CLRUList() {
   while (!m_items.empty()) m_items.front()->Detach();
-  if (DefaultList() == this) DefaultList() = nullptr;
+  if (cacheState().defaultList == this) cacheState().defaultList = nullptr;
 }
 
-CLRUList* CLRUList::GetDefault() { return DefaultList(); }
+CLRUList* CLRUList::GetDefault() { return cacheState().defaultList; }
 
-CLRUList* CLRUList::SetDefault(CLRUList* p) { return std::exchange(DefaultList(), p); }
+CLRUList* CLRUList::SetDefault(CLRUList* p) { return std::exchange(cacheState().defaultList, p); }
 
 std::int64_t CLRUList::AdjustLimits(DWORD* pcbFreed) {
   if (pcbFreed != nullptr) *pcbFreed = 0;
@@ -172,13 +191,11 @@ void CLRUList::OnSizeChange(CLRUItem* p, DWORD cbNew) {
 int CLRUList::Purge(int nMode, DWORD* pcbFreed) {
   DWORD cbFreed = 0;
   int n = 0;
-  if (m_enabled && !PurgeRunning()) {
-    PurgeRunning() = true;
-    m_idle = 0;
+  if (m_enabled && !cacheState().purgeRunning) {
+    PurgeScope purge(m_idle);
     n = DoPurge(nMode, cbFreed);
     m_idle = 1;
     if (n > 0) AdjustLimits(nullptr);
-    PurgeRunning() = false;
   }
   if (pcbFreed != nullptr) *pcbFreed = cbFreed;
   return n;

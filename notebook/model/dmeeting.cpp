@@ -11,6 +11,7 @@
 #include "notebook/model/omservices.h"
 #include "notebook/model/readcheck_impl.h"
 #include "platform/afx/afxscope.h"
+#include "platform/kernel/task.h"
 
 namespace {
 
@@ -23,8 +24,10 @@ CCPAGE* pageAt(const RWDlistCollectables& l, std::size_t i) { return static_cast
 }  // namespace
 
 RWHashDictionary* MeetingClipboardIds() {
-  static RWHashDictionary ids(32);
-  return &ids;
+  struct ClipboardIdsState {
+    RWHashDictionary ids{32};
+  };
+  return &kernel::TaskState<ClipboardIdsState>().ids;
 }
 
 CCMEETING::CCMEETING() : m_blobDict(new RWHashDictionary(32)) {}

@@ -103,6 +103,6 @@ class CCMEETING : public RWCollectable {
   WORD m_changedSinceId = 0;
 };
 
-// The process-wide dictionary (32 buckets) of the ids of the objects held
+// The task's dictionary (32 buckets) of the ids of the objects held
 // for the clipboard (CObjectManager::GetIdDictionary 2).
 RWHashDictionary* MeetingClipboardIds();

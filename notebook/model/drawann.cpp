@@ -10,13 +10,16 @@
 #include "notebook/model/ecommand.h"
 #include "notebook/model/guts_impl.h"
 #include "platform/kernel/kstring.h"
+#include "platform/kernel/task.h"
 
 namespace {
 
-bool& ProgramCaching() {
-  static bool on = true;
-  return on;
-}
+// The program-wide bitmap-caching switch of strokes, kept per task.
+struct DrawTaskState {
+  bool caching = true;
+};
+
+bool& ProgramCaching() { return kernel::TaskState<DrawTaskState>().caching; }
 
 std::int16_t S16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
 POINT ToPoint(EditPoint p) { return POINT{p.x, p.y}; }

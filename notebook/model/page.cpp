@@ -108,6 +108,10 @@ void CCPAGE::SetId(CCOBJECTID* pId) {
   m_id = pId;
 }
 
+void CCPAGE::TakeIdOwnership() {
+  if (m_ownedId.get() != m_id) m_ownedId.reset(m_id);
+}
+
 // ---------------------------------------------------------------- persistence
 
 template <class Medium>

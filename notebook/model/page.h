@@ -78,9 +78,7 @@ class CCPAGE : public RWCollectable {
   void SetId(CCOBJECTID* pId);  // not owned
   void ReleaseIdOwnership() { static_cast<void>(m_ownedId.release()); }
   bool OwnsId() const { return m_id != nullptr && m_ownedId.get() == m_id; }
-  void TakeIdOwnership() {
-    if (m_ownedId.get() != m_id) m_ownedId.reset(m_id);
-  }
+  void TakeIdOwnership();
 
   std::uint8_t GetVersion() const { return m_version; }
   WORD GetOwner() const { return m_owner; }

@@ -1,88 +1,20 @@
 // The drawing layer's internal structures, shared by the files of
-// platform/gdi and by the window system (which makes window and screen DCs
-// over the desktop surface): surfaces, regions, GDI objects, device
-// contexts, the metafile recorder hook and the helpers that text output
-// uses to put glyphs on a DC.
+// platform/gdi: GDI objects, device contexts, the metafile recorder hook and
+// the helpers that text output uses to put glyphs on a DC. Surfaces, regions
+// and the surface DCs, which the window system uses too, have their own
+// headers.
 #pragma once
 
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "platform/gdi/region.h"
+#include "platform/gdi/surface.h"
+#include "platform/gdi/surfacedc.h"
 #include "platform/gdi/wingdi.h"
 
 namespace gdi {
-
-// ---------------------------------------------------------------- surfaces
-
-// A raster surface of 1, 4, 8, 16 or 24 bits per pixel. Each pixel is kept
-// as one 32-bit value: the colour index for 1, 4 and 8 bits, 5-6-5 bits of
-// red, green and blue for 16, the colour as a COLORREF (0x00BBGGRR) for 24.
-// Rows run top to bottom.
-struct Surface {
-  int width = 0;
-  int height = 0;
-  int bitsPerPixel = 1;
-  int planes = 1;  // 4 for a 4-plane (1 bit each) bitmap; its pixels are 4-bit indexes
-  std::vector<DWORD> pixels;  // width * height values
-  // The colours of the index values: black and white for 1 bit, the 16
-  // standard colours for 4 bits. 8-bit surfaces use the system palette
-  // (their indexes are hardware palette slots), so AnimatePalette shows at once.
-  std::vector<COLORREF> colors;
-
-  DWORD& At(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  DWORD At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-  int Depth() const { return planes * bitsPerPixel; }  // bits per pixel value
-  // The bits a raster operation works on: 1, 0xF, 0xFF, 0xFFFF or 0xFFFFFF.
-  DWORD Mask() const;
-  COLORREF ColorOf(DWORD pixel) const;  // the RGB a pixel value shows
-  DWORD NearestPixel(COLORREF rgb) const;  // plain RGB only (no palette flags)
-};
-
-// Largest surface accepted: sides up to 32767 (the original's int) and at
-// most this many pixels, so a size taken from input cannot exhaust memory.
-inline constexpr std::int64_t kMaxSurfacePixels = std::int64_t{1} << 25;
-
-// A new surface filled with value 0, nullptr when the size or format is
-// refused (sides < 1 or > 32767, too many pixels; planes x bits other than
-// 1x1, 1x4, 1x8, 1x16, 1x24 or 4x1) or memory runs out.
-std::unique_ptr<Surface> MakeSurface(int width, int height, int bitsPerPixel, int planes = 1);
-
-// The desktop surface of the display model, made on first use and remade
-// (blank) when the model changes; holders keep the old one alive.
-std::shared_ptr<Surface> DesktopSurface();
-
-// ---------------------------------------------------------------- regions
-
-// A set of pixels kept as y-x banded rectangles: sorted by top then left,
-// rectangles of a band share top and bottom, never overlap, never touch
-// side by side, and bands are never split needlessly.
-class Region {
- public:
-  Region() = default;
-  explicit Region(const RECT& rc);  // empty when rc is empty
-  static Region FromRects(std::span<const RECT> rects);  // union, any order
-  static Region FromPolygon(std::span<const POINT> points, int fillMode);
-  static Region FromEllipse(const RECT& bounds);
-  // Rectangles that already keep the banding rules above (the rasteriser's own).
-  static Region FromBandedRects(std::vector<RECT> rects);
-
-  static Region Combine(const Region& a, const Region& b, int mode);  // RGN_AND .. RGN_DIFF
-  Region Intersect(const Region& other) const { return Combine(*this, other, RGN_AND); }
-
-  bool Empty() const { return rects_.empty(); }
-  int Type() const;  // NULLREGION, SIMPLEREGION or COMPLEXREGION
-  RECT Box() const;  // all zero when empty
-  bool Contains(int x, int y) const;
-  bool Overlaps(const RECT& rc) const;
-  void Offset(int dx, int dy);
-  std::span<const RECT> Rects() const { return rects_; }
-  friend bool operator==(const Region&, const Region&) = default;
-
- private:
-  std::vector<RECT> rects_;
-};
 
 // ---------------------------------------------------------------- objects
 
@@ -181,8 +113,6 @@ struct Mapping {
 };
 
 // ---------------------------------------------------------------- device contexts
-
-enum class DCKind { Memory, Window, Screen, Info, Metafile };
 
 // Record parameter words: a signed value as its low 16 bits, a DWORD (a
 // colour, a raster code) as its low word then its high word.
@@ -286,17 +216,6 @@ DC* FindDC(HDC hdc);
 HDC AddDC(std::unique_ptr<DC> dc);
 // Removes the DC (its selected objects are released): FALSE for a bad handle.
 BOOL RemoveDC(HDC hdc);
-
-// A DC over a surface for the window system: device (0,0) at origin on the
-// surface, output limited to visible (surface coordinates). kind is
-// DCKind::Window or DCKind::Screen. Delete it with DeleteDC.
-HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const RECT& visible,
-                    DCKind kind = DCKind::Window);
-HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const Region& visible,
-                    DCKind kind = DCKind::Window);
-// Moves a surface DC or narrows or widens what it may touch (a window moved
-// or was covered); its attributes stay.
-BOOL SetSurfaceDCArea(HDC hdc, POINT origin, const Region& visible);
 
 // ---------------------------------------------------------------- output helpers for text
 

@@ -2,7 +2,7 @@
 // limited to the part of a window that shows.
 #include <mutex>
 
-#include "platform/gdi/gdi_impl.h"
+#include "platform/gdi/surfacedc.h"
 #include "platform/user/wnd_impl.h"
 
 namespace user::detail {

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/gdi/gdi_impl.h"
+#include "platform/gdi/region.h"
 #include "platform/kernel/handles.h"
 #include "platform/user/userdef.h"
 

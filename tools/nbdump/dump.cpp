@@ -19,6 +19,7 @@
 #include "notebook/protocol/omanager.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/afx/afxscope.h"
+#include "platform/kernel/task.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwfilemgr.h"
 #include "platform/kit/rwgraph.h"
@@ -45,10 +46,7 @@ struct DumpState {
   std::string lastKitError;
 };
 
-DumpState& dumpState() {
-  thread_local DumpState state;
-  return state;
-}
+DumpState& dumpState() { return kernel::TaskState<DumpState>(); }
 
 void captureKitError(const RWError& err) {
   dumpState().lastKitError = err.text;

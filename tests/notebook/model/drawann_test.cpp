@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "notebook/base/apperror.h"
@@ -12,6 +13,7 @@
 #include "platform/gdi/metafile.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"
+#include "platform/kernel/task.h"
 #include "tests/notebook/model/annottest.h"
 #include "tests/notebook/model/modeltest.h"
 
@@ -521,6 +523,58 @@ TEST(CacheManager, UnlockPurgesWithItselfLastAndNestedPurgeIsRefused) {
   Nester n(&other);
   EXPECT_EQ(other.Purge(CLRUList::kPurgeOne), 1);
   EXPECT_EQ(n.nested, 0);
+}
+
+TEST(CacheManager, APurgeThatThrowsLeavesPurgingOn) {
+  struct Throwing : CLRUItem {
+    explicit Throwing(CLRUList* l) : CLRUItem(l) { Reload(FALSE); }
+    int Purge(BOOL) override { throw std::runtime_error("purge"); }
+  };
+  CLRUList list(CLRUList::kNoCountLimit, CLRUList::kNoByteLimit, 0, 0);
+  {
+    Throwing t(&list);
+    EXPECT_THROW(list.Purge(CLRUList::kPurgeOne), std::runtime_error);
+  }
+  Sized s(&list, 10);
+  EXPECT_EQ(list.Purge(CLRUList::kPurgeOne), 1);
+  EXPECT_TRUE(s.IsPurged());
+}
+
+// The default manager, the one-purge-at-a-time rule and the stroke bitmap
+// switch belong to each task.
+TEST(CacheManager, DefaultManagerPurgeAndCachingSwitchAreTheTasks) {
+  CLRUList list(CLRUList::kNoCountLimit, CLRUList::kNoByteLimit, 0, 0);
+  CLRUList* const previous = CLRUList::SetDefault(&list);
+  CCDRAWANNOTATION::DisableBitmapCache();
+  CLRUList* seen = &list;
+  bool caching = false;
+  kernel::RunAsTask([&] {
+    seen = CLRUList::GetDefault();
+    caching = CCDRAWANNOTATION::IsBitmapCacheEnabled();
+  });
+  EXPECT_EQ(seen, nullptr);
+  EXPECT_TRUE(caching);
+  EXPECT_EQ(CLRUList::GetDefault(), &list);
+  EXPECT_FALSE(CCDRAWANNOTATION::IsBitmapCacheEnabled());
+  CCDRAWANNOTATION::EnableBitmapCache();
+  CLRUList::SetDefault(previous);
+
+  // A purge on another task runs while this task purges.
+  struct OtherTaskPurges : CLRUItem {
+    explicit OtherTaskPurges(CLRUList* l) : CLRUItem(l) { Reload(FALSE); }
+    int Purge(BOOL f) override {
+      kernel::RunAsTask([&] {
+        CLRUList theirs(CLRUList::kNoCountLimit, CLRUList::kNoByteLimit, 0, 0);
+        Sized item(&theirs, 10);
+        purgedThere = theirs.Purge(CLRUList::kPurgeOne);
+      });
+      return CLRUItem::Purge(f);
+    }
+    int purgedThere = -9;
+  };
+  OtherTaskPurges mine(&list);
+  EXPECT_EQ(list.Purge(CLRUList::kPurgeOne), 1);
+  EXPECT_EQ(mine.purgedThere, 1);
 }
 
 TEST(CacheManager, MemoryLimitsInSixtyFourBits) {

@@ -1,0 +1,26 @@
+// DCs over a surface that the window system makes for windows and the
+// screen.
+#pragma once
+
+#include <memory>
+
+#include "platform/gdi/region.h"
+#include "platform/gdi/surface.h"
+#include "platform/gdi/wingdi.h"
+
+namespace gdi {
+
+enum class DCKind { Memory, Window, Screen, Info, Metafile };
+
+// A DC over a surface for the window system: device (0,0) at origin on the
+// surface, output limited to visible (surface coordinates). kind is
+// DCKind::Window or DCKind::Screen. Delete it with DeleteDC.
+HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const RECT& visible,
+                    DCKind kind = DCKind::Window);
+HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const Region& visible,
+                    DCKind kind = DCKind::Window);
+// Moves a surface DC or narrows or widens what it may touch (a window moved
+// or was covered); its attributes stay.
+BOOL SetSurfaceDCArea(HDC hdc, POINT origin, const Region& visible);
+
+}  // namespace gdi
