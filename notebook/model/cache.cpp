@@ -5,6 +5,7 @@
 
 #include "notebook/base/memmgr.h"
 #include "notebook/model/dibutil.h"
+#include "platform/afx/afxscope.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/task.h"
 
@@ -19,26 +20,6 @@ struct CacheTaskState {
 };
 
 CacheTaskState& cacheState() { return kernel::TaskState<CacheTaskState>(); }
-
-// A purge of a list for its scope: further purges wait, and the list is
-// busy; both end however the scope ends, so a purge that throws leaves
-// purging on.
-class PurgeScope {
- public:
-  explicit PurgeScope(WORD& idle) : idle_(idle) {
-    cacheState().purgeRunning = true;
-    idle_ = 0;
-  }
-  ~PurgeScope() {
-    idle_ = 1;
-    cacheState().purgeRunning = false;
-  }
-  PurgeScope(const PurgeScope&) = delete;
-  PurgeScope& operator=(const PurgeScope&) = delete;
-
- private:
-  WORD& idle_;
-};
 
 }  // namespace
 
@@ -192,7 +173,14 @@ int CLRUList::Purge(int nMode, DWORD* pcbFreed) {
   DWORD cbFreed = 0;
   int n = 0;
   if (m_enabled && !cacheState().purgeRunning) {
-    PurgeScope purge(m_idle);
+    // One purge at a time; the flag clears however the purge ends, so one
+    // that throws does not stop later purges.
+    cacheState().purgeRunning = true;
+    m_idle = 0;
+    CScopeExit purged([this] {
+      m_idle = 1;
+      cacheState().purgeRunning = false;
+    });
     n = DoPurge(nMode, cbFreed);
     m_idle = 1;
     if (n > 0) AdjustLimits(nullptr);
