@@ -52,7 +52,7 @@ constexpr DWORD kModemGuardMs = 1000;     // GuardMs: silence around the escape
 constexpr int kDefaultPort = 27301;
 constexpr int kMaxCircuits = 254;  // handles 0..253; 254 means failure
 // Unsent bytes of one circuit beyond which nothing is clear to send.
-constexpr std::size_t kHighWater = 64 * 1024;
+constexpr std::size_t kHighWater = 256 * 1024;
 // Bytes read from one circuit in one heartbeat at most.
 constexpr std::size_t kReadPerBeat = 1024 * 1024;
 constexpr DWORD kConnectTimeoutMs = 10000;

@@ -89,10 +89,10 @@ unsigned long long Sum(const BYTE* p, std::size_t n) {
   return h;
 }
 
+// Lines are flushed once per round of the main loop, not one by one.
 void Print(const char* fmt, auto... args) {
   std::printf(fmt, args...);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
 }
 
 // A TCP/IP address block: the host name at 4 and the dotted address at 84.
@@ -337,6 +337,7 @@ int main(int argc, char** argv) {
       break;
     }
     CnfHeartbeat();
+    std::fflush(stdout);
     if (chat.joined) {
       for (const std::string& line : input.Take()) Send(line);
       MaybeFinish();
@@ -344,5 +345,6 @@ int main(int argc, char** argv) {
     if (chanmux::WaitForTransport(chat.joined ? 1 : 10, chat.joined ? input.Fd() : -1)) input.ReadStdin();
   }
   CnfExit();
+  std::fflush(stdout);
   return status;
 }
