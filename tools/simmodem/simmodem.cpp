@@ -47,6 +47,7 @@ struct Options {
 };
 
 struct Modem {
+  const Options* opt = nullptr;  // the exchange's, set on creation
   std::string number;
   bool silent = false;
   int master = -1;
@@ -69,8 +70,6 @@ struct Modem {
   Clock::time_point plusAt{};
   double credit = 0;  // bytes the line may still carry (pacing)
 };
-
-Options gOpt;
 
 void Say(Modem& m, const std::string& text) {
   if (m.silent) return;
@@ -103,7 +102,7 @@ void Connect(Modem& a, Modem& b) {
     m->online = m->dataMode = true;
     m->ringing = m->dialing = false;
     m->credit = 0;
-    Say(*m, "CONNECT " + std::to_string(gOpt.rate));
+    Say(*m, "CONNECT " + std::to_string(m->opt->rate));
   }
   a.peer = &b;
   b.peer = &a;
@@ -193,7 +192,7 @@ void Command(std::vector<std::unique_ptr<Modem>>& modems, Modem& m, std::string 
       case 'O':
         if (m.online) {
           m.dataMode = true;
-          Say(m, "CONNECT " + std::to_string(gOpt.rate));
+          Say(m, "CONNECT " + std::to_string(m.opt->rate));
         } else {
           Say(m, "NO CARRIER");
         }
@@ -213,7 +212,7 @@ void Input(std::vector<std::unique_ptr<Modem>>& modems, Modem& m, const char* p,
   if (m.dataMode) {
     // "+++" counts only right after the guard time of silence; pluses that
     // turn out to be data go on with it.
-    bool quiet = now - m.lastIn >= Ms(gOpt.guardMs);
+    bool quiet = now - m.lastIn >= Ms(m.opt->guardMs);
     std::string pass;
     for (std::size_t k = 0; k < n; ++k) {
       if (p[k] == '+' && m.plus < 3 && (m.plus > 0 || quiet)) {
@@ -243,14 +242,14 @@ void Input(std::vector<std::unique_ptr<Modem>>& modems, Modem& m, const char* p,
 
 void Timers(Modem& m) {
   const auto now = Clock::now();
-  if (m.dataMode && m.plus == 3 && now - m.plusAt >= Ms(gOpt.guardMs)) {
+  if (m.dataMode && m.plus == 3 && now - m.plusAt >= Ms(m.opt->guardMs)) {
     m.plus = 0;
     m.dataMode = false;
     Say(m, "OK");
   }
   if (!m.dialing || m.peer == nullptr || now < m.nextRing) return;
   Modem& t = *m.peer;
-  if (m.ringsSent >= gOpt.rings) {
+  if (m.ringsSent >= m.opt->rings) {
     m.dialing = false;
     t.ringing = false;
     t.peer = nullptr;
@@ -259,7 +258,7 @@ void Timers(Modem& m) {
     return;
   }
   ++m.ringsSent;
-  m.nextRing = now + Ms(gOpt.ringMs);
+  m.nextRing = now + Ms(m.opt->ringMs);
   Say(t, "RING");
   if (!t.silent && t.autoAnswer > 0 && m.ringsSent >= t.autoAnswer) Connect(m, t);
 }
@@ -268,16 +267,16 @@ void Timers(Modem& m) {
 void Output(Modem& m, Clock::duration elapsed) {
   if (m.out.empty()) return;
   std::size_t can = m.out.size();
-  if (gOpt.pace && m.online) {
-    m.credit = std::min<double>(m.credit + std::chrono::duration<double>(elapsed).count() * gOpt.rate / 10.0,
-                                gOpt.rate / 10.0 / 20.0 + 64);
+  if (m.opt->pace && m.online) {
+    m.credit = std::min<double>(m.credit + std::chrono::duration<double>(elapsed).count() * m.opt->rate / 10.0,
+                                m.opt->rate / 10.0 / 20.0 + 64);
     can = std::min<std::size_t>(can, static_cast<std::size_t>(m.credit));
     if (can == 0) return;
   }
   const ssize_t w = ::write(m.master, m.out.data(), can);
   if (w > 0) {
     m.out.erase(0, static_cast<std::size_t>(w));
-    if (gOpt.pace && m.online) m.credit -= static_cast<double>(w);
+    if (m.opt->pace && m.online) m.credit -= static_cast<double>(w);
   }
 }
 
@@ -289,6 +288,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options opt;
   std::vector<std::unique_ptr<Modem>> modems;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -298,13 +298,14 @@ int main(int argc, char** argv) {
       return true;
     };
     bool ok = true;
-    if (a == "--rate") ok = num(gOpt.rate);
-    else if (a == "--guard-ms") ok = num(gOpt.guardMs);
-    else if (a == "--ring-ms") ok = num(gOpt.ringMs);
-    else if (a == "--rings") ok = num(gOpt.rings);
-    else if (a == "--pace") gOpt.pace = true;
+    if (a == "--rate") ok = num(opt.rate);
+    else if (a == "--guard-ms") ok = num(opt.guardMs);
+    else if (a == "--ring-ms") ok = num(opt.ringMs);
+    else if (a == "--rings") ok = num(opt.rings);
+    else if (a == "--pace") opt.pace = true;
     else if (!a.empty() && a[0] != '-') {
       auto m = std::make_unique<Modem>();
+      m->opt = &opt;
       const auto colon = a.find(':');
       m->number = a.substr(0, colon);
       m->silent = colon != std::string::npos && a.substr(colon + 1) == "silent";
@@ -312,7 +313,7 @@ int main(int argc, char** argv) {
     } else {
       ok = false;
     }
-    if (!ok || gOpt.rate <= 0) return Usage();
+    if (!ok || opt.rate <= 0) return Usage();
   }
   if (modems.empty()) return Usage();
   for (auto& m : modems) {
