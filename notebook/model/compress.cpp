@@ -40,11 +40,11 @@ DWORD SlotParent(DWORD slot) { return slot & kNoCode; }
 // The number of children of each code, for the search for a code to
 // recycle. The byte codes are pinned above any real count (a code has at
 // most 256 children) and are never searched; the count of 0x1FFF, never a
-// parent, stays 0 and ends every search; the vector loads read up to 15
+// parent, stays 0 and ends every search; the vector loads read up to 63
 // counts past it.
 struct ChildCounts {
   static constexpr WORD kPinned = 0x8000;
-  alignas(16) std::array<WORD, kCodes + 16> n{};
+  alignas(16) std::array<WORD, kCodes + 64> n{};
 
   void Reset() {
     std::fill(n.begin(), n.begin() + kFirstFree, kPinned);
@@ -71,12 +71,83 @@ struct ChildCounts {
 // children, kNoCode when there is none. Sixteen counts at a time: most codes
 // have children, so a code-by-code loop would mispredict on nearly every
 // code it passes. The caller has counted a child for the code it skips.
+// The coder searches afresh each time; for the decoder, whose time goes into
+// the update rather than into lookups, a kept window (Rover) is faster.
 [[gnu::always_inline]] inline DWORD NextChildless(const WORD* count, DWORD from) {
   const DWORD found = FirstChildless(count, from);
   if (found != kNoCode) [[likely]]
     return found;
   return FirstChildlessFromStart(count);
 }
+
+// The codes without children among the 64 from `from` on, as a mask.
+[[gnu::always_inline]] inline std::uint64_t Childless64(const WORD* count, DWORD from) {
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + from + 16 * i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + from + 16 * i + 8));
+    const auto m16 = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(hi, zero))));
+    mask |= std::uint64_t{m16} << (16 * i);
+  }
+  return mask;
+}
+
+// The decoder's recycle position, and which of the 64 codes of a window
+// that starts at or before it have no children, as a mask (bits below the
+// position clear). Taking a code is then a few bit operations instead of a
+// search whose result the next search waits for; the counts are read again
+// when the mask is used up. The owner keeps the mask true by telling of
+// every count that rises from 0 or falls to 0.
+class Rover {
+ public:
+  explicit Rover(DWORD from) : from_(from), base_(from - kWindow) {}  // an empty window
+  DWORD Position() const { return from_; }
+
+  // A child is about to be counted for p.
+  [[gnu::always_inline]] void Counted(DWORD p) {
+    const DWORD d = p - base_;
+    if (d < kWindow) mask_ &= ~(std::uint64_t{1} << d);
+  }
+  // A child of q was taken away; `left` is its count now.
+  [[gnu::always_inline]] void Uncounted(DWORD q, WORD left) {
+    if (q - from_ < base_ + kWindow - from_) [[unlikely]] {
+      if (left == 0) mask_ |= std::uint64_t{1} << (q - base_);
+    }
+  }
+
+  // The first code from the position on (wrapping after 8190 to 256) that
+  // has no children, kNoCode when there is none; the position moves past it.
+  [[gnu::always_inline]] DWORD Take(const WORD* count) {
+    if (mask_ == 0) [[unlikely]]
+      Refill(count, from_);
+    DWORD c = base_ + static_cast<DWORD>(std::countr_zero(mask_));
+    if (c == kNoCode) [[unlikely]] {  // the count of 0x1FFF, always 0, ends the codes
+      Refill(count, kFirstFree);
+      c = base_ + static_cast<DWORD>(std::countr_zero(mask_));
+      if (c == kNoCode) {
+        *this = Rover(from_);
+        return kNoCode;
+      }
+    }
+    mask_ &= mask_ - 1;
+    from_ = c + 1;
+    return c;
+  }
+
+ private:
+  static constexpr DWORD kWindow = 64;
+
+  // Stops at the latest at the window that holds 0x1FFF.
+  [[gnu::noinline]] void Refill(const WORD* count, DWORD from) {
+    for (base_ = from; (mask_ = Childless64(count, base_)) == 0;) base_ += kWindow;
+  }
+
+  DWORD from_;
+  DWORD base_;
+  std::uint64_t mask_ = 0;
+};
 
 // ---- the coder's dictionary
 
@@ -283,7 +354,6 @@ int CopyRaw(DWORD* pOutLen, DWORD* pLeft, BYTE* dst, DWORD dstSize, const BYTE* 
 // compiler would reload them after each.
 struct Growth {
   DWORD nextFree;
-  DWORD recycle;
   DWORD last;
   int lastLength;
 };
@@ -303,13 +373,13 @@ int UpdateLength(int n, int last) {
 // every code has children (a dictionary of strings of at most 100 bytes
 // always has some childless code other than p).
 template <typename Forget>
-DWORD TakeCode(Growth& g, WORD* count, Forget forget) {
+DWORD TakeCode(Growth& g, DWORD& recycle, WORD* count, Forget forget) {
   if (g.nextFree <= kLastCode) [[unlikely]]
     return g.nextFree++;
-  const DWORD c = NextChildless(count, g.recycle);
+  const DWORD c = NextChildless(count, recycle);
   if (c == kNoCode) [[unlikely]]
     return c;
-  g.recycle = c + 1;
+  recycle = c + 1;
   forget(c);  // gives back the parent: its count goes down
   return c;
 }
@@ -320,7 +390,8 @@ DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) 
   WORD* const child = enc.child.Data();
   DWORD* const key = enc.key.data();
   WORD* const count = enc.counts.n.data();
-  Growth g{enc.nextFree, enc.recycle, enc.last, enc.lastLength};
+  Growth g{enc.nextFree, enc.last, enc.lastLength};
+  DWORD recycle = enc.recycle;
   CodeWriter writer = out;
   auto forget = [&](DWORD c) {
     const DWORD old = key[c];
@@ -357,7 +428,7 @@ DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) 
     }
     for (; k < end; ++k) {
       ++count[p];
-      const DWORD c = TakeCode(g, count, forget);
+      const DWORD c = TakeCode(g, recycle, count, forget);
       if (c == kNoCode) [[unlikely]] {
         --count[p];
         break;
@@ -372,7 +443,7 @@ DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) 
     pos += static_cast<DWORD>(n);
   }
   enc.nextFree = g.nextFree;
-  enc.recycle = g.recycle;
+  enc.recycle = recycle;
   enc.last = g.last;
   enc.lastLength = g.lastLength;
   out = writer;
@@ -472,11 +543,11 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
   // Strings of earlier blocks are not in this output.
   for (DWORD c = kFirstFree; c < kCodes; ++c) codes[c].at = kNowhere;
   WORD* const count = dec.counts.n.data();
-  Growth g{dec.nextFree, dec.recycle, dec.last, dec.lastLength};
+  Growth g{dec.nextFree, dec.last, dec.lastLength};
   Chain added;
   DWORD lastAt = kNowhere;  // where the last code's string was written
   bool firstUpdate = true;
-  auto forget = [&](DWORD c) { --count[Parent(codes[c])]; };
+  Rover rover(dec.recycle);
   std::array<BYTE, kMaxMatch> cut{};
   DWORD pos = 0;
   DWORD code = 0;
@@ -526,12 +597,21 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
     DWORD info = std::min((codes[p].info >> Decoder::kLengthShift) + 1, Decoder::kLengthCap - kStringsPerUpdate)
                  << Decoder::kLengthShift;
     int made = 0;
+    // Counting a child for p passes it over; the later parents were just taken.
+    if (k < end) rover.Counted(p);
     for (; k < end; ++k, info += 1u << Decoder::kLengthShift) {
       ++count[p];
-      const DWORD c = TakeCode(g, count, forget);
-      if (c == kNoCode) [[unlikely]] {
-        --count[p];
-        break;
+      DWORD c;
+      if (g.nextFree <= kLastCode) [[unlikely]] {
+        c = g.nextFree++;
+      } else {
+        c = rover.Take(count);
+        if (c == kNoCode) [[unlikely]] {
+          rover.Uncounted(p, --count[p]);
+          break;
+        }
+        const DWORD q = Parent(codes[c]);
+        rover.Uncounted(q, --count[q]);
       }
       codes[c] = {info | (p << 8) | m[k], lastAt};
       added.code[made++] = c;
@@ -554,7 +634,7 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
     pos += step;
   }
   dec.nextFree = g.nextFree;
-  dec.recycle = g.recycle;
+  dec.recycle = rover.Position();
   dec.last = g.last;
   dec.lastLength = g.lastLength;
   return pos;
