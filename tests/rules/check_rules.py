@@ -49,8 +49,6 @@ ALLOWED_STATICS = {
     ("serial/driver/uart.cpp", "portdrv::(anonymous namespace)::GenericBoard()::board"),
     ("serial/driver/uart.cpp", "portdrv::(anonymous namespace)::HubBoard()::board"),
     ("serial/driver/uart.cpp", "portdrv::(anonymous namespace)::AstBoard()::board"),
-    # A program's command-line options, set once in main before it starts.
-    ("tools/simmodem/simmodem.cpp", "(anonymous namespace)::gOpt"),
 }
 
 # Folders whose code the statics rule does not look at.
