@@ -8,15 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "notebook/base/cfeature.h"
-#include "notebook/model/blob.h"
-#include "notebook/model/cblob.h"
-#include "notebook/model/dmeeting.h"
-#include "notebook/model/objectid.h"
-#include "notebook/model/page.h"
-#include "notebook/model/particip.h"
-#include "platform/kit/rwcoll.h"
-#include "platform/kit/rwkitobj.h"
+#include "platform/kit/rwcollect.h"
 
 // How a pointer from one object to another is held, and one nested object
 // (the kit's names; every class that holds nested objects lists them).
