@@ -192,6 +192,8 @@ class CObjectManager {
 
  private:
   class Services;
+  // Whether a waiting place other than the deferred list holds pMsg.
+  bool IsInOtherPlace(const CCOMMESSAGE* pMsg) const;
   void SetFileName(BOOL bPrivate, const char* psz);
   void NotifyMain(WPARAM wCode);
 

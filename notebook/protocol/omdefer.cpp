@@ -49,12 +49,20 @@ void CObjectManager::RunPendingMessages() {
       msg->ClearQueued();
       CCOMMESSAGE* run = msg;
       static_cast<void>(OmExecuteMessage(&run));
-      // Taken (sent and deleted, or deleted after a failure) or queued
-      // again, when it stays.
-      it = run == nullptr ? m_deferred.erase(it) : std::next(it);
+      // Taken (sent and deleted, or deleted after a failure), or queued in
+      // another place, which owns it now: it leaves. Queued again here: it
+      // stays.
+      it = run == nullptr || IsInOtherPlace(run) ? m_deferred.erase(it) : std::next(it);
     }
     if (!m_rerunDeferred) break;
   }
+}
+
+bool CObjectManager::IsInOtherPlace(const CCOMMESSAGE* pMsg) const {
+  for (const auto* list : {&m_idleWait, &m_arbitratorWait, &m_indexWait}) {
+    if (std::find(list->begin(), list->end(), pMsg) != list->end()) return true;
+  }
+  return false;
 }
 
 BOOL CObjectManager::AppendToIdleWaitList(CCOMMESSAGE* pMsg) {

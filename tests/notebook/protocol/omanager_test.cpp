@@ -385,6 +385,19 @@ TEST_F(OmTest, TheDeferredList) {
   });
 }
 
+// A deferred message that parks itself in another place leaves the
+// deferred list: it waits in one place at a time.
+TEST_F(OmTest, ADeferredMessageMovingToAnotherPlaceLeavesTheDeferredList) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    TheOmStep() = [](CTestOmMessage& m) { return m.GetObjectManager()->AppendToIndexWaitList(&m); };
+    om.DeferMessage(new CTestOmMessage(&om));
+    om.RunPendingMessages();
+    EXPECT_EQ(om.DeferredCount(), 0u);
+    EXPECT_EQ(om.IndexWaitCount(), 1u);
+    EXPECT_EQ(TheCounters().live, 1);  // deleted once, with the object manager
+  });
+}
+
 // A step that runs the deferred list again does not run itself twice.
 TEST_F(OmTest, ARunFromInsideARunComesAfterIt) {
   Run([](CObjectManager& om, NoticeWindow&) {
