@@ -3,9 +3,6 @@
 // conference feature set; turns local changes into protocol messages and
 // runs the messages that arrive on link subsystem 6. One per program (per
 // task here): what the program keeps once for it lives in the task's state.
-//
-// Only forward declarations here: the document model includes this header
-// for the version of the meeting file being read.
 #pragma once
 
 #include <cstdint>
