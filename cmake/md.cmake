@@ -44,6 +44,9 @@ function(md_test name label)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE md_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE MD_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  # Test programs need no speed but quick builds: the release build with
+  # debug info compiles them at -Og.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og -g>)
   set(props LABELS ${label})
   if(ARG_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_LOCK})

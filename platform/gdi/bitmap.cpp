@@ -168,7 +168,7 @@ HBITMAP CreateBitmapIndirect(const BITMAP* bm) {
 }
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
-  gdi::DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<gdi::DC> dc = gdi::FindDC(hdc);
   if (!dc) return nullptr;
   int bits = 1, planes = 1;
   gdi::DCFormat(*dc, bits, planes);

@@ -213,11 +213,11 @@ const Region& DC::EffectiveClip() const {
   return clipCache_;
 }
 
-DC* FindDC(HDC hdc) {
+std::shared_ptr<DC> FindDC(HDC hdc) {
   const auto v = HandleValue(hdc);
   if (v == 0 || v > 0xFFFFFFFFu) return nullptr;
   auto found = DCs().table.Find(static_cast<DWORD>(v));
-  return found ? found->get() : nullptr;
+  return found ? *found : nullptr;
 }
 
 HDC AddDC(std::unique_ptr<DC> dc) {
@@ -257,7 +257,7 @@ HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const Region
 }
 
 BOOL SetSurfaceDCArea(HDC hdc, POINT origin, const Region& visible) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !dc->sharedSurface) return FALSE;
   dc->origin = origin;
   dc->visible = visible;
@@ -294,7 +294,7 @@ HDC CreateCompatibleDC(HDC hdc) {
 BOOL DeleteDC(HDC hdc) { return gdi::RemoveDC(hdc); }
 
 int SaveDC(HDC hdc) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return 0;
   if (dc->meta && !gdi::Record(*dc, META_SAVEDC, {})) return 0;
   dc->saved.push_back(dc->attr);
@@ -302,7 +302,7 @@ int SaveDC(HDC hdc) {
 }
 
 BOOL RestoreDC(HDC hdc, int savedDC) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return FALSE;
   const int levels = static_cast<int>(dc->saved.size());
   const int target = savedDC < 0 ? levels + savedDC : savedDC - 1;
@@ -325,7 +325,7 @@ BOOL RestoreDC(HDC hdc, int savedDC) {
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   auto p = gdi::FindObject(obj);
   if (!dc || !p) return nullptr;
   if (p->type == OBJ_REGION) {
@@ -373,7 +373,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
 // ---------------------------------------------------------------- attributes
 
 COLORREF SetBkColor(HDC hdc, COLORREF color) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return CLR_INVALID;
   if (dc->meta && !gdi::Record(*dc, META_SETBKCOLOR, {gdi::Lo(color), gdi::Hi(color)}))
     return CLR_INVALID;
@@ -381,12 +381,12 @@ COLORREF SetBkColor(HDC hdc, COLORREF color) {
 }
 
 COLORREF GetBkColor(HDC hdc) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   return dc ? dc->attr.bkColor : CLR_INVALID;
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF color) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return CLR_INVALID;
   if (dc->meta && !gdi::Record(*dc, META_SETTEXTCOLOR, {gdi::Lo(color), gdi::Hi(color)}))
     return CLR_INVALID;
@@ -394,7 +394,7 @@ COLORREF SetTextColor(HDC hdc, COLORREF color) {
 }
 
 COLORREF GetTextColor(HDC hdc) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   return dc ? dc->attr.textColor : CLR_INVALID;
 }
 
@@ -402,14 +402,14 @@ namespace {
 
 // The common shape of the mode setters: previous value, 0 on failure.
 int SetMode(HDC hdc, int value, int lo, int hi, WORD function, int gdi::DCAttributes::*field) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || value < lo || value > hi) return 0;
   if (dc->meta && !gdi::Record(*dc, function, {gdi::W(value)})) return 0;
   return std::exchange(dc->attr.*field, value);
 }
 
 int GetMode(HDC hdc, int gdi::DCAttributes::*field) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   return dc ? dc->attr.*field : 0;
 }
 
@@ -435,14 +435,14 @@ int SetStretchBltMode(HDC hdc, int mode) {
 int GetStretchBltMode(HDC hdc) { return GetMode(hdc, &gdi::DCAttributes::stretchMode); }
 
 DWORD SetBrushOrg(HDC hdc, int x, int y) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return 0;
   const POINT old = std::exchange(dc->attr.brushOrg, POINT{x, y});
   return gdi::Pack(old.x, old.y);
 }
 
 DWORD GetBrushOrg(HDC hdc) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   return dc ? gdi::Pack(dc->attr.brushOrg.x, dc->attr.brushOrg.y) : 0;
 }
 
@@ -490,7 +490,7 @@ int GetDeviceCaps(HDC hdc, int index) {
 // ---------------------------------------------------------------- clipping
 
 int SelectClipRgn(HDC hdc, HRGN rgn) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return ERROR;
   std::shared_ptr<gdi::RegionObject> r;
   if (rgn) {
@@ -505,7 +505,7 @@ int SelectClipRgn(HDC hdc, HRGN rgn) {
 }
 
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return ERROR;
   if (dc->meta && !gdi::Record(*dc, META_INTERSECTCLIPRECT,
                                {gdi::W(bottom), gdi::W(right), gdi::W(top), gdi::W(left)}))
@@ -514,7 +514,7 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return ERROR;
   if (dc->meta && !gdi::Record(*dc, META_EXCLUDECLIPRECT,
                                {gdi::W(bottom), gdi::W(right), gdi::W(top), gdi::W(left)}))
@@ -523,7 +523,7 @@ int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 int OffsetClipRgn(HDC hdc, int dx, int dy) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return ERROR;
   if (dc->meta && !gdi::Record(*dc, META_OFFSETCLIPRGN, {gdi::W(dy), gdi::W(dx)})) return ERROR;
   if (dc->attr.hasClip)
@@ -532,7 +532,7 @@ int OffsetClipRgn(HDC hdc, int dx, int dy) {
 }
 
 int GetClipBox(HDC hdc, RECT* rc) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !rc) return ERROR;
   gdi::Region clip;
   if (dc->surface) {
@@ -553,14 +553,14 @@ int GetClipBox(HDC hdc, RECT* rc) {
 }
 
 BOOL PtVisible(HDC hdc, int x, int y) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return FALSE;
   const POINT p = gdi::ToSurface(*dc, POINT{x, y});
   return dc->EffectiveClip().Contains(p.x, p.y) ? TRUE : FALSE;
 }
 
 BOOL RectVisible(HDC hdc, const RECT* rc) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !rc) return FALSE;
   return dc->EffectiveClip().Overlaps(gdi::RectToSurface(*dc, *rc)) ? TRUE : FALSE;
 }
@@ -568,7 +568,7 @@ BOOL RectVisible(HDC hdc, const RECT* rc) {
 // ---------------------------------------------------------------- mapping modes
 
 int SetMapMode(HDC hdc, int mode) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || mode < MM_TEXT || mode > MM_ANISOTROPIC) return 0;
   if (dc->meta && !gdi::Record(*dc, META_SETMAPMODE, {gdi::W(mode)})) return 0;
   gdi::Mapping& m = dc->attr.mapping;
@@ -585,7 +585,7 @@ int SetMapMode(HDC hdc, int mode) {
 }
 
 int GetMapMode(HDC hdc) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   return dc ? dc->attr.mapping.mode : 0;
 }
 
@@ -595,7 +595,7 @@ enum class Which { WindowOrg, WindowExt, ViewportOrg, ViewportExt };
 
 // Sets one of the four mapping pairs; false on failure, previous in *old.
 bool SetPair(HDC hdc, Which which, int x, int y, POINT* old) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return false;
   gdi::Mapping& m = dc->attr.mapping;
   const bool ext = which == Which::WindowExt || which == Which::ViewportExt;
@@ -628,7 +628,7 @@ DWORD SetPairPacked(HDC hdc, Which which, int x, int y) {
 }
 
 DWORD GetPair(HDC hdc, Which which) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return 0;
   const gdi::Mapping& m = dc->attr.mapping;
   switch (which) {
@@ -640,7 +640,7 @@ DWORD GetPair(HDC hdc, Which which) {
 }
 
 DWORD OffsetOrg(HDC hdc, bool window, int dx, int dy) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return 0;
   if (dc->meta &&
       !gdi::Record(*dc, window ? META_OFFSETWINDOWORG : META_OFFSETVIEWPORTORG,
@@ -686,14 +686,14 @@ BOOL SetViewportExtEx(HDC hdc, int x, int y, SIZE* previous) {
 }
 
 BOOL LPtoDP(HDC hdc, POINT* points, int count) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || count < 0 || (count > 0 && !points)) return FALSE;
   for (int k = 0; k < count; ++k) points[k] = dc->attr.mapping.ToDevice(points[k]);
   return TRUE;
 }
 
 BOOL DPtoLP(HDC hdc, POINT* points, int count) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || count < 0 || (count > 0 && !points)) return FALSE;
   for (int k = 0; k < count; ++k) points[k] = dc->attr.mapping.ToLogical(points[k]);
   return TRUE;

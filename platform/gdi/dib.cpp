@@ -193,7 +193,7 @@ std::optional<SourceImage> DibSource(const DC& dc, const DibFormat& f, UINT usag
 // when f is given.
 HBITMAP MakeFromDib(HDC hdc, int width, int height, const DibFormat* f, const void* bits,
                     std::size_t bitsSize, UINT usage) {
-  DC* dc = hdc ? FindDC(hdc) : nullptr;
+  std::shared_ptr<DC> dc = hdc ? FindDC(hdc) : nullptr;
   if (hdc && !dc) return nullptr;
   int bpp = 1, planes = 1;
   if (dc)
@@ -202,7 +202,7 @@ HBITMAP MakeFromDib(HDC hdc, int width, int height, const DibFormat* f, const vo
     DisplayFormat(bpp, planes);
   auto s = MakeSurface(width, height, bpp, planes);
   if (!s) return nullptr;
-  if (f && ToBitmap(dc, *s, 0, f->height, bits, bitsSize, *f, usage) == 0) return nullptr;
+  if (f && ToBitmap(dc.get(), *s, 0, f->height, bits, bitsSize, *f, usage) == 0) return nullptr;
   return AddBitmap(std::move(s));
 }
 
@@ -346,12 +346,12 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, cons
 
 int SetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT numScans, const void* bits,
               const BITMAPINFO* info, UINT usage) {
-  DC* dc = hdc ? FindDC(hdc) : nullptr;
+  std::shared_ptr<DC> dc = hdc ? FindDC(hdc) : nullptr;
   auto bm = gdi::FindObjectAs<gdi::BitmapObject>(bitmap, OBJ_BITMAP);
   if ((hdc && !dc) || !bm || !bm->surface || !bits) return 0;
   auto f = gdi::ParseDib(info, gdi::kUnknown, usage);
   if (!f || startScan > 32767 || numScans > 32767) return 0;
-  return gdi::ToBitmap(dc, *bm->surface, static_cast<int>(startScan), static_cast<int>(numScans),
+  return gdi::ToBitmap(dc.get(), *bm->surface, static_cast<int>(startScan), static_cast<int>(numScans),
                        bits, gdi::kUnknown, *f, usage);
 }
 
@@ -411,7 +411,7 @@ void WriteValue(BYTE* row, int bitCount, int x, DWORD v) {
 
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT numScans, void* bits,
               BITMAPINFO* info, UINT usage) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   auto bm = gdi::FindObjectAs<gdi::BitmapObject>(bitmap, OBJ_BITMAP);
   if (!dc || !bm || !bm->surface || !info || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS))
     return 0;
@@ -442,7 +442,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT numScans, void* bits
     info->bmiHeader.biClrUsed = 0;
     info->bmiHeader.biClrImportant = 0;
   }
-  const OutTable table = MakeOutTable(dc, bitCount, usage);
+  const OutTable table = MakeOutTable(dc.get(), bitCount, usage);
   BYTE* t = base + hsize;
   for (std::size_t i = 0; i < table.colors.size(); ++i) {
     if (usage == DIB_PAL_COLORS) {
@@ -496,7 +496,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT numScans, void* bits
 int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, int width, int height, int xSrc, int ySrc,
                       UINT startScan, UINT numScans, const void* bits, const BITMAPINFO* info,
                       UINT usage) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !bits || width < 0 || height < 0 || startScan > 32767 || numScans > 32767) return 0;
   if (dc->meta)
     return dc->meta->RecordDIB(META_SETDIBTODEV, RECT{xDest, yDest, width, height},
@@ -516,7 +516,7 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, int width, int height, int 
 int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
                   int ySrc, int srcWidth, int srcHeight, const void* bits,
                   const BITMAPINFO* info, UINT usage, DWORD rop) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return 0;
   if (dc->meta)
     return dc->meta->RecordDIB(META_STRETCHDIB, RECT{xDest, yDest, destWidth, destHeight},

@@ -361,7 +361,7 @@ bool CoordsOk(std::initializer_list<int> v) {
 }
 
 BOOL Shape(HDC hdc, WORD function, int l, int t, int r, int b, const RowsFn& rows) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !CoordsOk({l, t, r, b})) return FALSE;
   if (dc->meta) return dc->meta->Record(function, std::initializer_list<WORD>{W(b), W(r), W(t), W(l)});
   if (!dc->surface) return FALSE;
@@ -425,7 +425,7 @@ DWORD MoveTo(HDC hdc, int x, int y) {
 }
 
 BOOL MoveToEx(HDC hdc, int x, int y, POINT* previous) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return FALSE;
   if (dc->meta && !dc->meta->Record(META_MOVETO, std::initializer_list<WORD>{gdi::W(y), gdi::W(x)}))
     return FALSE;
@@ -441,14 +441,14 @@ DWORD GetCurrentPosition(HDC hdc) {
 }
 
 BOOL GetCurrentPositionEx(HDC hdc, POINT* pt) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !pt) return FALSE;
   *pt = dc->attr.position;
   return TRUE;
 }
 
 BOOL LineTo(HDC hdc, int x, int y) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !gdi::CoordsOk({x, y})) return FALSE;
   if (dc->meta) {
     if (!dc->meta->Record(META_LINETO, std::initializer_list<WORD>{gdi::W(y), gdi::W(x)}))
@@ -464,7 +464,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
 }
 
 BOOL Polyline(HDC hdc, const POINT* points, int count) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !points || count < 2 || !gdi::PointsOk(points, count)) return FALSE;
   if (dc->meta) return gdi::RecordPoints(*dc, META_POLYLINE, points, count);
   if (!dc->surface) return FALSE;
@@ -473,7 +473,7 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
 }
 
 BOOL PolyPolygon(HDC hdc, const POINT* points, const int* counts, int polygons) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !points || !counts || polygons < 1) return FALSE;
   std::int64_t total = 0;
   for (int k = 0; k < polygons; ++k) {
@@ -505,13 +505,13 @@ BOOL PolyPolygon(HDC hdc, const POINT* points, const int* counts, int polygons) 
 }
 
 BOOL Polygon(HDC hdc, const POINT* points, int count) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (dc && dc->meta && points && count >= 2) return gdi::RecordPoints(*dc, META_POLYGON, points, count);
   return PolyPolygon(hdc, points, &count, 1);
 }
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !gdi::CoordsOk({left, top, right, bottom})) return FALSE;
   if (!dc->meta && dc->surface) {
     const gdi::Pen pen = gdi::CurrentPen(*dc);
@@ -534,7 +534,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !gdi::CoordsOk({left, top, right, bottom, width, height})) return FALSE;
   if (dc->meta)
     return dc->meta->Record(META_ROUNDRECT,
@@ -547,7 +547,7 @@ BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int
 }
 
 int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   auto b = gdi::FindObjectAs<gdi::BrushObject>(brush, OBJ_BRUSH);
   if (!dc || !rc || !b) return 0;
   if (dc->meta) {
@@ -562,7 +562,7 @@ int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 }
 
 int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   auto b = gdi::FindObjectAs<gdi::BrushObject>(brush, OBJ_BRUSH);
   if (!dc || !rc || !b) return 0;
   if (dc->meta) {
@@ -583,7 +583,7 @@ int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !gdi::CoordsOk({x, y})) return CLR_INVALID;
   if (dc->meta)
     return dc->meta->Record(META_SETPIXEL,
@@ -599,7 +599,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !dc->surface || !gdi::CoordsOk({x, y})) return CLR_INVALID;
   const POINT p = gdi::ToSurface(*dc, POINT{x, y});
   if (!dc->EffectiveClip().Contains(p.x, p.y)) return CLR_INVALID;
@@ -607,7 +607,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 }
 
 BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   auto b = gdi::FindObjectAs<gdi::BrushObject>(brush, OBJ_BRUSH);
   if (!dc || !b || !gdi::FindObjectAs<gdi::RegionObject>(rgn, OBJ_REGION)) return FALSE;
   if (dc->meta) return dc->meta->RecordRegion(META_FILLREGION, rgn, brush, 0, 0);
@@ -617,7 +617,7 @@ BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
 }
 
 BOOL PaintRgn(HDC hdc, HRGN rgn) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !gdi::FindObjectAs<gdi::RegionObject>(rgn, OBJ_REGION)) return FALSE;
   if (dc->meta) return dc->meta->RecordRegion(META_PAINTREGION, rgn, nullptr, 0, 0);
   auto r = gdi::RegionOf(*dc, rgn);
@@ -626,7 +626,7 @@ BOOL PaintRgn(HDC hdc, HRGN rgn) {
 }
 
 BOOL InvertRgn(HDC hdc, HRGN rgn) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !gdi::FindObjectAs<gdi::RegionObject>(rgn, OBJ_REGION)) return FALSE;
   if (dc->meta) return dc->meta->RecordRegion(META_INVERTREGION, rgn, nullptr, 0, 0);
   auto r = gdi::RegionOf(*dc, rgn);
@@ -635,7 +635,7 @@ BOOL InvertRgn(HDC hdc, HRGN rgn) {
 }
 
 BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int width, int height) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   auto b = gdi::FindObjectAs<gdi::BrushObject>(brush, OBJ_BRUSH);
   if (!dc || !b || !gdi::FindObjectAs<gdi::RegionObject>(rgn, OBJ_REGION) || width < 1 ||
       height < 1 || width > 32767 || height > 32767)

@@ -35,8 +35,8 @@ HFONT AddFont(const LOGFONT& lf, bool stock) {
 }
 
 // The realised font of a DC that text can be measured on (not a metafile).
-std::shared_ptr<font::RealizedFont> MeasuringFont(HDC hdc, DC** out) {
-  DC* dc = FindDC(hdc);
+std::shared_ptr<font::RealizedFont> MeasuringFont(HDC hdc, std::shared_ptr<DC>* out) {
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || dc->kind == DCKind::Metafile) return nullptr;
   if (out) *out = dc;
   return font::Realize(*dc, GetDeviceCaps(hdc, LOGPIXELSY));
@@ -112,7 +112,7 @@ HFONT CreateFontIndirect(const LOGFONT* lf) {
 }
 
 BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* tm) {
-  DC* dc = nullptr;
+  std::shared_ptr<DC> dc;
   auto f = gdi::MeasuringFont(hdc, &dc);
   if (!f || !tm) return FALSE;
   const gdi::font::Metrics& m = f->GetMetrics();
@@ -143,7 +143,7 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* tm) {
 }
 
 WORD GetOutlineTextMetrics(HDC hdc, UINT cbData, OUTLINETEXTMETRIC* otm) {
-  DC* dc = nullptr;
+  std::shared_ptr<DC> dc;
   auto f = gdi::MeasuringFont(hdc, &dc);
   if (!f) return 0;
   OUTLINETEXTMETRIC o;
@@ -194,7 +194,7 @@ WORD GetOutlineTextMetrics(HDC hdc, UINT cbData, OUTLINETEXTMETRIC* otm) {
 }
 
 BOOL GetCharWidth(HDC hdc, UINT first, UINT last, int* widths) {
-  DC* dc = nullptr;
+  std::shared_ptr<DC> dc;
   auto f = gdi::MeasuringFont(hdc, &dc);
   if (!f || !widths || first > last || last > 255) return FALSE;
   for (UINT c = first; c <= last; ++c)
@@ -203,7 +203,7 @@ BOOL GetCharWidth(HDC hdc, UINT first, UINT last, int* widths) {
 }
 
 BOOL GetCharABCWidths(HDC hdc, UINT first, UINT last, ABC* abc) {
-  DC* dc = nullptr;
+  std::shared_ptr<DC> dc;
   auto f = gdi::MeasuringFont(hdc, &dc);
   if (!f || !abc || first > last || last > 255) return FALSE;
   for (UINT c = first; c <= last; ++c) {

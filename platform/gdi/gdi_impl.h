@@ -209,9 +209,10 @@ struct DC {
   mutable bool clipValid_ = false;
 };
 
-// The DC of a handle, nullptr for a bad one. The pointer stays valid until
-// DeleteDC (or ReleaseDC for window DCs) of that handle.
-DC* FindDC(HDC hdc);
+// The DC of a handle, nullptr for a bad one. The caller's reference keeps
+// the DC alive for the call, also when another task deletes the handle
+// meanwhile (as FindObject keeps objects).
+std::shared_ptr<DC> FindDC(HDC hdc);
 // A new handle owning dc, NULL when the table is full.
 HDC AddDC(std::unique_ptr<DC> dc);
 // Removes the DC (its selected objects are released): FALSE for a bad handle.

@@ -338,7 +338,7 @@ std::vector<BYTE> SurfaceDib(const DC& src, const RECT& device) {
 // The source of a recorded blit as a packed DIB; empty when the source DC
 // has no surface or the rectangle is empty.
 std::vector<BYTE> SourceDib(HDC src, const RECT& source) {
-  const DC* s = src ? FindDC(src) : nullptr;
+  std::shared_ptr<const DC> s = src ? FindDC(src) : nullptr;
   if (!s || !s->surface || source.right <= 0 || source.bottom <= 0) return {};
   const POINT a = s->attr.mapping.ToDevice(POINT{source.left, source.top});
   const POINT b =
@@ -704,7 +704,7 @@ HDC CreateMetaFile(LPCSTR fileName) {
 }
 
 HMETAFILE CloseMetaFile(HDC hdc) {
-  gdi::DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<gdi::DC> dc = gdi::FindDC(hdc);
   if (!dc || dc->kind != gdi::DCKind::Metafile || !dc->meta) return nullptr;
   auto* recorder = static_cast<Recorder*>(dc->meta.get());
   const std::string fileName = recorder->FileName();

@@ -187,7 +187,7 @@ class Player {
   }
 
   HPALETTE CurrentPalette() const {
-    gdi::DC* dc = gdi::FindDC(hdc_);
+    std::shared_ptr<gdi::DC> dc = gdi::FindDC(hdc_);
     return dc ? dc->attr.palette : nullptr;
   }
 

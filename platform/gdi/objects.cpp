@@ -180,7 +180,7 @@ int GetObject(HGDIOBJ obj, int count, void* buffer) {
 
 int GetObjectType(HGDIOBJ obj) {
   if (auto p = gdi::FindObject(obj)) return p->type;
-  if (gdi::DC* dc = gdi::FindDC(HandleFrom<HDC>(HandleValue(obj)))) {
+  if (std::shared_ptr<gdi::DC> dc = gdi::FindDC(HandleFrom<HDC>(HandleValue(obj)))) {
     if (dc->kind == gdi::DCKind::Memory) return OBJ_MEMDC;
     if (dc->kind == gdi::DCKind::Metafile) return OBJ_METADC;
     return OBJ_DC;

@@ -217,7 +217,7 @@ HPALETTE CreatePalette(const LOGPALETTE* lp) {
 }
 
 HPALETTE SelectPalette(HDC hdc, HPALETTE pal, BOOL forceBackground) {
-  gdi::DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<gdi::DC> dc = gdi::FindDC(hdc);
   auto p = gdi::FindObjectAs<PaletteObject>(pal, OBJ_PAL);
   if (!dc || !p) return nullptr;
   if (dc->meta) return dc->meta->SelectPalette(pal, forceBackground);
@@ -229,7 +229,7 @@ HPALETTE SelectPalette(HDC hdc, HPALETTE pal, BOOL forceBackground) {
 }
 
 UINT RealizePalette(HDC hdc) {
-  gdi::DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<gdi::DC> dc = gdi::FindDC(hdc);
   if (!dc) return GDI_ERROR;
   if (dc->meta) return dc->meta->Record(META_REALIZEPALETTE, {}) ? 0 : GDI_ERROR;
   if (!gdi::PaletteDisplay() || !dc->attr.paletteObject || dc->attr.paletteObject->stock)
@@ -295,7 +295,7 @@ UINT GetNearestPaletteIndex(HPALETTE pal, COLORREF color) {
 }
 
 COLORREF GetNearestColor(HDC hdc, COLORREF color) {
-  gdi::DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<gdi::DC> dc = gdi::FindDC(hdc);
   if (!dc) return CLR_INVALID;
   return gdi::NearestColorOf(*dc, color);
 }

@@ -78,7 +78,7 @@ BOOL SaveRect(const Surface& s, const RECT& r, const char* path) {
 }  // namespace
 
 BOOL SavePNG(HDC hdc, const char* path) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !dc->surface) return FALSE;
   const Surface& s = *dc->surface;
   const RECT all{0, 0, s.width, s.height};

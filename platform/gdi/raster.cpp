@@ -356,10 +356,10 @@ using gdi::W;
 // A blit between two DCs in logical units of each.
 BOOL Blit(HDC hdc, int x, int y, int w, int h, HDC hsrc, int xs, int ys, int ws, int hs,
           DWORD rop, bool stretch) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return FALSE;
   const BYTE code = gdi::RopIndex(rop);
-  DC* src = nullptr;
+  std::shared_ptr<DC> src;
   if (gdi::RopUsesSource(code)) {
     src = FindDC(hsrc);
     if (!src) return FALSE;
@@ -384,7 +384,7 @@ BOOL Blit(HDC hdc, int x, int y, int w, int h, HDC hsrc, int xs, int ys, int ws,
 }  // namespace
 
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || gdi::RopUsesSource(gdi::RopIndex(rop))) return FALSE;
   if (dc->meta) {
     const WORD p[] = {gdi::Lo(rop), gdi::Hi(rop), W(height), W(width), W(y), W(x)};
@@ -409,7 +409,7 @@ void InvertRect(HDC hdc, const RECT* rc) {
 }
 
 void DrawFocusRect(HDC hdc, const RECT* rc) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !rc || !dc->surface || dc->meta) return;
   const RECT r = gdi::RectToSurface(*dc, *rc);
   if (gdi::EmptyRect(r)) return;
@@ -432,7 +432,7 @@ void DrawFocusRect(HDC hdc, const RECT* rc) {
 
 BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* lprcScroll, const RECT* lprcClip,
               HRGN hrgnUpdate, RECT* lprcUpdate) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !dc->surface) return FALSE;
   if (std::abs(dx) > gdi::kMaxTransferSide || std::abs(dy) > gdi::kMaxTransferSide) return FALSE;
   const RECT whole = [&] {

@@ -143,7 +143,7 @@ std::string_view TextOf(LPCSTR text, int count) {
 }
 
 bool MakeMeasure(HDC hdc, Measure* out) {
-  DC* dc = FindDC(hdc);
+  std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc) return false;
   out->dc = dc;
   if (dc->kind == DCKind::Metafile) {
@@ -247,7 +247,7 @@ constexpr int kMaxCount = 32767;
 
 BOOL ExtTextOutImpl(HDC hdc, int x, int y, UINT options, const RECT* rect,
                     std::string_view text, const int* dx, const gdi::text::TabStops* tabs) {
-  DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<DC> dc = gdi::FindDC(hdc);
   if (!dc || text.size() > kMaxCount) return FALSE;
   if (dc->meta) return RecordExtTextOut(*dc, x, y, options, rect, text, dx);
   if (!dc->surface) return FALSE;
@@ -301,7 +301,7 @@ DWORD GetTabbedTextExtent(HDC hdc, LPCSTR text, int count, int tabPositions,
 
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) {
   if (count < 0 || (count > 0 && !text)) return FALSE;
-  DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<DC> dc = gdi::FindDC(hdc);
   if (dc && dc->meta) {
     if (count > kMaxCount) return FALSE;
     return RecordTextOut(*dc, x, y, gdi::text::TextOf(text, count));
@@ -350,7 +350,7 @@ LONG TabbedTextOut(HDC hdc, int x, int y, LPCSTR text, int count, int tabPositio
 }
 
 UINT SetTextAlign(HDC hdc, UINT flags) {
-  DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<DC> dc = gdi::FindDC(hdc);
   if (!dc) return GDI_ERROR;
   if (dc->meta && !dc->meta->Record(META_SETTEXTALIGN, std::vector<WORD>{W(static_cast<int>(flags))}))
     return GDI_ERROR;
@@ -360,12 +360,12 @@ UINT SetTextAlign(HDC hdc, UINT flags) {
 }
 
 UINT GetTextAlign(HDC hdc) {
-  DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<DC> dc = gdi::FindDC(hdc);
   return dc ? dc->attr.textAlign : GDI_ERROR;
 }
 
 int SetTextJustification(HDC hdc, int breakExtra, int breakCount) {
-  DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<DC> dc = gdi::FindDC(hdc);
   if (!dc) return FALSE;
   if (dc->meta &&
       !dc->meta->Record(META_SETTEXTJUSTIFICATION, std::vector<WORD>{W(breakCount), W(breakExtra)}))
@@ -376,7 +376,7 @@ int SetTextJustification(HDC hdc, int breakExtra, int breakCount) {
 }
 
 int SetTextCharacterExtra(HDC hdc, int extra) {
-  DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<DC> dc = gdi::FindDC(hdc);
   if (!dc) return INT_MIN;
   if (dc->meta && !dc->meta->Record(META_SETTEXTCHAREXTRA, std::vector<WORD>{W(extra)}))
     return INT_MIN;
@@ -386,6 +386,6 @@ int SetTextCharacterExtra(HDC hdc, int extra) {
 }
 
 int GetTextCharacterExtra(HDC hdc) {
-  DC* dc = gdi::FindDC(hdc);
+  std::shared_ptr<DC> dc = gdi::FindDC(hdc);
   return dc ? dc->attr.textCharExtra : INT_MIN;
 }

@@ -53,7 +53,7 @@ bool IntersectRects(const RECT& a, const RECT& b, RECT* out);
 // What measures text on a DC: the DC's own font, or for a metafile DC the
 // font recorded as selected there, measured as on the screen in MM_TEXT.
 struct Measure {
-  DC* dc = nullptr;
+  std::shared_ptr<DC> dc;
   std::shared_ptr<font::RealizedFont> font;
   DC reference;  // stands in for a metafile DC
   const DC& On() const { return dc->kind == DCKind::Metafile ? reference : *dc; }

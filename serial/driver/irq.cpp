@@ -23,8 +23,10 @@ constexpr std::array<pc::InterruptHandler, kLines> MakeEntries(std::index_sequen
 }
 constexpr auto kEntries = MakeEntries(std::make_index_sequence<kLines>{});
 
-// Steps 4 and 5 of the dispatch: passes over the chain until one finds
-// nothing. Answers whether any port claimed the interrupt.
+// Services every port on the line's chain, pass after pass while a pass
+// reports more work (IRQ_WORK), then has the first port's board end the
+// interrupt. Answers whether any port claimed it; when none did, interrupts
+// are left disabled.
 bool ServicePasses(IrqRecord& irq, PortRecord& first) {
   for (;;) {
     for (PortRecord* p = RecordAt(irq.firstPort); p; p = RecordAt(p->nextOnLine))

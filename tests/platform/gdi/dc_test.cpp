@@ -2,6 +2,7 @@
 // rules, GetObject, bitmaps and their bits, device capabilities, mapping.
 #include <cstring>
 
+#include "platform/kernel/task.h"
 #include "tests/platform/gdi/raster_fixture.h"
 
 namespace {
@@ -216,6 +217,20 @@ TEST(DCs, SaveAndRestoreBringBackAttributesAndObjects) {
   EXPECT_TRUE(DeleteObject(pen));
   EXPECT_FALSE(RestoreDC(dc, 1));
   EXPECT_FALSE(RestoreDC(dc, 0));
+}
+
+// The drawing layer holds a DC it found by its handle for as long as it
+// uses it, so a DeleteDC on another task cannot free it under the call.
+TEST(DCs, AFoundDCOutlivesADeleteOnAnotherTask) {
+  HDC hdc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(hdc, nullptr);
+  const std::shared_ptr<gdi::DC> dc = gdi::FindDC(hdc);
+  ASSERT_TRUE(dc);
+  dc->attr.textColor = RGB(1, 2, 3);
+  kernel::RunAsTask([hdc] { EXPECT_TRUE(DeleteDC(hdc)); });
+  EXPECT_EQ(gdi::FindDC(hdc), nullptr);
+  EXPECT_EQ(dc->kind, gdi::DCKind::Memory);
+  EXPECT_EQ(dc->attr.textColor, RGB(1, 2, 3));
 }
 
 TEST(DCs, AttributeSettersRefuseOutOfRangeValues) {
