@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "notebook/base/apperror.h"
@@ -18,44 +19,17 @@
 #include "tests/notebook/model/annottest.h"
 #include "tests/notebook/model/modeltest.h"
 #include "tests/notebook/model/noticetest.h"
+#include "tests/notebook/model/samplemeeting.h"
 
 namespace {
 
 using kitbytes::Bytes;
 
-CCANNOTATION* shape(int i) {
-  const POINT pt{10 * i, 5 * i};
-  CCANNOTATION* a = i % 2 ? static_cast<CCANNOTATION*>(new CCELLIPSEANNOTATION(pt, 0, 1, 0x123456, 2, 13, 0))
-                          : new CCRECTANNOTATION(pt, 0, 1, 0x654321, 3, 9, 1);
-  a->SetBounds(pt, POINT{pt.x + 20, pt.y + 30});
-  a->SetObjectId(new CCOBJECTID(static_cast<std::uint32_t>(100 + i), static_cast<std::uint32_t>(7 * i)));
-  return a;
-}
+using samplemeeting::MeetingPtr;
 
-// A meeting of three pages with ids holding 0, 2 and 3 shapes; the second
-// page and its first shape are current.
-std::unique_ptr<CCMEETING> sample() {
-  auto m = std::make_unique<CCMEETING>();
-  m->Reset();
-  int n = 0;
-  for (int p = 0; p < 3; ++p) {
-    auto* page = new CCPAGE();
-    for (int k = 0; k < (p == 0 ? 0 : p + 1); ++k) page->AddAnnotation(shape(n++), nullptr);
-    m->AddPageWithId(page, new CCOBJECTID(0x1000u + p, 0x2000u + p), nullptr);
-  }
-  m->GetPage(1)->GetFirstAnnotation();
-  return m;
-}
-
-struct MeetingDeleter {
-  void operator()(CCMEETING* m) const {
-    m->Clear(-1);
-    delete m;
-  }
-};
-using MeetingPtr = std::unique_ptr<CCMEETING, MeetingDeleter>;
-
-MeetingPtr adopt(std::unique_ptr<CCMEETING> m) { return MeetingPtr(m.release()); }
+CCANNOTATION* shape(int i) { return samplemeeting::Shape(i); }
+std::unique_ptr<CCMEETING> sample() { return samplemeeting::Sample(); }
+MeetingPtr adopt(std::unique_ptr<CCMEETING> m) { return samplemeeting::Adopt(std::move(m)); }
 
 // Writes the meeting as a meeting-format file holds it (the 64-byte header
 // block is the file manager's first block, the graph starts at the end of
