@@ -140,7 +140,13 @@ TEST_F(MmTest, RealOperatorNewFailureGoesThroughRecovery) {
     probe.Register();
     MmScriptAnswers({IDCANCEL});
     volatile std::size_t huge = std::size_t{1} << 62;
-    EXPECT_THROW(static_cast<void>(::operator new(huge)), CMemoryException);
+    // Kept in a volatile, so that the compiler cannot drop the allocation.
+    EXPECT_THROW(
+        {
+          void* volatile p = ::operator new(huge);
+          ::operator delete(p);
+        },
+        CMemoryException);
     EXPECT_EQ(probe.Events('r'), (std::vector<int>{2, 3, 4, 5}));
     EXPECT_EQ(MmBoxesShown().size(), 2u);
   });
