@@ -13,3 +13,6 @@ const char* CFileException::what() const noexcept {
 
 void AfxThrowMemoryException() { throw CMemoryException(); }
 void AfxThrowFileException(int cause, long lOsError) { throw CFileException(cause, lOsError); }
+
+void AfxThrowResourceException() { throw CResourceException(); }
+void AfxThrowNotSupportedException() { throw CNotSupportedException(); }

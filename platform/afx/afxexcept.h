@@ -42,6 +42,21 @@ class CFileException : public CException {
   long m_lOsError;
 };
 
+// A resource (template, menu, bitmap, string ...) that could not be loaded.
+class CResourceException : public CException {
+ public:
+  const char* what() const noexcept override { return "CResourceException"; }
+};
+
+// A call the object cannot carry out (a read-only file written, a feature
+// the platform lacks).
+class CNotSupportedException : public CException {
+ public:
+  const char* what() const noexcept override { return "CNotSupportedException"; }
+};
+
 // Raise helpers, as the framework's AfxThrow... functions.
 [[noreturn]] void AfxThrowMemoryException();
 [[noreturn]] void AfxThrowFileException(int cause, long lOsError = -1);
+[[noreturn]] void AfxThrowResourceException();
+[[noreturn]] void AfxThrowNotSupportedException();

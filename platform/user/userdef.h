@@ -604,3 +604,38 @@ inline constexpr int SM_MENUDROPALIGNMENT = 40;
 inline constexpr int SM_PENWINDOWS = 41;
 inline constexpr int SM_DBCSENABLED = 42;
 inline constexpr int SM_CMETRICS = 43;
+
+// ---------------------------------------------------------------- control notifications
+
+// The high word of a control's WM_COMMAND lParam.
+inline constexpr UINT BN_CLICKED = 0;
+inline constexpr UINT BN_PAINT = 1;
+inline constexpr UINT BN_HILITE = 2;
+inline constexpr UINT BN_UNHILITE = 3;
+inline constexpr UINT BN_DISABLE = 4;
+inline constexpr UINT BN_DOUBLECLICKED = 5;
+inline constexpr UINT EN_SETFOCUS = 0x0100;
+inline constexpr UINT EN_KILLFOCUS = 0x0200;
+inline constexpr UINT EN_CHANGE = 0x0300;
+inline constexpr UINT EN_UPDATE = 0x0400;
+inline constexpr UINT EN_ERRSPACE = 0x0500;
+inline constexpr UINT EN_MAXTEXT = 0x0501;
+inline constexpr UINT EN_HSCROLL = 0x0601;
+inline constexpr UINT EN_VSCROLL = 0x0602;
+inline constexpr UINT LBN_ERRSPACE = static_cast<UINT>(-2) & 0xFFFF;
+inline constexpr UINT LBN_SELCHANGE = 1;
+inline constexpr UINT LBN_DBLCLK = 2;
+inline constexpr UINT LBN_SELCANCEL = 3;
+inline constexpr UINT LBN_SETFOCUS = 4;
+inline constexpr UINT LBN_KILLFOCUS = 5;
+inline constexpr UINT CBN_ERRSPACE = static_cast<UINT>(-1) & 0xFFFF;
+inline constexpr UINT CBN_SELCHANGE = 1;
+inline constexpr UINT CBN_DBLCLK = 2;
+inline constexpr UINT CBN_SETFOCUS = 3;
+inline constexpr UINT CBN_KILLFOCUS = 4;
+inline constexpr UINT CBN_EDITCHANGE = 5;
+inline constexpr UINT CBN_EDITUPDATE = 6;
+inline constexpr UINT CBN_DROPDOWN = 7;
+inline constexpr UINT CBN_CLOSEUP = 8;
+inline constexpr UINT CBN_SELENDOK = 9;
+inline constexpr UINT CBN_SELENDCANCEL = 10;

@@ -633,3 +633,9 @@ BOOL EnumTaskWindows(HTASK hTask, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
   }
   return EnumTopLevel(task.get(), lpEnumFunc, lParam);
 }
+
+HWND user::FullWindowHandle(HWND hwnd) {
+  std::lock_guard lock(Sys().mutex);
+  Window* w = FindLocked(hwnd);
+  return w != nullptr ? w->hwnd : nullptr;
+}

@@ -154,3 +154,9 @@ HWND FindWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName);
 // visited; destroyed ones are passed over.
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 BOOL EnumTaskWindows(HTASK hTask, WNDENUMPROC lpEnumFunc, LPARAM lParam);
+
+namespace user {
+// The full handle of a window given by its full handle or its local part;
+// NULL when there is no such window.
+HWND FullWindowHandle(HWND hwnd);
+}  // namespace user
