@@ -137,4 +137,132 @@ TEST(AfxMessageMap, HandlersAlongTheClassChainThenTheDefault) {
   });
 }
 
+// A frame that records its life: made by the framework's class, so its
+// object is bound before WM_CREATE.
+class CTestFrame : public CFrameWnd {
+ public:
+  explicit CTestFrame(bool* deleted = nullptr) : m_deleted(deleted) {}
+  ~CTestFrame() override {
+    if (m_deleted != nullptr) *m_deleted = true;
+  }
+  int OnCreate(CREATESTRUCT* cs) {
+    Note(std::string("frame:create ") + (cs->lpszName != nullptr ? cs->lpszName : ""));
+    return m_failCreate ? -1 : CFrameWnd::OnCreate(cs);
+  }
+  void OnDestroy() { Note("frame:destroy"); }
+  BOOL PreTranslateMessage(MSG* pMsg) override {
+    if (pMsg->message != WM_USER + 9) return FALSE;
+    Note("frame:swallowed");
+    return TRUE;
+  }
+  LRESULT OnUser8(WPARAM, LPARAM) {
+    Note("frame:user8");
+    return 0;
+  }
+  bool m_failCreate = false;
+
+ private:
+  bool* m_deleted;
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CTestFrame, CFrameWnd)
+  ON_WM_CREATE()
+  ON_WM_DESTROY()
+  ON_MESSAGE(WM_USER + 8, OnUser8)
+END_MESSAGE_MAP()
+
+TEST(AfxWnd, CreatedWindowOwnsItsObjectAndTemporariesGoAtIdle) {
+  kernel::RunAsTask([] {
+    bool deleted = false;
+    auto made = std::make_unique<CTestFrame>(&deleted);
+    ASSERT_TRUE(made->Create(nullptr, "Main"));
+    EXPECT_EQ(T().lines, std::vector<std::string>{"frame:create Main"});
+    CTestFrame* frame = AfxGiveToWindow(std::move(made));
+    ASSERT_NE(frame, nullptr);
+    const HWND h = frame->m_hWnd;
+    EXPECT_EQ(CWnd::FromHandle(h), frame);
+    // The local part alone, as WM_COMMAND packs a window, finds the same object.
+    EXPECT_EQ(CWnd::FromHandle(afx::WindowOfWord(LOWORD(reinterpret_cast<std::uintptr_t>(h)))), frame);
+
+    const HWND other = MakeUnder();
+    CWnd* temp = CWnd::FromHandle(other);
+    ASSERT_NE(temp, nullptr);
+    EXPECT_EQ(CWnd::FromHandle(other), temp) << "one temporary per window until idle";
+    EXPECT_EQ(CWnd::FromHandlePermanent(other), nullptr);
+    CWinApp app;
+    EXPECT_FALSE(app.OnIdle(0));
+    EXPECT_TRUE(IsWindow(other)) << "freeing a temporary leaves its window";
+    CWnd attached;
+    ASSERT_TRUE(attached.Attach(other));
+    EXPECT_FALSE(CWnd().Attach(other)) << "a window has one permanent object";
+    EXPECT_EQ(CWnd::FromHandle(other), &attached);
+    EXPECT_EQ(attached.Detach(), other);
+    EXPECT_TRUE(IsWindow(other));
+
+    T().lines.clear();
+    SendMessage(h, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_TRUE(deleted) << "the window's end deletes the object it was given";
+    EXPECT_EQ(T().lines, std::vector<std::string>{"frame:destroy"});
+  });
+}
+
+TEST(AfxWnd, RefusedCreationLeavesNoWindow) {
+  kernel::RunAsTask([] {
+    bool deleted = false;
+    auto made = std::make_unique<CTestFrame>(&deleted);
+    made->m_failCreate = true;
+    EXPECT_FALSE(made->Create(nullptr, "Refused"));
+    EXPECT_EQ(made->m_hWnd, nullptr);
+    EXPECT_EQ(AfxGiveToWindow(std::move(made)), nullptr);
+    EXPECT_TRUE(deleted);
+    CFrameWnd frame;
+    EXPECT_FALSE(frame.Create(nullptr, "No such menu", WS_OVERLAPPEDWINDOW, CFrameWnd::rectDefault, nullptr,
+                              "MAINMENU"));
+  });
+}
+
+class CTestApp : public CWinApp {
+ public:
+  CTestApp() : CWinApp("AfxTest") {}
+  BOOL InitInstance() override {
+    Note(std::string("init ") + m_lpCmdLine);
+    if (m_refuse) return FALSE;
+    auto frame = std::make_unique<CTestFrame>();
+    if (!frame->Create(nullptr, "App")) return FALSE;
+    m_pMainWnd = AfxGiveToWindow(std::move(frame));
+    m_pMainWnd->PostMessage(WM_USER + 9);  // used up by the frame's PreTranslateMessage
+    m_pMainWnd->PostMessage(WM_USER + 8);
+    m_pMainWnd->PostMessage(WM_CLOSE);
+    return TRUE;
+  }
+  int ExitInstance() override {
+    Note("exit " + std::to_string(m_nExitCode));
+    return m_refuse ? 3 : CWinApp::ExitInstance();
+  }
+  bool m_refuse = false;
+};
+
+TEST(AfxApp, RunsInitTheLoopUntilTheMainWindowEndsThenExit) {
+  kernel::RunAsTask([] {
+    CTestApp app;
+    EXPECT_EQ(AfxGetApp(), &app);
+    char cmd[] = "/nosplash";
+    EXPECT_EQ(AfxWinMain(nullptr, nullptr, cmd, SW_SHOWNORMAL), 0);
+    const std::vector<std::string> want = {"init /nosplash", "frame:create App", "frame:swallowed",
+                                           "frame:user8",    "frame:destroy",    "exit 0"};
+    EXPECT_EQ(T().lines, want);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+  });
+  kernel::RunAsTask([] {
+    CTestApp app;
+    app.m_refuse = true;
+    char cmd[] = "";
+    EXPECT_EQ(AfxWinMain(nullptr, nullptr, cmd, SW_SHOWNORMAL), 3) << "InitInstance FALSE: ExitInstance only";
+    EXPECT_EQ(T().lines, (std::vector<std::string>{"init ", "exit 0"}));
+  });
+  kernel::RunAsTask([] { EXPECT_EQ(AfxWinMain(nullptr, nullptr, nullptr, 0), -1) << "no application"; });
+}
+
 }  // namespace
