@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/kernel/codepage.h"
+#include "platform/user/clipboard.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/wnd_impl.h"
@@ -63,6 +64,7 @@ void RemoveLocked(Window* w) {
 }
 
 void SendDestroyTree(HWND hwnd) {
+  ClipboardWindowDestroying(hwnd);
   SendMessage(hwnd, WM_DESTROY, 0, 0);
   std::vector<HWND> children;
   {
