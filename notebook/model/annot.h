@@ -128,6 +128,9 @@ class CCANNOTATION : public RWCollectable {
   std::uint8_t GetVersion() const { return m_version; }
   const RWCollectableTime* GetCreationTime() const { return m_time.get(); }
   WORD GetOwner() const { return m_owner; }
+  // The participant index that owns the annotation (renumbered at a join
+  // and at the end of a conference).
+  void SetOwner(WORD w) { m_owner = w; }
   WORD GetWord1() const { return m_word1; }
   WORD GetWord2() const { return m_word2; }
   COLORREF GetColour() const { return m_colour; }

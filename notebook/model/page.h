@@ -88,6 +88,7 @@ class CCPAGE : public RWCollectable {
   const RWDlistCollectables* GetList() const { return m_list; }
   const RWHashDictionary* GetDictionary() const { return m_dict; }
   WORD GetStoredCount() const { return m_storedCount; }
+  void SetStoredCount(WORD w) { m_storedCount = w; }
   CCOSTATE* GetState() const { return m_state; }
 
   WORD m_inUse = 1;

@@ -291,21 +291,6 @@ void OmMessageCallback(WORD nEvent, WORD, std::uintptr_t pRecord) {
   om->ExecuteReceivedMessage(omMsg);
 }
 
-// ---------------------------------------------------------------- join, leave, reset
-// The join and leave handling and the conference reset belong to the
-// participants' protocol; until it is built a join and a leave change
-// nothing here and the reset only clears what this object keeps for a
-// conference.
-
-void CObjectManager::OnParticipantJoined(DWORD) {}
-
-void CObjectManager::OnParticipantLeft(DWORD) {}
-
-void CObjectManager::ResetConference() {
-  m_twoConference = 0;
-  m_conferenceEstablished = 0;
-}
-
 // ---------------------------------------------------------------- meetings
 
 const RWCString& CObjectManager::GetFileName(BOOL bPrivate) const {

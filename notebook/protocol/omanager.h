@@ -168,6 +168,51 @@ class CObjectManager {
   void OnParticipantLeft(DWORD id);
   void ResetConference();
 
+  // ---------------------------------------------------------- conference membership
+  // Table edits, the broadcast list, owners, roles and the feature set of
+  // the conference (ompartic).
+  // Fatal error when n is not below the count. The old record's list flag
+  // (same link id) and the arbitrator role pass to p; it is deleted unless
+  // bKeepOld (and never when it is the local record).
+  void ReplaceParticipantAt(int n, CCPARTICIPANT* p, BOOL bKeepOld);
+  // The joiner's index: its record's, or a new absent record's at the next
+  // index given.
+  int AddParticipantById(DWORD id);
+  void MarkParticipantAbsent(CCPARTICIPANT* p);
+  // Only the local record remains, at 0; local index -1, no arbitrator.
+  void ResetParticipantList();
+  // 0 done or nothing to do, -1 the link refused the list.
+  int AddToDistribution(DWORD id);
+  int RemoveFromDistribution(DWORD id);
+  // Every page and annotation of both meetings owned by index n.
+  void SetOwnerIndex(int n);
+  // Blob data whose source was participant n (-2: any) is sourced nowhere.
+  int ForgetBlobSources(int n);
+  void ClearArbitrator();
+  int BecomeArbitrator(CCPARTICIPANT* p);
+  // 0 when nobody is left to take the role (the conference was reset), -1
+  // when the hand-over started.
+  int StartArbitratorTransfer();
+  void ClearArbitrationAcks();
+  int SendLocalParticipantUpdate();
+  void SetArbitrationState(int n) { m_arbitrationState = static_cast<WORD>(n); }
+  std::int16_t GetHighestIndexGiven() const { return m_highestIndex; }
+  void SetHighestIndexGiven(int n) { m_highestIndex = static_cast<std::int16_t>(n); }
+  void SetArbitratedPageCount(int n) { m_arbitratedPages = static_cast<std::int16_t>(n); }
+  // The defaults, narrowed to what every present participant announced.
+  void RebuildConferenceFeatures();
+  // Takes the first message of the index-wait list addressed to id out and
+  // deletes it; FALSE when there is none.
+  BOOL DropIndexWaitMessageFor(DWORD id);
+  // Deletes what waits for an arbitrator, neither sent nor run.
+  void DropArbitratorWaitList();
+  // Whether this side is in a conference of its own: established, or a
+  // merge counted in the meeting record.
+  BOOL IsInOwnConference() const;
+  // The last other participant left: the counters raised for the others
+  // are answered and the conference is reset.
+  void EndAlone();
+
   // ---------------------------------------------------------- state
   HWND GetNotifyWindow() const { return m_notify; }
   CCOSTATE* GetConferenceState() const { return m_state1.get(); }

@@ -1,11 +1,21 @@
 // Registers the object manager's collectable classes with the class factory
 // for the program's lifetime.
 #include "notebook/protocol/message.h"
+#include "notebook/protocol/zaddpart.h"
+#include "notebook/protocol/zarbi.h"
+#include "notebook/protocol/zpginfo.h"
+#include "notebook/protocol/zsetindx.h"
+#include "notebook/protocol/zuppart.h"
+#include "notebook/protocol/zxferarb.h"
 
 extern "C" const int nbProtocolClassAnchor = 0;
 
 namespace {
 
 const RWClassRegistrars<CCMESSAGE, CCOMMESSAGE, CCHIMESSAGE> kRegistrars;
+// The conference's membership and its arbitrator.
+const RWClassRegistrars<CCSETPARTICIPANTINDEXMESSAGE, CCADDPARTICIPANTMESSAGE, CCUPDATEPARTICIPANTMESSAGE,
+                        CCARBITRATORMESSAGE, CCTRANSFERARBITRATORMESSAGE, CCPAGEINFO>
+    kParticipantRegistrars;
 
 }  // namespace
