@@ -161,8 +161,9 @@ CObjectManager::CObjectManager(HWND hwndNotify, CCPARTICIPANT* pLocal) {
   st.blobCache = std::make_unique<CBlobCache>();
   if (st.blobCache->Open(0xFFFFFFFF, CBlobCache::kDefaultSmallLimit, nullptr) != 0) internalError(262);
   CBlobCache::SetDefault(st.blobCache.get());
-  AppendParticipant(m_local);
+  // Present before it enters the table, which counts the absent.
   m_local->SetPresent();
+  AppendParticipant(m_local);
   st.broadcast = kOmNoDestination;
   m_distributionMembers = 0;
   st.emergencySave = 1;

@@ -314,6 +314,20 @@ TEST(OmLinkEvents, TheConferenceEndsWithTheLastLeave) {
     });
   };
   EXPECT_EQ(state(), std::make_tuple(std::int16_t{2}, WORD{1}, 0, 2));
+  // B and C run no object manager: A holds them merged, as their records
+  // would have made them, so that one leave leaves the broadcast list a
+  // member.
+  rig.a.Run([&] {
+    CObjectManager& om = *rig.a.om();
+    for (DWORD id : {Rig::kB, kC}) {
+      CCPARTICIPANT* p = om.FindParticipantById(id);
+      ASSERT_NE(p, nullptr);
+      auto* merged = new CCPARTICIPANT(CCPERSON("Peer", ""), CCPARTICIPANT::kPresent | CCPARTICIPANT::kMerged);
+      merged->SetId(id);
+      om.ReplaceParticipantAt(om.ParticipantIndex(p), merged, FALSE);
+      EXPECT_EQ(om.AddToDistribution(id), 0);
+    }
+  });
   ASSERT_TRUE(rig.net.Leave(kC));
   ASSERT_TRUE(rig.Settle());
   EXPECT_EQ(state(), std::make_tuple(std::int16_t{1}, WORD{1}, 0, 2));

@@ -1,0 +1,332 @@
+// The conference's membership: the participant table, the broadcast list,
+// joins and departures, the participant messages and the arbitrator role.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "notebook/base/cfeature.h"
+#include "notebook/link/cnf.h"
+#include "notebook/link/distlist.h"
+#include "notebook/model/dmeeting.h"
+#include "notebook/model/objectid.h"
+#include "notebook/model/ostate.h"
+#include "notebook/model/page.h"
+#include "notebook/model/particip.h"
+#include "notebook/protocol/omanager.h"
+#include "notebook/protocol/ompartic.h"
+#include "notebook/protocol/zaddpart.h"
+#include "notebook/protocol/zarbi.h"
+#include "notebook/protocol/zpginfo.h"
+#include "notebook/protocol/zsetindx.h"
+#include "notebook/protocol/zuppart.h"
+#include "notebook/protocol/zxferarb.h"
+#include "platform/kit/rwcstring.h"
+#include "platform/kit/rwkitobj.h"
+#include "tests/notebook/protocol/omrig.h"
+
+using namespace omrig;
+using namespace omtest;
+
+namespace {
+
+CCPARTICIPANT* present(const char* name, DWORD id, std::uint16_t extra = 0) {
+  auto* p = new CCPARTICIPANT(CCPERSON(name, ""), static_cast<std::uint16_t>(CCPARTICIPANT::kPresent | extra));
+  p->SetId(id);
+  return p;
+}
+
+// A message as the far end's bytes make it arrive here.
+template <class Msg>
+std::unique_ptr<CCOMMESSAGE> arrived(const Msg& sent, DWORD source, CObjectManager* om) {
+  const std::vector<BYTE> bytes = sent.ToBytes();
+  auto* m = CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), source, om);
+  return std::unique_ptr<CCOMMESSAGE>(dynamic_cast<CCOMMESSAGE*>(m));
+}
+
+int run(std::unique_ptr<CCOMMESSAGE> m) {
+  CCOMMESSAGE* p = m.release();
+  return OmExecuteMessage(&p);
+}
+
+std::vector<int> features(const CCAPPFEATURE* f) {
+  std::vector<int> out;
+  if (f == nullptr || f->GetFeatureList() == nullptr) return out;
+  for (RWCollectable* e : *f->GetFeatureList()) out.push_back(static_cast<RWCollectableInt*>(e)->value());
+  return out;
+}
+
+class OmTable : public ::testing::Test {
+ protected:
+  void SetUp() override { rig.a.StartObjectManager(); }
+  template <class F>
+  void Run(F f) {
+    rig.a.Run([this, f] {
+      TheCounters() = {};
+      TheOmStep() = nullptr;
+      f(*rig.a.om(), rig.a.notices());
+    });
+  }
+  Rig rig;
+};
+
+// ---------------------------------------------------------------- table
+
+TEST_F(OmTable, IndexesAreGivenOnceAndPlaceholdersFillTheGaps) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    EXPECT_EQ(om.AddParticipantById(7), 1);
+    EXPECT_EQ(om.AddParticipantById(8), 2);
+    EXPECT_EQ(om.AddParticipantById(7), 1);
+    EXPECT_EQ(om.GetHighestIndexGiven(), 2);
+    EXPECT_EQ(om.GetAbsentCount(), 2);
+    EXPECT_EQ(om.PresentParticipantCount(), 1);
+    om.ResetParticipantList();
+    EXPECT_EQ(om.ParticipantCount(), 1);
+    EXPECT_EQ(om.LocalParticipantIndex(), -1);
+    EXPECT_EQ(om.GetArbitrator(), nullptr);
+    om.SetLocalParticipantIndex(0);
+    static_cast<void>(om.BecomeArbitrator(om.GetLocalParticipant()));
+  });
+}
+
+TEST_F(OmTable, InsertingBeyondTheEndCountsThePlaceholders) {
+  struct Case {
+    bool insertedPresent;
+    int absent;
+  };
+  for (const Case c : {Case{true, 2}, Case{false, 3}}) {
+    Run([c](CObjectManager& om, NoticeWindow&) {
+      om.ResetParticipantList();
+      auto* p = c.insertedPresent ? present("Cy", 9) : new CCPARTICIPANT();
+      om.InsertParticipantAt(p, 3);
+      EXPECT_EQ(om.ParticipantCount(), 4);
+      EXPECT_EQ(om.ParticipantAt(3), p);
+      EXPECT_EQ(om.GetAbsentCount(), c.absent);
+      EXPECT_EQ(om.PresentParticipantCount(), c.insertedPresent ? 2 : 1);
+      om.ResetParticipantList();
+      om.SetLocalParticipantIndex(0);
+      static_cast<void>(om.BecomeArbitrator(om.GetLocalParticipant()));
+    });
+  }
+}
+
+TEST_F(OmTable, AReplacementTakesTheRoleAndTheListFlagOfTheSameId) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    CCPARTICIPANT* old = present("Cy", 9, CCPARTICIPANT::kInDistribution);
+    om.InsertParticipantAt(old, 1);
+    om.SetArbitrator(old);
+    CCPARTICIPANT* fresh = present("Cyril", 9);
+    om.ReplaceParticipantAt(1, fresh, FALSE);
+    EXPECT_EQ(om.GetArbitrator(), fresh);
+    EXPECT_TRUE(fresh->IsInDistribution());
+    CCPARTICIPANT* other = present("Di", 10);
+    om.ReplaceParticipantAt(1, other, FALSE);
+    EXPECT_FALSE(other->IsInDistribution());
+    EXPECT_EQ(FatalOf([&] { om.ReplaceParticipantAt(5, other, TRUE); }).second, 996);
+    om.SetArbitrator(om.GetLocalParticipant());
+  });
+}
+
+TEST_F(OmTable, AnAbsentParticipantKeepsItsIndexAndIsSkipped) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    CCPARTICIPANT* cy = present("Cy", 9, CCPARTICIPANT::kMerged);
+    CCPARTICIPANT* di = present("Di", 10);
+    om.AppendParticipant(cy);
+    om.AppendParticipant(di);
+    om.MarkParticipantAbsent(cy);
+    EXPECT_EQ(om.ParticipantAt(1), cy);
+    EXPECT_EQ(cy->GetId(), CCPARTICIPANT::kNoId);
+    EXPECT_FALSE(cy->IsMerged());
+    EXPECT_EQ(om.GetAbsentCount(), 1);
+    EXPECT_EQ(om.PresentParticipantAt(1), di);
+    std::vector<CCPARTICIPANT*> seen;
+    for (CCPARTICIPANT* p = om.FirstParticipant(); p != nullptr; p = om.NextParticipant()) seen.push_back(p);
+    EXPECT_EQ(seen, (std::vector<CCPARTICIPANT*>{om.GetLocalParticipant(), di}));
+  });
+}
+
+TEST_F(OmTable, TheBroadcastListGoesWithItsLastMember) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    om.AppendParticipant(present("Cy", 9, CCPARTICIPANT::kMerged));
+    om.AppendParticipant(present("Di", 10, CCPARTICIPANT::kMerged));
+    om.AppendParticipant(present("Ed", 11));  // not merged: not listed
+    for (DWORD id : {9u, 10u, 11u, 12u}) EXPECT_EQ(om.AddToDistribution(id), 0);
+    EXPECT_EQ(om.GetDistributionMembers(), 2);
+    const DWORD list = OmBroadcastListId();
+    EXPECT_TRUE(CnfIsDistributionParticipant(list, 10));
+    EXPECT_FALSE(CnfIsDistributionParticipant(list, 11));
+    EXPECT_EQ(om.AddToDistribution(9), 0);
+    EXPECT_EQ(om.GetDistributionMembers(), 2);
+    EXPECT_EQ(om.RemoveFromDistribution(9), 0);
+    EXPECT_EQ(OmBroadcastListId(), list);
+    EXPECT_FALSE(om.FindParticipantById(9)->IsInDistribution());
+    EXPECT_EQ(om.RemoveFromDistribution(10), 0);
+    EXPECT_EQ(OmBroadcastListId(), kOmNoDestination);
+    EXPECT_EQ(om.GetDistributionMembers(), 0);
+    EXPECT_FALSE(CnfIsDistributionParticipant(list, 10));
+  });
+}
+
+TEST_F(OmTable, OwnersOfBothMeetingsAreRenumbered) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    ASSERT_EQ(om.CreateNewMeeting(), 1);
+    CCPAGE* page = om.GetMeeting(FALSE)->GetPage(0);
+    static_cast<void>(page->GetState()->SetArbitrationPending(1));
+    static_cast<void>(page->GetState()->SetArbitrationPending(1));
+    static_cast<void>(page->GetState()->SetDeletePending(1));
+    om.SetOwnerIndex(3);
+    EXPECT_EQ(page->GetOwner(), 3);
+    EXPECT_TRUE(page->GetState()->IsArbitrationPending(1));
+    om.SetOwnerIndex(0);
+    EXPECT_EQ(page->GetOwner(), 0);
+    EXPECT_EQ(page->GetStoredCount(), 0);
+    EXPECT_TRUE(page->GetState()->IsArbitrationPending(0));
+    EXPECT_TRUE(page->GetState()->IsDeletePending(0));
+  });
+}
+
+// ---------------------------------------------------------------- held messages, refused input
+
+TEST_F(OmTable, AJoinerThatLeavesBeforeItsIndexOnlyDropsItsHeldMessage) {
+  Run([](CObjectManager& om, NoticeWindow& notices) {
+    om.ClearArbitrator();
+    om.SetConferenceActive(1);
+    om.OnParticipantJoined(42);
+    EXPECT_EQ(om.IndexWaitCount(), 1u);
+    EXPECT_TRUE(om.GetConferenceState()->IsMergePending(1));
+    EXPECT_EQ(notices.Count(OM_NOTIFY, kOmCodeReceivingConnection, false), 1);
+    om.OnParticipantLeft(42);
+    notices.Pump();
+    EXPECT_EQ(om.IndexWaitCount(), 0u);
+    EXPECT_TRUE(om.GetConferenceState()->IsMergePending(0));
+    EXPECT_EQ(notices.Count(OM_NOTIFY, kOmCodeMergeEnded, true), 1);
+    om.SetConferenceActive(0);
+    static_cast<void>(om.BecomeArbitrator(om.GetLocalParticipant()));
+  });
+}
+
+TEST_F(OmTable, IndexesAPeerCannotHaveAreDropped) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    om.ClearArbitrator();
+    for (int bad : {-1, -5, 256, 32767}) {
+      CCSETPARTICIPANTINDEXMESSAGE give(&om, 5);
+      give.SetIndex(bad);
+      give.SetPhase(1);
+      EXPECT_EQ(run(arrived(give, 5, &om)), 1);
+      EXPECT_EQ(om.LocalParticipantIndex(), -1) << bad;
+      EXPECT_EQ(om.ParticipantCount(), 1) << bad;
+    }
+    // The largest index a peer may give is taken.
+    CCSETPARTICIPANTINDEXMESSAGE give(&om, 5);
+    give.SetIndex(255);
+    give.SetPhase(1);
+    EXPECT_EQ(run(arrived(give, 5, &om)), 1);
+    EXPECT_EQ(om.LocalParticipantIndex(), 255);
+    EXPECT_EQ(om.ParticipantAt(255), om.GetLocalParticipant());
+  });
+}
+
+TEST_F(OmTable, SenderIndexesAPeerCannotHaveAreDropped) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    om.SetConferenceActive(1);
+    CCPARTICIPANT far(CCPERSON("Cy", ""), CCPARTICIPANT::kPresent);
+    // At the arbitrator only indexes it gave are taken.
+    for (int bad : {-1, 256, 1}) {
+      CCADDPARTICIPANTMESSAGE add(&om, &far, 9);
+      add.SetSenderIndex(bad);
+      add.SetPhase(1);
+      EXPECT_EQ(run(arrived(add, 9, &om)), 1) << bad;
+      EXPECT_EQ(om.ParticipantCount(), 1) << bad;
+    }
+    EXPECT_EQ(om.AddParticipantById(9), 1);
+    CCADDPARTICIPANTMESSAGE add(&om, &far, 9);
+    add.SetSenderIndex(1);
+    add.SetPhase(1);
+    EXPECT_EQ(run(arrived(add, 9, &om)), 1);
+    EXPECT_EQ(om.ParticipantAt(1)->GetFirstName(), RWCString("Cy"));
+    EXPECT_EQ(om.GetAbsentCount(), 0);
+    // An update for an index outside the table, or the local one.
+    for (int bad : {7, 0}) {
+      CCUPDATEPARTICIPANTMESSAGE up(&om);
+      up.SetSenderIndex(bad);
+      up.SetPhase(1);
+      EXPECT_EQ(run(arrived(up, 9, &om)), 1);
+      EXPECT_EQ(om.ParticipantCount(), 2);
+      EXPECT_EQ(om.ParticipantAt(0), om.GetLocalParticipant());
+    }
+    om.SetConferenceActive(0);
+  });
+}
+
+TEST_F(OmTable, TwoConferencesAreRefusedNotJoined) {
+  Run([](CObjectManager& om, NoticeWindow& notices) {
+    std::string heading;
+    bool others = false;
+    notices.answers[kOmCodeRefusal] = [&](LPARAM l) {
+      const auto* lines = reinterpret_cast<const OmRefusalLines*>(l);
+      heading = lines->heading;
+      others = lines->version != nullptr || lines->reason != nullptr;
+      return LRESULT{0};
+    };
+    om.SetConferenceEstablished(1);
+    CCSETPARTICIPANTINDEXMESSAGE give(&om, 5);
+    give.SetIndex(1);
+    give.SetSenderInConference(1);
+    give.SetPhase(1);
+    EXPECT_EQ(run(arrived(give, 5, &om)), 1);
+    EXPECT_EQ(heading, "Cannot connect two conferences");
+    EXPECT_FALSE(others);
+    EXPECT_EQ(notices.Count(OM_NOTIFY, kOmCodeConferenceEnded, false), 1);
+    EXPECT_EQ(om.LocalParticipantIndex(), 0);
+    EXPECT_TRUE(om.GetLocalParticipant()->IsArbitrator());
+    om.SetConferenceEstablished(0);
+  });
+}
+
+TEST_F(OmTable, WhatWaitsForAnArbitratorIsDroppedWhenThisPcBecomesIt) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    om.ClearArbitrator();
+    om.SetConferenceActive(1);
+    CCOMMESSAGE* ask = new CCARBITRATORMESSAGE(&om, new CTestOmMessage(&om));
+    EXPECT_EQ(OmExecuteMessage(&ask), 1);
+    EXPECT_EQ(om.ArbitratorWaitCount(), 1u);
+    EXPECT_EQ(TheCounters().live, 1);
+    EXPECT_EQ(om.BecomeArbitrator(om.GetLocalParticipant()), 1);
+    EXPECT_EQ(om.ArbitratorWaitCount(), 0u);
+    EXPECT_EQ(TheCounters().live, 0);
+    EXPECT_TRUE(TheCounters().steps.empty());
+    om.SetConferenceActive(0);
+  });
+}
+
+TEST_F(OmTable, ALeavingArbitratorAloneResetsAtOnce) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    om.SetConferenceActive(1);
+    EXPECT_EQ(om.StartArbitratorTransfer(), 0);
+    EXPECT_EQ(om.IsConferenceActive(), 0);
+    EXPECT_EQ(om.GetArbitrationState(), 2);
+    EXPECT_EQ(om.LocalParticipantIndex(), 0);
+    EXPECT_EQ(om.GetArbitrator(), om.GetLocalParticipant());
+  });
+}
+
+TEST_F(OmTable, SendLocalParticipantUpdateWaitsForTheMerge) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    om.SetConferenceActive(1);
+    EXPECT_EQ(om.SendLocalParticipantUpdate(), 1);
+    om.SetConferenceActive(0);
+  });
+}
+
+TEST(OmPageInfo, TravelsWithADeepCopyOfItsId) {
+  CCOBJECTID id(5, 6);
+  CCPAGEINFO info(&id, 4);
+  CCPAGEINFO copy(info);
+  EXPECT_NE(copy.GetPageId(), info.GetPageId());
+  EXPECT_TRUE(copy.GetPageId()->isEqual(&id));
+  EXPECT_EQ(copy.GetCount(), 4);
+  CCPAGEINFO empty;
+  EXPECT_EQ(empty.GetCount(), -1);
+  EXPECT_EQ(empty.GetPageId(), nullptr);
+}
+
+}  // namespace
