@@ -330,3 +330,280 @@ TEST(OmPageInfo, TravelsWithADeepCopyOfItsId) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the join in the rig
+
+namespace {
+
+// A (answering, the arbitrator) and B (calling, its role cleared) with
+// their object managers; B's public meeting has one page.
+class JoinFromScratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig.a.StartObjectManager();
+    rig.b.StartObjectManager();
+    rig.a.Run([this] {
+      // A announces less than the defaults: B's conference set narrows.
+      CCAPPFEATURE narrow(1);
+      for (int n : {4, 3, 7}) narrow.AddFeature(static_cast<std::int16_t>(n));
+      rig.a.local()->SetFeatures(&narrow);
+    });
+    rig.b.Run([this] {
+      ASSERT_EQ(rig.b.om()->CreateNewMeeting(), 1);
+      rig.b.om()->ClearArbitrator();
+    });
+  }
+  void Join() {
+    ASSERT_TRUE(rig.net.Join(Rig::kA));
+    ASSERT_TRUE(rig.net.Join(Rig::kB));
+    ASSERT_TRUE(rig.Settle());
+  }
+  Rig rig;
+};
+
+TEST_F(JoinFromScratch, TheCallerTakesIndexOneAndTheRecordsAreExchanged) {
+  Join();
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    CCPARTICIPANT* a = om.ParticipantAt(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(om.LocalParticipantIndex(), 1);
+    EXPECT_EQ(om.ParticipantAt(1), om.GetLocalParticipant());
+    EXPECT_EQ(a->GetId(), Rig::kA);
+    EXPECT_EQ(a->GetFirstName(), RWCString("Ann"));
+    EXPECT_EQ(om.GetArbitrator(), a);
+    EXPECT_TRUE(a->IsMerged());
+    EXPECT_TRUE(a->IsInDistribution());
+    EXPECT_TRUE(CnfIsDistributionParticipant(OmBroadcastListId(), Rig::kA));
+    EXPECT_EQ(om.GetAbsentCount(), 0);
+    EXPECT_EQ(om.IndexWaitCount(), 0u);
+    EXPECT_EQ(features(om.GetConferenceFeatures()), (std::vector<int>{4, 3}));
+    EXPECT_EQ(om.GetMeeting(FALSE)->GetPage(0)->GetOwner(), 1);
+    EXPECT_EQ(om.GetMeeting(TRUE)->GetPage(0) != nullptr ? om.GetMeeting(TRUE)->GetPage(0)->GetOwner() : 1, 1);
+  });
+  rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    rig.a.notices().Pump();
+    CCPARTICIPANT* b = om.ParticipantAt(1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetId(), Rig::kB);
+    EXPECT_EQ(b->GetFirstName(), RWCString("Bob"));
+    EXPECT_TRUE(b->IsPresent());
+    EXPECT_FALSE(b->IsMerged());
+    EXPECT_FALSE(b->IsInDistribution());
+    EXPECT_EQ(OmBroadcastListId(), kOmNoDestination);
+    EXPECT_EQ(om.GetHighestIndexGiven(), 1);
+    EXPECT_EQ(om.IndexWaitCount(), 0u);
+    EXPECT_EQ(om.LocalParticipantIndex(), 0);
+    EXPECT_TRUE(om.GetLocalParticipant()->IsArbitrator());
+    EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, kOmCodeRefreshPanes, false), 1);
+    EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, kOmCodeReceivingConnection, false), 1);
+    EXPECT_EQ(OmBlobTransferSwitches().enabled, 1);
+  });
+}
+
+TEST_F(JoinFromScratch, AnAskerNotYetMergedIsAnsweredAndEnablesItsWindow) {
+  Join();
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    TheCounters() = {};
+    rig.b.notices().Clear();
+    CCOMMESSAGE* ask = new CCARBITRATORMESSAGE(&om, new CTestOmMessage(&om));
+    EXPECT_EQ(OmExecuteMessage(&ask), 1);
+    EXPECT_EQ(om.GetArbitrationState(), 1);
+  });
+  ASSERT_TRUE(rig.Settle());
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    EXPECT_EQ(om.GetArbitrationState(), 2);
+    EXPECT_EQ(rig.b.notices().Count(OM_NOTIFY, kOmCodeDisableMain, false), 1);
+    EXPECT_EQ(rig.b.notices().Count(OM_NOTIFY, kOmCodeEnableMain, false), 1);
+    EXPECT_FALSE(om.GetLocalParticipant()->IsArbitrator());
+    EXPECT_TRUE(TheCounters().steps.empty());
+    EXPECT_EQ(TheCounters().live, 0);
+  });
+  rig.a.Run([this] { EXPECT_TRUE(rig.a.om()->GetLocalParticipant()->IsArbitrator()); });
+}
+
+TEST_F(JoinFromScratch, TheLastLeaveEndsInTheStateOfAOneParticipantNotebook) {
+  Join();
+  ASSERT_TRUE(rig.net.Leave(Rig::kA));
+  ASSERT_TRUE(rig.Settle());
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    rig.b.notices().Pump();
+    EXPECT_EQ(om.ParticipantCount(), 1);
+    EXPECT_EQ(om.LocalParticipantIndex(), 0);
+    EXPECT_TRUE(om.GetLocalParticipant()->IsArbitrator());
+    EXPECT_EQ(om.GetArbitrator(), om.GetLocalParticipant());
+    EXPECT_EQ(om.GetMeeting(FALSE)->GetPage(0)->GetOwner(), 0);
+    EXPECT_EQ(OmBroadcastListId(), kOmNoDestination);
+    EXPECT_EQ(om.IsConferenceActive(), 0);
+    EXPECT_EQ(features(om.GetConferenceFeatures()), (std::vector<int>{4, 3, 1, 5}));
+    EXPECT_GE(rig.b.notices().Count(OM_NOTIFY, kOmCodeStatus, true), 1);
+    EXPECT_GE(rig.b.notices().Count(OM_NOTIFY, kOmCodeMergeEnded, true), 1);
+  });
+}
+
+// ---------------------------------------------------------------- departures in the established conference
+
+TEST_F(EstablishedConference, TheLastLeaveAnswersEveryRaisedCounterOnce) {
+  rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    static_cast<void>(om.GetConferenceState()->SetDeletePending(1));
+    static_cast<void>(om.GetConferenceState()->SetDeletePending(1));
+    static_cast<void>(om.GetConferenceState()->SetOwnershipPending(1));
+    static_cast<void>(om.GetConferenceState()->SetArbitrationPending(1));
+    om.SetArbitrationState(1);
+  });
+  ASSERT_TRUE(rig.net.Leave(Rig::kB));
+  ASSERT_TRUE(rig.Settle());
+  rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    rig.a.notices().Pump();
+    // One for the arbitration state, two deletions, one ownership.
+    EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, kOmCodeEnableMain, false), 4);
+    EXPECT_TRUE(om.GetConferenceState()->IsDeletePending(0));
+    EXPECT_TRUE(om.GetConferenceState()->IsOwnershipPending(0));
+    EXPECT_TRUE(om.GetConferenceState()->IsArbitrationPending(0));
+    EXPECT_EQ(om.GetArbitrationState(), 2);
+    EXPECT_EQ(om.ParticipantCount(), 1);
+    EXPECT_EQ(om.IsConferenceEstablished(), 0);
+    EXPECT_GE(rig.a.notices().Count(OM_NOTIFY, kOmCodeStatus, true), 1);
+    EXPECT_GE(rig.a.notices().Count(OM_NOTIFY, kOmCodeMergeEnded, true), 1);
+    // A second reset finds nothing more to do.
+    const auto before = rig.a.notices().Count(OM_NOTIFY, kOmCodeEnableMain, false);
+    om.ResetConference();
+    EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, kOmCodeEnableMain, false), before);
+    EXPECT_EQ(om.ParticipantCount(), 1);
+    EXPECT_EQ(om.LocalParticipantIndex(), 0);
+  });
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    EXPECT_EQ(om.LocalParticipantIndex(), 0);
+    EXPECT_TRUE(om.GetLocalParticipant()->IsArbitrator());
+    EXPECT_EQ(om.GetMeeting(FALSE)->GetPage(0)->GetOwner(), 0);
+  });
+}
+
+TEST_F(EstablishedConference, AnUpdateKeepsTheListFlagAndTheArbitratorReference) {
+  rig.a.Run([this] {
+    rig.a.local()->SetName("Anne", "");
+    EXPECT_EQ(rig.a.om()->SendLocalParticipantUpdate(), 1);
+  });
+  ASSERT_TRUE(rig.Settle());
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    CCPARTICIPANT* a = om.ParticipantAt(0);
+    EXPECT_EQ(a->GetFirstName(), RWCString("Anne"));
+    EXPECT_EQ(a->GetId(), Rig::kA);
+    EXPECT_TRUE(a->IsInDistribution());
+    EXPECT_EQ(om.GetArbitrator(), a);
+  });
+}
+
+// ---------------------------------------------------------------- arbitration
+
+int recordStep(CTestOmMessage& m) {
+  m.SetPhase(kMsgFinished);
+  return 1;
+}
+
+TEST_F(EstablishedConference, TheRolePassesWithThePagesCounts) {
+  rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    CCMEETING* m = om.GetMeeting(FALSE);
+    m->GetPage(0)->SetStoredCount(3);
+    // A page B lacks: its information is skipped there.
+    m->AddPageWithId(new CCPAGE(), new CCOBJECTID(m->GetPageDictionary()), nullptr);
+    om.SetArbitratedPageCount(2);
+    om.SetHighestIndexGiven(1);
+  });
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    TheCounters() = {};
+    TheOmStep() = recordStep;
+    CCOMMESSAGE* ask = new CCARBITRATORMESSAGE(&om, new CTestOmMessage(&om, 77));
+    EXPECT_EQ(OmExecuteMessage(&ask), 1);
+  });
+  ASSERT_TRUE(rig.Settle());
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    rig.b.notices().Pump();
+    EXPECT_TRUE(om.GetLocalParticipant()->IsArbitrator());
+    EXPECT_EQ(om.GetArbitrator(), om.GetLocalParticipant());
+    EXPECT_FALSE(om.ParticipantAt(0)->IsArbitrator());
+    EXPECT_TRUE(om.ParticipantAt(0)->IsArbitrationAcked());
+    EXPECT_EQ(om.GetArbitrationState(), 2);
+    EXPECT_EQ(om.GetArbitratedPageCount(), 2);
+    EXPECT_EQ(om.GetHighestIndexGiven(), 1);
+    EXPECT_EQ(om.GetMeeting(FALSE)->GetPage(0)->GetStoredCount(), 3);
+    EXPECT_EQ(TheCounters().steps, (std::vector<int>{0}));
+    EXPECT_EQ(TheCounters().live, 0);
+    EXPECT_EQ(rig.b.notices().Count(OM_NOTIFY, kOmCodeDisableMain, false), 1);
+    EXPECT_EQ(rig.b.notices().Count(OM_NOTIFY, kOmCodeEnableMain, false), 1);
+    TheOmStep() = nullptr;
+  });
+  rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    EXPECT_FALSE(om.GetLocalParticipant()->IsArbitrator());
+    EXPECT_EQ(om.GetArbitrator(), om.ParticipantAt(1));
+    EXPECT_TRUE(om.ParticipantAt(1)->IsArbitrator());
+    EXPECT_EQ(om.ParticipantCount(), 2);
+  });
+}
+
+TEST_F(EstablishedConference, ARequestWaitsWhileTheArbitratorsMeetingIsBusy) {
+  rig.a.Run([this] { static_cast<void>(rig.a.om()->GetMeetingState()->SetMergePending(1)); });
+  rig.b.Run([this] {
+    CCOMMESSAGE* ask = new CCARBITRATORMESSAGE(rig.b.om(), nullptr);
+    EXPECT_EQ(OmExecuteMessage(&ask), 1);
+  });
+  ASSERT_TRUE(rig.Settle());
+  rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    EXPECT_EQ(om.DeferredCount(), 1u);
+    EXPECT_TRUE(om.GetLocalParticipant()->IsArbitrator());
+    static_cast<void>(om.GetMeetingState()->SetMergePending(0));
+    om.RunPendingMessages();
+    EXPECT_EQ(om.DeferredCount(), 0u);
+    EXPECT_FALSE(om.GetLocalParticipant()->IsArbitrator());
+  });
+  ASSERT_TRUE(rig.Settle());
+  rig.b.Run([this] { EXPECT_TRUE(rig.b.om()->GetLocalParticipant()->IsArbitrator()); });
+}
+
+TEST_F(EstablishedConference, AnAskerIndexWithoutARecordIsDropped) {
+  rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    for (int bad : {-1, 0, 9}) {
+      CCARBITRATORMESSAGE ask(&om, nullptr);
+      ask.SetAskerIndex(bad);
+      ask.SetSenderIndex(1);
+      ask.SetPhase(1);
+      EXPECT_EQ(run(arrived(ask, Rig::kB, &om)), 1);
+      EXPECT_TRUE(om.GetLocalParticipant()->IsArbitrator()) << bad;
+    }
+  });
+}
+
+TEST_F(EstablishedConference, ALeavingArbitratorHandsTheRoleOver) {
+  rig.a.Run([this] { EXPECT_EQ(rig.a.om()->StartArbitratorTransfer(), -1); });
+  ASSERT_TRUE(rig.Settle());
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    EXPECT_TRUE(om.GetLocalParticipant()->IsArbitrator());
+    EXPECT_EQ(om.GetArbitrationState(), 2);
+  });
+  rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    rig.a.notices().Pump();
+    EXPECT_EQ(om.ParticipantCount(), 1);
+    EXPECT_TRUE(om.GetLocalParticipant()->IsArbitrator());
+    EXPECT_EQ(om.GetArbitrationState(), 2);
+    EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, kOmCodeConferenceEnded, false), 1);
+    EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, kOmCodeEnableMain, false), 1);
+  });
+}
+
+}  // namespace
