@@ -324,6 +324,13 @@ class CFrameWnd : public CWnd {
               const RECT& rect = rectDefault, const CWnd* pParentWnd = nullptr,
               LPCSTR lpszMenuName = nullptr);
 
+  // The program's accelerator table for the frame's keys; FALSE when the
+  // program has no such table.
+  BOOL LoadAccelTable(LPCSTR lpszResourceName);
+  // The frame's accelerators turn keys into commands before dispatch.
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+  HACCEL m_hAccelTable = nullptr;
+
   // Closing a frame destroys it; the end of the program's main window
   // ends the program's message loop.
   void OnClose();

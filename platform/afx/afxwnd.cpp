@@ -422,3 +422,14 @@ BOOL CFrameWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyl
 }
 
 void CFrameWnd::OnClose() { DestroyWindow(); }
+
+BOOL CFrameWnd::LoadAccelTable(LPCSTR lpszResourceName) {
+  if (m_hAccelTable != nullptr) return FALSE;
+  m_hAccelTable = LoadAccelerators(AfxGetInstanceHandle(), lpszResourceName);
+  return m_hAccelTable != nullptr;
+}
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* pMsg) {
+  if (m_hAccelTable == nullptr || pMsg->message < WM_KEYFIRST || pMsg->message > WM_KEYLAST) return FALSE;
+  return ::TranslateAccelerator(m_hWnd, m_hAccelTable, pMsg);
+}

@@ -28,7 +28,7 @@ HOOKPROC FindFromLocked(std::size_t from, int type, HTASK task) {
 }  // namespace
 
 HHOOK SetWindowsHookEx(int idHook, HOOKPROC lpfn, HINSTANCE /*hInstance*/, HTASK hTask) {
-  if (idHook != WH_MSGFILTER || lpfn == nullptr) return nullptr;
+  if ((idHook != WH_MSGFILTER && idHook != WH_KEYBOARD) || lpfn == nullptr) return nullptr;
   if (hTask != nullptr && !IsTask(hTask)) return nullptr;
   std::lock_guard lock(Sys().mutex);
   const DWORD id = Sys().hookIds.Add(idHook);
@@ -77,6 +77,15 @@ BOOL CallMsgFilter(MSG* lpMsg, int nCode) {
   }
   if (first == nullptr) return FALSE;
   return first(nCode, 0, reinterpret_cast<LPARAM>(lpMsg)) ? TRUE : FALSE;
+}
+
+BOOL user::detail::CallKeyboardHook(WPARAM vk, LPARAM keyData) {
+  HOOKPROC first = nullptr;
+  {
+    std::lock_guard lock(Sys().mutex);
+    first = FindFromLocked(0, WH_KEYBOARD, GetCurrentTask());
+  }
+  return first != nullptr && first(HC_ACTION, vk, keyData) != 0;
 }
 
 BOOL user::RunModalLoop(const ModalLoop& loop) {

@@ -1,7 +1,9 @@
-// Hooks and the modal loop. Only the message-filter hook (WH_MSGFILTER)
-// exists: modal loops (dialogs, message boxes, menus) hand each message
-// they read to it, with a code that says which loop they are, before they
-// handle it themselves.
+// Hooks and the modal loop. Two kinds exist: the message-filter hook
+// (WH_MSGFILTER), to which modal loops (dialogs, message boxes, menus)
+// hand each message they read, with a code that says which loop they are,
+// before they handle it themselves; and the keyboard hook (WH_KEYBOARD),
+// which sees each key (HC_ACTION, the virtual key and the key data) before
+// it reaches the focus window, and swallows it by answering non-zero.
 #pragma once
 
 #include <functional>
@@ -21,6 +23,11 @@ LRESULT CallNextHookEx(HHOOK hhook, int nCode, WPARAM wParam, LPARAM lParam);
 BOOL CallMsgFilter(MSG* lpMsg, int nCode);
 
 namespace user {
+
+namespace detail {
+// The task's keyboard hooks on a key; TRUE when one swallowed it.
+BOOL CallKeyboardHook(WPARAM vk, LPARAM keyData);
+}  // namespace detail
 
 // The loop that dialogs and message boxes run while they are up.
 struct ModalLoop {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/kernel/clock.h"
+#include "platform/user/hook.h"
 #include "platform/user/message.h"
 #include "platform/user/sysmet.h"
 #include "platform/user/window.h"
@@ -110,7 +111,20 @@ void PressAsyncLocked(TaskUser& t, UINT vk, bool down) {
   k = down ? static_cast<BYTE>(k | 0x81) : static_cast<BYTE>(k & ~0x80);
 }
 
+std::optional<MSG> ResolveKeyTarget(TaskUser& t, const RawInput& ev);
+
+// The keyboard hook sees the key first; a key it swallows reaches no
+// window but still counts in the key state.
 std::optional<MSG> ResolveKey(TaskUser& t, const RawInput& ev) {
+  if (user::detail::CallKeyboardHook(ev.wParam, ev.lParam)) {
+    std::lock_guard lock(Sys().mutex);
+    UpdateKeyStateLocked(t, MSG{nullptr, ev.message, ev.wParam, ev.lParam, ev.time, ev.pt});
+    return std::nullopt;
+  }
+  return ResolveKeyTarget(t, ev);
+}
+
+std::optional<MSG> ResolveKeyTarget(TaskUser& t, const RawInput& ev) {
   std::lock_guard lock(Sys().mutex);
   UINT msg = ev.message;
   Window* target = FindLocked(t.focus);

@@ -1,6 +1,7 @@
 // The window system: everything platform/user offers, in one include.
 #pragma once
 
+#include "platform/user/accel.h"
 #include "platform/user/clipboard.h"
 #include "platform/user/hook.h"
 #include "platform/user/input.h"

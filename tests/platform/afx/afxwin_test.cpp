@@ -265,4 +265,35 @@ TEST(AfxApp, RunsInitTheLoopUntilTheMainWindowEndsThenExit) {
   kernel::RunAsTask([] { EXPECT_EQ(AfxWinMain(nullptr, nullptr, nullptr, 0), -1) << "no application"; });
 }
 
+class CAccelFrame : public CFrameWnd {
+ public:
+  void OnRefresh() { Note("frame:refresh"); }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CAccelFrame, CFrameWnd)
+  ON_COMMAND(101, OnRefresh)
+END_MESSAGE_MAP()
+
+constexpr ACCEL kFrameKeys[] = {{FVIRTKEY, VK_F5, 101}};
+constexpr user::AcceleratorResource kFrameTables[] = {{0, "FRAMEKEYS", kFrameKeys}};
+
+TEST(AfxFrame, AcceleratorsBecomeCommandsBeforeDispatch) {
+  kernel::RunAsTask([] {
+    user::RegisterAcceleratorTables(AfxGetInstanceHandle(), kFrameTables);
+    CAccelFrame frame;
+    ASSERT_TRUE(frame.Create(nullptr, "Keys"));
+    EXPECT_FALSE(frame.LoadAccelTable("NOSUCHKEYS"));
+    ASSERT_TRUE(frame.LoadAccelTable("FRAMEKEYS"));
+    CWinApp app;
+    app.m_pMainWnd = &frame;
+    frame.PostMessage(WM_KEYDOWN, VK_F5, 1);
+    frame.PostMessage(WM_KEYDOWN, VK_F6, 1);
+    PostQuitMessage(0);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(T().lines, std::vector<std::string>{"frame:refresh"});
+    frame.DestroyWindow();
+  });
+}
+
 }  // namespace

@@ -141,8 +141,8 @@ TEST_F(HookTest, IdleOwnerHearsOfItAndQuitEndsTheLoop) {
   });
 }
 
-TEST_F(HookTest, OnlyMessageFilterHooksForLiveTasks) {
-  EXPECT_EQ(SetWindowsHookEx(WH_KEYBOARD, NeverHook, nullptr, nullptr), nullptr);
+TEST_F(HookTest, OnlyFilterAndKeyboardHooksForLiveTasks) {
+  EXPECT_EQ(SetWindowsHookEx(WH_CBT, NeverHook, nullptr, nullptr), nullptr);
   EXPECT_EQ(SetWindowsHookEx(WH_MSGFILTER, nullptr, nullptr, nullptr), nullptr);
   HTASK ended = nullptr;
   kernel::RunAsTask([&] { ended = GetCurrentTask(); });
@@ -156,6 +156,42 @@ TEST_F(HookTest, OnlyMessageFilterHooksForLiveTasks) {
   kernel::RunAsTask([&] { used = CallMsgFilter(&msg, MSGF_DIALOGBOX); });
   EXPECT_TRUE(used);
   EXPECT_TRUE(UnhookWindowsHookEx(all));
+}
+
+// Records each key and swallows F2.
+LRESULT KeyHook(int code, WPARAM wParam, LPARAM lParam) {
+  HookTest::calls.push_back("hook " + std::to_string(code) + " " + std::to_string(wParam) +
+                            (HIWORD(lParam) & 0x8000 ? " up" : " down"));
+  if (wParam == VK_F2) return 1;
+  return CallNextHookEx(HookTest::newer, code, wParam, lParam);
+}
+
+TEST_F(HookTest, KeyboardHookSeesEachKeyFirstAndCanSwallowIt) {
+  RunTask([] {
+    const HWND w = MakeWindow(WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100);
+    SetFocus(w);
+    HookTest::newer = SetWindowsHookEx(WH_KEYBOARD, KeyHook, nullptr, GetCurrentTask());
+    ASSERT_NE(HookTest::newer, nullptr);
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    TheLog().Clear();
+    user::SimulateKey(VK_F1, true);
+    user::SimulateKey(VK_F2, true);
+    user::SimulateKey(VK_F2, false);
+    user::SimulateKey(VK_F1, false);
+    std::vector<std::string> seen;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP) {
+        seen.push_back(HookTest::calls.back() + " -> window " + std::to_string(msg.wParam));
+      }
+      DispatchMessage(&msg);
+    }
+    const std::vector<std::string> want = {"hook 0 112 down -> window 112", "hook 0 112 up -> window 112"};
+    EXPECT_EQ(seen, want) << "F2 (113) never reaches the window";
+    EXPECT_EQ(HookTest::calls.size(), 4u) << "the hook saw all four";
+    EXPECT_EQ(GetKeyState(VK_F2) & 0x8000, 0) << "a swallowed key still counts as released";
+    EXPECT_TRUE(UnhookWindowsHookEx(HookTest::newer));
+  });
 }
 
 }  // namespace
