@@ -607,3 +607,49 @@ TEST_F(EstablishedConference, ALeavingArbitratorHandsTheRoleOver) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the wire
+
+namespace {
+
+TEST_F(OmTable, EachClassCrossesTheWireUnchanged) {
+  Run([](CObjectManager& om, NoticeWindow&) {
+    std::vector<std::unique_ptr<CCOMMESSAGE>> sent;
+    auto give = std::make_unique<CCSETPARTICIPANTINDEXMESSAGE>(&om, 2);
+    give->SetIndex(1);
+    give->SetSenderInConference(1);
+    give->SetPhase(1);
+    sent.push_back(std::move(give));
+    auto add = std::make_unique<CCADDPARTICIPANTMESSAGE>(&om, om.GetLocalParticipant(), 2);
+    add->SetPhase(1);
+    sent.push_back(std::move(add));
+    auto up = std::make_unique<CCUPDATEPARTICIPANTMESSAGE>(&om);
+    up->SetPhase(1);
+    sent.push_back(std::move(up));
+    ASSERT_EQ(om.CreateNewMeeting(), 1);
+    auto ask = std::make_unique<CCARBITRATORMESSAGE>(&om, new CCTRANSFERARBITRATORMESSAGE(&om, 2));
+    ask->SetAskerIndex(1);
+    ask->SetPhase(1);
+    sent.push_back(std::move(ask));
+    auto xfer = std::make_unique<CCTRANSFERARBITRATORMESSAGE>(&om, 2);
+    xfer->SetPhase(1);
+    sent.push_back(std::move(xfer));
+    for (const auto& m : sent) {
+      const std::vector<BYTE> bytes = m->ToBytes();
+      std::unique_ptr<CCMESSAGE> back(
+          CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om));
+      ASSERT_NE(back, nullptr) << m->isA();
+      EXPECT_EQ(back->isA(), m->isA());
+      EXPECT_EQ(back->ToBytes(), bytes) << m->isA();
+    }
+    // The hand-over's answer carries one page information per public page.
+    auto handed = std::make_unique<CCARBITRATORMESSAGE>(&om, nullptr);
+    const std::vector<BYTE> bytes = handed->ToBytes();
+    EXPECT_EQ(handed->GetPageInfo(), nullptr);
+    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(static_cast<CCARBITRATORMESSAGE*>(back.get())->GetWrapped(), nullptr);
+  });
+}
+
+}  // namespace
