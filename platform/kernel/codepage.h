@@ -52,6 +52,12 @@ char32_t AnsiCharToUnicode(BYTE c);
 // The Windows-1252 byte of a Unicode character, or -1 when the set lacks it.
 int UnicodeToAnsiChar(char32_t u);
 
+// The Unicode character of a code page 437 byte, as a text screen shows it:
+// frame lines, blocks and shades as themselves, 0x01-0x1F and 0x7F as the
+// adapter's glyphs (smiley to triangle, house); 0x00 is U+0000.
+char32_t OemCharToUnicode(BYTE c);
+std::string OemToUtf8(std::string_view oem);
+
 // Windows-1252 to UTF-8 and back. A character that Windows-1252 lacks, and
 // each byte of a malformed UTF-8 sequence, becomes '?'.
 std::string AnsiToUtf8(std::string_view ansi);

@@ -195,6 +195,10 @@ struct [[gnu::visibility("hidden")]] Machine::Impl {
   int nextSelector = 1;
   bool selectorFailure = false;
 
+  Bus bus = Bus::kIsa;
+  Processor processor = Processor::k80486;
+  BYTE breakCheck = 0;
+
   std::uint64_t tickBase = 0;
   std::uint64_t tickIndex = 0;  // ticks since tickBase
   bool timerHigh = false;

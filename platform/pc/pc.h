@@ -190,6 +190,30 @@ class Device {
 
 enum class UartType { k8250, k16450, k16550, k16550A };
 
+// ---- What the machine is besides its devices: the system bus and the
+// processor model.
+enum class Bus { kIsa, kMicroChannel };
+enum class Processor { k8086, k80286, k80386, k80486 };
+
+// INT 15h function C4h, subfunction 0 (Programmable Option Select): true
+// when the call succeeds (carry clear), which only Micro Channel machines
+// answer; ISA BIOSes return with carry set.
+bool BiosOptionSelect();
+// POPF then PUSHF: the FLAGS the processor keeps of value. On the
+// 8088/8086 bits 12-15 always read 1; on the 80286 in real mode they always
+// read 0; from the 80386 on bits 12-14 are kept and bit 15 reads 0. Bit 1
+// always reads 1.
+WORD FlagsRoundTrip(WORD value);
+// POPFD then PUSHFD (80386 and later; earlier processors keep only the
+// low 16 bits, as FlagsRoundTrip). The 80386 cannot set the alignment-check
+// bit 18 (0x40000); the 80486 can.
+DWORD EflagsRoundTrip(DWORD value);
+inline constexpr DWORD kAlignmentCheckFlag = 0x40000;
+// DOS function 0x33: subfunction 0 answers the Ctrl+Break checking flag,
+// subfunction 1 sets it to value (0 or 1) and answers it; other
+// subfunctions answer 0xFF (AL on an unknown subfunction). Off at start.
+BYTE DosBreakCheck(BYTE subfunction, BYTE value);
+
 // A pseudo-terminal wire. On a new pair the slave side is put in raw mode
 // and kept open by the machine (so the master never sees a hang-up); a
 // program opens SlavePath and talks to the simulated port. A given terminal
@@ -256,6 +280,14 @@ class Machine {
   // UnmapMemory or the machine's end) at linear.
   void MapMemory(DWORD linear, std::span<BYTE> bytes);
   void UnmapMemory(DWORD linear);
+
+  // The bus and the processor (ISA 80486 until set).
+  void SetBus(Bus bus);
+  void SetProcessor(Processor processor);
+  // A display adapter register block at first..first+count-1: every port
+  // a latch that reads back what was last written to it (0 at start), on
+  // no interrupt line.
+  void AddDisplayLatch(WORD first, WORD count);
 
   // Sets the count at 0040:006C (below kTicksPerDay) and clears the
   // midnight flag.
