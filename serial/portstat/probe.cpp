@@ -178,7 +178,8 @@ int IdentifyIrq(int bus, int port, int processor) {
   const WORD base = PortTableEntry(bus, port).address;
   for (int n = 1; n <= 4; ++n) {
     const WORD b = PortTableEntry(0, n).address;
-    if (b == kDisplayShared && pc::inp(b + kIir) == 0xFF) continue;
+    // A display adapter's register at 0x2E8 is left alone here too.
+    if (b == kDisplayShared && (pc::inp(b + kIir) == 0xFF || !Passes2E8Check(b))) continue;
     pc::outp(b + kMcr, 3);
     pc::outp(b + kIer, 0);
     pc::outp(b + kFcr, 0);
