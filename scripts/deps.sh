@@ -11,7 +11,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation libpng-dev
   libcairo2-dev libwmf-bin fonts-urw-base35 lrzsz
   libjpeg62-turbo-dev libjpeg-turbo-progs ncompress netpbm wamerican
-  libssl-dev socat
+  libssl-dev socat tmux
 )
 
 missing=()

@@ -68,24 +68,24 @@ void Welcome(Screen& s, const Run& run) {
         run.Attr(kValue));
 }
 
-// A grid of four cells 8 wide from (col, 15) to row 21.
-void Grid(Screen& s, const Run& run, int col, const char* header) {
+// A grid of four cells 8 wide from (col, 15) to row 21: a frame row, the
+// header, then the address and IRQ rows, each under a rule. A joined grid
+// continues the one to its left.
+void Grid(Screen& s, const Run& run, int col, const char* header, bool joined) {
   const BYTE a = run.Attr(kGrid);
-  const char* rows[7] = {"\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC2", nullptr, "\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5",
-                         nullptr, "\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5", nullptr,
-                         "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"};
-  const char ends[7] = {'\xBF', kVertical, '\xB4', kVertical, '\xB4', kVertical, '\xD9'};
+  // Left end, junction, right end of the frame rows.
+  const char ends[3][3] = {{'\xDA', '\xC2', '\xBF'}, {'\xC3', '\xC5', '\xB4'}, {'\xC0', '\xC1', '\xD9'}};
   for (int r = 0; r < 7; ++r) {
-    if (rows[r]) {
-      for (int i = 0; i < 4; ++i) s.Put(col + 9 * i, 15 + r, std::string_view(rows[r], 10), a);
-      if (r == 0 || r == 6) s.Put(col, 15 + r, std::string_view(rows[r], 1), a);
+    std::string line;
+    if (r % 2 == 0) {
+      const char* e = ends[r == 0 ? 0 : r == 6 ? 2 : 1];
+      line += joined ? e[1] : e[0];  // a second grid shares the first one's right edge
+      for (int i = 0; i < 4; ++i) line += std::string(8, '\xC4') + (i < 3 ? e[1] : e[2]);
     } else {
-      for (int i = 0; i < 4; ++i) {
-        s.Put(col + 9 * i, 15 + r, std::string(1, kVertical), a);
-        s.Fill(col + 9 * i + 1, 15 + r, 8, 1, ' ', a);
-      }
+      line += kVertical;
+      for (int i = 0; i < 4; ++i) line += std::string(8, ' ') + kVertical;
     }
-    s.Put(col + 36, 15 + r, std::string(1, ends[r]), a);
+    s.Put(col, 15 + r, line, a);
   }
   s.Put(col, 16, header, a);
 }
@@ -103,10 +103,10 @@ void StatusStatic(Screen& s, const Run& run) {
   s.Put(1, 18, " ADD ", run.Attr(kBody));
   s.Put(1, 20, " IRQ ", run.Attr(kBody));
   if (run.bus == 1) {
-    Grid(s, run, 6, "\xB3Serial_1\xB3Serial_2\xB3Serial_3\xB3Serial_4\xB3");
-    Grid(s, run, 42, "\xB3Serial_5\xB3Serial_6\xB3Serial_7\xB3Serial_8\xB3");
+    Grid(s, run, 6, "\xB3Serial_1\xB3Serial_2\xB3Serial_3\xB3Serial_4\xB3", false);
+    Grid(s, run, 42, "\xB3Serial_5\xB3Serial_6\xB3Serial_7\xB3Serial_8\xB3", true);
   } else {
-    Grid(s, run, 6, "\xB3  COM 1 \xB3  COM 2 \xB3  COM 3 \xB3  COM 4 \xB3");
+    Grid(s, run, 6, "\xB3  COM 1 \xB3  COM 2 \xB3  COM 3 \xB3  COM 4 \xB3", false);
   }
 }
 
