@@ -15,6 +15,7 @@
 #include "notebook/model/particip.h"
 #include "notebook/model/person.h"
 #include "notebook/model/rectann.h"
+#include "notebook/model/textann.h"
 #include "notebook/model/undo.h"
 
 #include <string_view>
@@ -44,7 +45,7 @@ struct ModelClasses {
 const ModelClasses<CCPARTICIPANT, CCPERSON, CCOBJECTID, CCOSTATE, CCEDITCOMMAND,
                    CCADDPOINTSEDITCOMMAND, CCANNOTATION, CCRECTANNOTATION, CCELLIPSEANNOTATION,
                    CCMULTIANNOTATION, CCPAGE, CCMEETING, CCUNDOACTION, CCUNDODELETEPAGE,
-                   CCUNDODELETEANNOTATION, CCDRAWANNOTATION, CCLINEANNOTATION, CCBLOB,
+                   CCUNDODELETEANNOTATION, CCDRAWANNOTATION, CCLINEANNOTATION, CCBLOB, CCTEXTANNOTATION,
                    CCCACHABLEBLOB>
     kRegistered;
 static_assert(NamesMatch<CCAPPFEATURE>());
