@@ -21,7 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using mdtest::Child;
 
-constexpr auto kLimit = 20s;
+// An upper bound only: a run ends as soon as both ends are done. The 5 MB
+// exchange takes some 20 s under the sanitizers on a busy machine.
+constexpr auto kLimit = 120s;
 
 // A Windows folder with CHANMUX.INI on a port of this test process's own,
 // so that tests running side by side do not meet.
@@ -74,7 +76,7 @@ class CnfChatTest : public ::testing::Test {
     return std::find(c.Lines().begin(), c.Lines().end(), line) != c.Lines().end();
   }
   std::unique_ptr<Child> Listener(std::vector<std::string> extra) {
-    std::vector<std::string> args{"--listen", "127.0.0.2", "--name", "Alpha", "--timeout", "30"};
+    std::vector<std::string> args{"--listen", "127.0.0.2", "--name", "Alpha", "--timeout", "110"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto a = Chat(args);
     EXPECT_TRUE(a->WaitForLine("circuit 3 0", kLimit)) << "the listener does not listen";
@@ -90,7 +92,7 @@ TEST_F(CnfChatTest, MessagesOfEverySizeBothWaysThenHangUp) {
   const std::string fa = Input("a.txt", sizes, 1), fb = Input("b.txt", sizes, 2);
   auto a = Listener({"--send", fa, "--checksum", "--expect", "5", "--exit-on", "3:2"});
   auto b = Chat({"--call", "127.0.0.2", "--local", "127.0.0.3", "--name", "Beta", "--send", fb, "--checksum",
-                 "--expect", "5", "--hangup", "--timeout", "30"});
+                 "--expect", "5", "--hangup", "--timeout", "110"});
   EXPECT_EQ(b->Wait(kLimit), 0);
   EXPECT_EQ(a->Wait(kLimit), 0);
   // Each sees the other join with its member id.
