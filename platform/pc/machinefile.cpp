@@ -77,6 +77,9 @@ struct Parser {
   // An empty string on success, else what is wrong.
   std::string Claim(unsigned first, unsigned count) {
     if (first + count > 0x10000) return "ports run past 0xFFFF";
+    for (unsigned controller : {pc::kMasterCommand, pc::kSlaveCommand}) {
+      if (first < controller + 2 && controller < first + count) return "ports of the interrupt controllers";
+    }
     for (const auto& [a, b] : ranges) {
       if (first < b && a < first + count) return "ports overlap an earlier device";
     }

@@ -88,6 +88,8 @@ TEST(MachineFile, RefusesBadLinesNamingThem) {
       {"display 0x2e8 17", 1},
       {"modem 0x3f8", 1},
       {"uart 16550A 0x10000 4", 1},
+      {"display 0x1c", 1},  // reaches the master controller's 0x20
+      {"cpu 80386\ndisplay 0xa1 1", 2},
   };
   for (const auto& c : cases) {
     pc::MachineDescription d;
