@@ -321,4 +321,107 @@ TEST_F(TextNoteTest, TextOnTheClipboard) {
   }
 }
 
+// ---------------------------------------------------------------- caret and words
+
+TEST_F(TextNoteTest, CaretMovesAndWords) {
+  enum Move { kLeft, kRight, kUp, kDown, kWordLeft, kWordRight };
+  struct Case {
+    const char* text;
+    int from;
+    Move move;
+    BOOL result;
+    int to;
+  };
+  const Case cases[] = {
+      {"ab", 0, kLeft, FALSE, 0},       {"ab", 2, kRight, FALSE, 2},     {"ab\rcd", 3, kLeft, TRUE, 2},
+      {"ab\rcd", 2, kRight, TRUE, 3},   {"ab\rcd", 1, kUp, FALSE, 1},    {"ab\rcd", 4, kDown, FALSE, 4},
+      {"ab\rcd", 4, kUp, TRUE, 1},      {"ab\rcd", 1, kDown, TRUE, 4},   {"ab c", 0, kWordRight, TRUE, 3},
+      {"ab  ", 0, kWordRight, TRUE, 4}, {"abc", 0, kWordRight, TRUE, 3}, {"ab cd", 5, kWordLeft, TRUE, 3},
+      {"ab cd", 3, kWordLeft, TRUE, 0}, {"ab\rcd", 4, kWordLeft, TRUE, 3}, {"a\xA0" "b c", 0, kWordRight, TRUE, 4},
+  };
+  for (const Case& c : cases) {
+    auto n = Note(c.text);
+    ASSERT_TRUE(n->SetCaret(c.from) || c.from == 0);
+    BOOL r = FALSE;
+    switch (c.move) {
+      case kLeft: r = n->MoveCaretLeft(); break;
+      case kRight: r = n->MoveCaretRight(); break;
+      case kUp: r = n->MoveLineUp(); break;
+      case kDown: r = n->MoveLineDown(); break;
+      case kWordLeft: r = n->MoveWordLeft(); break;
+      case kWordRight: r = n->MoveWordRight(); break;
+    }
+    EXPECT_EQ(r, c.result) << c.text << " from " << c.from << " move " << c.move;
+    EXPECT_EQ(n->GetCaretIndex(), c.to) << c.text << " from " << c.from << " move " << c.move;
+  }
+  const int h = Note("x")->GetTextMetrics().tmHeight;
+  auto n = Note("ab\rcd");
+  n->SetCaret(2);
+  n->MoveCaretRight();
+  EXPECT_EQ(n->GetCaretOffset(), (POINT{0, h})) << "right over a break: x 0 of the next line";
+  n->MoveCaretLeft();
+  EXPECT_EQ(n->GetCaretOffset(), (POINT{Width(*n, "ab"), 0})) << "left over it: the previous line's end";
+  auto empty = Note("ab\r\rc");
+  empty->SetCaret(4);
+  empty->MoveCaretLeft();
+  EXPECT_EQ(empty->GetCaretOffset(), (POINT{0, h})) << "an empty previous line";
+}
+
+TEST_F(TextNoteTest, CharFromXAndClicks) {
+  auto n = Note("abcd\refgh");
+  const int ab = Width(*n, "ab"), abc = Width(*n, "abc");
+  EXPECT_EQ(n->CharFromX(0, 0), 0);
+  EXPECT_EQ(n->CharFromX(0, -5), 0);
+  EXPECT_EQ(n->CharFromX(0, 1000), 4);
+  EXPECT_EQ(n->CharFromX(0, ab), 2);
+  EXPECT_EQ(n->CharFromX(0, ab + (abc - ab) / 2 - 1), 2) << "nearer to the boundary after b";
+  EXPECT_EQ(n->CharFromX(0, abc - (abc - ab) / 2 + 1), 3);
+  const int ef = Width(*n, "ef");
+  EXPECT_EQ(n->CharFromX(5, ef), 2);
+  const RECT b = *n->GetBounds();
+  const int h = n->GetTextMetrics().tmHeight;
+  EXPECT_EQ(n->SetCaretFromPoint(POINT{b.left + ef, b.top + h + 1}), 0);
+  EXPECT_EQ(n->GetCaretIndex(), 7) << "second line, after f";
+  EXPECT_EQ(n->SetCaretFromPoint(POINT{b.left - 5, b.top}), -1);
+  EXPECT_EQ(n->GetCaretIndex(), 7);
+}
+
+TEST_F(TextNoteTest, WordWrap) {
+  auto probe = Note("x");
+  const auto wrapped = [&](const char* text, int width) {
+    auto n = Note(text);
+    HDC dc = CreateCompatibleDC(nullptr);
+    const LOGFONT lf = n->GetFont();
+    HFONT f = CreateFontIndirect(&lf);
+    HGDIOBJ old = SelectObject(dc, f);
+    n->WrapText(dc, width);
+    SelectObject(dc, old);
+    DeleteObject(f);
+    DeleteDC(dc);
+    return n->GetText();
+  };
+  const int two = Width(*probe, "aaa bbb");
+  EXPECT_EQ(wrapped("aaa bbb ccc", two), "aaa bbb\r ccc") << "the space before the third word";
+  EXPECT_EQ(wrapped("aaa bbb ccc", Width(*probe, "aaa bbb ")), "aaa bbb \rccc") << "the space still fits";
+  EXPECT_EQ(wrapped("a\rb", 1000), "a b");
+  EXPECT_EQ(wrapped("ab\r\rcd", 1000), "ab\r\rcd");
+  EXPECT_EQ(wrapped("a\tb", 1000), "a b") << "the tab dropped";
+  EXPECT_EQ(wrapped("wwwww ii", 1), "wwwww\r ii") << "the widest word's width";
+}
+
+TEST_F(TextNoteTest, ItalicCaretFollowsTheSlope) {
+  auto upright = Note("a");
+  EXPECT_EQ(upright->GetCaretBitmap(), nullptr);
+  auto n = Note("a", {10, 10}, Arial(-40, 1));
+  ASSERT_NE(n->GetCaretBitmap(), nullptr);
+  OUTLINETEXTMETRIC otm;
+  ASSERT_TRUE(n->GetOutlineMetrics(&otm));
+  ASSERT_NE(otm.otmsCharSlopeRise, 0);
+  const int h = n->GetTextMetrics().tmHeight;
+  BITMAP bm;
+  ASSERT_NE(GetObject(*n->GetCaretBitmap(), sizeof bm, &bm), 0);
+  EXPECT_EQ(bm.bmWidth, h * otm.otmsCharSlopeRun / otm.otmsCharSlopeRise + 1);
+  EXPECT_EQ(bm.bmHeight, h);
+}
+
 }  // namespace
