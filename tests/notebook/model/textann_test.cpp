@@ -424,4 +424,94 @@ TEST_F(TextNoteTest, ItalicCaretFollowsTheSlope) {
   EXPECT_EQ(bm.bmHeight, h);
 }
 
+// The page window's repaint of a rectangle into the off-screen DC: white,
+// then the note, clipped to the rectangle.
+class RepaintingOm : public annottest::FakeOm {
+ public:
+  void DrawPageRect(HWND, const RECT* prc, BOOL, HDC hdc) override {
+    repainted.push_back(*prc);
+    if (hdc == nullptr || note == nullptr) return;
+    const int saved = SaveDC(hdc);
+    IntersectClipRect(hdc, prc->left, prc->top, prc->right, prc->bottom);
+    PatBlt(hdc, prc->left, prc->top, prc->right - prc->left, prc->bottom - prc->top, WHITENESS);
+    note->Draw(hdc, prc);
+    RestoreDC(hdc, saved);
+  }
+  CCTEXTANNOTATION* note = nullptr;
+};
+
+// An off-screen page of the test window's size.
+struct Offscreen {
+  Offscreen() : dc(CreateCompatibleDC(nullptr)), bitmap(CreateCompatibleBitmap(screen(), 160, 120)) {
+    old = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, 160, 120, WHITENESS);
+  }
+  ~Offscreen() {
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  static HDC screen() {
+    static HDC s = GetDC(nullptr);
+    return s;
+  }
+  std::vector<COLORREF> pixels() const {
+    std::vector<COLORREF> px;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x) px.push_back(GetPixel(dc, x, y));
+    return px;
+  }
+  HDC dc;
+  HBITMAP bitmap;
+  HGDIOBJ old = nullptr;
+};
+
+TEST_F(TextNoteTest, RedrawRepaintsOnlyWhatChangedAndMatchesAFullRepaint) {
+  RepaintingOm rom;
+  rom.pageWindow = hwnd;
+  OmSetServices(&rom);
+  struct Case {
+    const char* name;
+    void (*edit)(CCTEXTANNOTATION&);
+    std::size_t areas;  // SIZE_MAX: any
+  };
+  const Case cases[] = {
+      {"typed at the end", [](CCTEXTANNOTATION& n) { n.InsertChar(5, 'x'); }, 0},
+      {"a line break", [](CCTEXTANNOTATION& n) { n.InsertChar(1, '\r'); }, 1},
+      {"a replacement on line 2", [](CCTEXTANNOTATION& n) { n.ReplaceChar(4, 'W'); }, 1},
+      {"a deletion on line 1", [](CCTEXTANNOTATION& n) { n.DeleteChar(0); }, 1},
+      {"a joined line", [](CCTEXTANNOTATION& n) { n.DeleteChar(2); }, 1},
+      {"a move", [](CCTEXTANNOTATION& n) { n.MoveTo(POINT{30, 40}); }, 2},
+      {"a resize", [](CCTEXTANNOTATION& n) { n.SetBounds(POINT{12, 12}, POINT{20, 20}); }, 2},
+  };
+  for (const Case& c : cases) {
+    auto n = Note("ab\rcd");
+    rom.note = n.get();
+    Offscreen page;
+    HDC dc = GetDC(hwnd);
+    ASSERT_EQ(n->Draw(page.dc, nullptr), 0);
+    n->InvalidateCache();
+    c.edit(*n);
+    rom.repainted.clear();
+    EXPECT_EQ(n->Redraw(dc, page.dc, FALSE, nullptr), 0) << c.name;
+    EXPECT_EQ(rom.repainted.size(), c.areas) << c.name;
+    Offscreen full;
+    ASSERT_EQ(n->Draw(full.dc, nullptr), 0);
+    EXPECT_TRUE(page.pixels() == full.pixels()) << c.name;
+    ReleaseDC(hwnd, dc);
+  }
+  const int h = Note("x")->GetTextMetrics().tmHeight;
+  auto n = Note("ab\rcd");
+  rom.note = n.get();
+  Offscreen page;
+  n->InsertChar(4, '\r');
+  rom.repainted.clear();
+  HDC dc = GetDC(hwnd);
+  n->Redraw(dc, page.dc, FALSE, nullptr);
+  ReleaseDC(hwnd, dc);
+  ASSERT_EQ(rom.repainted.size(), 1u);
+  EXPECT_EQ(rom.repainted[0].top, n->GetBounds()->top + h) << "from the broken line down";
+  OmSetServices(&om);
+}
+
 }  // namespace
