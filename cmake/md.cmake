@@ -47,7 +47,9 @@ function(md_test name label)
   # Test programs need no speed but quick builds: the release build with
   # debug info compiles them at -Og.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og -g>)
-  set(props LABELS ${label})
+  # Test programs stay out of the user's session: a test that wants one
+  # makes its own.
+  set(props LABELS ${label} ENVIRONMENT MDSESSION=none)
   if(ARG_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
   endif()

@@ -5,6 +5,7 @@
 
 #include "platform/kernel/codepage.h"
 #include "platform/user/message.h"
+#include "platform/user/session_impl.h"
 #include "platform/user/wnd_impl.h"
 
 namespace user::detail {
@@ -27,6 +28,9 @@ ATOM AtomLocked(std::string_view name) {
 
 UINT RegisterWindowMessage(LPCSTR lpszString) {
   if (lpszString == nullptr || IS_INTRESOURCE(lpszString)) return 0;
+  // In a session the registry numbers them, so that every program has the
+  // same number for a name.
+  if (std::optional<UINT> shared = user::detail::SessionAtomCall(lpszString)) return *shared;
   std::lock_guard lock(user::detail::Sys().mutex);
   return user::detail::AtomLocked(lpszString);
 }

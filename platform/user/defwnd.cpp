@@ -8,6 +8,7 @@
 #include "platform/user/paint.h"
 #include "platform/user/sysmet.h"
 #include "platform/user/window.h"
+#include "platform/user/session_impl.h"
 #include "platform/user/wnd_impl.h"
 
 using namespace user::detail;
@@ -26,6 +27,7 @@ LRESULT SetText(HWND hwnd, LPCSTR text) {
   Window* w = FindLocked(hwnd);
   if (w == nullptr) return FALSE;
   w->text = text != nullptr ? text : "";
+  if (IsTopLevel(w)) SessionWindowTextLocked(w->hwnd, w->text);
   return TRUE;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/user/message.h"
+#include "platform/user/session_impl.h"
 #include "platform/user/window.h"
 #include "platform/user/wnd_impl.h"
 
@@ -110,13 +111,20 @@ using namespace user::detail;
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   TaskUser& me = Me();
-  std::lock_guard lock(Sys().mutex);
   if (hwnd == HWND_BROADCAST) {
-    for (Window* w : Desktop()->children) {
-      PostLocked(*w->task, Stamped(*w->task, w->hwnd, msg, wParam, lParam));
+    {
+      std::lock_guard lock(Sys().mutex);
+      for (Window* w : Desktop()->children) {
+        PostLocked(*w->task, Stamped(*w->task, w->hwnd, msg, wParam, lParam));
+      }
+    }
+    if (SessionPart() != 0 && !CarriesPointer(msg) && !SessionPostCall(hwnd, msg, wParam, lParam)) {
+      // the other programs are out of reach; this one's windows have it
     }
     return TRUE;
   }
+  if (IsRemoteWindow(hwnd)) return SessionPostCall(hwnd, msg, wParam, lParam);
+  std::lock_guard lock(Sys().mutex);
   if (hwnd == nullptr) return PostLocked(me, Stamped(me, nullptr, msg, wParam, lParam));
   Window* w = FindLocked(hwnd);
   if (w == nullptr || !w->task) return FALSE;

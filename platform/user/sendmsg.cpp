@@ -2,20 +2,19 @@
 #include <mutex>
 
 #include "platform/user/message.h"
+#include "platform/user/session_impl.h"
 #include "platform/user/window.h"
 #include "platform/user/wnd_impl.h"
 
 namespace user::detail {
 
-namespace {
-
 void ReplyLocked(SendRequest& request, LRESULT result) {
+  if (request.replied) return;
   request.result = result;
   request.replied = true;
-  WakeLocked(*request.sender);
+  if (request.sender) WakeLocked(*request.sender);
+  if (request.remoteReply) request.remoteReply(result);
 }
-
-}  // namespace
 
 void DeliverSent(const std::shared_ptr<SendRequest>& request) {
   TaskUser& me = Me();
@@ -71,6 +70,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     for (HWND h : all) SendMessage(h, msg, wParam, lParam);
     return 0;
   }
+  if (IsRemoteWindow(hwnd)) return SessionSendCall(hwnd, msg, wParam, lParam);
   std::unique_lock lock(Sys().mutex);
   Window* w = FindLocked(hwnd);
   if (w == nullptr) return 0;

@@ -7,6 +7,7 @@
 #include "platform/kernel/display.h"
 #include "platform/kernel/task.h"
 #include "platform/user/window.h"
+#include "platform/user/session_impl.h"
 #include "platform/user/wnd_impl.h"
 
 namespace user::detail {
@@ -95,10 +96,7 @@ TaskAnchor::~TaskAnchor() {
     s.hookIds.Remove(static_cast<DWORD>(HandleValue(h.handle)));
     return true;
   });
-  for (auto& request : user->inbox) {
-    request->replied = true;
-    WakeLocked(*request->sender);
-  }
+  for (auto& request : user->inbox) ReplyLocked(*request, 0);
   user->inbox.clear();
   user->timers.clear();
   user->alive = false;
@@ -130,7 +128,12 @@ std::shared_ptr<TaskUser> MePtr() {
 }
 
 WORD ProcessPart() {
-  static const WORD part = static_cast<WORD>(getpid() % 0xFFFF + 1);
+  // The registry's part is unique among the session's live processes; out
+  // of a session the process id's is good enough.
+  static const WORD part = [] {
+    const WORD fromRegistry = SessionPart();
+    return fromRegistry != 0 ? fromRegistry : static_cast<WORD>(getpid() % 0xFFFE + 1);
+  }();
   return part;
 }
 

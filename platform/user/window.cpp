@@ -10,6 +10,7 @@
 #include "platform/user/clipboard.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
+#include "platform/user/session_impl.h"
 #include "platform/user/wnd_impl.h"
 
 namespace user::detail {
@@ -60,6 +61,7 @@ void RemoveLocked(Window* w) {
     ForgetLocked(*w->task, w);
   }
   --w->cls->windows;
+  if (w->parent == Sys().desktop) SessionWindowRemovedLocked(w->hwnd);
   Sys().windows.Take(LocalPart(w->hwnd));
 }
 
@@ -206,6 +208,7 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
     w->hwnd = FullHandle(local);
     ++cls->windows;
     InsertLocked(parent, w);
+    if (IsTopLevel(w)) SessionWindowAddedLocked(w->hwnd, cls->name);
     hwnd = w->hwnd;
     parentHandle = parent->hwnd;
   }
@@ -585,7 +588,20 @@ int GetWindowTextLength(HWND hwnd) {
 
 // ---------------------------------------------------------------- finding
 
+namespace {
+HWND FindLocalWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName);
+}  // namespace
+
 HWND FindWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName) {
+  if (HWND local = FindLocalWindow(lpszClassName, lpszWindowName)) return local;
+  // Another program's window; a class atom is this process's own number.
+  if (lpszClassName != nullptr && IS_INTRESOURCE(lpszClassName)) return nullptr;
+  return SessionFindCall(lpszClassName, lpszWindowName);
+}
+
+namespace {
+
+HWND FindLocalWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName) {
   std::lock_guard lock(Sys().mutex);
   for (const Window* w : Desktop()->children) {
     if (lpszClassName != nullptr) {
@@ -601,6 +617,8 @@ HWND FindWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName) {
   }
   return nullptr;
 }
+
+}  // namespace
 
 namespace {
 

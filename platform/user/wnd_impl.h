@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,10 +100,16 @@ struct SendRequest {
   UINT msg = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
-  std::shared_ptr<TaskUser> sender;
+  std::shared_ptr<TaskUser> sender;  // null when another process sent it
   LRESULT result = 0;
   bool replied = false;
+  bool remote = false;                      // from another process
+  std::function<void(LRESULT)> remoteReply;  // carries the answer back there
 };
+
+// Answers a send (once): wakes the sender, or sends the answer back to
+// the process it came from.
+void ReplyLocked(SendRequest& request, LRESULT result);
 
 struct Timer {
   HWND hwnd = nullptr;

@@ -60,6 +60,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   const std::vector<std::string>& Lines() const { return lines_; }
 
   // Reads until a line satisfies pred (true) or the deadline or the end of

@@ -1,0 +1,391 @@
+// The registry client: one connection per process, a reader thread that
+// takes the registry's answers and the messages other programs post and
+// send here, and the calls the window system makes.
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/kernel/clock.h"
+#include "platform/session/sessionwire.h"
+#include "platform/user/session_impl.h"
+#include "platform/user/wnd_impl.h"
+
+extern char** environ;
+
+namespace user::detail {
+
+namespace {
+
+using session::Frame;
+using session::FrameType;
+
+// How long a call waits for the registry, which answers at once unless it
+// is gone.
+constexpr auto kCallLimit = std::chrono::seconds(5);
+constexpr std::uintptr_t kBroadcast = 0xFFFF;
+
+#ifndef MD_SESSION_PROGRAM
+#define MD_SESSION_PROGRAM "mdsession"
+#endif
+
+class Connection {
+ public:
+  // The process's one connection, made on first use (never destroyed: the
+  // reader thread may still run while the process exits).
+  static Connection& Get() {
+    static Connection* c = new Connection;
+    return *c;
+  }
+
+  WORD Part() const { return part_; }
+  bool Live() {
+    std::lock_guard lock(mutex_);
+    return fd_ >= 0 && !lost_;
+  }
+
+  // Writes a one-way frame; false when the registry is gone.
+  bool Write(const Frame& f) {
+    std::lock_guard lock(writeMutex_);
+    if (fd_ < 0) return false;
+    return session::WriteFrame(fd_, f);
+  }
+
+  // A request and its answer; nullopt when the registry is gone.
+  std::optional<Frame> Call(Frame f) {
+    std::unique_lock lock(mutex_);
+    if (fd_ < 0 || lost_) return std::nullopt;
+    f.seq = NextSeqLocked();
+    const std::uint32_t seq = f.seq;
+    calls_[seq] = std::nullopt;
+    lock.unlock();
+    const bool written = Write(f);
+    lock.lock();
+    if (written) {
+      cv_.wait_for(lock, kCallLimit, [&] { return lost_ || calls_[seq].has_value(); });
+    }
+    std::optional<Frame> answer = std::move(calls_[seq]);
+    calls_.erase(seq);
+    return answer;
+  }
+
+  // Starts a send: its answer completes request (under System::mutex).
+  bool StartSend(const std::shared_ptr<SendRequest>& request) {
+    std::uint32_t seq = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (fd_ < 0 || lost_) return false;
+      seq = NextSeqLocked();
+    }
+    {
+      std::lock_guard lock(Sys().mutex);
+      sends_[seq] = request;
+    }
+    Frame f{FrameType::kSend, seq,
+            {HandleValue(request->hwnd), request->msg, static_cast<std::uint64_t>(request->wParam),
+             static_cast<std::uint64_t>(request->lParam)},
+            {}};
+    if (Write(f)) return true;
+    std::lock_guard lock(Sys().mutex);
+    sends_.erase(seq);
+    return false;
+  }
+
+ private:
+  Connection() {
+    const char* program = std::getenv("MDSESSION");
+    if (program != nullptr && std::strcmp(program, "none") == 0) return;
+    program_ = program != nullptr && *program != '\0' ? program : MD_SESSION_PROGRAM;
+    folder_ = session::SessionFolder();
+    if (folder_.empty()) return;
+    // The registry may be ending as we come: start one and try again.
+    for (int attempt = 0; attempt < 40 && fd_ < 0; ++attempt) {
+      if (TryConnect()) break;
+      if (attempt % 10 == 0 && !StartRegistry()) break;
+      Pause();
+    }
+  }
+
+  static void Pause() {
+    const timespec ms5{0, 5'000'000};
+    ::nanosleep(&ms5, nullptr);
+  }
+
+  bool StartRegistry() {
+    pid_t pid = 0;
+    std::string prog = program_;
+    char* argv[] = {prog.data(), nullptr};
+    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    // It returns once it listens.
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  bool TryConnect() {
+    const std::string path = session::SocketPath(folder_);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return false;
+    }
+    // The hello is answered before anything else can arrive: read it here.
+    Frame hello{FrameType::kHello, 0, {static_cast<std::uint64_t>(::getpid())}, {}};
+    session::FrameReader reader;
+    std::optional<Frame> answer;
+    if (session::WriteFrame(fd, hello)) {
+      std::uint8_t buf[256];
+      bool bad = false;
+      while (!answer && !bad) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        reader.Feed(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+        answer = reader.Next(bad);
+      }
+    }
+    const std::uint64_t part = answer && answer->type == FrameType::kHello ? answer->Int(0) : 0;
+    if (part == 0 || part >= 0xFFFF) {
+      ::close(fd);
+      return false;
+    }
+    part_ = static_cast<WORD>(part);
+    fd_ = fd;
+    reader_ = std::move(reader);
+    std::thread([this] { ReadLoop(); }).detach();
+    return true;
+  }
+
+  std::uint32_t NextSeqLocked() {
+    if (++seq_ == 0) seq_ = 1;
+    return seq_;
+  }
+
+  void ReadLoop() {
+    std::uint8_t buf[4096];
+    for (;;) {
+      bool bad = false;
+      while (std::optional<Frame> f = reader_.Next(bad)) Dispatch(*f);
+      if (bad) break;
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      reader_.Feed(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+    }
+    Lost();
+  }
+
+  // The registry went: calls and sends waiting on it end with nothing.
+  void Lost() {
+    {
+      std::lock_guard lock(mutex_);
+      lost_ = true;
+    }
+    cv_.notify_all();
+    std::lock_guard lock(Sys().mutex);
+    for (auto& [seq, request] : sends_) Complete(*request, 0);
+    sends_.clear();
+  }
+
+  static void Complete(SendRequest& request, LRESULT result) {
+    request.result = result;
+    request.replied = true;
+    if (request.sender) WakeLocked(*request.sender);
+  }
+
+  void Dispatch(const Frame& f) {
+    switch (f.type) {
+      case FrameType::kPost:
+        if (f.seq == 0) {
+          Delivered(f);
+          return;
+        }
+        [[fallthrough]];
+      case FrameType::kHello:
+      case FrameType::kAtom:
+      case FrameType::kFind: {
+        std::lock_guard lock(mutex_);
+        auto it = calls_.find(f.seq);
+        if (it != calls_.end()) it->second = f;
+        cv_.notify_all();
+        return;
+      }
+      case FrameType::kSend: Sent(f); return;
+      case FrameType::kReply: {
+        std::lock_guard lock(Sys().mutex);
+        auto it = sends_.find(f.seq);
+        if (it == sends_.end()) return;
+        Complete(*it->second, static_cast<LRESULT>(f.Int(0)));
+        sends_.erase(it);
+        return;
+      }
+      default: return;
+    }
+  }
+
+  // A message another program posted to a window of ours.
+  static void Delivered(const Frame& f) {
+    const auto hwnd = static_cast<std::uintptr_t>(f.Int(0));
+    const auto msg = static_cast<UINT>(f.Int(1));
+    if (CarriesPointer(msg)) return;
+    auto make = [&](HWND h, TaskUser& t) {
+      return MSG{h, msg, static_cast<WPARAM>(f.Int(2)), static_cast<LPARAM>(f.Int(3)),
+                 static_cast<DWORD>(kernel::CurrentMilliseconds()), t.cursorPos};
+    };
+    std::lock_guard lock(Sys().mutex);
+    if (hwnd == kBroadcast) {
+      for (Window* w : Desktop()->children) {
+        if (w->task) PostLocked(*w->task, make(w->hwnd, *w->task));
+      }
+      return;
+    }
+    Window* w = FindLocked(HandleFrom<HWND>(hwnd));
+    if (w != nullptr && w->task && w->task->alive) PostLocked(*w->task, make(w->hwnd, *w->task));
+  }
+
+  // A message another program sends: handled by the window's task when it
+  // next reads its queue (or waits on a send of its own).
+  void Sent(const Frame& f) {
+    const std::uint32_t seq = f.seq;
+    auto request = std::make_shared<SendRequest>();
+    request->hwnd = HandleFrom<HWND>(static_cast<std::uintptr_t>(f.Int(0)));
+    request->msg = static_cast<UINT>(f.Int(1));
+    request->wParam = static_cast<WPARAM>(f.Int(2));
+    request->lParam = static_cast<LPARAM>(f.Int(3));
+    request->remote = true;
+    request->remoteReply = [this, seq](LRESULT result) {
+      if (!Write(Frame{FrameType::kReply, seq, {static_cast<std::uint64_t>(result)}, {}})) {
+        // the registry is gone; the sender's wait ends with it
+      }
+    };
+    std::lock_guard lock(Sys().mutex);
+    Window* w = FindLocked(request->hwnd);
+    if (w == nullptr || !w->task || !w->task->alive || CarriesPointer(request->msg)) {
+      request->replied = true;
+      request->remoteReply(0);
+      return;
+    }
+    w->task->inbox.push_back(request);
+    WakeLocked(*w->task);
+  }
+
+  std::string program_;
+  std::string folder_;
+  int fd_ = -1;
+  WORD part_ = 0;
+  session::FrameReader reader_;
+  std::mutex writeMutex_;
+  std::mutex mutex_;  // calls_, seq_, lost_
+  std::condition_variable cv_;
+  std::uint32_t seq_ = 0;
+  bool lost_ = false;
+  std::map<std::uint32_t, std::optional<Frame>> calls_;
+  std::map<std::uint32_t, std::shared_ptr<SendRequest>> sends_;  // under System::mutex
+};
+
+Connection* Linked() {
+  Connection& c = Connection::Get();
+  return c.Part() != 0 ? &c : nullptr;
+}
+
+}  // namespace
+
+WORD SessionPart() { return Connection::Get().Part(); }
+
+bool IsRemoteWindow(HWND hwnd) {
+  const std::uintptr_t part = HandleValue(hwnd) >> 16;
+  return part != 0 && part != ProcessPart() && SessionPart() != 0;
+}
+
+bool CarriesPointer(UINT msg) {
+  switch (msg) {
+    case WM_CREATE: case WM_NCCREATE: case WM_SETTEXT: case WM_GETTEXT: case WM_WININICHANGE:
+    case WM_GETMINMAXINFO: case WM_DRAWITEM: case WM_MEASUREITEM: case WM_DELETEITEM:
+    case WM_COMPAREITEM: case WM_WINDOWPOSCHANGING: case WM_WINDOWPOSCHANGED: case WM_NCCALCSIZE:
+    case WM_MDICREATE:
+      return true;
+    default: return false;
+  }
+}
+
+void SessionWindowAddedLocked(HWND hwnd, const std::string& cls) {
+  if (Connection* c = Linked(); c && !c->Write(Frame{FrameType::kWindowAdd, 0, {HandleValue(hwnd)}, {cls, ""}})) {
+    // the registry is gone: the window stays this process's own
+  }
+}
+
+void SessionWindowRemovedLocked(HWND hwnd) {
+  if (Connection* c = Linked(); c && !c->Write(Frame{FrameType::kWindowRemove, 0, {HandleValue(hwnd)}, {}})) {
+  }
+}
+
+void SessionWindowTextLocked(HWND hwnd, const std::string& title) {
+  if (Connection* c = Linked(); c && !c->Write(Frame{FrameType::kWindowText, 0, {HandleValue(hwnd)}, {title}})) {
+  }
+}
+
+std::optional<UINT> SessionAtomCall(std::string_view name) {
+  Connection* c = Linked();
+  if (c == nullptr) return std::nullopt;
+  auto answer = c->Call(Frame{FrameType::kAtom, 0, {}, {std::string(name)}});
+  if (!answer) return std::nullopt;
+  return static_cast<UINT>(answer->Int(0));
+}
+
+HWND SessionFindCall(const char* cls, const char* title) {
+  Connection* c = Linked();
+  if (c == nullptr) return nullptr;
+  auto answer = c->Call(Frame{FrameType::kFind,
+                              0,
+                              {cls != nullptr ? 1u : 0u, title != nullptr ? 1u : 0u, ProcessPart()},
+                              {cls != nullptr ? cls : "", title != nullptr ? title : ""}});
+  return answer ? HandleFrom<HWND>(static_cast<std::uintptr_t>(answer->Int(0))) : nullptr;
+}
+
+BOOL SessionPostCall(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Connection* c = Linked();
+  if (c == nullptr || CarriesPointer(msg)) return FALSE;
+  auto answer = c->Call(Frame{FrameType::kPost,
+                              0,
+                              {HandleValue(hwnd), msg, static_cast<std::uint64_t>(wParam),
+                               static_cast<std::uint64_t>(lParam)},
+                              {}});
+  return answer && answer->Int(0) != 0 ? TRUE : FALSE;
+}
+
+LRESULT SessionSendCall(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Connection* c = Linked();
+  if (c == nullptr || CarriesPointer(msg)) return 0;
+  auto me = MePtr();
+  auto request = std::make_shared<SendRequest>();
+  request->hwnd = hwnd;
+  request->msg = msg;
+  request->wParam = wParam;
+  request->lParam = lParam;
+  request->sender = me;
+  if (!c->StartSend(request)) return 0;
+  std::unique_lock lock(Sys().mutex);
+  while (!request->replied) {
+    if (DeliverOneSent(*me, lock)) continue;
+    me->wake.wait(lock);
+  }
+  return request->result;
+}
+
+}  // namespace user::detail

@@ -1,0 +1,53 @@
+// A program of the session for the registry tests: one top-level window of
+// the class and title it is given, answering a few test messages, its
+// state printed line by line on its output.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/user/user.h"
+
+namespace {
+
+constexpr UINT kAdd = WM_USER + 1;        // answers wParam + lParam
+constexpr UINT kCallBack = WM_USER + 2;   // sends kAdd(lParam, 1) to window wParam, answers that + 100
+constexpr UINT kReplyEarly = WM_USER + 3; // replies 42, then returns 7
+constexpr UINT kHang = WM_USER + 4;       // never returns
+constexpr UINT kEcho = WM_USER + 5;       // posted: posts kEcho(0, lParam + 1) to window wParam
+
+LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case kAdd: return static_cast<LRESULT>(wParam) + lParam;
+    case kCallBack: return SendMessage(reinterpret_cast<HWND>(wParam), kAdd, static_cast<WPARAM>(lParam), 1) + 100;
+    case kReplyEarly: ReplyMessage(42); return 7;
+    case kHang:
+      std::printf("hanging\n");
+      std::fflush(stdout);
+      for (;;) ::pause();
+    case kEcho:
+      if (!PostMessage(reinterpret_cast<HWND>(wParam), kEcho, 0, lParam + 1)) std::printf("echo refused\n");
+      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProc(hwnd, msg, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  WNDCLASS wc;
+  wc.lpfnWndProc = PeerProc;
+  wc.lpszClassName = argv[1];
+  if (RegisterClass(&wc) == 0) return 3;
+  HWND hwnd = CreateWindow(argv[1], argv[2], WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  if (hwnd == nullptr) return 4;
+  std::printf("atom %u\n", RegisterWindowMessage("MdTestShared"));
+  std::printf("hwnd %lu\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(hwnd)));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  MSG msg;
+  while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
+  return 0;
+}

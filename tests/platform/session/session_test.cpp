@@ -1,0 +1,241 @@
+// Programs of one session as real processes: each test makes a private
+// runtime folder (so a registry of its own), starts small peer programs,
+// and ends the registry when it is done.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/session/sessionwire.h"
+#include "platform/user/user.h"
+#include "tests/common/child.h"
+#include "tests/common/tempdir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr UINT kAdd = WM_USER + 1;
+constexpr UINT kCallBack = WM_USER + 2;
+constexpr UINT kReplyEarly = WM_USER + 3;
+constexpr UINT kHang = WM_USER + 4;
+constexpr UINT kEcho = WM_USER + 5;
+
+constexpr auto kLimit = 10s;
+
+HWND g_peerForHost = nullptr;
+
+// The test's own window: kAdd sends back to the peer (a send nested both
+// ways) and answers the peer's answer.
+LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kAdd) return SendMessage(g_peerForHost, kAdd, wParam, 1000);
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+struct Peer {
+  std::unique_ptr<mdtest::Child> child;
+  HWND hwnd = nullptr;
+  UINT atom = 0;
+};
+
+class SessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new mdtest::TempDir("mdsess");
+    // Before the first window: the process joins the session of this folder.
+    ::setenv("XDG_RUNTIME_DIR", dir_->path().c_str(), 1);
+    ::setenv("MDSESSION", MD_MDSESSION, 1);
+    WNDCLASS wc;
+    wc.lpfnWndProc = HostProc;
+    wc.lpszClassName = "SessionTestHost";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    host_ = CreateWindow("SessionTestHost", "Host", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                         nullptr);
+    ASSERT_NE(host_, nullptr);
+  }
+  static void TearDownTestSuite() {
+    DestroyWindow(host_);
+    std::ifstream pidFile(dir_->path() / "mddata" / "session.pid");
+    int pid = 0;
+    if (pidFile >> pid && pid > 0) ::kill(pid, SIGKILL);
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  static Peer Start(const std::string& cls, const std::string& title) {
+    Peer p;
+    p.child = std::make_unique<mdtest::Child>(MD_SESSIONPEER, std::vector<std::string>{cls, title});
+    EXPECT_TRUE(p.child->WaitForLine("ready", kLimit)) << cls;
+    for (const std::string& line : p.child->Lines()) {
+      if (line.rfind("hwnd ", 0) == 0) p.hwnd = HandleFrom<HWND>(std::stoull(line.substr(5)));
+      if (line.rfind("atom ", 0) == 0) p.atom = static_cast<UINT>(std::stoul(line.substr(5)));
+    }
+    return p;
+  }
+
+  // Reads the queue until the host receives msg; its lParam.
+  static LPARAM Receive(UINT msg) {
+    MSG m;
+    while (GetMessage(&m, nullptr, 0, 0)) {
+      if (m.message == msg && m.hwnd == host_) return m.lParam;
+      DispatchMessage(&m);
+    }
+    return -1;
+  }
+
+  static WORD Part(HWND h) { return HIWORD(static_cast<DWORD>(HandleValue(h))); }
+
+  static mdtest::TempDir* dir_;
+  static HWND host_;
+};
+
+mdtest::TempDir* SessionTest::dir_ = nullptr;
+HWND SessionTest::host_ = nullptr;
+
+TEST_F(SessionTest, PartsAreUniqueAndWindowsAreFoundByClassAndTitle) {
+  Peer a = Start("PeerAlpha", "Alpha");
+  Peer b = Start("PeerBeta", "Beta");
+  ASSERT_NE(a.hwnd, nullptr);
+  ASSERT_NE(b.hwnd, nullptr);
+  EXPECT_NE(Part(a.hwnd), Part(b.hwnd));
+  EXPECT_NE(Part(a.hwnd), Part(host_));
+  EXPECT_NE(Part(b.hwnd), Part(host_));
+  EXPECT_EQ(FindWindow("PeerAlpha", nullptr), a.hwnd);
+  EXPECT_EQ(FindWindow("peeralpha", "ALPHA"), a.hwnd);
+  EXPECT_EQ(FindWindow(nullptr, "Beta"), b.hwnd);
+  EXPECT_EQ(FindWindow("PeerAlpha", "Beta"), nullptr);
+  EXPECT_EQ(FindWindow("SessionTestHost", nullptr), host_);
+}
+
+TEST_F(SessionTest, SendsAnswerNestBothWaysAndReplyEarly) {
+  Peer a = Start("PeerAlpha", "Alpha");
+  g_peerForHost = a.hwnd;
+  EXPECT_EQ(SendMessage(a.hwnd, kAdd, 2, 3), 5);
+  // The peer sends to the host, whose handler sends to the peer again.
+  EXPECT_EQ(SendMessage(a.hwnd, kCallBack, reinterpret_cast<WPARAM>(host_), 4), 1004 + 100);
+  EXPECT_EQ(SendMessage(a.hwnd, kReplyEarly, 0, 0), 42);
+  // Pointer-carrying messages do not cross.
+  char text[16] = "x";
+  EXPECT_EQ(SendMessage(a.hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)), 0);
+  EXPECT_STREQ(text, "x");
+}
+
+TEST_F(SessionTest, PostsReachOtherProgramsAndBroadcastReachesEveryOne) {
+  Peer a = Start("PeerAlpha", "Alpha");
+  Peer b = Start("PeerBeta", "Beta");
+  ASSERT_TRUE(PostMessage(a.hwnd, kEcho, reinterpret_cast<WPARAM>(host_), 9));
+  EXPECT_EQ(Receive(kEcho), 10);
+  ASSERT_TRUE(PostMessage(HWND_BROADCAST, kEcho, reinterpret_cast<WPARAM>(host_), 20));
+  // The host's own window gets the broadcast too (and answers nothing).
+  std::vector<LPARAM> got{Receive(kEcho), Receive(kEcho), Receive(kEcho)};
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<LPARAM>{20, 21, 21}));
+  // A handle of a part no program holds.
+  EXPECT_FALSE(PostMessage(HandleFrom<HWND>(0xFFF00002), kEcho, 0, 0));
+}
+
+TEST_F(SessionTest, FourProgramsRegisteringAtOnceGetOneNumber) {
+  std::vector<std::unique_ptr<mdtest::Child>> children;
+  for (int i = 0; i < 4; ++i) {
+    children.push_back(std::make_unique<mdtest::Child>(
+        MD_SESSIONPEER, std::vector<std::string>{"PeerMany" + std::to_string(i), "Many"}));
+  }
+  const UINT mine = RegisterWindowMessage("mdtestshared");
+  EXPECT_GE(mine, 0xC000u);
+  for (auto& c : children) {
+    ASSERT_TRUE(c->WaitForLine("ready", kLimit));
+    EXPECT_EQ(c->Lines().front(), "atom " + std::to_string(mine));
+  }
+}
+
+TEST_F(SessionTest, KilledPeerLeavesTheRegistryAndItsWaitingSenderGetsZero) {
+  Peer a = Start("PeerAlpha", "Alpha");
+  Peer b = Start("PeerBeta", "Beta");
+  std::thread killer([&] {
+    if (a.child->WaitForLine("hanging", kLimit)) ::kill(a.child->Pid(), SIGKILL);
+  });
+  EXPECT_EQ(SendMessage(a.hwnd, kHang, 0, 0), 0);
+  killer.join();
+  EXPECT_EQ(FindWindow("PeerAlpha", nullptr), nullptr);
+  EXPECT_FALSE(PostMessage(a.hwnd, kEcho, 0, 0));
+  EXPECT_EQ(SendMessage(a.hwnd, kAdd, 1, 1), 0);
+  EXPECT_EQ(SendMessage(b.hwnd, kAdd, 1, 1), 2);
+}
+
+// Connects to the test's registry as a raw client.
+int RawClient(const std::filesystem::path& dir) {
+  const std::string path = session::SocketPath((dir / "mddata").string());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the registry closed the connection.
+bool Dropped(int fd) {
+  char c;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 5000) == 1 && ::recv(fd, &c, 1, 0) == 0;
+}
+
+TEST_F(SessionTest, MalformedFramesDropOnlyTheirSender) {
+  Peer b = Start("PeerBeta", "Beta");
+  const std::vector<std::vector<std::uint8_t>> bad = {
+      {0xFF, 0xFF, 0xFF, 0x7F, 1},                // longer than any frame
+      {6, 0, 0, 0, 99, 0, 0, 0, 0, 0},            // unknown type
+      {7, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},          // an integer cut short
+  };
+  for (const auto& bytes : bad) {
+    const int fd = RawClient(dir_->path());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    EXPECT_TRUE(Dropped(fd));
+    ::close(fd);
+  }
+  // A well-formed frame before the hello is refused as well.
+  const int fd = RawClient(dir_->path());
+  ASSERT_TRUE(session::WriteFrame(fd, session::Frame{session::FrameType::kFind, 1, {0, 0, 0}, {"", ""}}));
+  EXPECT_TRUE(Dropped(fd));
+  ::close(fd);
+  EXPECT_EQ(SendMessage(b.hwnd, kAdd, 20, 22), 42);
+  EXPECT_EQ(FindWindow("PeerBeta", nullptr), b.hwnd);
+}
+
+TEST(SessionWire, FramesRoundTripAndBadOnesAreRefused) {
+  const session::Frame f{session::FrameType::kFind, 77, {1, 0xFFFFFFFFFFFFFFFFull}, {"Class", ""}};
+  std::vector<std::uint8_t> bytes = session::Encode(f);
+  ASSERT_FALSE(bytes.empty());
+  const session::DecodeResult r = session::Decode(bytes);
+  ASSERT_EQ(r.status, session::DecodeStatus::kFrame);
+  EXPECT_EQ(r.used, bytes.size());
+  EXPECT_EQ(r.frame.seq, 77u);
+  EXPECT_EQ(r.frame.ints, f.ints);
+  EXPECT_EQ(r.frame.texts, f.texts);
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    EXPECT_EQ(session::Decode(std::span(bytes.data(), cut)).status, session::DecodeStatus::kNeedMore) << cut;
+  }
+  std::vector<std::uint8_t> trailing = bytes;
+  trailing.push_back(0);
+  trailing[0] += 1;  // the length now counts a byte the texts do not use
+  EXPECT_EQ(session::Decode(trailing).status, session::DecodeStatus::kBad);
+  session::Frame tooMany{session::FrameType::kPost, 1, std::vector<std::uint64_t>(session::kMaxInts + 1), {}};
+  EXPECT_TRUE(session::Encode(tooMany).empty());
+}
+
+}  // namespace
