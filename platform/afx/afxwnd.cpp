@@ -404,7 +404,11 @@ END_MESSAGE_MAP()
 
 BOOL CFrameWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
                        const CWnd* pParentWnd, LPCSTR lpszMenuName) {
-  if (lpszMenuName != nullptr) return FALSE;  // menu resources are not loaded yet
+  HMENU menu = nullptr;
+  if (lpszMenuName != nullptr) {
+    menu = LoadMenu(AfxGetInstanceHandle(), lpszMenuName);
+    if (menu == nullptr) return FALSE;
+  }
   if (lpszClassName == nullptr) {
     if (!EnsureClass(kFrameClass, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, LoadCursor(nullptr, IDC_ARROW),
                      ColorBrush(COLOR_WINDOW), nullptr))
@@ -417,8 +421,11 @@ BOOL CFrameWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyl
   const int y = byDefault ? CW_USEDEFAULT : rect.top;
   const int cx = byDefault ? CW_USEDEFAULT : rect.right - rect.left;
   const int cy = byDefault ? CW_USEDEFAULT : rect.bottom - rect.top;
-  return CreateEx(0, lpszClassName, lpszWindowName, dwStyle, x, y, cx, cy,
-                  pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr, nullptr);
+  if (CreateEx(0, lpszClassName, lpszWindowName, dwStyle, x, y, cx, cy,
+               pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr, menu))
+    return TRUE;
+  if (menu != nullptr) DestroyMenu(menu);
+  return FALSE;
 }
 
 void CFrameWnd::OnClose() { DestroyWindow(); }

@@ -5,6 +5,7 @@
 
 #include "platform/kernel/codepage.h"
 #include "platform/user/input.h"
+#include "platform/user/menu.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
 
@@ -46,6 +47,21 @@ bool Matches(const ACCEL& a, const MSG& m) {
   const bool alt = m.message == WM_SYSKEYDOWN || Down(VK_MENU);
   return ((a.fVirt & FSHIFT) != 0) == Down(VK_SHIFT) && ((a.fVirt & FCONTROL) != 0) == Down(VK_CONTROL) &&
          ((a.fVirt & FALT) != 0) == alt;
+}
+
+// A command that has an item in the window's menu bar: the menu is brought
+// up to date as for opening it (WM_INITMENU, and WM_INITMENUPOPUP for the
+// pop-up that holds the item); a grey or disabled item sends nothing.
+bool CommandEnabled(HWND hwnd, WORD cmd) {
+  const HMENU bar = GetMenu(hwnd);
+  user::MenuItemPlace place;
+  if (bar == nullptr || IsIconic(hwnd) || !user::FindMenuCommand(bar, cmd, &place)) return true;
+  SendMessage(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
+  if (place.parent != nullptr) {
+    SendMessage(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(place.menu),
+                MAKELPARAM(static_cast<WORD>(place.parentPos), 0));
+  }
+  return (GetMenuState(bar, cmd, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) == 0;
 }
 
 }  // namespace
@@ -92,6 +108,7 @@ int TranslateAccelerator(HWND hwnd, HACCEL hAccel, MSG* lpMsg) {
   }
   for (const ACCEL& a : entries) {
     if (!Matches(a, *lpMsg)) continue;
+    if (!CommandEnabled(hwnd, a.cmd)) return TRUE;
     SendMessage(hwnd, WM_COMMAND, a.cmd, MAKELPARAM(0, 1));
     return TRUE;
   }

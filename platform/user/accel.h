@@ -26,7 +26,9 @@ HACCEL LoadAccelerators(HINSTANCE hInstance, LPCSTR lpTableName);
 // Sends the command of the first entry that matches a key-down
 // (WM_KEYDOWN, WM_SYSKEYDOWN) or character (WM_CHAR, WM_SYSCHAR) message
 // with the shift, control and alt state of the keyboard; TRUE when it
-// sent one (the message is used up). FALSE for other messages, a NULL
+// sent one (the message is used up). When the window's menu bar has an
+// item for the command, WM_INITMENU and WM_INITMENUPOPUP go first, and a
+// grey or disabled item then sends nothing (the key is still used up). FALSE for other messages, a NULL
 // table or window.
 int TranslateAccelerator(HWND hwnd, HACCEL hAccel, MSG* lpMsg);
 

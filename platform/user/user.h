@@ -5,6 +5,7 @@
 #include "platform/user/clipboard.h"
 #include "platform/user/hook.h"
 #include "platform/user/input.h"
+#include "platform/user/menu.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
 #include "platform/user/paint.h"

@@ -8,6 +8,7 @@
 
 #include "platform/kernel/codepage.h"
 #include "platform/user/clipboard.h"
+#include "platform/user/menu.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/session_impl.h"
@@ -306,7 +307,10 @@ BOOL DestroyWindow(HWND hwnd) {
     SendMessage(parent, WM_PARENTNOTIFY, WM_DESTROY, MAKELPARAM(LocalPart(hwnd), id));
   }
   SendDestroyTree(hwnd);
+  const HMENU menu = GetMenu(hwnd);
+  GetSystemMenu(hwnd, TRUE);
   FreeTree(hwnd);
+  if (menu != nullptr) DestroyMenu(menu);  // a window's menu bar goes with it
   return TRUE;
 }
 
