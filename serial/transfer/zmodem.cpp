@@ -17,6 +17,7 @@ using namespace zmodem;
 constexpr DWORD kFrameTicks = 540;  // about 30 s, restarted by every byte
 constexpr DWORD kRestTicks = 18;    // about 1 s for the rest of a reply begun while streaming
 constexpr DWORD kSendTicks = 180;   // for a byte held back by a full queue
+constexpr DWORD kRposTicks = 90;    // about 5 s for the sender to answer a ZRPOS
 constexpr WORD kMaxSub = 1024;
 constexpr WORD kMaxErrors = 10;     // in a row
 constexpr WORD kFinTries = 3;       // ZFIN sent without an answer: the receiver has gone
@@ -31,6 +32,8 @@ constexpr DWORD kTxBlocked = 1u << 3;   // output waits for room in the queue
 constexpr DWORD kZfileAgain = 1u << 4;  // ZFILE went twice: one ZRPOS 0 will repeat
 constexpr DWORD kHeaderHeld = 1u << 5;  // a header read while output waited, not yet acted on
 constexpr DWORD kRestarted = 1u << 6;   // data restarted at fileBytes, no subpacket of it out yet
+constexpr DWORD kRposWait = 1u << 7;    // receiver: a ZRPOS awaits its ZDATA
+constexpr DWORD kRposAgain = 1u << 8;   // receiver: that ZRPOS went again for a waiting sender
 constexpr DWORD kSearchStarted = 1u << 15;
 
 // States.
@@ -62,6 +65,7 @@ struct ZState {
   BYTE garbage;  // sender: stray bytes since the receiver's last frame
   BYTE answer;   // receiver: last header sent, repeated on ZNAK
   BYTE answerP[4];
+  XferTimer rposTimer;  // receiver: when the outstanding ZRPOS goes again
 };
 #pragma pack(pop)
 static_assert(sizeof(ZState) <= sizeof(TransferContext::frame));
@@ -563,6 +567,16 @@ WORD RecvCancel(TransferContext& c, WORD result) {
   return RecvFinish(c, result);
 }
 
+// Asks for the data from the file position on. Until the ZDATA that
+// answers it, what the sender streamed before it saw the request is still
+// arriving (several KB on a buffered line): that is passed over without
+// counting errors, and the request goes again on its own timer.
+void AskPosition(TransferContext& c) {
+  Answer(c, ZRPOS, c.fileBytes);
+  c.flags = (c.flags | kRposWait) & ~kRposAgain;
+  StartTimer(Z(c).rposTimer, kRposTicks);
+}
+
 WORD RecvHeader(TransferContext& c) {
   ZState& z = Z(c);
   const DWORD pos = Position(z.rd.p);
@@ -574,20 +588,22 @@ WORD RecvHeader(TransferContext& c) {
       break;
     case ZDATA:
       if (c.fileHandle != kNoFile && pos == c.fileBytes) {
+        c.flags &= ~kRposWait;
         BeginData(z.rd);
         c.subState = kFileData;
-      } else if (c.fileHandle != kNoFile) {
-        Answer(c, ZRPOS, c.fileBytes);
+      } else if (c.fileHandle != kNoFile && !(c.flags & kRposWait)) {
+        AskPosition(c);
       }
       break;
     case ZEOF:
       if (c.fileHandle == kNoFile) {
         AnswerZrinit(c);
       } else if (pos == c.fileBytes) {
+        c.flags &= ~kRposWait;
         CloseFile(c);
         AnswerZrinit(c);
-      } else {
-        Answer(c, ZRPOS, c.fileBytes);
+      } else if (!(c.flags & kRposWait)) {
+        AskPosition(c);
       }
       break;
     case ZNAK: Answer(c, z.answer, z.answerP); break;
@@ -668,14 +684,16 @@ WORD RecvError(TransferContext& c) {
   if (++c.retries > kMaxErrors) return RecvCancel(c, XFER_CANCELLED);
   c.subState = kHeaders;
   if (c.fileHandle != kNoFile) {
-    Answer(c, ZRPOS, c.fileBytes);
+    AskPosition(c);
   } else {
     Answer(c, ZNAK, DWORD{0});
   }
   return XFER_CONTINUE;
 }
 
-WORD RecvEvent(Xfer& x, ZEvent e, std::span<BYTE> room) {
+// hunting: the reader was outside any frame when the event came (a bad
+// event then is the end of a ZCRCW subpacket, after which the sender waits).
+WORD RecvEvent(Xfer& x, ZEvent e, std::span<BYTE> room, bool hunting) {
   TransferContext& c = x.ctx;
   switch (e) {
     case ZEvent::kCancel: return RecvFail(c, XFER_REMOTE_CANCEL);
@@ -689,13 +707,33 @@ WORD RecvEvent(Xfer& x, ZEvent e, std::span<BYTE> room) {
       if (c.subState == kFileInfo) return RecvFileInfo(c, data);
       return RecvFileData(x, data);
     }
-    default: return RecvError(c);
+    default:
+      if (c.flags & kRposWait) {
+        // Still the stream from before our ZRPOS: hunt on for its answer.
+        // A ZCRCW end means the sender now waits: if that was the answer
+        // whose header we lost, it needs the request again (once; more
+        // is left to the timer).
+        ResetReader(Z(c).rd);
+        c.subState = kHeaders;
+        if (hunting && e == ZEvent::kBad && !(c.flags & kRposAgain)) {
+          Answer(c, ZRPOS, c.fileBytes);
+          c.flags |= kRposAgain;
+          StartTimer(Z(c).rposTimer, kRposTicks);
+        }
+        return XFER_CONTINUE;
+      }
+      return RecvError(c);
   }
 }
 
 WORD RecvLoop(Xfer& x) {
   TransferContext& c = x.ctx;
   const std::span<BYTE> room = Buffer(c).first(MaxSubpacket(c.maxSubpacket));
+  if ((c.flags & kRposWait) && TimerExpired(Z(c).rposTimer)) {
+    // The ZRPOS or its answer was lost.
+    ResetReader(Z(c).rd);
+    return RecvError(c);
+  }
   for (int i = 0; i < kBytesPerStep; ++i) {
     BYTE b = 0;
     const int r = ReceiveByte(x, b);
@@ -707,8 +745,9 @@ WORD RecvLoop(Xfer& x) {
       return RecvError(c);
     }
     StartTimer(c.rxTimer, kFrameTicks);
+    const bool hunting = Hunting(Z(c).rd);
     const ZEvent e = Feed(Z(c).rd, b, room);
-    if (e != ZEvent::kNone) return RecvEvent(x, e, room);
+    if (e != ZEvent::kNone) return RecvEvent(x, e, room, hunting);
   }
   return XFER_CONTINUE;
 }

@@ -193,14 +193,19 @@ class ZScripted : public ZmodemTest {
   };
   Got Next(std::uint64_t limitMs = 60'000) {
     const std::uint64_t until = clock.Milliseconds() + limitMs;
+    std::uint64_t lastByte = clock.Milliseconds();
     for (int quiet = 0;; ++quiet) {
-      if (result == XFER_CONTINUE) result = sending ? PORTXFER_SENDFILES(PROTO_ZMODEM, &ours) : PORTXFER_GETFILES(PROTO_ZMODEM, &ours);
+      if (result == XFER_CONTINUE) {
+        result = sending ? PORTXFER_SENDFILES(PROTO_ZMODEM, &ours) : PORTXFER_GETFILES(PROTO_ZMODEM, &ours);
+        if (result != XFER_CONTINUE) lastByte = clock.Milliseconds();
+      }
       portdrv::PortRecord r{};
       EXPECT_EQ(SER_RS232_GETPORT(1, &r), 0);
       for (WORD n = r.rxCount; n > 0; --n) {
         BYTE b = 0;
         EXPECT_EQ(SER_RS232_GETPACKET(1, 1, &b), 0);
         quiet = 0;
+        lastByte = clock.Milliseconds();
         const zm::ZEvent e = zm::Feed(reader, b, room);
         if (e == zm::ZEvent::kNone) continue;
         Got g{e, reader.type, zm::Position(reader.p), {}, reader.end};
@@ -215,7 +220,8 @@ class ZScripted : public ZmodemTest {
         // Ended: what it queued still reaches us.
         portdrv::PortRecord o{};
         EXPECT_EQ(SER_RS232_GETPORT(0, &o), 0);
-        if (o.txCount == 0 && quiet > 64) return {};
+        // (the UART's FIFO may still hold what it wrote last)
+        if (o.txCount == 0 && quiet > 64 && clock.Milliseconds() > lastByte + 1'000) return {};
       } else if (clock.Milliseconds() >= until) {
         return {};
       }
@@ -292,6 +298,71 @@ TEST_F(ZScripted, ReceiverAnswersDamageWithWhatTheSenderNeeds) {
   EXPECT_TRUE(SameFile(dir / "in" / "f.bin", data));
 }
 
+// A sender keeps streaming what it sent before it saw our ZRPOS (several
+// KB are in flight on a buffered line): those subpackets, ZCRCW ends and
+// stale headers among them, are passed over to the ZDATA that answers,
+// and cost no error run. An answer that never comes is asked for again
+// on a timer, each time counted, until the run ends the transfer.
+TEST_F(ZScripted, ReceiverPassesOverTheStreamInFlightAfterItsZrpos) {
+  StartReceive();
+  ASSERT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
+  const Bytes data = Pattern(128 * 16, 9);
+  PutFile("n.bin", data.size());
+  ASSERT_EQ(Next().type, zm::ZRPOS);
+  PutBinary(zm::ZDATA, 0);
+  const auto chunk = [&](int i) { return Bytes(data.begin() + 128 * i, data.begin() + 128 * (i + 1)); };
+  Put(Subpacket(chunk(0), zm::ZCRCG));
+  Bytes damaged = Subpacket(chunk(1), zm::ZCRCG);
+  damaged[40] ^= 0x01;
+  Put(damaged);
+  // In flight: fourteen subpackets, each waiting for an answer, and a
+  // ZDATA from an older answer.
+  for (int i = 2; i < 16; ++i) {
+    Put(Subpacket(chunk(i), zm::ZCRCW));
+    if (i == 8) PutBinary(zm::ZDATA, 384);
+  }
+  Got g = NextHeader(zm::ZRPOS);
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader);
+  EXPECT_EQ(g.pos, 128u);
+  for (g = Next(1'000); g.event != zm::ZEvent::kNone; g = Next(1'000)) {
+    EXPECT_EQ(g.type, zm::ZRPOS) << "at most the request again, for a sender that waits";
+  }
+  EXPECT_EQ(result, XFER_CONTINUE);
+  EXPECT_LE(ours.retries, 1);
+  PutBinary(zm::ZDATA, 128);
+  for (int i = 1; i < 16; ++i) Put(Subpacket(chunk(i), i == 15 ? zm::ZCRCE : zm::ZCRCG));
+  PutHex(zm::ZEOF, static_cast<DWORD>(data.size()));
+  EXPECT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
+  PutHex(zm::ZFIN, 0);
+  EXPECT_EQ(NextHeader(zm::ZFIN).event, zm::ZEvent::kHeader);
+  EXPECT_EQ(Finish(), XFER_DONE);
+  EXPECT_TRUE(SameFile(dir / "in" / "n.bin", data));
+}
+
+TEST_F(ZScripted, ReceiverRepeatsAnUnansweredZrposThenGivesUp) {
+  StartReceive();
+  ASSERT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
+  PutFile("u.bin", 5000);
+  ASSERT_EQ(Next().type, zm::ZRPOS);
+  PutBinary(zm::ZDATA, 0);
+  Bytes damaged = Subpacket(Pattern(256, 3), zm::ZCRCG);
+  damaged[10] ^= 0x01;
+  Put(damaged);
+  const std::uint64_t start = clock.Milliseconds();
+  int asks = 0;
+  bool cancel = false;
+  for (Got g = Next(20'000); g.event != zm::ZEvent::kNone; g = Next(20'000)) {
+    asks += g.event == zm::ZEvent::kHeader && g.type == zm::ZRPOS;
+    cancel |= g.event == zm::ZEvent::kCancel;
+  }
+  EXPECT_EQ(result, XFER_CANCELLED);
+  EXPECT_TRUE(cancel);
+  EXPECT_EQ(asks, 10) << ours.retries;
+  const std::uint64_t took = clock.Milliseconds() - start;
+  EXPECT_GT(took, 40'000u) << "each repeat waits for the sender's answer";
+  EXPECT_LT(took, 80'000u);
+}
+
 // How a receiver ends when the transfer does not: the sender's abort, or
 // its ZFIN in the middle of a file, is no success; giving up after the
 // error run tells the sender with the cancel sequence.
@@ -331,7 +402,7 @@ TEST_F(ZScripted, ReceiverEndsFailedTransfersAsFailures) {
     Put(Subpacket(Pattern(100, 1), zm::ZCRCE));
     c.script();
     bool cancel = false;
-    for (Got g = Next(5'000); g.event != zm::ZEvent::kNone; g = Next(5'000)) cancel |= g.event == zm::ZEvent::kCancel;
+    for (Got g = Next(20'000); g.event != zm::ZEvent::kNone; g = Next(20'000)) cancel |= g.event == zm::ZEvent::kCancel;
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(cancel, c.cancelSent);
     EXPECT_EQ(ours.fileHandle, kNoFile);
