@@ -224,12 +224,13 @@ WORD OnZrinit(TransferContext& c) {
   return SendFileInfo(c);
 }
 
-// Data from pos on. What is still queued for the line belongs to a stream
-// that the receiver is throwing away: it is dropped, not sent.
+// Data from pos on. What is still queued for the line of a data stream
+// belongs to a stream that the receiver is throwing away: it is dropped,
+// not sent. Any other frame (a ZFILE sent twice, a ZEOF) goes out whole.
 WORD SendFrom(Xfer& x, DWORD pos) {
   TransferContext& c = x.ctx;
   if (kernel::DosSeek(c.fileHandle, pos, kernel::DOS_SEEK_SET) < 0) return FileError(c);
-  Flush(x, 1);
+  if (Z(c).last == ZDATA) Flush(x, 1);
   c.fileBytes = pos;
   c.flags &= ~kAwaitAck;
   BYTE p[4];

@@ -450,6 +450,42 @@ TEST_F(ZScripted, SenderWaitsOutASilentReceiver) {
   EXPECT_EQ(result, XFER_DONE);
 }
 
+// A receiver started first sends ZRINIT twice (once at start, once for
+// our ZRQINIT), and the ZFILE goes twice; its answer to the first ZFILE
+// arrives while the second is still queued. Every frame reaches the line
+// whole: only a data stream is dropped for a restart.
+TEST_F(ZScripted, SenderSendsARepeatedZfileWhole) {
+  const Bytes data = Pattern(3000, 6);
+  StartSend("w.bin", data);
+  ASSERT_EQ(NextHeader(zm::ZRQINIT).event, zm::ZEvent::kHeader);
+  const BYTE caps = zm::CANFDX | zm::CANOVIO | zm::CANFC32;
+  PutFlags(zm::ZRINIT, caps);
+  PutFlags(zm::ZRINIT, caps);
+  PutHex(zm::ZRPOS, 0);
+  const std::string info = std::string("w.bin") + '\0' + "3000";
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    Got g = Next();
+    ASSERT_EQ(g.event, zm::ZEvent::kHeader);
+    ASSERT_EQ(g.type, zm::ZFILE);
+    g = Next();
+    ASSERT_EQ(g.event, zm::ZEvent::kData) << "the file information whole";
+    EXPECT_EQ(g.end, zm::ZCRCW);
+    ASSERT_EQ(g.data.size(), 5u + 12u);
+    EXPECT_EQ(std::string(g.data.begin(), g.data.begin() + static_cast<long>(info.size())), info);
+  }
+  Got g = Next();
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader);
+  EXPECT_EQ(g.type, zm::ZDATA);
+  EXPECT_EQ(g.pos, 0u);
+  PutHex(zm::ZRPOS, 0);  // the answer to the second ZFILE: passed over
+  Bytes got;
+  for (g = Next(); g.event == zm::ZEvent::kData; g = Next()) got.insert(got.end(), g.data.begin(), g.data.end());
+  EXPECT_EQ(got, data);
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader);
+  EXPECT_EQ(g.type, zm::ZEOF);
+}
+
 // Damage that the receiver reports, as ZRPOS, or leaves as stray bytes:
 // each report is a back-off step; a report repeated before the restart has
 // sent anything is passed over; stray bytes restart the data at the
@@ -745,6 +781,22 @@ TEST_F(ZLrzsz, OurSenderToRzBatch) {
     EXPECT_TRUE(SameFile(dir / "in" / kLrzszFiles[i].first, Pattern(kLrzszFiles[i].second, i + 9)))
         << kLrzszFiles[i].first;
   }
+}
+
+// rz started before our sender: both its ZRINITs reach us and the ZFILE
+// goes twice. Sent whole, rz takes the file at once (a cut one made it
+// wait 20 s for the rest of a subpacket).
+TEST_F(ZLrzsz, RzStartedFirstTakesTheFileAtOnce) {
+  const Bytes data = Pattern(40'000, 11);
+  WriteFile(dir / "out" / "first.bin", data);
+  Spawn({"rz", "-q"}, dir / "in");
+  pollfd p{pty->MasterFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10'000), 1) << "rz's first ZRINIT";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Send((dir / "out" / "first.bin").string()), XFER_DONE);
+  EXPECT_EQ(Reap(), 0);
+  EXPECT_TRUE(SameFile(dir / "in" / "first.bin", data));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(ZLrzsz, FewMegabytesBothWays) {
