@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Moves the same file with ZMODEM over a pseudo-terminal twice in one run,
+# The simulation's speed: moves the same file with ZMODEM over an
+# unthrottled pseudo-terminal twice in one run,
 # lrzsz's sz to rz and our portxfer to rz, and prints both throughputs and
 # their ratio (ours / lrzsz). It reports; it never fails.
 #
-#   bench/zmodem_bench.sh [BUILD_DIR]   (default build/default)
+#   bench/zmodem_sim_bench.sh [BUILD_DIR]   (default build/default)
 #   env: ZB_MB (file size in MB, default 20), ZB_TIMEOUT (seconds per run,
 #        default 3600)
 set -u
@@ -11,10 +12,10 @@ BUILD=${1:-$(dirname "$0")/../build/default}
 PORTXFER=$BUILD/tools/xfer/portxfer
 MB=${ZB_MB:-20}
 LIMIT=${ZB_TIMEOUT:-3600}
-WORK=$(mktemp -d /tmp/zmodem_bench.XXXXXX)
+WORK=$(mktemp -d /tmp/zmodem_sim_bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
-report() { echo "zmodem_bench: $*"; exit 0; }
+report() { echo "zmodem_sim_bench: $*"; exit 0; }
 command -v sz >/dev/null && command -v rz >/dev/null || report "lrzsz (sz, rz) not installed"
 [ -x "$PORTXFER" ] || report "no portxfer at $PORTXFER (build target portxfer)"
 command -v python3 >/dev/null || report "python3 needed for the pseudo-terminal"
@@ -65,7 +66,7 @@ if [ -n "${TTY:-}" ]; then
 fi
 
 rate() { [ "$1" = fail ] && echo "failed" || echo "$(echo "$BYTES / $1 / 1024" | bc -l | xargs printf '%.1f') KB/s ($(printf '%.3f' "$1") s)"; }
-echo "zmodem_bench: $MB MB over a pseudo-terminal"
+echo "zmodem_sim_bench: $MB MB over a pseudo-terminal"
 echo "  sz -> rz:       $(rate "$LRZSZ")"
 echo "  portxfer -> rz: $(rate "$OURS")"
 if [ "$LRZSZ" != fail ] && [ "$OURS" != fail ]; then
