@@ -31,7 +31,8 @@ command -v sz >/dev/null && command -v rz >/dev/null || report "lrzsz (sz, rz) n
 # "SECONDS IDENTICAL" (SECONDS "fail" when the sender failed). The time is
 # the sender's, from its start to its exit.
 run() {
-  local kind=$1 baud=$2 flip=$3 seed=$4 file=$5 in=$WORK/in.$kind
+  local kind=$1 baud=$2 flip=$3 seed=$4 file=$5
+  local in=$WORK/in.$kind
   rm -rf "$in"; mkdir -p "$in"
   coproc RL { exec "$RELAY" --baud "$baud" --flip "$flip" --seed "$seed"; }
   local rlpid=$RL_PID a b tag
@@ -73,7 +74,7 @@ echo "zmodem_line_bench: seconds, fraction of the line's rate, identical; ratio 
 for c in $CASES; do
   IFS=: read -r label baud flip kb <<<"$c"
   mkdir -p "$WORK/out"; rm -f "$WORK/out/"*
-  file=$WORK/out/$label.bin
+  file=$WORK/out/line.bin  # a DOS name (8.3): the simulated PC has no others
   head -c $((kb * 1024)) /dev/urandom >"$file"
   bytes=$(stat -c %s "$file")
   seeds=1; [ "$flip" != 0 ] && seeds=$SEEDS
