@@ -143,6 +143,14 @@ class CCANNOTATION : public RWCollectable {
   WORD m_removed = 0;
   WORD m_inUse = 1;
   WORD m_undoRecorded = 0;
+  // 1 from a public addition or replacement until the arbitrator has
+  // confirmed it: meanwhile no edit of the annotation is sent.
+  WORD m_addPending = 0;
+  // 1 while a change notice (0x468 code 3) for it is on its way to the main
+  // frame.
+  WORD m_changeNotice = 0;
+  // Replaces the time stamp of the annotation's last change.
+  void SetCreationTime(std::unique_ptr<RWCollectableTime> pTime) { m_time = std::move(pTime); }
   // Set while the object manager holds the annotation for the clipboard.
   WORD m_onClipboard = 0;
 

@@ -84,6 +84,8 @@ class CCMEETING : public RWCollectable {
   WORD IsChangedSinceId() const { return m_changedSinceId; }
   // Both flags cleared, as a save does.
   void ClearModified() { m_modified = m_changedSinceId = 0; }
+  // Both flags set; 0x468 code 21 when the first was clear.
+  void MarkModified() { setModified(); }
 
  private:
   void setModified();

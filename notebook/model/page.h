@@ -89,6 +89,15 @@ class CCPAGE : public RWCollectable {
   const RWHashDictionary* GetDictionary() const { return m_dict; }
   WORD GetStoredCount() const { return m_storedCount; }
   void SetStoredCount(WORD w) { m_storedCount = w; }
+  // The annotation count word: the arbitrated number of annotations.
+  std::int16_t GetAnnotationCount() const { return static_cast<std::int16_t>(m_storedCount); }
+  void SetAnnotationCount(int n) { m_storedCount = static_cast<WORD>(n); }
+  // The placeholder flag: 1 for a blank page that holds the position of a
+  // page whose contents are still on their way; the first placeholder of
+  // one addition lists the further ones.
+  WORD IsPlaceholder() const { return m_omWord1; }
+  void SetPlaceholder(WORD w) { m_omWord1 = w; }
+  RWSlistCollectables* GetPlaceholderList() const { return m_second; }
   CCOSTATE* GetState() const { return m_state; }
 
   WORD m_inUse = 1;

@@ -111,6 +111,18 @@ class CObjectManager::Services : public COmServices {
   BOOL IsLocalArbitrator() override { return m_om.GetLocalParticipant()->IsArbitrator() ? TRUE : FALSE; }
   CCPAGE* CurrentPublicPage() override { return m_om.CurrentPublicPage(); }
   CCPAGE* CurrentPrivatePage() override { return m_om.CurrentPrivatePage(); }
+  BOOL InsertPage(CCPAGE* pPage, CCOBJECTID* pPublicId, BOOL bPrivate, CCOBJECTID* pPrivateId, int nPos) override {
+    return m_om.InsertPage(pPage, pPublicId, bPrivate, pPrivateId, nPos) != 0 ? TRUE : FALSE;
+  }
+  CCPAGE* GoToPageById(CCOBJECTID* pId, int nMode, BOOL bPrivate) override {
+    return m_om.GoToPageById(pId, nMode, bPrivate);
+  }
+  CCPAGE* GoToPage(CCPAGE* pPage, int nMode, BOOL bPrivate) override {
+    return m_om.GoToPage(pPage, nMode, bPrivate) != 0 ? pPage : nullptr;
+  }
+  BOOL ReplaceAnnotation(CCANNOTATION* pOld, CCANNOTATION* pNew, BOOL bPrivate) override {
+    return m_om.ReplaceAnnotation(pOld, pNew, bPrivate) != 0 ? TRUE : FALSE;
+  }
 
  private:
   CObjectManager& m_om;

@@ -16,6 +16,8 @@
 #include "notebook/base/omisc.h"
 
 class CBlobCache;
+class CCANNOTATION;
+class CCEDITCOMMAND;
 class CCAPPFEATURE;
 class CCMEETING;
 class CCOBJECTID;
@@ -28,6 +30,7 @@ class CMemoryLRUList;
 class RWCollectable;
 class RWDlistCollectables;
 class RWHashDictionary;
+class RWOrdered;
 class RWCString;
 
 // Notices to the notify window.
@@ -89,6 +92,55 @@ class CObjectManager {
   // 0, or -1 when announcing the position failed.
   int SetLocalPageIndex(int nPos, int nMode);
   std::int16_t GetArbitratedPageCount() const { return m_arbitratedPages; }
+  void SetArbitratedPageCount(int n) { m_arbitratedPages = static_cast<std::int16_t>(n); }
+
+  // ---------------------------------------------------------- page operations
+  // Modes: 0 the others follow, 1 only the local position is announced,
+  // 2 local only. Navigation answers the page that became current, or NULL.
+  CCPAGE* GetCurrentPage(int nIgnored, int nMode, BOOL bPrivate);
+  CCPAGE* GoToPageById(const CCOBJECTID* pId, int nMode, BOOL bPrivate);
+  CCPAGE* GoToPageByIndex(int nPos, int nMode, BOOL bPrivate);
+  CCPAGE* GoToFirstPage(int nIgnored, int nMode, BOOL bPrivate);
+  CCPAGE* GoToNextPage(int nIgnored, int nMode, BOOL bPrivate);
+  // 1, or 0 when the page is not in that meeting.
+  int GoToPage(CCPAGE* pPage, int nMode, BOOL bPrivate);
+  int AnnounceCurrentPage();
+  // Position -1 appends; any other position is the one the page takes.
+  int AddPage(CCPAGE* pPage, BOOL bPrivate, CCOBJECTID* pId, int nPos);
+  int InsertPage(CCPAGE* pPage, CCOBJECTID* pPublicId, BOOL bPrivate, CCOBJECTID* pPrivateId, int nPos);
+  // Takes the collection (the main window frees it after code 34); the
+  // pages go to the meeting. Page choice: 0 pShow, -1 the page current
+  // before, -2 the first added, -3 the last added, else none.
+  int InsertPageList(RWOrdered* pPages, BOOL bPrivate, int nPos, int nChoice, CCPAGE* pShow);
+  int DeletePage(CCPAGE* pPage, BOOL bPrivate);
+  int DeleteCurrentPage(BOOL bPrivate) { return DeletePage(CurrentPage(bPrivate), bPrivate); }
+  int MovePage(CCPAGE* pPage, int nPos, BOOL bPrivate);
+  int InsertPlaceholderPages(int nPos, int nCount, const CCOBJECTID* pId);
+  // Takes the incoming collection and its pages.
+  int MergePageList(CCMEETING* pTarget, RWOrdered* pIncoming, int nCompare, BOOL bPrivate);
+  int MergePage(CCPAGE* pExisting, CCPAGE* pIncoming, int nCompare, BOOL bPrivate);
+  // Both modified words of the meeting 1; code 21 when the first was 0.
+  void MarkModified(BOOL bPrivate);
+
+  // ---------------------------------------------------------- annotation operations
+  int AddAnnotation(CCANNOTATION* p, BOOL bPrivate) { return InsertAnnotation(p, -1, bPrivate); }
+  int InsertAnnotation(CCANNOTATION* p, int nPos, BOOL bPrivate);
+  int ReplaceAnnotation(CCANNOTATION* pOld, CCANNOTATION* pNew, BOOL bPrivate);
+  int DeleteAnnotation(CCANNOTATION* p, BOOL bPrivate, int nMode);
+  int EditAnnotation(CCANNOTATION* p, CCEDITCOMMAND* pCmd, BOOL bPrivate, int nFlag);
+  int SendAnnotationEdits(CCANNOTATION* p, BOOL bPrivate);
+  int SelectAnnotation(CCANNOTATION* p, BOOL bPrivate, int nMode);
+  int BeginAnnotationEdit(CCANNOTATION* p, BOOL bPrivate);
+  int DeselectAllExcept(CCANNOTATION* pKeep);
+  CCANNOTATION* CurrentAnnotation(int nIgnored, BOOL bPrivate) const;
+  BOOL SetCurrentAnnotation(CCANNOTATION* p, BOOL bPrivate);
+  CCANNOTATION* FirstAnnotation(BOOL bPrivate);
+  CCANNOTATION* NextAnnotation(BOOL bPrivate);
+  CCANNOTATION* LastAnnotation(int nIgnored, BOOL bPrivate);
+  CCANNOTATION* PreviousAnnotation(int nIgnored, BOOL bPrivate);
+  CCANNOTATION* AnnotationAtPoint(BOOL bPrivate, POINT pt);
+  CCANNOTATION* SelectedOleAnnotation(BOOL bPrivate);
+  int InsertPlaceholderAnnotations(CCPAGE* pPage, int nPos, int nCount);
 
   // ---------------------------------------------------------- waiting places
   BOOL DeferMessage(CCOMMESSAGE* pMsg);
@@ -316,6 +368,39 @@ BOOL OmObjectStoreHolds(const RWCollectable* pObj);
 
 // Annotations of the page that are no plain placeholders; 0 for none.
 int OmCountAnnotations(CCPAGE* pPage);
+// 1 when the inner rectangle is not all zeros and lies within the outer.
+int OmRectEncloses(const CCANNOTATION* pInner, const CCANNOTATION* pOuter);
+// The annotation's list position on its page, -1 without one.
+int OmAnnotationPosition(CCANNOTATION* p);
+// Selected or in one of the states 0x5f, and its OLE object not open.
+BOOL OmCanDeleteAnnotation(CCANNOTATION* p);
+
+// The record of 0x468 code 34: the collection of added pages, which the
+// main window empties and deletes (not the pages).
+struct OmPageListRecord {
+  RWOrdered* pPages;
+  DWORD dwZero;
+  int nPane;
+};
+// Posts code 34 for the added pages; the collection goes with it (it is
+// emptied and deleted here when there is no window to take it).
+void OmPostPageList(RWOrdered* pPages, BOOL bPrivate);
+// The record of 0x468 code 38, answered at once and freed by the sender.
+struct OmBusyQueryRecord {
+  CCPAGE* pPage;
+  WORD wAnswer;
+};
+inline constexpr WPARAM kOmCodeChange = 3;
+inline constexpr WPARAM kOmCodeDisable = 10;
+inline constexpr WPARAM kOmCodeEnable = 11;
+inline constexpr WPARAM kOmCodeRemoved = 15;
+inline constexpr WPARAM kOmCodeMergeProgress = 23;
+inline constexpr WPARAM kOmCodeMergeAdded = 26;
+inline constexpr WPARAM kOmCodePageMoved = 32;
+inline constexpr WPARAM kOmCodePagesAdded = 34;
+inline constexpr WPARAM kOmCodePageBusy = 38;
+// 0x469 code 1: a page that may not be deleted now.
+inline constexpr WPARAM kOmErrorPageBusy = 1;
 
 // The callbacks of link subsystems 2 (participant events) and 6 (messages).
 void OmLinkEventCallback(WORD nEvent, WORD w, std::uintptr_t dwParam);

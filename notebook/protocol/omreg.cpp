@@ -1,9 +1,15 @@
 // Registers the object manager's collectable classes with the class factory
 // for the program's lifetime.
+#include "notebook/protocol/addpage.h"
+#include "notebook/protocol/addpglst.h"
 #include "notebook/protocol/message.h"
+#include "notebook/protocol/zaddanno.h"
 #include "notebook/protocol/zaddpart.h"
 #include "notebook/protocol/zarbi.h"
+#include "notebook/protocol/zdelanno.h"
+#include "notebook/protocol/zeditann.h"
 #include "notebook/protocol/zpginfo.h"
+#include "notebook/protocol/zrepanno.h"
 #include "notebook/protocol/zsetindx.h"
 #include "notebook/protocol/zuppart.h"
 #include "notebook/protocol/zxferarb.h"
@@ -17,5 +23,8 @@ const RWClassRegistrars<CCMESSAGE, CCOMMESSAGE, CCHIMESSAGE> kRegistrars;
 const RWClassRegistrars<CCSETPARTICIPANTINDEXMESSAGE, CCADDPARTICIPANTMESSAGE, CCUPDATEPARTICIPANTMESSAGE,
                         CCARBITRATORMESSAGE, CCTRANSFERARBITRATORMESSAGE, CCPAGEINFO>
     kParticipantRegistrars;
+const RWClassRegistrars<CCADDPAGEMESSAGE, CCADDPAGELISTMESSAGE, CCADDANNOTATIONMESSAGE, CCREPLACEANNOTATIONMESSAGE,
+                        CCDELETEANNOTATIONMESSAGE, CCEDITANNOTATIONMESSAGE>
+    kPageAndAnnotationRegistrars;
 
 }  // namespace

@@ -1,0 +1,57 @@
+// The add-page-list message: the same for a list of new public pages at
+// once; the base of the merge's page-list messages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "notebook/model/objectid.h"
+#include "notebook/protocol/message.h"
+
+class RWOrdered;
+
+class CCADDPAGELISTMESSAGE : public CCOMMESSAGE {
+  RW_DECLARE_COLLECTABLE(CCADDPAGELISTMESSAGE, kCCADDPAGELISTMESSAGE)
+  CCADDPAGELISTMESSAGE() = default;
+  // The collection stays the caller's (outside a conference it goes with
+  // the code-34 notice).
+  CCADDPAGELISTMESSAGE(CObjectManager* pOM, RWOrdered* pPages, int nPos, int nShow, int nKeepDestination,
+                       const CCOBJECTID* pShowId);
+  CCADDPAGELISTMESSAGE(const CCADDPAGELISTMESSAGE& other);
+  CCADDPAGELISTMESSAGE& operator=(const CCADDPAGELISTMESSAGE&) = delete;
+  ~CCADDPAGELISTMESSAGE() override;
+
+  // Version byte, the CCOMMESSAGE part, first page id, meeting id, the
+  // collection (the object in phase 3, else the originator's 32-bit
+  // reference), position, page count, position-given flag, show value,
+  // extra id.
+  RW_DECLARE_STREAM_GUTS(CCOMMESSAGE)
+  void SetLayoutVersion(BYTE b) override { m_version = b; }
+  BYTE GetLayoutVersion() const override { return m_version; }
+  int Execute() override;
+
+  virtual int OnPhase0();
+  virtual int OnPhase1() { return NoStep(); }
+  virtual int OnPhase2() { return NoStep(); }
+  virtual int OnPhase3() { return NoStep(); }
+  virtual void BeginPageAdd() {}
+  virtual void EndPageAdd() {}
+
+  RWOrdered* GetPages() const { return m_pages; }
+  int GetPosition() const { return m_position; }
+  int GetPageCount() const { return m_count; }
+  int GetShow() const { return m_show; }
+
+ private:
+  BYTE m_version = 1;
+  std::unique_ptr<CCOBJECTID> m_firstId;
+  std::unique_ptr<CCOBJECTID> m_meetingId;
+  RWOrdered* m_pages = nullptr;
+  DWORD m_pagesRef = 0;
+  std::int16_t m_position = -1;
+  std::int16_t m_count = 0;
+  std::int16_t m_positionGiven = 0;
+  std::int16_t m_show = -1;
+  std::unique_ptr<CCOBJECTID> m_showId;
+  std::unique_ptr<RWOrdered> m_received;
+};
