@@ -5,6 +5,7 @@
 #include "notebook/model/annot.h"
 #include "notebook/model/classids.h"
 #include "notebook/model/dmeeting.h"
+#include "notebook/model/ecommand.h"
 #include "notebook/model/omservices.h"
 #include "notebook/model/ostate.h"
 #include "notebook/model/page.h"
@@ -100,6 +101,11 @@ CCPAGE* CCADDANNOTATIONMESSAGE::findPage() const {
   return m != nullptr ? m->FindPage(m_pageId.get(), 2) : nullptr;
 }
 
+// Every placement counts on every PC, so that the pages' count words agree.
+void CCADDANNOTATIONMESSAGE::countPlacement(CCPAGE& page) const {
+  if (page.GetAnnotationCount() < m_position + 1) page.SetAnnotationCount(m_position + 1);
+}
+
 void CCADDANNOTATIONMESSAGE::lowerArbitration(CCPAGE* pPage) {
   CObjectManager* om = GetObjectManager();
   if (pPage != nullptr) static_cast<void>(pPage->GetState()->SetArbitrationPending(0));
@@ -170,6 +176,7 @@ int CCADDANNOTATIONMESSAGE::OnPhase1() {
 
 int CCADDANNOTATIONMESSAGE::holdPosition(CCPAGE& page) {
   CObjectManager* om = GetObjectManager();
+  countPlacement(page);
   if (page.GetCount() < m_position) om->InsertPlaceholderAnnotations(&page, page.GetCount(), m_position - page.GetCount());
   if (m_position < 0 || !insertPlaceholderWithId(page, m_annId.get(), m_position - 1, om->GetIdDictionary(0)))
     std::fprintf(stderr, "zaddanno: the placeholder of an addition does not fit the page\n");
@@ -201,7 +208,11 @@ int CCADDANNOTATIONMESSAGE::OnPhase2() {
     om->InsertPlaceholderAnnotations(page, d, m_position - d);
     if (current != nullptr) static_cast<void>(page->SetCurrentAnnotation(current));
   }
+  countPlacement(*page);
   annot->m_addPending = 0;
+  // The annotation itself goes out next with every change made so far:
+  // those changes are not sent again as edits.
+  while (CCEDITCOMMAND* cmd = annot->CreateEditCommand()) delete cmd;
   m_annot = annot;
   SetPhase(3);
   return 1;

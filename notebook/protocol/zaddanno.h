@@ -44,6 +44,7 @@ class CCADDANNOTATIONMESSAGE : public CCOMMESSAGE {
   // Phase 2 at a PC that does not hold the annotation: a placeholder of its
   // id at the arbitrated position.
   int holdPosition(CCPAGE& page);
+  void countPlacement(CCPAGE& page) const;
   void lowerArbitration(CCPAGE* pPage);
 
   BYTE m_version = 1;

@@ -1,5 +1,7 @@
 #include "tests/notebook/protocol/omrig.h"
 
+#include "platform/kit/rwcoll.h"
+
 #include "notebook/link/distlist.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/dmeeting.h"
@@ -83,6 +85,17 @@ LRESULT NoticeWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Notice n{msg, wParam, lParam, self->m_dispatchingPosted, std::nullopt};
   LRESULT answer = 0;
   if (msg == OM_NOTIFY && carriesRecord(wParam) && lParam != 0) {
+    auto* record = reinterpret_cast<OmNotifyRecord*>(lParam);
+    n.record = *record;
+    delete record;
+  } else if (msg == OM_NOTIFY && wParam == kOmCodePagesAdded && lParam != 0) {
+    // The added pages' list: emptied and deleted as the main frame does.
+    auto* record = reinterpret_cast<OmPageListRecord*>(lParam);
+    n.pageCount = static_cast<int>(record->pPages->entries());
+    record->pPages->clear();
+    delete record->pPages;
+    delete record;
+  } else if (msg == OM_USERERROR && wParam == kOmErrorPageBusy && lParam != 0) {
     auto* record = reinterpret_cast<OmNotifyRecord*>(lParam);
     n.record = *record;
     delete record;

@@ -38,6 +38,7 @@ struct Notice {
   LPARAM lParam = 0;
   bool posted = false;
   std::optional<OmNotifyRecord> record;  // copied before the record was freed
+  int pageCount = -1;                     // code 34: the pages of its list
 };
 
 // The main frame's stand-in: records 0x466, 0x468, 0x469 and 0x5F4, sent and
