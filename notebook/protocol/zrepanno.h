@@ -27,6 +27,7 @@ class CCREPLACEANNOTATIONMESSAGE : public CCOMMESSAGE {
   int OnPhase0();
   int OnPhase1();
 
+  DWORD GetAnnotationRef() const { return m_annRef; }
   const CCOBJECTID* GetOldId() const { return m_oldId.get(); }
   const CCOBJECTID* GetPageId() const { return m_pageId.get(); }
 

@@ -297,3 +297,114 @@ TEST_F(AnnotationConference, ADeletionFromAnUnknownSenderIsDropped) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- wire forms
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void add(Bytes& out, std::initializer_list<std::uint8_t> b) { out.insert(out.end(), b); }
+void add16(Bytes& out, int v) { add(out, {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF)}); }
+void add32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+// An id in the object-graph encoding: ':', class 0x400c, '{', version 1,
+// time half, random half, '}'.
+void addId(Bytes& out, std::uint32_t t, std::uint32_t r) {
+  add(out, {0x3A, 0x0C, 0x40, 0x7B, 0x01});
+  add32(out, t);
+  add32(out, r);
+  add(out, {0x7D});
+}
+// The message head: header, ':', class id, '{', own version 1, CCOMMESSAGE
+// version 1, CCMESSAGE version 1, priority 2, phase, sender index 1,
+// keep-destination 1.
+Bytes head(std::uint16_t classId, int phase) {
+  Bytes out = {0x65, 0x73, 0x01, 0x01, 0x02, 0x02, 0x04, 0x02, 0x02, 0x3A};
+  add16(out, classId);
+  add(out, {0x7B, 0x01, 0x01, 0x01});
+  add16(out, 2);
+  add16(out, phase);
+  add16(out, 1);
+  add16(out, 1);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(AnnotationConference, TheAnnotationMessagesWireForms) {
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    CCPAGE page;
+    CCOBJECTID pageId(0x33333333, 0x44444444);
+    page.SetId(&pageId);
+    CCRECTANNOTATION annot(POINT{0, 0}, 0, 0, 0, 1, R2_COPYPEN, 0);
+    annot.SetObjectId(new CCOBJECTID(0x11111111, 0x22222222));
+    annot.SetPage(&page);
+
+    // Add, phase 1: the annotation reference, its id, the page id, position -1.
+    CCADDANNOTATIONMESSAGE addMsg(&om, &annot);
+    addMsg.SetPhase(1);
+    Bytes want = head(0x4038, 1);
+    add32(want, addMsg.GetAnnotationRef());
+    addId(want, 0x11111111, 0x22222222);
+    addId(want, 0x33333333, 0x44444444);
+    add16(want, 0);
+    add(want, {0x7D});
+    EXPECT_NE(addMsg.GetAnnotationRef(), 0u);
+    EXPECT_EQ(addMsg.ToBytes(), want);
+
+    // Replace, phase 0: the reference, the replaced id, the page id.
+    CCOBJECTID oldId(0x55555555, 0x66666666);
+    CCREPLACEANNOTATIONMESSAGE repMsg(&om, &annot, &oldId);
+    want = head(0x4039, 0);
+    add32(want, repMsg.GetAnnotationRef());
+    addId(want, 0x55555555, 0x66666666);
+    addId(want, 0x33333333, 0x44444444);
+    add(want, {0x7D});
+    EXPECT_EQ(repMsg.ToBytes(), want);
+
+    // Delete, phase 0: annotation id, page id, no placeholder id yet (the
+    // nil object), record-undo word; the private flag stays here.
+    CCDELETEANNOTATIONMESSAGE delMsg(&om, &annot, 1, FALSE);
+    const Bytes delBytes = delMsg.ToBytes();
+    want = head(0x403a, 0);
+    addId(want, 0x11111111, 0x22222222);
+    addId(want, 0x33333333, 0x44444444);
+    ASSERT_GT(delBytes.size(), want.size() + 3);
+    const Bytes nil(delBytes.begin() + static_cast<std::ptrdiff_t>(want.size()), delBytes.end() - 3);
+    EXPECT_LE(nil.size(), 3u);  // a mark, not an object
+    want.insert(want.end(), nil.begin(), nil.end());
+    add16(want, 1);
+    add(want, {0x7D});
+    EXPECT_EQ(delBytes, want);
+
+    // Edit: annotation id, page id, time stamp, command; restored, the
+    // private flag is 0 and the apply flag 1.
+    auto* cmd = new CCADDPOINTSEDITCOMMAND();
+    cmd->AddPoint(EditPoint{3, 4});
+    CCEDITANNOTATIONMESSAGE editMsg(&om, &annot, cmd, TRUE, 0);
+    const Bytes editBytes = editMsg.ToBytes();
+    want = head(0x403b, 0);
+    addId(want, 0x11111111, 0x22222222);
+    addId(want, 0x33333333, 0x44444444);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), editBytes.begin()));
+    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(editBytes.data(), static_cast<DWORD>(editBytes.size()), Rig::kA, &om));
+    auto* edit = dynamic_cast<CCEDITANNOTATIONMESSAGE*>(back.get());
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(edit->GetCommand(), nullptr);
+    EXPECT_EQ(edit->GetCommand()->isA(), kCCADDPOINTSEDITCOMMAND);
+    EXPECT_EQ(edit->ToBytes(), editBytes);
+
+    // Every cut of a good buffer is refused.
+    for (const Bytes* b : {&delBytes, &editBytes}) {
+      for (std::size_t n = 0; n < b->size(); ++n) {
+        std::unique_ptr<CCMESSAGE> cut(CCMESSAGE::RestoreFromBuffer(b->data(), static_cast<DWORD>(n), Rig::kA, &om));
+        EXPECT_EQ(cut, nullptr) << n;
+      }
+    }
+    annot.SetPage(nullptr);
+    page.SetId(nullptr);
+  });
+}
