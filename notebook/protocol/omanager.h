@@ -92,7 +92,6 @@ class CObjectManager {
   // 0, or -1 when announcing the position failed.
   int SetLocalPageIndex(int nPos, int nMode);
   std::int16_t GetArbitratedPageCount() const { return m_arbitratedPages; }
-  void SetArbitratedPageCount(int n) { m_arbitratedPages = static_cast<std::int16_t>(n); }
 
   // ---------------------------------------------------------- page operations
   // Modes: 0 the others follow, 1 only the local position is announced,
@@ -394,7 +393,7 @@ inline constexpr WPARAM kOmCodeChange = 3;
 inline constexpr WPARAM kOmCodeDisable = 10;
 inline constexpr WPARAM kOmCodeEnable = 11;
 inline constexpr WPARAM kOmCodeRemoved = 15;
-inline constexpr WPARAM kOmCodeMergeProgress = 23;
+inline constexpr WPARAM kOmCodeMergePageProgress = 23;
 inline constexpr WPARAM kOmCodeMergeAdded = 26;
 inline constexpr WPARAM kOmCodePageMoved = 32;
 inline constexpr WPARAM kOmCodePagesAdded = 34;

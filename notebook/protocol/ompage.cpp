@@ -383,7 +383,7 @@ int CObjectManager::MergePageList(CCMEETING* pTarget, RWOrdered* pIncoming, int 
   const int last = static_cast<int>(incoming->entries()) - 1;
   for (int i = 0; i <= last; ++i) {
     auto* page = dynamic_cast<CCPAGE*>(incoming->at(static_cast<std::size_t>(i)));
-    static_cast<void>(SendMessage(m_notify, OM_NOTIFY, kOmCodeMergeProgress, MAKELONG(i, last)));
+    static_cast<void>(SendMessage(m_notify, OM_NOTIFY, kOmCodeMergePageProgress, MAKELONG(i, last)));
     if (page == nullptr) continue;
     CCPAGE* found = pTarget->FindPage(page->GetId(), 1);
     if (found != nullptr) {
