@@ -34,6 +34,10 @@ class PageOps : public ::testing::Test {
       if (om.GetMeeting(TRUE) == nullptr) ASSERT_TRUE(om.ResetPrivateMeeting());
     });
   }
+  // Posted notices carry records that the main frame frees.
+  void TearDown() override {
+    rig.a.Run([this] { rig.a.notices().Pump(); });
+  }
   template <class F>
   void Run(F f) {
     rig.a.Run([this, f] {
