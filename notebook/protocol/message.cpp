@@ -13,6 +13,7 @@
 #include "notebook/protocol/hstream.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/base/apperror.h"
+#include "notebook/base/omisc.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwgraph.h"
@@ -43,7 +44,7 @@ void refuse(const char* what, DWORD dwSource) {
 }
 
 // Restores the one object of a received buffer; nullptr after refusing it.
-std::unique_ptr<RWCollectable> restoreObject(const BYTE* p, DWORD cb, DWORD dwSource) {
+std::unique_ptr<RWCollectable, OmGraphDeleter> restoreObject(const BYTE* p, DWORD cb, DWORD dwSource) {
   CHugeStreamBuf buf(p, cb);
   RWeistream s(buf);
   RWCollectable* obj = nullptr;
@@ -51,7 +52,7 @@ std::unique_ptr<RWCollectable> restoreObject(const BYTE* p, DWORD cb, DWORD dwSo
     refuse("no object", dwSource);
     return nullptr;
   }
-  std::unique_ptr<RWCollectable> owned(obj);
+  std::unique_ptr<RWCollectable, OmGraphDeleter> owned(obj);
   if (!s.good()) {
     refuse("cut short", dwSource);
     return nullptr;
@@ -133,7 +134,7 @@ CCMESSAGE* CCMESSAGE::RestoreFromBuffer(const void* pData, DWORD cbData, DWORD d
     refuse("empty", dwSource);
     return nullptr;
   }
-  std::unique_ptr<RWCollectable> obj;
+  std::unique_ptr<RWCollectable, OmGraphDeleter> obj;
   try {
     obj = restoreObject(static_cast<const BYTE*>(pData), cbData, dwSource);
   } catch (const CException&) {

@@ -271,6 +271,7 @@ int CObjectManager::InsertPageList(RWOrdered* pPages, BOOL bPrivate, int nPos, i
 }
 
 void OmPostPageList(RWOrdered* pPages, BOOL bPrivate) {
+  if (pPages == nullptr) return;  // a peer's list message that carried no list
   CObjectManager* om = OmGetObjectManager();
   auto* record = new OmPageListRecord{pPages, 0, bPrivate ? 1 : 0};
   if (om == nullptr || !PostMessage(om->GetNotifyWindow(), OM_NOTIFY, kOmCodePagesAdded, reinterpret_cast<LPARAM>(record))) {
