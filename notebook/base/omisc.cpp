@@ -1,8 +1,6 @@
 #include "notebook/base/omisc.h"
 
 #include <cstdint>
-#include <set>
-#include <vector>
 
 #include "notebook/base/apperror.h"
 #include "notebook/base/cfeature.h"
@@ -54,46 +52,6 @@ RWCollectable* restoreOwned(Medium& medium, int nCause) {
 }
 
 }  // namespace
-
-void OmDestroyGraph(RWCollectable* root) {
-  if (root == nullptr) return;
-  std::set<const RWCollectable*> seen, owned;
-  std::vector<const RWCollectable*> order, work{root};
-  while (!work.empty()) {
-    const RWCollectable* o = work.back();
-    work.pop_back();
-    if (!seen.insert(o).second) continue;
-    order.push_back(o);
-    RWChildren children;
-    o->children(children);
-    for (const RWChild& c : children) {
-      if (c.obj == nullptr) continue;
-      if (c.edge != RWEdge::Ref) owned.insert(c.obj);
-      work.push_back(c.obj);
-    }
-  }
-  // Below a deep owner everything is its own.
-  std::vector<const RWCollectable*> deep;
-  for (const RWCollectable* o : order) {
-    RWChildren children;
-    o->children(children);
-    for (const RWChild& c : children)
-      if (c.obj != nullptr && c.edge == RWEdge::OwnsDeep) deep.push_back(c.obj);
-  }
-  std::set<const RWCollectable*> below;
-  while (!deep.empty()) {
-    const RWCollectable* o = deep.back();
-    deep.pop_back();
-    if (!below.insert(o).second) continue;
-    owned.insert(o);
-    RWChildren children;
-    o->children(children);
-    for (const RWChild& c : children)
-      if (c.obj != nullptr) deep.push_back(c.obj);
-  }
-  for (const RWCollectable* o : order)
-    if (o == root || owned.count(o) == 0) delete o;
-}
 
 std::uint32_t& OmFileVersion() { return omTaskState().fileVersion; }
 

@@ -73,13 +73,3 @@ T* OmRestoreOwnedObject(Medium& medium, int nCause) {
 // that the read makes will be entered (objects read from then on by nested
 // reads follow it in order).
 std::size_t OmNextRestoreIndex(const RWGraphIn& graph);
-
-// Deletes an object graph that one read made and nobody took over: the root
-// and what the kit's containers in it hold (their items are owned by
-// nobody), each object once; what a program class owns is left to its
-// destructor. For objects refused after they were read.
-void OmDestroyGraph(RWCollectable* root);
-
-struct OmGraphDeleter {
-  void operator()(RWCollectable* p) const { OmDestroyGraph(p); }
-};

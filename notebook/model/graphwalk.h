@@ -50,6 +50,10 @@ inline void nbDestroyGraph(RWCollectable* top) {
     if (!excluded.count(p)) delete p;
 }
 
+struct NbGraphDeleter {
+  void operator()(RWCollectable* p) const { nbDestroyGraph(p); }
+};
+
 // Deletes a restored (or built) graph, see nbDestroyGraph, however the
 // scope ends; a restore writes its top object into p.
 struct NbGraphOwner {

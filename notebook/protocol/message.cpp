@@ -14,6 +14,7 @@
 #include "notebook/protocol/omanager.h"
 #include "notebook/base/apperror.h"
 #include "notebook/base/omisc.h"
+#include "notebook/model/graphwalk.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwgraph.h"
@@ -44,7 +45,7 @@ void refuse(const char* what, DWORD dwSource) {
 }
 
 // Restores the one object of a received buffer; nullptr after refusing it.
-std::unique_ptr<RWCollectable, OmGraphDeleter> restoreObject(const BYTE* p, DWORD cb, DWORD dwSource) {
+std::unique_ptr<RWCollectable, NbGraphDeleter> restoreObject(const BYTE* p, DWORD cb, DWORD dwSource) {
   CHugeStreamBuf buf(p, cb);
   RWeistream s(buf);
   RWCollectable* obj = nullptr;
@@ -52,7 +53,7 @@ std::unique_ptr<RWCollectable, OmGraphDeleter> restoreObject(const BYTE* p, DWOR
     refuse("no object", dwSource);
     return nullptr;
   }
-  std::unique_ptr<RWCollectable, OmGraphDeleter> owned(obj);
+  std::unique_ptr<RWCollectable, NbGraphDeleter> owned(obj);
   if (!s.good()) {
     refuse("cut short", dwSource);
     return nullptr;
@@ -134,7 +135,7 @@ CCMESSAGE* CCMESSAGE::RestoreFromBuffer(const void* pData, DWORD cbData, DWORD d
     refuse("empty", dwSource);
     return nullptr;
   }
-  std::unique_ptr<RWCollectable, OmGraphDeleter> obj;
+  std::unique_ptr<RWCollectable, NbGraphDeleter> obj;
   try {
     obj = restoreObject(static_cast<const BYTE*>(pData), cbData, dwSource);
   } catch (const CException&) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "notebook/model/graphwalk.h"
 #include "notebook/base/omisc.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kit/rwcollect.h"
@@ -19,7 +20,7 @@ inline void PutObject(RWvostream& s, const RWCollectable* p) {
 // else is a bad message.
 template <class T>
 std::unique_ptr<T> GetObject(RWvistream& s) {
-  std::unique_ptr<RWCollectable, OmGraphDeleter> obj(OmRestoreOwnedReference(s, CFileException::generic));
+  std::unique_ptr<RWCollectable, NbGraphDeleter> obj(OmRestoreOwnedReference(s, CFileException::generic));
   if (obj == nullptr) return nullptr;
   auto* typed = dynamic_cast<T*>(obj.get());
   if (typed == nullptr) AfxThrowFileException(CFileException::generic);
