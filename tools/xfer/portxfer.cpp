@@ -39,6 +39,15 @@ std::set<std::string> FilesBeside(const std::string& path) {
   return names;
 }
 
+// Whether a send pattern names at least one file. The transfer still runs
+// without one (the peer hears a clean end of batch), but the run fails.
+bool MatchesAny(const std::string& pattern) {
+  kernel::DosFindData found{};
+  if (kernel::DosFindFirst(pattern, kernel::DOS_ATTR_NORMAL, found) != 0) return false;
+  kernel::DosFindClose(found);
+  return true;
+}
+
 // Says why a receive was refused where the library only gives a code, and
 // removes the file it was receiving when this run made it and nothing
 // reached it: an empty file would only stand in the next receive's way.
@@ -226,6 +235,10 @@ int main(int argc, char** argv) {
     c.maxSubpacket = 1024;
     c.fileHandle = portxf::kNoFile;
     const std::set<std::string> before = sending ? std::set<std::string>{} : FilesBeside(name);
+    if (sending && !MatchesAny(name)) {
+      std::fprintf(stderr, "portxfer: %s: no file matches\n", f.c_str());
+      status = 1;
+    }
     const WORD result = RunOne(sending, protocol, c, clock);
     if (!sending && result != portxf::XFER_DONE) EndFailedReceive(c, f, before);
     std::fprintf(stderr, "portxfer: %s: result %u, error %u, errors %u\n", f.c_str(), result, c.errorCode,

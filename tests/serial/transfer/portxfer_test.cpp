@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -178,6 +179,40 @@ TEST(Portxfer, AReceiveOnItsOwnTerminalEndsWhenThePeerGoes) {
   EXPECT_NE(r.err.find("hung up"), std::string::npos) << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   std::filesystem::remove_all(dir);
+}
+
+// A send whose pattern names no file ends the batch cleanly for the peer,
+// but the run fails and says why.
+TEST(Portxfer, ASendOfAPatternThatMatchesNothingFails) {
+  const mdtest::TempDir dir("mdportxfer");
+  TestPtyPair pair(0);
+  ASSERT_TRUE(pair.Ok());
+  termios raw{};  // no echo of our 'C' before the program sets the line up
+  ASSERT_EQ(tcgetattr(pair.master(), &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(pair.master(), TCSANOW, &raw), 0);
+  Portxfer p({"send", "-p", "ymodem", "--pty", pair.slave(), (dir / "NONE*.TXT").string()});
+  ASSERT_TRUE(p.Started());
+  const char c = 'C';
+  EXPECT_EQ(write(pair.master(), &c, 1), 1);
+  // Block 0 with an empty name: the end of the batch.
+  unsigned char head[4];
+  std::size_t got = 0;
+  pollfd w{pair.master(), POLLIN, 0};
+  while (got < sizeof head && poll(&w, 1, 20'000) > 0) {
+    const ssize_t n = read(pair.master(), head + got, sizeof head - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ASSERT_EQ(got, sizeof head);
+  EXPECT_TRUE(head[0] == 0x01 || head[0] == 0x02) << int(head[0]);
+  EXPECT_EQ(head[1], 0);
+  EXPECT_EQ(head[3], 0);
+  const char ack = 0x06;
+  EXPECT_EQ(write(pair.master(), &ack, 1), 1);
+  const Exit r = p.Wait(std::chrono::seconds(60));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("no file matches"), std::string::npos) << r.err;
 }
 
 }  // namespace
