@@ -12,6 +12,7 @@ packages=(
   libcairo2-dev libwmf-bin fonts-urw-base35 lrzsz
   libjpeg62-turbo-dev libjpeg-turbo-progs ncompress netpbm wamerican
   libssl-dev socat tmux
+  mscompress binutils-mingw-w64-i686 python3-pefile
 )
 
 missing=()

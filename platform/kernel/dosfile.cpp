@@ -46,7 +46,8 @@ WORD FromErrno(int e) {
     case EMFILE:
     case ENFILE: return DOSERR_TOO_MANY_FILES;
     case EBADF: return DOSERR_INVALID_HANDLE;
-    case ENOSPC: return DOSERR_DISK_FULL;
+    case ENOSPC:
+    case EFBIG: return DOSERR_DISK_FULL;
     default: return DOSERR_ACCESS_DENIED;
   }
 }
@@ -147,6 +148,24 @@ int DosCreateNew(std::string_view path) {
   const auto host = ResolvePath(path);
   if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
   return TakeHandle(open(host->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+}
+
+int DosCreate(std::string_view path) {
+  const auto host = ResolvePath(path);
+  if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
+  struct stat st {};
+  if (stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail(DOSERR_ACCESS_DENIED);
+  return TakeHandle(open(host->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+int DosDelete(std::string_view path) {
+  const auto host = ResolvePath(path);
+  if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
+  struct stat st {};
+  if (lstat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(DOSERR_ACCESS_DENIED);
+  if (unlink(host->c_str()) != 0) return FailErrno();
+  State().lastError = 0;
+  return 0;
 }
 
 int DosRead(int handle, std::span<BYTE> bytes) {

@@ -61,6 +61,10 @@ int DosOpen(std::string_view path, WORD mode);
 // Creates a new file for reading and writing; fails with DOSERR_FILE_EXISTS
 // when the file is there already.
 int DosCreateNew(std::string_view path);
+// Creates a file for reading and writing, or empties the one there.
+int DosCreate(std::string_view path);
+// Deletes a file; 0 or -1.
+int DosDelete(std::string_view path);
 // Bytes read or written, or -1.
 int DosRead(int handle, std::span<BYTE> bytes);
 int DosWrite(int handle, std::span<const BYTE> bytes);

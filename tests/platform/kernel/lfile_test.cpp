@@ -1,0 +1,86 @@
+// OpenFile and the handle calls on real files in a folder of the test's own.
+#include "platform/kernel/lfile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/kernel/dosfile.h"
+#include "platform/kernel/winpath.h"
+#include "tests/common/filesizelimit.h"
+#include "tests/common/tempdir.h"
+
+namespace {
+
+class LFileTest : public mdtest::FolderTest {
+ protected:
+  LFileTest() : FolderTest("mdlfile") {}
+};
+
+TEST_F(LFileTest, APlainNameIsLookedForInTheCurrentThenTheWindowsThenTheSystemFolder) {
+  mdtest::EnvVar win("MDWINDIR", Path("win").c_str());
+  std::filesystem::create_directories(Path("win/SYSTEM"));
+  std::filesystem::create_directories(Path("cwd"));
+  Put("win/SYSTEM/ONLYSYS.DLL", "s");
+  Put("win/BOTH.INI", "w");
+  Put("win/SYSTEM/BOTH.INI", "s");
+  const std::string old = std::filesystem::current_path();
+  std::filesystem::current_path(Path("cwd"));
+  struct Case {
+    const char* name;
+    std::string found;
+  };
+  Put("cwd/HERE.TXT", "c");
+  const Case cases[] = {{"onlysys.dll", Path("win/SYSTEM/ONLYSYS.DLL")},
+                        {"BOTH.INI", Path("win/BOTH.INI")},
+                        {"here.txt", "here.txt"}};
+  for (const Case& c : cases) {
+    OFSTRUCT of;
+    const HFILE h = OpenFile(c.name, &of, OF_READ);
+    EXPECT_GE(h, 0) << c.name;
+    EXPECT_EQ(kernel::ResolvePath(of.szPathName), kernel::ResolvePath(c.found)) << c.name;
+    EXPECT_EQ(_lclose(h), 0);
+  }
+  OFSTRUCT of;
+  EXPECT_EQ(OpenFile("NOWHERE.DLL", &of, OF_EXIST), HFILE_ERROR);
+  EXPECT_EQ(of.nErrCode, kernel::DOSERR_FILE_NOT_FOUND);
+  std::filesystem::current_path(old);
+}
+
+TEST_F(LFileTest, CreateExistDeleteAndReadBack) {
+  OFSTRUCT of;
+  const std::string p = Path("NEW.TXT");
+  HFILE h = OpenFile(p.c_str(), &of, OF_CREATE);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(_lwrite(h, "hello", 5), 5u);
+  EXPECT_EQ(_llseek(h, 1, 0), 1);
+  char buf[8] = {};
+  EXPECT_EQ(_lread(h, buf, 8), 4u);
+  EXPECT_STREQ(buf, "ello");
+  EXPECT_EQ(_lclose(h), 0);
+  EXPECT_GE(OpenFile(p.c_str(), &of, OF_EXIST), 0);
+  EXPECT_GE(OpenFile(p.c_str(), &of, OF_DELETE), 0);
+  EXPECT_EQ(OpenFile(p.c_str(), &of, OF_EXIST), HFILE_ERROR);
+  EXPECT_EQ(OpenFile(p.c_str(), &of, OF_DELETE), HFILE_ERROR);
+  EXPECT_EQ(of.nErrCode, kernel::DOSERR_FILE_NOT_FOUND);
+  EXPECT_EQ(_lread(h, buf, 8), static_cast<UINT>(HFILE_ERROR)) << "a closed handle";
+}
+
+TEST_F(LFileTest, AFullDiskGivesAShortWrite) {
+  OFSTRUCT of;
+  const HFILE h = OpenFile(Path("BIG.BIN").c_str(), &of, OF_CREATE);
+  ASSERT_GE(h, 0);
+  std::string block(3000, 'x');
+  {
+    mdtest::FileSizeLimit limit(4096);
+    EXPECT_EQ(_lwrite(h, block.data(), 3000), 3000u);
+    EXPECT_EQ(_lwrite(h, block.data(), 3000), 1096u);
+    EXPECT_EQ(_lwrite(h, block.data(), 3000), 0u);
+    EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_DISK_FULL);
+  }
+  EXPECT_EQ(_lclose(h), 0);
+}
+
+}  // namespace
