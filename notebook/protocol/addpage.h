@@ -1,5 +1,8 @@
 // The add-page message: carries a new public page to the other PCs in the
-// arbitrator's order. Outside a conference it only counts the page.
+// arbitrator's order. Outside a conference it only counts the page. In a
+// conference the arbitrator decides the page's position (phase 1), every
+// other PC holds it with a placeholder (phase 2) and the originator then
+// sends the page itself, which replaces the placeholder (phase 3).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,9 @@ class CCADDPAGEMESSAGE : public CCOMMESSAGE {
   int Execute() override;
 
   int OnPhase0();
+  int OnPhase1();
+  int OnPhase2();
+  int OnPhase3();
 
   CCPAGE* GetPage() const { return m_page; }
   DWORD GetPageRef() const { return m_pageRef; }
@@ -36,8 +42,13 @@ class CCADDPAGEMESSAGE : public CCOMMESSAGE {
   const CCOBJECTID* GetPageId() const { return m_pageId.get(); }
 
  private:
+  int placeAtOriginator();
+  int dropAtOriginator(const char* pszWhat);
+
   BYTE m_version = 1;
   CCPAGE* m_page = nullptr;
+  // The originator's reference to its page (an id of its object manager's
+  // reference table), given when the message is made.
   DWORD m_pageRef = 0;
   std::int16_t m_position = -1;
   std::int16_t m_positionGiven = 0;

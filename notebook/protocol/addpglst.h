@@ -1,5 +1,6 @@
 // The add-page-list message: the same for a list of new public pages at
-// once; the base of the merge's page-list messages.
+// once; the base of the merge's page-list messages, which replace single
+// phase steps and the counting around them.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "notebook/model/objectid.h"
 #include "notebook/protocol/message.h"
 
+class CCPAGE;
 class RWOrdered;
 
 class CCADDPAGELISTMESSAGE : public CCOMMESSAGE {
@@ -31,22 +33,35 @@ class CCADDPAGELISTMESSAGE : public CCOMMESSAGE {
   int Execute() override;
 
   virtual int OnPhase0();
-  virtual int OnPhase1() { return NoStep(); }
-  virtual int OnPhase2() { return NoStep(); }
-  virtual int OnPhase3() { return NoStep(); }
-  virtual void BeginPageAdd() {}
-  virtual void EndPageAdd() {}
+  virtual int OnPhase1();
+  virtual int OnPhase2();
+  virtual int OnPhase3();
+  // The page-add counters of state record 1 and of every page of the
+  // collection, raised from phase 0 until the arbitrator's decision is back.
+  virtual void BeginPageAdd();
+  virtual void EndPageAdd();
 
   RWOrdered* GetPages() const { return m_pages; }
   int GetPosition() const { return m_position; }
   int GetPageCount() const { return m_count; }
   int GetShow() const { return m_show; }
+  DWORD GetPagesRef() const { return m_pagesRef; }
+  int IsPositionGiven() const { return m_positionGiven; }
+
+ protected:
+  // The collection at the originator, resolved from its reference; NULL
+  // once it no longer names one.
+  RWOrdered* ResolvePages();
+  int PlaceAtOriginator();
+  int ReplacePlaceholders(CCPAGE** ppRemembered);
 
  private:
   BYTE m_version = 1;
   std::unique_ptr<CCOBJECTID> m_firstId;
   std::unique_ptr<CCOBJECTID> m_meetingId;
   RWOrdered* m_pages = nullptr;
+  // The originator's reference to the collection (an id of its object
+  // manager's reference table), given when the message is made.
   DWORD m_pagesRef = 0;
   std::int16_t m_position = -1;
   std::int16_t m_count = 0;

@@ -35,6 +35,10 @@ bool carriesRecord(WPARAM code) {
   return code == 3 || code == 15 || code == 16 || code == 17 || code == 32 || code == 33;
 }
 
+// 0x469 codes whose lParam is a record {page, annotation, 0} that the main
+// frame frees: 1 a deletion refused, 2 a move refused, 4 a selection refused.
+bool carriesUserErrorRecord(WPARAM code) { return code == 1 || code == 2 || code == 4; }
+
 // The receive callback of link subsystem 1, as the main frame's: interface
 // messages run with the main frame as context and the object manager set.
 void InterfaceCallback(WORD event, WORD, CNFVALUE value) {
@@ -95,13 +99,15 @@ LRESULT NoticeWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     record->pPages->clear();
     delete record->pPages;
     delete record;
-  } else if (msg == OM_USERERROR && wParam == kOmErrorPageBusy && lParam != 0) {
+  } else if (msg == OM_USERERROR && carriesUserErrorRecord(wParam) && lParam != 0) {
     auto* record = reinterpret_cast<OmNotifyRecord*>(lParam);
     n.record = *record;
     delete record;
   } else if (msg == OM_NOTIFY && !n.posted) {
     if (auto it = self->answers.find(wParam); it != self->answers.end()) answer = it->second(lParam);
   }
+  // Handling codes 1 and 2 lets the next page-list notice go out.
+  if (msg == OM_NOTIFY && (wParam == 1 || wParam == kOmNotifyPageList)) OmPageListNoticePending() = 0;
   self->notices.push_back(n);
   return answer;
 }
@@ -208,6 +214,14 @@ bool Rig::Settle() {
     if (quiet >= kQuietRounds) return true;
   }
   return false;
+}
+
+void Rig::Step(Pc& pc) {
+  clock.Advance(kRoundMs);
+  pc.Run([&pc] {
+    CnfHeartbeat();
+    pc.notices().Pump();
+  });
 }
 
 // ---------------------------------------------------------------- established conference

@@ -42,7 +42,8 @@ struct Notice {
 };
 
 // The main frame's stand-in: records 0x466, 0x468, 0x469 and 0x5F4, sent and
-// posted apart, copies and frees records as the main frame does, and
+// posted apart, copies and frees records as the main frame does, clears the
+// page-list notice flag when it handles codes 1 and 2, and
 // answers the sent queries (0x468 codes 12, 30, 38, 39, 41) from a script.
 class NoticeWindow {
  public:
@@ -132,6 +133,9 @@ class Rig {
   // Heartbeats of both PCs, the clock moving on, until no packet waits and
   // none was sent for a few rounds; false when that took too long.
   bool Settle();
+  // One heartbeat of one PC (the clock moving on first): it sends what
+  // waits and takes what arrived, and its notice window runs.
+  void Step(Pc& pc);
 
   kernel::ManualClock clock{1000};
   kernel::ScopedClock useClock{clock};

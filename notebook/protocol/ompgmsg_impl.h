@@ -1,0 +1,49 @@
+// What the page, delete-page and ownership messages share: the roles of
+// the PCs, the way to the arbitrator, the busy query and the diagnostic of
+// a received message that does not fit this PC's state.
+#pragma once
+
+#include <cstdio>
+
+#include "notebook/model/dmeeting.h"
+#include "notebook/model/particip.h"
+#include "notebook/protocol/message.h"
+#include "notebook/protocol/omanager.h"
+#include "platform/user/message.h"
+
+namespace ompg {
+
+inline bool IsLocalArbitrator(const CObjectManager& om) { return om.GetLocalParticipant()->IsArbitrator(); }
+
+// The message goes to the arbitrator next, or waits for one to be known.
+inline int SendToArbitrator(CObjectManager& om, CCOMMESSAGE& msg) {
+  if (om.GetArbitrator() != nullptr) {
+    msg.SetDestination(om.GetArbitrator()->GetId());
+    return 1;
+  }
+  return om.AppendToArbitratorWaitList(&msg) ? 1 : 0;
+}
+
+// The main window's answer to code 38 on the page: nonzero when the page
+// must not change or be left now.
+inline WORD AskBusy(const CObjectManager& om, CCPAGE* pPage) {
+  OmBusyQueryRecord query{pPage, 0};
+  static_cast<void>(SendMessage(om.GetNotifyWindow(), OM_NOTIFY, kOmCodePageBusy, reinterpret_cast<LPARAM>(&query)));
+  return query.wAnswer;
+}
+
+// A public page by id, the current page unchanged.
+inline CCPAGE* FindPublicPage(const CObjectManager& om, const CCOBJECTID* pId) {
+  CCMEETING* m = om.GetMeeting(FALSE);
+  return m != nullptr && pId != nullptr ? m->FindPage(pId, 2) : nullptr;
+}
+
+// A received message that does not fit this PC's state is dropped: the
+// protocol has no answer for it, and stopping the program would be worse.
+inline int Drop(CCMESSAGE& msg, const char* pszModule, const char* pszWhat) {
+  std::fprintf(stderr, "%s: %s; the message is dropped\n", pszModule, pszWhat);
+  msg.SetPhase(kMsgFinished);
+  return 1;
+}
+
+}  // namespace ompg

@@ -1,0 +1,360 @@
+// Page messages between the two PCs of an established conference (A the
+// arbitrator at index 0, B at index 1): additions of one page and of page
+// lists, moves, navigation, deletion and the ownership of annotations.
+// Both PCs must end with one page list in one order.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "notebook/model/annot.h"
+#include "notebook/model/classids.h"
+#include "notebook/model/dmeeting.h"
+#include "notebook/model/objectid.h"
+#include "notebook/model/omservices.h"
+#include "notebook/model/ostate.h"
+#include "notebook/model/page.h"
+#include "notebook/model/particip.h"
+#include "notebook/model/rectann.h"
+#include "notebook/protocol/addpage.h"
+#include "notebook/protocol/addpglst.h"
+#include "notebook/protocol/omanager.h"
+#include "platform/kit/rwcoll.h"
+#include "tests/notebook/protocol/omrig.h"
+
+using namespace omrig;
+
+namespace {
+
+using Id = std::pair<std::uint32_t, std::uint32_t>;
+
+Id idOf(const CCPAGE* p) { return {p->GetId()->GetTime(), p->GetId()->GetRandom()}; }
+
+std::vector<CCPAGE*> pagesOf(CObjectManager& om) {
+  std::vector<CCPAGE*> out;
+  for (RWCollectable* c : *om.GetMeeting(FALSE)->GetList()) out.push_back(static_cast<CCPAGE*>(c));
+  return out;
+}
+
+CCRECTANNOTATION* rect(int l, int t, int r, int b) {
+  auto* a = new CCRECTANNOTATION(POINT{l, t}, 0, 0, RGB(0, 0, 0), 1, R2_COPYPEN, 0);
+  a->SetBounds(POINT{l, t}, POINT{r, b});
+  return a;
+}
+
+bool idle(const CCOSTATE* s) { return !s->IsBusy() && !s->IsOwnershipPending(1); }
+
+// A message as the far end's bytes make it arrive here, run as a received
+// message is.
+template <class Msg>
+void arrive(CObjectManager& om, const Msg& sent, DWORD source) {
+  const std::vector<BYTE> bytes = sent.ToBytes();
+  auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), source, &om));
+  ASSERT_NE(m, nullptr);
+  om.ExecuteReceivedMessage(m);
+}
+
+class PageConference : public EstablishedConference {
+ protected:
+  std::vector<Id> ids(Pc& pc) {
+    return pc.Run([&pc] {
+      std::vector<Id> out;
+      for (CCPAGE* p : pagesOf(*pc.om())) out.push_back(idOf(p));
+      return out;
+    });
+  }
+  int placeholders(Pc& pc) {
+    return pc.Run([&pc] {
+      int n = 0;
+      for (CCPAGE* p : pagesOf(*pc.om())) n += p->IsPlaceholder() != 0 ? 1 : 0;
+      return n;
+    });
+  }
+  // Every counter of both state records and of every page is back at 0.
+  bool allIdle(Pc& pc) {
+    return pc.Run([&pc] {
+      CObjectManager& om = *pc.om();
+      bool ok = idle(om.GetConferenceState()) && idle(om.GetMeetingState());
+      for (CCPAGE* p : pagesOf(om)) ok = ok && idle(p->GetState());
+      return ok;
+    });
+  }
+  int count(Pc& pc, UINT msg, long code, bool posted) {
+    return pc.Run([&pc, msg, code, posted] {
+      pc.notices().Pump();
+      return pc.notices().Count(msg, code, posted);
+    });
+  }
+  Id currentId(Pc& pc) {
+    return pc.Run([&pc] { return idOf(pc.om()->CurrentPublicPage()); });
+  }
+  // Inserts a fresh public page; its id.
+  Id insert(Pc& pc, int nPos = -1) {
+    return pc.Run([&pc, nPos] {
+      auto* p = new CCPAGE();
+      EXPECT_EQ(pc.om()->InsertPage(p, nullptr, FALSE, nullptr, nPos), 1);
+      return idOf(p);
+    });
+  }
+  void expectOneOrder(int nPages) {
+    const auto onA = ids(rig.a);
+    EXPECT_EQ(onA.size(), static_cast<std::size_t>(nPages));
+    EXPECT_EQ(onA, ids(rig.b));
+    for (Pc* pc : {&rig.a, &rig.b}) {
+      EXPECT_EQ(placeholders(*pc), 0);
+      EXPECT_TRUE(allIdle(*pc));
+    }
+  }
+};
+
+// ---------------------------------------------------------------- adding pages
+
+TEST_F(PageConference, BothPcsAddingAtOnceEndInTheArbitratorsOrder) {
+  // Appends, then both asking for position 1, then one asking for the front.
+  const std::vector<std::pair<int, int>> cases = {{-1, -1}, {1, 1}, {0, 2}};
+  int pages = 1;
+  for (auto [onA, onB] : cases) {
+    const Id fromA = insert(rig.a, onA);
+    const Id fromB = insert(rig.b, onB);
+    ASSERT_TRUE(rig.Settle());
+    pages += 2;
+    expectOneOrder(pages);
+    // The arbitrator took its own page first.
+    const auto order = ids(rig.a);
+    const auto at = [&order](const Id& id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+    if (onA == -1) {
+      EXPECT_LT(at(fromA), at(fromB));
+    }
+    if (onA != -1 && onA == onB) {
+      EXPECT_EQ(at(fromB), onA);
+    }
+  }
+  rig.a.Run([this] { EXPECT_EQ(rig.a.om()->GetArbitratedPageCount(), 7); });
+}
+
+TEST_F(PageConference, ThePlaceholderHoldsThePageUntilItsContentsArrive) {
+  const Id added = rig.b.Run([this] {
+    auto* p = new CCPAGE();
+    p->AddAnnotation(rect(0, 0, 5, 5), nullptr);
+    EXPECT_EQ(rig.b.om()->InsertPage(p, nullptr, FALSE, nullptr, -1), 1);
+    return idOf(p);
+  });
+  rig.Step(rig.b);  // phase 1 to A
+  rig.Step(rig.a);  // A decides, holds the position, answers B
+  rig.a.Run([&] {
+    std::vector<CCPAGE*> pages = pagesOf(*rig.a.om());
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(idOf(pages[1]), added);
+    EXPECT_NE(pages[1]->IsPlaceholder(), 0);
+    EXPECT_EQ(pages[1]->GetCount(), 0);
+    EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, kOmNotifyPageReplaced, true), 0);
+  });
+  ASSERT_TRUE(rig.Settle());
+  rig.a.Run([&] {
+    std::vector<CCPAGE*> pages = pagesOf(*rig.a.om());
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1]->IsPlaceholder(), 0);
+    EXPECT_EQ(pages[1]->GetCount(), 1);
+    // A was not busy: it shows the new page.
+    EXPECT_EQ(rig.a.om()->CurrentPublicPage(), pages[1]);
+    auto added33 = rig.a.notices().Of(OM_NOTIFY, kOmNotifyPageReplaced);
+    ASSERT_EQ(added33.size(), 1u);
+    EXPECT_EQ(added33[0].record->pPage, pages[1]);
+  });
+  rig.b.Run([this] { EXPECT_EQ(rig.b.om()->CurrentPublicPage()->GetAt(0)->m_addPending, 0); });
+  expectOneOrder(2);
+}
+
+TEST_F(PageConference, ABusyReceiverStaysOnItsPage) {
+  const Id first = currentId(rig.a);
+  rig.a.Run([this] { rig.a.notices().answers[kOmCodePageBusy] = [](LPARAM l) {
+    reinterpret_cast<OmBusyQueryRecord*>(l)->wAnswer = 1;
+    return LRESULT{0};
+  }; });
+  insert(rig.b);
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(currentId(rig.a), first);
+  expectOneOrder(2);
+}
+
+TEST_F(PageConference, APositionPastThePageCountEndsLast) {
+  const Id added = rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    CCMEETING* m = om.GetMeeting(FALSE);
+    auto* p = new CCPAGE();
+    EXPECT_NE(m->InsertPageWithId(p, -1, new CCOBJECTID(m->GetPageDictionary()), om.GetIdDictionary(0)), nullptr);
+    CCOMMESSAGE* msg = new CCADDPAGEMESSAGE(&om, p, 7);
+    EXPECT_EQ(OmExecuteMessage(&msg), 1);
+    return idOf(p);
+  });
+  ASSERT_TRUE(rig.Settle());
+  expectOneOrder(2);
+  EXPECT_EQ(ids(rig.a)[1], added);
+}
+
+TEST_F(PageConference, AnAdditionWithoutAKnownArbitratorWaitsForOne) {
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    CCPARTICIPANT* arbitrator = om.GetArbitrator();
+    om.SetArbitrator(nullptr);
+    auto* p = new CCPAGE();
+    EXPECT_EQ(om.InsertPage(p, nullptr, FALSE, nullptr, -1), 1);
+    EXPECT_EQ(om.ArbitratorWaitCount(), 1u);
+    om.SetArbitrator(arbitrator);
+  });
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(ids(rig.a).size(), 1u);
+  rig.b.Run([this] { rig.b.om()->SendArbitratorWaitList(); });
+  ASSERT_TRUE(rig.Settle());
+  expectOneOrder(2);
+}
+
+TEST_F(PageConference, APageListArrivesAsAListAndShowsThePageItsSenderChose) {
+  struct Case {
+    int show;
+    int expected;  // index in the list, -1 the receiver's page before
+    bool busy;
+  };
+  const std::vector<Case> cases = {{-1, -1, false}, {-2, 0, false}, {-3, 2, false}, {0, 1, false}, {-3, -1, true}};
+  int pages = 1;
+  for (const Case& c : cases) {
+    const Id before = currentId(rig.a);
+    rig.a.Run([&] {
+      rig.a.notices().Clear();
+      if (c.busy) {
+        rig.a.notices().answers[kOmCodePageBusy] = [](LPARAM l) {
+          reinterpret_cast<OmBusyQueryRecord*>(l)->wAnswer = 1;
+          return LRESULT{0};
+        };
+      } else {
+        rig.a.notices().answers.erase(kOmCodePageBusy);
+      }
+    });
+    const std::vector<Id> sent = rig.b.Run([&] {
+      auto* list = new RWOrdered();
+      std::vector<CCPAGE*> made;
+      for (int i = 0; i < 3; ++i) {
+        made.push_back(new CCPAGE());
+        made.back()->AddAnnotation(rect(i, i, 9, 9), nullptr);
+        list->insert(made.back());
+      }
+      EXPECT_EQ(rig.b.om()->InsertPageList(list, FALSE, -1, c.show, c.show == 0 ? made[1] : nullptr), 1);
+      std::vector<Id> out;
+      for (CCPAGE* p : made) out.push_back(idOf(p));
+      return out;
+    });
+    ASSERT_TRUE(rig.Settle());
+    pages += 3;
+    expectOneOrder(pages);
+    EXPECT_EQ(currentId(rig.a), c.expected < 0 ? before : sent[static_cast<std::size_t>(c.expected)]) << c.show;
+    rig.a.Run([&] {
+      rig.a.notices().Pump();
+      auto lists = rig.a.notices().Of(OM_NOTIFY, kOmCodePagesAdded);
+      ASSERT_EQ(lists.size(), 1u);
+      EXPECT_EQ(lists[0].pageCount, 3);
+      for (CCPAGE* p : pagesOf(*rig.a.om())) {
+        if (idOf(p) == sent[0]) {
+          EXPECT_EQ(p->GetCount(), 1);
+        }
+      }
+    });
+    EXPECT_EQ(count(rig.b, OM_NOTIFY, kOmCodePagesAdded, true), 1);
+    rig.b.Run([this] { rig.b.notices().Clear(); });
+  }
+  // The sender's annotations may be edited once the pages are placed.
+  rig.b.Run([this] {
+    for (CCPAGE* p : pagesOf(*rig.b.om())) {
+      for (int i = 0; i < p->GetCount(); ++i) EXPECT_EQ(p->GetAt(i)->m_addPending, 0);
+    }
+  });
+}
+
+// ---------------------------------------------------------------- received additions that do not fit
+
+TEST_F(PageConference, AddedPagesThatDoNotFitAreDroppedNotFatal) {
+  const auto before = ids(rig.a);
+  CCOBJECTID id(0x5151, 0x5252);
+  // Pages B sends in phase 3 for positions A never held for them: one A has
+  // no placeholder for, one whose id is a real page at A, one without an
+  // id, and a list whose placeholder at A lost its flag.
+  const auto sent = rig.b.Run([this, &id] {
+    CObjectManager& om = *rig.b.om();
+    CCPAGE loose;
+    loose.SetId(&id);
+    CCADDPAGEMESSAGE unheld(&om, &loose, -1);
+    unheld.SetPhase(3);
+    CCADDPAGEMESSAGE onReal(&om, om.CurrentPublicPage(), -1);
+    onReal.SetPhase(3);
+    CCPAGE noId;
+    CCADDPAGEMESSAGE withoutId(&om, &noId, -1);
+    withoutId.SetPhase(3);
+    RWOrdered list;
+    list.insert(&loose);
+    CCADDPAGELISTMESSAGE listMsg(&om, &list, -1, -1, 1, nullptr);
+    listMsg.SetPhase(3);
+    std::vector<std::vector<BYTE>> out = {unheld.ToBytes(), onReal.ToBytes(), withoutId.ToBytes(), listMsg.ToBytes()};
+    list.clear();
+    loose.SetId(nullptr);
+    return out;
+  });
+  rig.a.Run([&] {
+    CObjectManager& a = *rig.a.om();
+    ASSERT_EQ(a.InsertPlaceholderPages(1, 1, &id), 1);
+    CCPAGE* ph = pagesOf(a)[1];
+    ph->SetPlaceholder(0);
+    for (const auto& bytes : sent) {
+      auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB, &a));
+      ASSERT_NE(m, nullptr);
+      a.ExecuteReceivedMessage(m);
+    }
+    std::vector<CCPAGE*> pages = pagesOf(a);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1], ph);
+    EXPECT_EQ(ph->GetCount(), 0);
+    rig.a.notices().Pump();
+    EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, kOmNotifyPageReplaced, true), 0);
+    EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, kOmCodePagesAdded, true), 0);
+    ASSERT_NE(a.GetMeeting(FALSE)->RemovePage(ph, a.GetIdDictionary(0)), nullptr);
+    delete ph;
+  });
+  EXPECT_EQ(ids(rig.a), before);
+}
+
+TEST_F(PageConference, TheOriginatorDropsADecisionItCannotPlace) {
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    CCMEETING* m = om.GetMeeting(FALSE);
+    // Two pages of a list, in the meeting at 1 and 2, still being added.
+    auto* list = new RWOrdered();
+    for (int i = 0; i < 2; ++i) {
+      auto* p = new CCPAGE();
+      ASSERT_NE(m->InsertPageWithId(p, m->GetCount() - 1, new CCOBJECTID(m->GetPageDictionary()), om.GetIdDictionary(0)), nullptr);
+      list->insert(p);
+    }
+    auto* gone = new RWOrdered();
+    gone->insert(new CCPAGE());
+    // A decision for a position past the pages, and one for a collection
+    // whose reference was given up.
+    CCADDPAGELISTMESSAGE past(&om, list, 9, -1, 1, nullptr);
+    past.SetPhase(2);
+    CCADDPAGELISTMESSAGE released(&om, gone, -1, -1, 1, nullptr);
+    released.SetPhase(2);
+    om.ReleaseObjectRef(released.GetPagesRef());
+    for (const CCADDPAGELISTMESSAGE* msg : {&past, &released}) {
+      static_cast<void>(om.GetConferenceState()->SetPageAddPending(1));
+      arrive(om, *msg, Rig::kA);
+    }
+    for (CCPAGE* p : pagesOf(om)) EXPECT_TRUE(idle(p->GetState()));
+    EXPECT_TRUE(idle(om.GetConferenceState()));
+    EXPECT_EQ(om.PageCount(FALSE), 3);
+    gone->clearAndDestroy();
+    delete gone;
+  });
+  ASSERT_TRUE(rig.Settle());
+  // Nothing went out for either.
+  EXPECT_EQ(ids(rig.a).size(), 1u);
+  EXPECT_EQ(count(rig.b, OM_NOTIFY, kOmCodePagesAdded, true), 1);
+}
+
+}  // namespace
