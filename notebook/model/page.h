@@ -99,6 +99,16 @@ class CCPAGE : public RWCollectable {
   void SetPlaceholder(WORD w) { m_omWord1 = w; }
   RWSlistCollectables* GetPlaceholderList() const { return m_second; }
   CCOSTATE* GetState() const { return m_state; }
+  // The scroll origin the page keeps: the page point shown at the top-left
+  // of its window (two signed 16-bit values in the first two further
+  // words; not stored).
+  POINT GetViewOrigin() const {
+    return POINT{static_cast<std::int16_t>(m_further[0]), static_cast<std::int16_t>(m_further[1])};
+  }
+  void SetViewOrigin(POINT pt) {
+    m_further[0] = static_cast<WORD>(static_cast<std::int16_t>(pt.x));
+    m_further[1] = static_cast<WORD>(static_cast<std::int16_t>(pt.y));
+  }
 
   WORD m_inUse = 1;
   WORD m_removed = 0;

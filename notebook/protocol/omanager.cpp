@@ -85,7 +85,7 @@ class CObjectManager::Services : public COmServices {
   int PageIndex(CCPAGE* pPage, BOOL bPrivate) override { return m_om.PageIndex(pPage, bPrivate); }
   HWND GetPageWindow(CCPAGE*) override { return nullptr; }
   HWND GetPublicPageWindow() override { return nullptr; }
-  POINT GetScrollOrigin(CCPAGE*) override { return POINT{0, 0}; }
+  POINT GetScrollOrigin(CCPAGE* pPage) override { return pPage != nullptr ? pPage->GetViewOrigin() : POINT{0, 0}; }
   void GetPageExtent(CCPAGE* pPage, std::int16_t* pRight, std::int16_t* pBottom) override {
     *pRight = pPage != nullptr ? pPage->m_largestRight : 0;
     *pBottom = pPage != nullptr ? pPage->m_largestBottom : 0;

@@ -16,6 +16,9 @@
 #include "notebook/model/undo.h"
 #include "notebook/protocol/addpage.h"
 #include "notebook/protocol/addpglst.h"
+#include "notebook/protocol/chgpage.h"
+#include "notebook/protocol/movepage.h"
+#include "notebook/protocol/zcpcpage.h"
 #include "notebook/protocol/zaddanno.h"
 #include "notebook/protocol/zrepanno.h"
 #include "platform/kit/rwkitobj.h"
@@ -76,11 +79,9 @@ int OmRectEncloses(const CCANNOTATION* pInner, const CCANNOTATION* pOuter) {
 int CObjectManager::SetLocalPageIndex(int nPos, int nMode) {
   if (nPos == m_local->GetCurrentPage() && nMode != 0) return 0;
   m_local->SetCurrentPage(static_cast<std::int16_t>(nPos));
-  if (m_conferenceActive == 0 || nMode == 2) return 0;
-  // In a conference the position is announced to the others by the
-  // participant-change-page message, which is not built yet: the position
-  // stays local.
-  return 0;
+  if (m_conferenceEstablished == 0 || nMode == 2) return 0;
+  CCOMMESSAGE* msg = new CCPARTICIPANTCHANGEPAGEMESSAGE(this, nPos);
+  return OmExecuteMessage(&msg) != 0 ? 0 : -1;
 }
 
 // ---------------------------------------------------------------- page operations
@@ -107,9 +108,9 @@ void CObjectManager::MarkModified(BOOL bPrivate) {
 }
 
 int CObjectManager::AnnounceCurrentPage() {
-  // In a conference the change-page message makes the others follow; it
-  // comes with the page messages. Until then the page stays local.
-  return 1;
+  if (m_conferenceEstablished == 0) return 1;
+  CCOMMESSAGE* msg = new CCCHANGEPAGEMESSAGE(this, CurrentPublicPage());
+  return OmExecuteMessage(&msg);
 }
 
 CCPAGE* CObjectManager::GetCurrentPage(int, int nMode, BOOL bPrivate) {
@@ -326,8 +327,10 @@ int CObjectManager::DeletePage(CCPAGE* pPage, BOOL bPrivate) {
 int CObjectManager::MovePage(CCPAGE* pPage, int nPos, BOOL bPrivate) {
   CCMEETING* m = GetMeeting(bPrivate);
   if (pPage == nullptr || m == nullptr) return 0;
-  // In a conference the move-page message orders the move; it comes with
-  // the page messages. Until then the move is local.
+  if (!bPrivate && m_conferenceEstablished != 0) {
+    CCOMMESSAGE* msg = new CCMOVEPAGEMESSAGE(this, pPage, nPos);
+    return OmExecuteMessage(&msg);
+  }
   if (nPos < 0 || nPos >= m->GetCount()) return 0;
   const int from = m->IndexOf(pPage);
   if (from < 0) return 0;

@@ -2,7 +2,10 @@
 // for the program's lifetime.
 #include "notebook/protocol/addpage.h"
 #include "notebook/protocol/addpglst.h"
+#include "notebook/protocol/chgpage.h"
 #include "notebook/protocol/message.h"
+#include "notebook/protocol/movepage.h"
+#include "notebook/protocol/zcpcpage.h"
 #include "notebook/protocol/zaddanno.h"
 #include "notebook/protocol/zaddpart.h"
 #include "notebook/protocol/zarbi.h"
@@ -26,5 +29,7 @@ const RWClassRegistrars<CCSETPARTICIPANTINDEXMESSAGE, CCADDPARTICIPANTMESSAGE, C
 const RWClassRegistrars<CCADDPAGEMESSAGE, CCADDPAGELISTMESSAGE, CCADDANNOTATIONMESSAGE, CCREPLACEANNOTATIONMESSAGE,
                         CCDELETEANNOTATIONMESSAGE, CCEDITANNOTATIONMESSAGE>
     kPageAndAnnotationRegistrars;
+// Moves and navigation in a conference.
+const RWClassRegistrars<CCMOVEPAGEMESSAGE, CCCHANGEPAGEMESSAGE, CCPARTICIPANTCHANGEPAGEMESSAGE> kPageMoveRegistrars;
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include "notebook/model/rectann.h"
 #include "notebook/protocol/addpage.h"
 #include "notebook/protocol/addpglst.h"
+#include "notebook/protocol/chgpage.h"
+#include "notebook/protocol/movepage.h"
+#include "notebook/protocol/zcpcpage.h"
 #include "notebook/protocol/omanager.h"
 #include "platform/kit/rwcoll.h"
 #include "tests/notebook/protocol/omrig.h"
@@ -358,3 +361,268 @@ TEST_F(PageConference, TheOriginatorDropsADecisionItCannotPlace) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- moves
+
+namespace {
+
+class MoveConference : public PageConference {
+ protected:
+  // Three pages on both PCs, the first current.
+  void SetUp() override {
+    PageConference::SetUp();
+    insert(rig.a);
+    insert(rig.a);
+    ASSERT_TRUE(rig.Settle());
+    for (Pc* pc : {&rig.a, &rig.b}) {
+      pc->Run([pc] {
+        static_cast<void>(pc->om()->GetMeeting(FALSE)->GoToPage(pagesOf(*pc->om())[0]));
+        pc->notices().Pump();
+        pc->notices().Clear();
+      });
+    }
+  }
+  // Moves the page at nFrom (as this PC lists it) to nTo.
+  int move(Pc& pc, int nFrom, int nTo) {
+    return pc.Run([&pc, nFrom, nTo] { return pc.om()->MovePage(pagesOf(*pc.om())[nFrom], nTo, FALSE); });
+  }
+};
+
+TEST_F(MoveConference, MovesApplyOnBothPcsInTheArbitratorsOrder) {
+  const auto start = ids(rig.a);
+  EXPECT_EQ(move(rig.a, 0, 2), 1);
+  EXPECT_EQ(move(rig.b, 0, 1), 1);  // the same page, asked for at once
+  // Nothing moved at B before the arbitrator decided.
+  EXPECT_EQ(ids(rig.b), start);
+  ASSERT_TRUE(rig.Settle());
+  expectOneOrder(3);
+  // A's move first, then B's request for the page it named.
+  EXPECT_EQ(ids(rig.a), (std::vector<Id>{start[1], start[0], start[2]}));
+  EXPECT_EQ(count(rig.a, OM_NOTIFY, kOmCodePageMoved, true), 2);
+  EXPECT_EQ(count(rig.b, OM_NOTIFY, kOmCodePageMoved, true), 2);
+}
+
+TEST_F(MoveConference, AMoveTheArbitratorCannotApplyComesBackAndMovesNothing) {
+  const auto start = ids(rig.a);
+  EXPECT_EQ(move(rig.b, 1, 3), 1);  // position 3 of three pages
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(ids(rig.a), start);
+  EXPECT_EQ(ids(rig.b), start);
+  rig.b.Run([this] {
+    rig.b.notices().Pump();
+    auto refused = rig.b.notices().Of(OM_USERERROR, 2);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].record->pPage, pagesOf(*rig.b.om())[1]);
+  });
+  EXPECT_EQ(count(rig.a, OM_NOTIFY, kOmCodePageMoved, true), 0);
+  EXPECT_EQ(count(rig.b, OM_NOTIFY, kOmCodePageMoved, true), 0);
+}
+
+TEST_F(MoveConference, AMoveWithoutAKnownArbitratorWaitsForOne) {
+  const auto start = ids(rig.a);
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    CCPARTICIPANT* arbitrator = om.GetArbitrator();
+    om.SetArbitrator(nullptr);
+    EXPECT_EQ(om.MovePage(pagesOf(om)[2], 0, FALSE), 1);
+    EXPECT_EQ(om.ArbitratorWaitCount(), 1u);
+    om.SetArbitrator(arbitrator);
+  });
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(ids(rig.a), start);
+  rig.b.Run([this] { rig.b.om()->SendArbitratorWaitList(); });
+  ASSERT_TRUE(rig.Settle());
+  expectOneOrder(3);
+  EXPECT_EQ(ids(rig.a)[0], start[2]);
+}
+
+// ---------------------------------------------------------------- navigation
+
+TEST_F(MoveConference, NavigationModesDecideWhatTheOtherPcDoes) {
+  struct Case {
+    int mode;
+    bool busy;
+    bool follows;
+    bool announced;
+  };
+  for (const Case& c : {Case{0, false, true, true}, Case{1, false, false, true}, Case{2, false, false, false},
+                        Case{0, true, false, true}}) {
+    rig.a.Run([&] {
+      CObjectManager& om = *rig.a.om();
+      static_cast<void>(om.GoToPageByIndex(0, 2, FALSE));
+      om.ParticipantAt(1)->SetCurrentPage(-1);
+      pagesOf(om)[1]->SetViewOrigin(POINT{0, 0});
+      rig.a.notices().Clear();
+      if (c.busy) {
+        rig.a.notices().answers[kOmCodePageBusy] = [](LPARAM l) {
+          reinterpret_cast<OmBusyQueryRecord*>(l)->wAnswer = 1;
+          return LRESULT{0};
+        };
+      } else {
+        rig.a.notices().answers.erase(kOmCodePageBusy);
+      }
+    });
+    const std::size_t sentBefore = rig.net.Sent(Rig::kB).size();
+    rig.b.Run([&] {
+      CObjectManager& om = *rig.b.om();
+      static_cast<void>(om.GoToPageByIndex(0, 2, FALSE));
+      pagesOf(om)[1]->SetViewOrigin(POINT{30, 40});
+      EXPECT_NE(om.GoToPageByIndex(1, c.mode, FALSE), nullptr);
+    });
+    ASSERT_TRUE(rig.Settle());
+    if (c.mode == 2) {
+      EXPECT_EQ(rig.net.Sent(Rig::kB).size(), sentBefore);
+    }
+    rig.a.Run([&] {
+      CObjectManager& om = *rig.a.om();
+      rig.a.notices().Pump();
+      CCPAGE* second = pagesOf(om)[1];
+      EXPECT_EQ(om.CurrentPublicPage() == second, c.follows) << c.mode;
+      EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, 1, false), c.follows ? 1 : 0) << c.mode;
+      if (c.follows) {
+        EXPECT_EQ(second->GetViewOrigin().x, 30);
+        EXPECT_EQ(second->GetViewOrigin().y, 40);
+      }
+      EXPECT_EQ(om.ParticipantAt(1)->GetCurrentPage(), c.announced ? 1 : -1) << c.mode;
+      EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, 5, true) > 0, c.announced) << c.mode;
+    });
+  }
+}
+
+TEST_F(MoveConference, AChangePageForAPlaceholderOrAMissingPositionIsIgnored) {
+  rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    ASSERT_EQ(om.InsertPlaceholderPages(3, 1, nullptr), 1);
+  });
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    CCMEETING* m = om.GetMeeting(FALSE);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_NE(m->InsertPageWithId(new CCPAGE(), m->GetCount() - 1, new CCOBJECTID(m->GetPageDictionary()), nullptr), nullptr);
+    }
+  });
+  for (int pos : {3, 4}) {
+    rig.b.Run([&] { EXPECT_NE(rig.b.om()->GoToPageByIndex(pos, 0, FALSE), nullptr); });
+    ASSERT_TRUE(rig.Settle());
+    rig.a.Run([&] {
+      CObjectManager& om = *rig.a.om();
+      EXPECT_EQ(om.CurrentPageIndex(FALSE), 0) << pos;
+      EXPECT_EQ(om.ParticipantAt(1)->GetCurrentPage(), pos);
+    });
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- wire forms
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void add(Bytes& out, std::initializer_list<std::uint8_t> b) { out.insert(out.end(), b); }
+void add16(Bytes& out, int v) { add(out, {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF)}); }
+void add32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+// An id in the object-graph encoding: ':', class 0x400c, '{', version 1,
+// time half, random half, '}'.
+void addId(Bytes& out, std::uint32_t t, std::uint32_t r) {
+  add(out, {0x3A, 0x0C, 0x40, 0x7B, 0x01});
+  add32(out, t);
+  add32(out, r);
+  add(out, {0x7D});
+}
+// The message head as B writes it: header, ':', class id, '{', own version
+// 1, CCOMMESSAGE version 1, CCMESSAGE version 1, priority 2, phase, sender
+// index 1, keep-destination.
+Bytes head(std::uint16_t classId, int phase, int keep = 1) {
+  Bytes out = {0x65, 0x73, 0x01, 0x01, 0x02, 0x02, 0x04, 0x02, 0x02, 0x3A};
+  add16(out, classId);
+  add(out, {0x7B, 0x01, 0x01, 0x01});
+  add16(out, 2);
+  add16(out, phase);
+  add16(out, 1);
+  add16(out, keep);
+  return out;
+}
+
+// The bytes restore to a message that writes the same bytes, and every cut
+// of them is refused.
+void expectRoundTrip(CObjectManager& om, const Bytes& bytes) {
+  std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kA, &om));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->ToBytes(), bytes);
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    std::unique_ptr<CCMESSAGE> cut(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(n), Rig::kA, &om));
+    EXPECT_EQ(cut, nullptr) << n;
+  }
+}
+
+}  // namespace
+
+TEST_F(PageConference, ThePageMessagesWireForms) {
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    CCPAGE page;
+    CCOBJECTID pageId(0x33333333, 0x44444444);
+    page.SetId(&pageId);
+    page.SetViewOrigin(POINT{-5, 7});
+
+    // Add page, phase 1: the page reference, position, flag, page id.
+    CCADDPAGEMESSAGE addMsg(&om, &page, 2);
+    addMsg.SetPhase(1);
+    Bytes want = head(0x401c, 1);
+    EXPECT_NE(addMsg.GetPageRef(), 0u);
+    add32(want, addMsg.GetPageRef());
+    add16(want, 2);
+    add16(want, 1);
+    addId(want, 0x33333333, 0x44444444);
+    add(want, {0x7D});
+    EXPECT_EQ(addMsg.ToBytes(), want);
+    expectRoundTrip(om, want);
+
+    // Move, phase 2: the page reference, the new position, the page id.
+    CCMOVEPAGEMESSAGE moveMsg(&om, &page, 4);
+    moveMsg.SetPhase(2);
+    want = head(0x401d, 2);
+    add32(want, moveMsg.GetPageRef());
+    add16(want, 4);
+    addId(want, 0x33333333, 0x44444444);
+    add(want, {0x7D});
+    EXPECT_EQ(moveMsg.ToBytes(), want);
+    expectRoundTrip(om, want);
+
+    // Change page, built in phase 1: view origin, position (-1: the page is
+    // not in the meeting).
+    CCCHANGEPAGEMESSAGE changeMsg(&om, &page);
+    want = head(0x4021, 1);
+    add16(want, -5);
+    add16(want, 7);
+    add16(want, -1);
+    add(want, {0x7D});
+    EXPECT_EQ(changeMsg.ToBytes(), want);
+    expectRoundTrip(om, want);
+
+    // Participant change page: the position.
+    CCPARTICIPANTCHANGEPAGEMESSAGE shownMsg(&om, 3);
+    want = head(0x4033, 0);
+    add16(want, 3);
+    add(want, {0x7D});
+    EXPECT_EQ(shownMsg.ToBytes(), want);
+    expectRoundTrip(om, want);
+
+    // Add page, phase 3, and a list in phases 1 and 3: round trips.
+    addMsg.SetPhase(3);
+    expectRoundTrip(om, addMsg.ToBytes());
+    RWOrdered list;
+    list.insert(&page);
+    CCADDPAGELISTMESSAGE listMsg(&om, &list, -1, -3, 1, nullptr);
+    listMsg.SetPhase(1);
+    expectRoundTrip(om, listMsg.ToBytes());
+    listMsg.SetPhase(3);
+    expectRoundTrip(om, listMsg.ToBytes());
+    list.clear();
+    page.SetId(nullptr);
+  });
+}
