@@ -139,6 +139,7 @@ void Registry::Handle(Client& c, const Frame& f) {
       return;
     }
     case FrameType::kFind: Find(c, f); return;
+    case FrameType::kEnum: Enum(c, f); return;
     case FrameType::kPost: Post(c, f); return;
     case FrameType::kSend: Send(c, f); return;
     case FrameType::kReply: Reply(c, f); return;
@@ -210,6 +211,23 @@ void Registry::Find(Client& c, const Frame& f) {
   Answer(c, f, best);
 }
 
+void Registry::Enum(Client& c, const Frame& f) {
+  const auto skip = static_cast<std::uint16_t>(f.Int(0));
+  const std::uint64_t after = f.Int(1);
+  const bool byClass = !f.Text(0).empty();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> found;  // order, hwnd
+  for (const auto& [hwnd, w] : windows_) {
+    if (PartOf(hwnd) == skip || w.order <= after) continue;
+    if (byClass && !SameNoCase(w.cls, f.Text(0))) continue;
+    found.emplace_back(w.order, hwnd);
+  }
+  std::sort(found.begin(), found.end());
+  if (found.size() > kEnumBatch) found.resize(kEnumBatch);
+  Frame reply{f.type, f.seq, {found.empty() ? after : found.back().first}, {}};
+  for (const auto& e : found) reply.ints.push_back(e.second);
+  if (!WriteFrame(c.fd, reply)) Drop(c.fd);
+}
+
 int Registry::OwnerOf(std::uint64_t hwnd) const {
   auto it = windows_.find(hwnd);
   if (it != windows_.end()) return it->second.owner;
@@ -222,7 +240,15 @@ int Registry::OwnerOf(std::uint64_t hwnd) const {
 
 void Registry::Post(Client& c, const Frame& f) {
   const std::uint64_t hwnd = f.Int(0);
-  Frame out{FrameType::kPost, 0, {hwnd, f.Int(1), f.Int(2), f.Int(3)}, {}};
+  Frame out{FrameType::kPost, 0, {hwnd, f.Int(1), f.Int(2), f.Int(3), c.part}, {}};
+  // A block goes to one window only.
+  if (!f.texts.empty()) {
+    if (hwnd == kBroadcast) {
+      Answer(c, f, 0);
+      return;
+    }
+    out.texts.push_back(f.texts.front());
+  }
   std::vector<int> dead;
   bool delivered = false;
   if (hwnd == kBroadcast) {

@@ -49,6 +49,7 @@ class Registry {
   void Hello(Client& c, const Frame& f);
   void Atom(Client& c, const Frame& f);
   void Find(Client& c, const Frame& f);
+  void Enum(Client& c, const Frame& f);
   void Post(Client& c, const Frame& f);
   void Send(Client& c, const Frame& f);
   void Reply(Client& c, const Frame& f);

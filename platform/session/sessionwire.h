@@ -16,7 +16,10 @@
 
 namespace session {
 
-inline constexpr std::size_t kMaxFrame = 4096;
+// A frame holds a message's integers and, for the messages that carry one,
+// a block of bytes of at most kMaxBlock.
+inline constexpr std::size_t kMaxBlock = 65000;
+inline constexpr std::size_t kMaxFrame = kMaxBlock + 1024;
 inline constexpr std::size_t kMaxInts = 16;
 inline constexpr std::size_t kMaxTexts = 4;
 
@@ -27,10 +30,15 @@ enum class FrameType : std::uint8_t {
   kWindowRemove = 4, // client: [hwnd]
   kWindowText = 5,   // client: [hwnd], texts [title]
   kFind = 6,         // client: [has class, has title, part to skip], texts [class, title]; registry: [hwnd or 0]
-  kPost = 7,         // [hwnd, msg, wParam, lParam]; registry to sender: [1 delivered, 0 not]
+  kPost = 7,         // [hwnd, msg, wParam, lParam], texts [block] or none; registry to the window's
+                     // program: the same and [sender's part]; registry to sender: [1 delivered, 0 not]
   kSend = 8,         // [hwnd, msg, wParam, lParam]
   kReply = 9,        // [result]
+  kEnum = 10,        // client: [part to skip, after order], texts [class or empty: any];
+                     // registry: [last order, hwnd...] (at most kEnumBatch windows, oldest first)
 };
+
+inline constexpr std::size_t kEnumBatch = kMaxInts - 1;
 
 struct Frame {
   FrameType type = FrameType::kHello;

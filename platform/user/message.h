@@ -13,6 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/kernel/clock.h"
 #include "platform/user/userdef.h"
@@ -94,6 +97,26 @@ UINT RegisterWindowMessage(LPCSTR lpszString);
 // ---------------------------------------------------------------- this platform's additions
 
 namespace user {
+
+// Messages that carry a block of bytes when posted, also to another
+// program's window: the receiver's lParam names a copy that its window
+// procedure takes with TakeMessageBlock while it handles the message
+// (what it does not take is freed when that dispatch ends, or with the
+// window). A program declares the numbers it accepts blocks for; a block
+// for an undeclared number is dropped on arrival.
+inline constexpr std::size_t kMaxMessageBlock = 65000;
+void DeclareBlockMessage(UINT msg);
+// FALSE when the window is gone, its queue is full, the number is not
+// declared here or the block is longer than kMaxMessageBlock.
+BOOL PostBlockMessage(HWND hwnd, UINT msg, WPARAM wParam, std::string_view block);
+// The block of a message the window received, with the handle part of the
+// program that posted it (this program's own part for its own posts);
+// nullopt when lParam names none of its blocks (or it was taken already).
+struct MessageBlock {
+  std::string bytes;
+  WORD senderPart = 0;
+};
+std::optional<MessageBlock> TakeMessageBlock(HWND hwnd, LPARAM lParam);
 
 // Reads and dispatches (with TranslateMessage) what the current task's
 // queue holds, WM_PAINT and due timers included, until it is empty, and

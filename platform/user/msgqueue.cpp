@@ -210,7 +210,18 @@ LRESULT DispatchMessage(const MSG* lpMsg) {
   if (w == nullptr || w->task.get() != &me) return 0;
   WNDPROC proc = w->proc;
   HWND hwnd = w->hwnd;
+  const bool block = IsBlockMessageLocked(lpMsg->message);
   lock.unlock();
+  if (!block) return CallWindowProc(proc, hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+  // What the procedure did not take of the message's block goes with the dispatch.
+  struct Drop {
+    HWND hwnd;
+    LPARAM id;
+    ~Drop() {
+      std::lock_guard guard(Sys().mutex);
+      DropBlockLocked(hwnd, id);
+    }
+  } drop{hwnd, lpMsg->lParam};
   return CallWindowProc(proc, hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 

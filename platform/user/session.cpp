@@ -219,6 +219,7 @@ class Connection {
         [[fallthrough]];
       case FrameType::kHello:
       case FrameType::kAtom:
+      case FrameType::kEnum:
       case FrameType::kFind: {
         std::lock_guard lock(mutex_);
         auto it = calls_.find(f.seq);
@@ -244,6 +245,16 @@ class Connection {
     const auto hwnd = static_cast<std::uintptr_t>(f.Int(0));
     const auto msg = static_cast<UINT>(f.Int(1));
     if (CarriesPointer(msg)) return;
+    if (!f.texts.empty()) {
+      std::lock_guard lock(Sys().mutex);
+      Window* w = FindLocked(HandleFrom<HWND>(hwnd));
+      if (w != nullptr && hwnd != kBroadcast && w->task && w->task->alive &&
+          !PostBlockLocked(*w, msg, static_cast<WPARAM>(f.Int(2)), f.texts.front(),
+                           static_cast<WORD>(f.Int(4)))) {
+        // refused as a local post would be: the queue is full
+      }
+      return;
+    }
     auto make = [&](HWND h, TaskUser& t) {
       return MSG{h, msg, static_cast<WPARAM>(f.Int(2)), static_cast<LPARAM>(f.Int(3)),
                  static_cast<DWORD>(kernel::CurrentMilliseconds()), t.cursorPos};
@@ -367,6 +378,32 @@ BOOL SessionPostCall(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                                static_cast<std::uint64_t>(lParam)},
                               {}});
   return answer && answer->Int(0) != 0 ? TRUE : FALSE;
+}
+
+BOOL SessionPostBlockCall(HWND hwnd, UINT msg, WPARAM wParam, std::string_view block) {
+  Connection* c = Linked();
+  if (c == nullptr || block.size() > session::kMaxBlock) return FALSE;
+  auto answer = c->Call(Frame{FrameType::kPost,
+                              0,
+                              {HandleValue(hwnd), msg, static_cast<std::uint64_t>(wParam), 0},
+                              {std::string(block)}});
+  return answer && answer->Int(0) != 0 ? TRUE : FALSE;
+}
+
+std::vector<HWND> SessionEnumCall(const std::string& cls) {
+  std::vector<HWND> found;
+  Connection* c = Linked();
+  if (c == nullptr) return found;
+  std::uint64_t after = 0;
+  for (;;) {
+    auto answer = c->Call(Frame{FrameType::kEnum, 0, {ProcessPart(), after}, {cls}});
+    if (!answer || answer->ints.empty()) return found;
+    for (std::size_t i = 1; i < answer->ints.size(); ++i) {
+      found.push_back(HandleFrom<HWND>(static_cast<std::uintptr_t>(answer->ints[i])));
+    }
+    if (answer->ints.size() - 1 < session::kEnumBatch || answer->Int(0) <= after) return found;
+    after = answer->Int(0);
+  }
 }
 
 LRESULT SessionSendCall(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

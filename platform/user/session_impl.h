@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/user/userdef.h"
 
@@ -39,6 +40,10 @@ HWND SessionFindCall(const char* cls, const char* title);
 // Posts to another process's window (HWND_BROADCAST: every other process's
 // top-level windows); FALSE when no such window lives.
 BOOL SessionPostCall(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Posts with a block of bytes (one window, not HWND_BROADCAST).
+BOOL SessionPostBlockCall(HWND hwnd, UINT msg, WPARAM wParam, std::string_view block);
+// Other programs' top-level windows of a class (empty: any), oldest first.
+std::vector<HWND> SessionEnumCall(const std::string& cls);
 // Sends to another process's window and waits, handling what is sent to
 // the calling task meanwhile; 0 when the window or its program is gone.
 LRESULT SessionSendCall(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

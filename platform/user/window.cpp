@@ -63,6 +63,7 @@ void RemoveLocked(Window* w) {
   }
   --w->cls->windows;
   if (w->parent == Sys().desktop) SessionWindowRemovedLocked(w->hwnd);
+  DropBlocksLocked(w->hwnd);
   Sys().windows.Take(LocalPart(w->hwnd));
 }
 
@@ -656,6 +657,22 @@ BOOL EnumTaskWindows(HTASK hTask, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     task = it->second;
   }
   return EnumTopLevel(task.get(), lpEnumFunc, lParam);
+}
+
+std::vector<HWND> user::FindWindows(LPCSTR lpszClassName) {
+  std::vector<HWND> found;
+  if (lpszClassName == nullptr || IS_INTRESOURCE(lpszClassName)) return found;
+  {
+    std::lock_guard lock(Sys().mutex);
+    const auto& top = Desktop()->children;
+    // Z-order is topmost first; the oldest is not known here, so the
+    // bottom one comes first.
+    for (auto it = top.rbegin(); it != top.rend(); ++it) {
+      if (kernel::SameNameNoCase((*it)->cls->name, lpszClassName)) found.push_back((*it)->hwnd);
+    }
+  }
+  for (HWND h : SessionEnumCall(lpszClassName)) found.push_back(h);
+  return found;
 }
 
 HWND user::FullWindowHandle(HWND hwnd) {

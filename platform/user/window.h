@@ -11,6 +11,8 @@
 // its procedure runs in that task.
 #pragma once
 
+#include <vector>
+
 #include "platform/user/userdef.h"
 
 // ---------------------------------------------------------------- classes
@@ -156,6 +158,10 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 BOOL EnumTaskWindows(HTASK hTask, WNDENUMPROC lpEnumFunc, LPARAM lParam);
 
 namespace user {
+
+// The top-level windows of a class (compared without regard to case):
+// this process's, then other programs' of the session, oldest first.
+std::vector<HWND> FindWindows(LPCSTR lpszClassName);
 // The full handle of a window given by its full handle or its local part;
 // NULL when there is no such window.
 HWND FullWindowHandle(HWND hwnd);

@@ -209,6 +209,16 @@ struct System {
   std::vector<WNDPROC> procIds;  // subclassing: procedure n has id n + 1
   std::unordered_map<WNDPROC, LONG> procIndex;
   std::vector<std::string> atoms;  // registered messages from 0xC000
+  // Blocks of bytes carried by posted messages (block.cpp), by the id their
+  // message's lParam holds; ids are never reused.
+  struct Block {
+    HWND hwnd = nullptr;
+    std::string bytes;
+    WORD senderPart = 0;
+  };
+  std::unordered_map<LPARAM, Block> blocks;
+  LPARAM nextBlock = 1;
+  std::vector<UINT> blockMessages;  // declared by this process
 };
 
 // The one window system of the process (never destroyed, so that tasks
@@ -289,6 +299,15 @@ void DeliverSent(const std::shared_ptr<SendRequest>& request);
 // Takes the oldest message sent to the task t (the calling one) and handles
 // it with the lock released meanwhile; false when none was waiting.
 bool DeliverOneSent(TaskUser& t, std::unique_lock<std::mutex>& lock);
+
+// Blocks of posted messages (block.cpp).
+bool IsBlockMessageLocked(UINT msg);
+// Keeps a copy of a block for a window of this process and posts msg with
+// its id; false (nothing kept) when the window or its queue refuses.
+bool PostBlockLocked(Window& w, UINT msg, WPARAM wParam, std::string bytes, WORD senderPart);
+// Frees what the window's procedure did not take of its blocks.
+void DropBlocksLocked(HWND hwnd);
+void DropBlockLocked(HWND hwnd, LPARAM id);
 
 // Timers (timer.cpp).
 void KillWindowTimersLocked(TaskUser& t, HWND hwnd);
