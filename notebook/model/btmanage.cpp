@@ -120,10 +120,9 @@ CCCACHABLEBLOB* CBlobTransferManager::FindBlob(const CCOBJECTID* pId) const {
     RWHashDictionary* dict = m_pHost->GetIdDictionary(which);
     if (dict == nullptr) continue;
     RWCollectable* found = dict->findValue(pId);
-    // The dictionary also maps the ids of the shared CCBLOBs.
-    if (found != nullptr && found->isA() == kCCCACHABLEBLOB) {
-      return static_cast<CCCACHABLEBLOB*>(found);
-    }
+    // The dictionary also maps the ids of the shared CCBLOBs; handles
+    // include file blobs.
+    if (auto* handle = dynamic_cast<CCCACHABLEBLOB*>(found)) return handle;
   }
   return nullptr;
 }

@@ -7,6 +7,8 @@
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/drawann.h"
 #include "notebook/model/ecommand.h"
+#include "notebook/model/fannotat.h"
+#include "notebook/model/fblob.h"
 #include "notebook/model/lineann.h"
 #include "notebook/model/multiann.h"
 #include "notebook/model/objectid.h"
@@ -46,7 +48,7 @@ const ModelClasses<CCPARTICIPANT, CCPERSON, CCOBJECTID, CCOSTATE, CCEDITCOMMAND,
                    CCADDPOINTSEDITCOMMAND, CCANNOTATION, CCRECTANNOTATION, CCELLIPSEANNOTATION,
                    CCMULTIANNOTATION, CCPAGE, CCMEETING, CCUNDOACTION, CCUNDODELETEPAGE,
                    CCUNDODELETEANNOTATION, CCDRAWANNOTATION, CCLINEANNOTATION, CCBLOB, CCTEXTANNOTATION,
-                   CCCACHABLEBLOB>
+                   CCCACHABLEBLOB, CCFILEANNOTATION, CCFILEBLOB>
     kRegistered;
 static_assert(NamesMatch<CCAPPFEATURE>());
 

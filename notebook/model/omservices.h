@@ -10,6 +10,8 @@
 #include "platform/gdi/wingdi.h"
 
 class CCANNOTATION;
+class CCFILEANNOTATION;
+class CCFILEBLOB;
 class CCMEETING;
 class CCOBJECTID;
 class CCPAGE;
@@ -80,6 +82,16 @@ class COmServices {
   virtual CCPAGE* CurrentPrivatePage() { return nullptr; }
   // CObjectManager::ReplaceAnnotation.
   virtual BOOL ReplaceAnnotation(CCANNOTATION*, CCANNOTATION*, BOOL) { return FALSE; }
+
+  // ------------------------------------------------ file transfer
+  // Builds a CCADDBLOBFILETRANSFERMESSAGE (the transfer's id, the blob) and
+  // runs it through OmExecuteMessage: its result (0 failure). The blob stays
+  // the record's.
+  virtual int ExecuteAddBlobFileTransferMessage(const CCOBJECTID*, CCFILEBLOB*) { return 0; }
+  // CObjectManager::CancelTransfer (pTransfer, -1) for a transfer that
+  // cannot go on; the others are told. The caller is still inside the
+  // record: it may be deleted only after the call has returned.
+  virtual void AbortTransfer(CCFILEANNOTATION*) {}
 };
 
 // The current task's services; NULL when none is installed.
