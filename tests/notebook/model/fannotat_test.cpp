@@ -464,3 +464,96 @@ TEST_F(FileTransferTest, FileBlobFileFormsAndTheOlderLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+using kitbytes::Bytes;
+
+// The file blob's value-stream form: a complete plain piece of 3 bytes at
+// offset 0, handle id (1, 2), its data sent along (not on request).
+const Bytes kPieceStream = {
+    0x3A, 0x18, 0x40, 0x7B, 0x01,                                                  // file blob, version
+    0x01, 0xFF, 0xFF,                                                              // handle: version, source -1
+    0x3A, 0x0C, 0x40, 0x7B, 0x01, 0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x7D,              // handle id
+    0x3A, 0x03, 0x40, 0x7B, 0x01,                                                  // blob, version
+    0x3A, 0x0C, 0x40, 0x7B, 0x01, 0x42, 0x02, 0xFA, 0xEC, 0x8C, 0x0E, 0x9B, 0x4C, 0x7D,  // blob id
+    0x0F, 0x00, 0x03, 0, 0, 0, 0x03, 0, 0, 0,                                      // kind, total, held
+    0x02, 0xC1, 0xC2, 0xC3, 0, 0, 0, 0, 0x7D,                                      // marker 2, data, 0
+    0, 0, 0, 0, 0x03, 0, 0, 0, 0x7D};                                              // file offset, length
+
+// A record of "C:\A.TXT" (3 bytes, sender 1), id (9, 8), holding that
+// piece. Objects are numbered as read: 1 the record, 2 its id, 3 its time,
+// 4 the list, 5 the piece, 6 the piece's id, 7 the blob, 8 the blob's id.
+const Bytes kRecordHead = {
+    0x3A, 0x17, 0x40, 0x7B, 0x01,                                                  // record, version
+    0x01, 0x3A, 0x0C, 0x40, 0x7B, 0x01, 0x09, 0, 0, 0, 0x08, 0, 0, 0, 0x7D,        // annotation: version, id
+    0x3A, 0x0C, 0x80, 0x7B, 0x42, 0x02, 0xFA, 0xEC, 0x7D,                          // its time
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                          // owner .. colour
+    0x08, 0x00, 0x08, 0x00, 0x43, 0x3A, 0x5C, 0x41, 0x2E, 0x54, 0x58, 0x54,        // path
+    0x3A, 0x10, 0x80, 0x7B, 0x01, 0x00};                                           // list of one
+const Bytes kRecordDict = {
+    0x3A, 0x22, 0x80, 0x7B, 0x01, 0x00,                                            // dictionary of one
+    0x3A, 0x08, 0x80, 0x7B, 0x40, 0x06, 0x00, 0x40, 0x05, 0x00, 0x7D, 0x7D};       // (@6 -> @5)
+const Bytes kRecordTail = {0x03, 0, 0, 0, 0x01, 0x00, 0x7D};                       // size, sender
+
+Bytes Record(const Bytes& dict) {
+  return cat(cat(cat(cat(kRecordHead, kPieceStream), {0x7D}), dict), kRecordTail);
+}
+
+TEST_F(FileTransferTest, FileBlobStreamForm) {
+  auto piece = kitbytes::as<CCFILEBLOB>(kitbytes::fromStream(kPieceStream));
+  ASSERT_TRUE(piece);
+  EXPECT_EQ(piece->GetFileLength(), 3u);
+  EXPECT_EQ(piece->GetSourceIndex(), -1);
+  EXPECT_TRUE(piece->IsComplete());
+  EXPECT_EQ(kitbytes::streamBody(piece.get()), kPieceStream);
+}
+
+TEST_F(FileTransferTest, RecordStreamFormWithTheDictionaryAsBackReferences) {
+  const Bytes golden = Record(kRecordDict);
+  auto rec = kitbytes::as<CCFILEANNOTATION>(kitbytes::fromStream(golden));
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->GetPath().str(), "C:\\A.TXT");
+  EXPECT_EQ(rec->GetFileSize(), 3u);
+  EXPECT_EQ(rec->GetSenderIndex(), 1);
+  EXPECT_EQ(rec->GetObjectId()->GetTime(), 9u);
+  ASSERT_EQ(rec->GetBlobCount(), 1);
+  CCFILEBLOB* piece = rec->GetFirstBlob();
+  EXPECT_EQ(piece->GetOwner(), rec.get());
+  EXPECT_EQ(rec->GetLastWrittenBlob(), piece);
+  EXPECT_EQ(rec->FindBlob(piece->GetObjectId()), piece);
+  EXPECT_EQ(piece->GetObjectId()->GetRandom(), 2u);
+  // Not part of the form: flags, destination, progress.
+  EXPECT_EQ(rec->GetFlags(), 0);
+  EXPECT_EQ(rec->GetDestination(), 0xFFFFFFFEu);
+  EXPECT_EQ(kitbytes::streamBody(rec.get()), golden);
+  // A file keeps only the annotation's part.
+  const Bytes file = kitbytes::fileBytes(rec.get());
+  auto fromFile = kitbytes::as<CCFILEANNOTATION>(kitbytes::fromFile(Bytes(file.begin() + 4, file.end())));
+  ASSERT_TRUE(fromFile);
+  EXPECT_EQ(fromFile->GetBlobCount(), 0);
+  EXPECT_EQ(fromFile->GetObjectId()->GetTime(), 9u);
+}
+
+TEST_F(FileTransferTest, RecordsThatDoNotHoldTogetherAreRefused) {
+  struct Case {
+    const char* what;
+    Bytes dict;
+  };
+  const Case cases[] = {
+      {"no dictionary beside the list", {0x40, 0x00, 0x00}},
+      {"an entry under another key", {0x3A, 0x22, 0x80, 0x7B, 0x01, 0x00, 0x3A, 0x08, 0x80, 0x7B, 0x40, 0x08,
+                                      0x00, 0x40, 0x05, 0x00, 0x7D, 0x7D}},
+      {"an entry for no file blob", {0x3A, 0x22, 0x80, 0x7B, 0x01, 0x00, 0x3A, 0x08, 0x80, 0x7B, 0x40, 0x06,
+                                     0x00, 0x40, 0x07, 0x00, 0x7D, 0x7D}},
+      {"the piece missing from it", {0x3A, 0x22, 0x80, 0x7B, 0x00, 0x00, 0x7D}},
+      {"a fresh key", {0x3A, 0x22, 0x80, 0x7B, 0x01, 0x00, 0x3A, 0x08, 0x80, 0x7B, 0x3A, 0x0C, 0x40, 0x7B,
+                       0x01, 0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x7D, 0x40, 0x05, 0x00, 0x7D, 0x7D}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(modeltest::fileCause([&] { kitbytes::fromStream(Record(c.dict)); }), CFileException::generic)
+        << c.what;
+  }
+}
+
+}  // namespace
