@@ -20,18 +20,27 @@
 #include "notebook/link/cnf.h"
 #include "notebook/model/blobcache.h"
 #include "notebook/model/cblob.h"
+#include "notebook/model/fannotat.h"
+#include "notebook/model/fblob.h"
 #include "notebook/model/objectid.h"
 #include "platform/chanmux/chanmuxtest.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/task.h"
 #include "platform/kit/rwcoll.h"
+#include "platform/kit/rwgraph.h"
+#include "platform/kit/rwvstream.h"
+#include "tests/common/tempdir.h"
+#include "tests/notebook/model/annottest.h"
+#include "tests/notebook/model/filetest.h"
 
 namespace {
 
 constexpr WORD kSubsystem = 6;
 constexpr BYTE kRequestKind = 1;
 constexpr BYTE kDataKind = 2;
+constexpr BYTE kOfferKind = 3;     // a transfer record, as a value stream
+constexpr BYTE kAddBlobKind = 4;   // record id, then a file blob as a value stream
 
 struct Chunk {
   DWORD pos = 0;
@@ -90,11 +99,80 @@ class FakeOm : public CBlobTransferHost {
   std::vector<Chunk> requestsReceived;
 };
 
+std::vector<BYTE> streamOf(const RWCollectable* p) {
+  RWMemoryBuf buf;
+  {
+    RWeostream s(buf);
+    rwSaveObject(s, p);
+  }
+  return buf.bytes();
+}
+
+// The object manager's file-transfer side: offers and add-blob messages
+// through CnfSend to the other member.
+class FileLinkOm : public annottest::FakeOm {
+ public:
+  int ExecuteAddBlobFileTransferMessage(const CCOBJECTID* pId, CCFILEBLOB* pBlob) override {
+    std::vector<BYTE> m{kAddBlobKind};
+    put32(m, pId->GetTime());
+    put32(m, pId->GetRandom());
+    const std::vector<BYTE> body = streamOf(pBlob);
+    m.insert(m.end(), body.begin(), body.end());
+    return CnfSend(peer, m.data(), static_cast<DWORD>(m.size()), kSubsystem, 2, 1) == CNF_OK ? 1 : 0;
+  }
+  void AbortTransfer(CCFILEANNOTATION*) override { ++aborts; }
+  int Offer(const CCFILEANNOTATION& rec) {
+    std::vector<BYTE> m{kOfferKind};
+    const std::vector<BYTE> body = streamOf(&rec);
+    m.insert(m.end(), body.begin(), body.end());
+    return CnfSend(peer, m.data(), static_cast<DWORD>(m.size()), kSubsystem, 2, 1) == CNF_OK ? 1 : 0;
+  }
+
+  DWORD peer = 0;
+  int aborts = 0;
+  std::vector<std::unique_ptr<CCFILEANNOTATION>> records;  // sent and received
+};
+
 // What one member's task holds, reached by the link callback.
 struct MemberState {
   FakeOm* om = nullptr;
   CBlobTransferManager* manager = nullptr;
+  FileLinkOm* files = nullptr;
 };
+
+template <class T>
+std::unique_ptr<T> restoreFrom(const BYTE* p, std::size_t n) {
+  RWMemoryBuf buf(std::vector<std::uint8_t>(p, p + n));
+  RWeistream s(buf);
+  RWCollectable* obj = nullptr;
+  try {
+    if (!rwRestoreObject(s, obj)) return nullptr;
+  } catch (const CFileException&) {
+    return nullptr;
+  }
+  std::unique_ptr<RWCollectable> owned(obj);
+  T* t = dynamic_cast<T*>(obj);
+  if (t != nullptr) static_cast<void>(owned.release());
+  return std::unique_ptr<T>(t);
+}
+
+void receiveFileMessage(MemberState& s, const BYTE* p, std::size_t n) {
+  if (p[0] == kOfferKind) {
+    if (auto rec = restoreFrom<CCFILEANNOTATION>(p + 1, n - 1)) s.files->records.push_back(std::move(rec));
+    return;
+  }
+  if (n < 9) return;
+  CCOBJECTID id(get32(p + 1), get32(p + 5));
+  auto piece = restoreFrom<CCFILEBLOB>(p + 9, n - 9);
+  if (!piece) return;
+  for (auto& rec : s.files->records) {
+    if (rec->GetObjectId() == nullptr || !rec->GetObjectId()->isEqual(&id)) continue;
+    if (rec->AddFileBlob(piece.get(), &s.om->dict) != 0) return;
+    CCFILEBLOB* added = piece.release();
+    if (rec->GetFlags() & kFileXferAccepted) added->RequestData();
+    return;
+  }
+}
 MemberState& memberState() { return kernel::TaskState<MemberState>(); }
 
 void LinkCallback(WORD event, WORD, CNFVALUE value) {
@@ -110,8 +188,14 @@ void LinkCallback(WORD event, WORD, CNFVALUE value) {
       static_cast<void>(s.manager->QueueBlobSend(r->source, &id, pos, len, 1));
     } else if (p[0] == kDataKind && r->length - 17 == len) {
       s.om->chunksReceived.push_back({pos, len});
-      static_cast<void>(s.manager->StoreReceivedData(&id, pos, len, p + 17));
+      CCCACHABLEBLOB* h = s.manager->StoreReceivedData(&id, pos, len, p + 17);
+      if (auto* piece = dynamic_cast<CCFILEBLOB*>(h); piece != nullptr && piece->GetTransfer() != nullptr) {
+        static_cast<void>(piece->GetTransfer()->WriteReceivedBlobs());
+      }
     }
+  }
+  if (r->length >= 1 && s.files != nullptr && (r->data[0] == kOfferKind || r->data[0] == kAddBlobKind)) {
+    receiveFileMessage(s, r->data, r->length);
   }
   EXPECT_EQ(CnfFreeBuff(kSubsystem, r), CNF_FREED);
 }
@@ -132,7 +216,10 @@ class Member {
       om = std::make_unique<FakeOm>();
       om->localIndex = id_ == 1 ? 0 : 1;
       manager = std::make_unique<CBlobTransferManager>(om.get(), 1, 0xFFFFFFFF);
-      memberState() = {om.get(), manager.get()};
+      files = std::make_unique<FileLinkOm>();
+      files->peer = id_ == 1 ? 2 : 1;
+      static_cast<void>(OmSetServices(files.get()));
+      memberState() = {om.get(), manager.get(), files.get()};
       CBlobTransferManager::SetOnRequest(TRUE);
       CBlobTransferManager::SetEnabled(TRUE);
       CBlobTransferManager::SetPaused(FALSE);
@@ -141,6 +228,8 @@ class Member {
   ~Member() {
     Run([this] {
       blobs.clear();
+      files->records.clear();
+      static_cast<void>(OmSetServices(nullptr));
       memberState() = {};
       manager.reset();
       om.reset();
@@ -193,6 +282,7 @@ class Member {
   std::unique_ptr<CBlobCache> cache;
   std::unique_ptr<FakeOm> om;
   std::unique_ptr<CBlobTransferManager> manager;
+  std::unique_ptr<FileLinkOm> files;
   std::vector<std::unique_ptr<CCCACHABLEBLOB>> blobs;
 
  private:
@@ -533,6 +623,81 @@ TEST_F(BlobTransfer, ADestroyedHandleTakesItsRecordsWithIt) {
     b.blobs.clear();
     EXPECT_TRUE(b.manager->RequestRecords().empty());
   });
+}
+
+// ------------------------------------------------------------------ files
+
+class FileTransfer : public BlobTransfer {
+ protected:
+  // Sends bytes from member a to member b and ticks until b has stored the
+  // whole file (bounded); true when the target equals the source (cmp).
+  bool Travel(const filetest::Bytes& bytes) {
+    const std::string source = (dir / "source.bin").string();
+    const std::string target = (dir / "target.bin").string();
+    mdtest::WriteFile(source, bytes);
+    a.Run([&] {
+      auto rec = std::make_unique<CCFILEANNOTATION>(0, source.c_str(), 0, b.id());
+      rec->SetObjectId(new CCOBJECTID(0x7000 + static_cast<DWORD>(bytes.size()), 0x42));
+      rec->SetFlags(kFileXferSending);
+      EXPECT_EQ(rec->AddRecipient(1, 0), 0);
+      EXPECT_EQ(rec->AddFirstBlob(&a.om->dict), 0);
+      EXPECT_EQ(a.files->Offer(*rec), 1);
+      a.files->records.push_back(std::move(rec));
+    });
+    Settle();
+    CCFILEANNOTATION* rec = b.Run([&]() -> CCFILEANNOTATION* {
+      if (b.files->records.size() != 1) return nullptr;
+      CCFILEANNOTATION* r = b.files->records.front().get();
+      r->SetPath(target.c_str());
+      r->SetFlags(kFileXferAccepted | kFileXferReceiving);
+      EXPECT_EQ(r->CreateTargetFile(), 0);
+      EXPECT_EQ(r->AddRecipient(1, 0), 0);
+      r->RegisterBlobs(&b.om->dict);
+      r->RequestMissingBlobs();
+      return r;
+    });
+    if (rec == nullptr) return false;
+    for (int i = 0; i < 40000 && !b.Run([rec] { return rec->IsComplete() != FALSE; }); ++i) Tick();
+    EXPECT_TRUE(b.Run([rec] { return rec->IsComplete() != FALSE && rec->GetReceivedPercent() == 100; }));
+    EXPECT_EQ(a.Run([&] { return a.files->aborts; }), 0);
+    EXPECT_EQ(b.Run([&] { return b.files->aborts; }), 0);
+    const std::string cmp = "cmp -s '" + source + "' '" + target + "'";
+    return std::system(cmp.c_str()) == 0;
+  }
+
+  mdtest::TempDir dir{"filexfer"};
+};
+
+TEST_F(FileTransfer, SmallFilesTravel) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70000}}) {
+    EXPECT_TRUE(Travel(filetest::TextBytes(size))) << size;
+    // The pieces' data is dropped as it goes: the sender keeps none, the
+    // receiver none once written.
+    a.Run([&] {
+      for (CCFILEBLOB* p = a.files->records.back()->GetFirstBlob(); p != nullptr;
+           p = a.files->records.back()->GetNextBlob()) {
+        EXPECT_EQ(p->GetBlob()->GetHeldLength(), 0u) << size;
+      }
+      EXPECT_EQ(a.manager->OpenCount(), 0u);
+    });
+    b.Run([&] {
+      if (size == 70000) {
+        std::vector<DWORD> lengths;
+        CCFILEANNOTATION& r = *b.files->records.back();
+        for (CCFILEBLOB* p = r.GetFirstBlob(); p != nullptr; p = r.GetNextBlob()) lengths.push_back(p->GetFileLength());
+        EXPECT_EQ(lengths, (std::vector<DWORD>{1, 32768, 32768, 4463}));
+      }
+      b.files->records.clear();
+    });
+    a.Run([&] { a.files->records.clear(); });
+  }
+}
+
+TEST_F(FileTransfer, MegabytesOfRandomAndOfTextTravel) {
+  EXPECT_TRUE(Travel(filetest::RandomBytes(2u << 20)));
+  b.Run([&] { b.files->records.clear(); });
+  a.Run([&] { a.files->records.clear(); });
+  EXPECT_TRUE(Travel(filetest::TextBytes(3u << 20)));
 }
 
 }  // namespace
