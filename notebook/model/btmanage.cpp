@@ -100,9 +100,12 @@ void CBlobTransferManager::OpenRecord(Record& r) {
 
 void CBlobTransferManager::RemoveRecord(List& list, List::iterator it) {
   CloseRecord(*it);
-  // A send cut short still gives back what PrepareData took.
-  if (it->prepared != 0) static_cast<void>(it->blob->ReleaseData());
+  // A send cut short still gives back what PrepareData took, unless another
+  // send of the same data still needs it.
+  const bool release = it->prepared != 0 && !OtherSendOf(it);
+  CCCACHABLEBLOB* blob = it->blob;
   list.erase(it);
+  if (release) static_cast<void>(blob->ReleaseData());
 }
 
 template <class Pred>
@@ -112,6 +115,11 @@ void CBlobTransferManager::RemoveIf(List& list, Pred pred) {
     if (pred(*it)) RemoveRecord(list, it);
     it = next;
   }
+}
+
+bool CBlobTransferManager::OtherSendOf(List::iterator it) const {
+  return std::any_of(m_send.begin(), m_send.end(),
+                     [&](const Record& r) { return &r != &*it && sameData(r.blob, it->blob); });
 }
 
 CCCACHABLEBLOB* CBlobTransferManager::FindBlob(const CCOBJECTID* pId) const {
@@ -312,8 +320,11 @@ int CBlobTransferManager::SendChunks(List::iterator it) {
     if (r.position >= r.end) {
       CloseRecord(r);
       r.prepared = 0;
-      static_cast<void>(r.blob->ReleaseData());
+      // Another participant's send of the same data may still be waiting.
+      const bool release = !OtherSendOf(it);
+      CCCACHABLEBLOB* blob = r.blob;
       m_send.erase(it);
+      if (release) static_cast<void>(blob->ReleaseData());
       return 1;
     }
     m_sentThisRun += m_chunk;

@@ -130,6 +130,8 @@ class CBlobTransferManager : public CBlobServices {
   // Marks r locked and appends it, closing the oldest when kMaxOpen are open.
   void OpenRecord(Record& r);
   void RemoveRecord(List& list, List::iterator it);
+  // Whether a send record other than it is for the same data.
+  bool OtherSendOf(List::iterator it) const;
   template <class Pred>
   void RemoveIf(List& list, Pred pred);
   void SendRequests();

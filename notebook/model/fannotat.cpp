@@ -520,11 +520,12 @@ void CCFILEANNOTATION::restoreGuts(RWvistream& s) {
   GutsRestored(s);
   if ((list == nullptr) != (dict == nullptr)) AfxThrowFileException(nCause);
   if (list != nullptr) {
-    // Each listed item a file blob with an id, once, under that id in the dictionary.
+    // Each listed item a file blob with an id and data, once, under that id
+    // in the dictionary.
     std::unordered_set<const RWCollectable*> listed;
     for (RWCollectable* p : *list) {
       auto* b = dynamic_cast<CCFILEBLOB*>(p);
-      if (b == nullptr || b->GetObjectId() == nullptr || !listed.insert(p).second ||
+      if (b == nullptr || b->GetObjectId() == nullptr || b->GetBlob() == nullptr || !listed.insert(p).second ||
           dict->findValue(b->GetObjectId()) != b)
         AfxThrowFileException(nCause);
     }

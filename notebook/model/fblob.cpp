@@ -41,7 +41,11 @@ int CCFILEBLOB::PrepareData() {
   CCFILEANNOTATION* owner = GetTransfer();
   // Only the sender reads ahead: a receiver's record names its target file.
   if (owner == nullptr || (owner->GetFlags() & kFileXferSending) == 0) return 0;
-  if ((owner->GetFlags() & kFileXferCancelled) != 0) return -1;
+  if ((owner->GetFlags() & kFileXferCancelled) != 0) {
+    // Nothing more of a cancelled file goes: the piece's sends are dropped.
+    if (CBlobServices* s = BlobGetServices()) s->CancelTransfers(this);
+    return -1;
+  }
   // A send started again (a repeat request) must not read the next piece twice.
   if (std::uint64_t{m_offset} + m_length != owner->GetNextReadOffset()) return 0;
   if (owner->ReadNextBlock(m_offset, m_length, nullptr) == 0) return 0;

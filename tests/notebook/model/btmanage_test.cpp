@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -698,6 +699,62 @@ TEST_F(FileTransfer, MegabytesOfRandomAndOfTextTravel) {
   b.Run([&] { b.files->records.clear(); });
   a.Run([&] { a.files->records.clear(); });
   EXPECT_TRUE(Travel(filetest::TextBytes(3u << 20)));
+}
+
+// A host that keeps what each destination was sent.
+class RecordingOm : public FakeOm {
+ public:
+  int ExecuteSendBlobDataMessage(const CCOBJECTID&, const void* data, DWORD pos, DWORD len, DWORD dest,
+                                 WORD) override {
+    std::vector<BYTE>& got = sent[dest];
+    if (got.size() < pos + len) got.resize(pos + len);
+    std::memcpy(got.data() + pos, data, len);
+    return 1;
+  }
+  WORD ClearToSend(DWORD, DWORD, WORD) override { return 1; }
+  WORD OptimalSend() override { return 1012; }
+  std::map<DWORD, std::vector<BYTE>> sent;
+};
+
+class AnnouncingOm : public annottest::FakeOm {
+ public:
+  int ExecuteAddBlobFileTransferMessage(const CCOBJECTID*, CCFILEBLOB*) override { return 1; }
+};
+
+// Two participants ask for the same piece of a file: the piece's data is
+// dropped only after the second send, so both get its bytes.
+TEST(BlobTransferAlone, TwoRecipientsOfOnePieceBothGetItsBytes) {
+  kernel::RunAsTask([] {
+    static_cast<void>(SetAppFatalErrorHook(AppThrowFatalError));
+    mdtest::TempDir dir("twofiles");
+    const filetest::Bytes bytes = filetest::RandomBytes(5000);
+    mdtest::WriteFile(dir / "f.bin", bytes);
+    CBlobCache cache;
+    static_cast<void>(CBlobCache::SetDefault(&cache));
+    AnnouncingOm files;
+    static_cast<void>(OmSetServices(&files));
+    {
+      RecordingOm om;
+      CBlobTransferManager manager(&om, 1, 0xFFFFFFFF);
+      CBlobTransferManager::SetEnabled(TRUE);
+      CBlobTransferManager::SetPaused(FALSE);
+      CCFILEANNOTATION rec(0, (dir / "f.bin").string().c_str(), 0, 0xFFFFFFFF);
+      rec.SetFlags(kFileXferSending);
+      ASSERT_EQ(rec.AddFirstBlob(&om.dict), 0);
+      ASSERT_EQ(rec.GetFirstBlob()->PrepareData(), 0);
+      CCFILEBLOB* piece = rec.GetNextBlob();
+      ASSERT_NE(piece, nullptr);
+      ASSERT_EQ(piece->GetTotalSize(), 4999u);
+      for (DWORD who : {2u, 3u}) ASSERT_EQ(manager.QueueBlobSend(who, piece->GetObjectId(), 0, 4999, 0), 0);
+      EXPECT_EQ(manager.OnTimer(), 0);
+      const std::vector<BYTE> expected(bytes.begin() + 1, bytes.end());
+      EXPECT_EQ(om.sent[2], expected);
+      EXPECT_EQ(om.sent[3], expected);
+      EXPECT_EQ(piece->GetBlob()->GetHeldLength(), 0u);
+    }
+    static_cast<void>(OmSetServices(nullptr));
+    static_cast<void>(CBlobCache::SetDefault(nullptr));
+  });
 }
 
 }  // namespace

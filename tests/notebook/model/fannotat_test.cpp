@@ -210,6 +210,12 @@ TEST_F(FileTransferTest, APieceThatCannotBeReadCancelsTheTransfer) {
   EXPECT_TRUE(rec->GetFlags() & kFileXferCancelled);
   EXPECT_EQ(om.aborted, std::vector<CCFILEANNOTATION*>{rec.get()});
   EXPECT_EQ(rec->GetBlobCount(), 1);
+  EXPECT_EQ(services.cancels, std::vector<CCCACHABLEBLOB*>{rec->GetFirstBlob()});
+  // A piece of a cancelled file is not sent: its sends are dropped.
+  services.cancels.clear();
+  EXPECT_EQ(rec->GetFirstBlob()->PrepareData(), -1);
+  EXPECT_EQ(services.cancels, std::vector<CCCACHABLEBLOB*>{rec->GetFirstBlob()});
+  EXPECT_EQ(om.aborted.size(), 1u);
   // Also when the others cannot be told of the next piece.
   om.aborted.clear();
   const std::string path2 = Put("untold.bin", filetest::TextBytes(70000));
