@@ -256,6 +256,13 @@ HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const Region
   return AddDC(std::move(dc));
 }
 
+BOOL SurfaceDCBounds(HDC hdc, RECT* bounds) {
+  std::shared_ptr<DC> dc = FindDC(hdc);
+  if (!dc || !dc->sharedSurface || bounds == nullptr) return FALSE;
+  *bounds = dc->visible.Box();
+  return TRUE;
+}
+
 BOOL SetSurfaceDCArea(HDC hdc, POINT origin, const Region& visible) {
   std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !dc->sharedSurface) return FALSE;

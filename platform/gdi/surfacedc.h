@@ -22,5 +22,8 @@ HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const Region
 // Moves a surface DC or narrows or widens what it may touch (a window moved
 // or was covered); its attributes stay.
 BOOL SetSurfaceDCArea(HDC hdc, POINT origin, const Region& visible);
+// The surface rectangle around what a surface DC may touch (its visible
+// area); FALSE for another kind of DC.
+BOOL SurfaceDCBounds(HDC hdc, RECT* bounds);
 
 }  // namespace gdi

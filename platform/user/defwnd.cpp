@@ -190,7 +190,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCCALCSIZE: return CalcSize(hwnd, wParam, lParam);
     case WM_NCHITTEST: return DefaultHitTest(hwnd, PointOf(lParam));
-    case WM_SETTEXT: return SetText(hwnd, reinterpret_cast<LPCSTR>(lParam));
+    case WM_SETTEXT: {
+      const LRESULT set = SetText(hwnd, reinterpret_cast<LPCSTR>(lParam));
+      SyncDisplayBackend();
+      return set;
+    }
     case WM_GETTEXT: return GetText(hwnd, wParam, reinterpret_cast<LPSTR>(lParam));
     case WM_GETTEXTLENGTH: return TextLength(hwnd);
     case WM_CLOSE: DestroyWindow(hwnd); return 0;

@@ -58,6 +58,7 @@ HWND SetActiveInternal(HWND hwnd, bool byMouse) {
     if (FindLocked(hwnd) == nullptr) return previous;
     me.active = hwnd;
   }
+  if (std::shared_ptr<user::DisplayBackend> backend = BackendOf()) backend->Activated(hwnd);
   SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SendMessage(hwnd, WM_NCACTIVATE, TRUE, 0);
   SendMessage(hwnd, WM_ACTIVATE, byMouse ? WA_CLICKACTIVE : WA_ACTIVE,

@@ -116,6 +116,10 @@ std::optional<MSG> ResolveKeyTarget(TaskUser& t, const RawInput& ev);
 // The keyboard hook sees the key first; a key it swallows reaches no
 // window but still counts in the key state.
 std::optional<MSG> ResolveKey(TaskUser& t, const RawInput& ev) {
+  {
+    std::lock_guard lock(Sys().mutex);
+    t.layoutChars[(ev.lParam >> 16) & 0xFF] = ev.character;
+  }
   if (user::detail::CallKeyboardHook(ev.wParam, ev.lParam)) {
     std::lock_guard lock(Sys().mutex);
     UpdateKeyStateLocked(t, MSG{nullptr, ev.message, ev.wParam, ev.lParam, ev.time, ev.pt});
@@ -266,6 +270,28 @@ int CharOfKey(UINT vk, const BYTE* keys) {
   return -1;
 }
 
+// The real keyboard focus came to one of the task's top-level windows, which
+// becomes the active one, or went to another program, which takes the
+// activation and the focus away from the task's windows.
+std::optional<MSG> ResolveFocus(TaskUser& t, const RawInput& ev) {
+  if (ev.focusIn) {
+    SetActiveInternal(ev.window, false);
+    return std::nullopt;
+  }
+  HWND active = nullptr;
+  {
+    std::lock_guard lock(Sys().mutex);
+    if (t.active != ev.window || FindLocked(ev.window) == nullptr) return std::nullopt;
+    active = t.active;
+  }
+  SendMessage(active, WM_NCACTIVATE, FALSE, 0);
+  SendMessage(active, WM_ACTIVATE, WA_INACTIVE, MAKELPARAM(0, static_cast<WORD>(IsIconic(active))));
+  SetFocus(nullptr);
+  std::lock_guard lock(Sys().mutex);
+  if (t.active == active) t.active = nullptr;
+  return std::nullopt;
+}
+
 void QueueRawLocked(TaskUser& t, RawInput ev) {
   // The original's system queue held this many events; more are lost.
   constexpr std::size_t kMaxRawInput = 120;
@@ -281,7 +307,7 @@ void ResolveOneInputLocked(TaskUser& t, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   std::optional<MSG> m;
   try {
-    m = ev.mouse ? ResolveMouse(t, ev) : ResolveKey(t, ev);
+    m = ev.focus ? ResolveFocus(t, ev) : ev.mouse ? ResolveMouse(t, ev) : ResolveKey(t, ev);
   } catch (...) {
     lock.lock();
     t.resolving = false;
@@ -378,7 +404,9 @@ BOOL TranslateMessage(const MSG* lpMsg) {
   if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
   TaskUser& me = Me();
   std::lock_guard lock(Sys().mutex);
-  const int ch = CharOfKey(static_cast<UINT>(lpMsg->wParam & 0xFF), me.keys);
+  const int layout = me.layoutChars[(lpMsg->lParam >> 16) & 0xFF];
+  const int ch =
+      layout != kNoLayoutChar ? layout : CharOfKey(static_cast<UINT>(lpMsg->wParam & 0xFF), me.keys);
   if (ch >= 0) {
     me.posted.push_front(MSG{lpMsg->hwnd, m == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR,
                              static_cast<WPARAM>(static_cast<BYTE>(ch)), lpMsg->lParam, lpMsg->time,
@@ -391,18 +419,28 @@ BOOL TranslateMessage(const MSG* lpMsg) {
 
 HWND SetCapture(HWND hwnd) {
   TaskUser& me = Me();
-  std::lock_guard lock(Sys().mutex);
+  std::unique_lock lock(Sys().mutex);
   const HWND previous = FindLocked(me.capture) ? me.capture : nullptr;
   Window* w = FindLocked(hwnd);
   if (w == nullptr || w->task.get() != &me || IsDesktop(w)) return previous;
   me.capture = w->hwnd;
+  if (Sys().backend) {
+    const HWND top = TopLevelOf(w)->hwnd;
+    std::shared_ptr<user::DisplayBackend> backend = Sys().backend;
+    lock.unlock();
+    backend->Capture(top);
+  }
   return previous;
 }
 
 void ReleaseCapture() {
   TaskUser& me = Me();
-  std::lock_guard lock(Sys().mutex);
+  std::unique_lock lock(Sys().mutex);
+  const bool had = me.capture != nullptr;
   me.capture = nullptr;
+  std::shared_ptr<user::DisplayBackend> backend = Sys().backend;
+  lock.unlock();
+  if (backend && had) backend->Capture(nullptr);
 }
 
 HWND GetCapture() {
@@ -413,15 +451,20 @@ HWND GetCapture() {
 
 void ClipCursor(const RECT* lprc) {
   TaskUser& me = Me();
-  std::lock_guard lock(Sys().mutex);
+  std::unique_lock lock(Sys().mutex);
+  std::shared_ptr<user::DisplayBackend> backend = Sys().backend;
   if (lprc == nullptr) {
     me.clipped = false;
-    return;
+  } else {
+    const RECT inside = Intersect(*lprc, ScreenRect());
+    me.clip = EmptyRect(inside) ? *lprc : inside;
+    me.clipped = true;
+    me.cursorPos = ClampCursorLocked(me, me.cursorPos);
   }
-  const RECT inside = Intersect(*lprc, ScreenRect());
-  me.clip = EmptyRect(inside) ? *lprc : inside;
-  me.clipped = true;
-  me.cursorPos = ClampCursorLocked(me, me.cursorPos);
+  const RECT clip = me.clip;
+  const bool clipped = me.clipped;
+  lock.unlock();
+  if (backend) backend->Confine(clipped ? &clip : nullptr);
 }
 
 void GetClipCursor(RECT* lprc) {
@@ -438,7 +481,14 @@ void GetCursorPos(POINT* lppt) {
   *lppt = me.cursorPos;
 }
 
-void SetCursorPos(int x, int y) { user::SimulateMouseMove(POINT{x, y}); }
+void SetCursorPos(int x, int y) {
+  user::SimulateMouseMove(POINT{x, y});
+  if (std::shared_ptr<user::DisplayBackend> backend = BackendOf()) {
+    POINT at;
+    GetCursorPos(&at);
+    backend->Warp(at);
+  }
+}
 
 UINT GetDoubleClickTime() {
   TaskUser& me = Me();

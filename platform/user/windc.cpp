@@ -66,7 +66,12 @@ HDC MakeWindowDC(HWND hwnd, bool wholeWindow, const gdi::Region* clip) {
 }
 
 void ReleaseWindowDC(HDC hdc) {
-  if (hdc != nullptr) DeleteDC(hdc);
+  if (hdc == nullptr) return;
+  RECT drawn{};
+  const bool shown = gdi::SurfaceDCBounds(hdc, &drawn);
+  DeleteDC(hdc);
+  if (!shown || EmptyRect(drawn)) return;
+  if (std::shared_ptr<user::DisplayBackend> backend = BackendOf()) backend->Show(drawn);
 }
 
 }  // namespace user::detail

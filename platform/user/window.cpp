@@ -312,6 +312,7 @@ BOOL DestroyWindow(HWND hwnd) {
   GetSystemMenu(hwnd, TRUE);
   FreeTree(hwnd);
   if (menu != nullptr) DestroyMenu(menu);  // a window's menu bar goes with it
+  SyncDisplayBackend();
   return TRUE;
 }
 

@@ -372,6 +372,7 @@ BOOL SetWindowPos(HWND hwnd, HWND hwndInsertAfter, int x, int y, int cx, int cy,
   wp.flags = flags & ~(SWP_NOMOVE | SWP_NOSIZE);
   if (!moved && !clientMoved) wp.flags |= SWP_NOMOVE;
   if (!sized && !clientSized) wp.flags |= SWP_NOSIZE;
+  SyncDisplayBackend();
   SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   return TRUE;
 }

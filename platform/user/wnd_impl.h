@@ -10,7 +10,9 @@
 // mutex is taken (its first use registers the task's queue).
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,6 +25,7 @@
 
 #include "platform/gdi/region.h"
 #include "platform/kernel/handles.h"
+#include "platform/user/backend.h"
 #include "platform/user/userdef.h"
 
 namespace user::detail {
@@ -119,6 +122,9 @@ struct Timer {
   std::uint64_t due = 0;  // clock milliseconds
 };
 
+// A key whose character the window system works out itself.
+inline constexpr int kNoLayoutChar = -2;
+
 // Input as the script made it, turned into a message when the task reads
 // its queue (so that capture and focus are those of that moment).
 struct RawInput {
@@ -128,6 +134,10 @@ struct RawInput {
   LPARAM lParam = 0;  // keys: repeat, scan code and flags
   POINT pt;           // screen
   DWORD time = 0;
+  int character = kNoLayoutChar;  // keys from a real keyboard: what the layout types
+  bool focus = false;  // the real keyboard focus came (focusIn) to window or left it
+  bool focusIn = false;
+  HWND window = nullptr;
 };
 
 struct Caret {
@@ -186,6 +196,10 @@ struct TaskUser {
   UINT doubleClickTime = 500;
   DoubleClick lastClick;
   std::vector<UINT> beeps;
+  // Keys of a real keyboard: the character the layout gave the last press
+  // of each scan code (kNoLayoutChar when it came from a script).
+  int layoutChars[256];
+  TaskUser() { std::fill(std::begin(layoutChars), std::end(layoutChars), kNoLayoutChar); }
 };
 
 // ---------------------------------------------------------------- the system
@@ -219,6 +233,7 @@ struct System {
   std::unordered_map<LPARAM, Block> blocks;
   LPARAM nextBlock = 1;
   std::vector<UINT> blockMessages;  // declared by this process
+  std::shared_ptr<DisplayBackend> backend;  // the real screen; null: in memory only
 };
 
 // The one window system of the process (never destroyed, so that tasks
@@ -353,5 +368,10 @@ void ApplyShowState(HWND hwnd, int cmd);
 // NULL. NULL when the drawing layer cannot make one.
 HDC MakeWindowDC(HWND hwnd, bool wholeWindow, const gdi::Region* clip);
 void ReleaseWindowDC(HDC hdc);
+
+// The display backend (backend.cpp); mutex NOT held. SyncDisplayBackend
+// tells it the top-level windows as they stand (nothing without one).
+void SyncDisplayBackend();
+std::shared_ptr<DisplayBackend> BackendOf();
 
 }  // namespace user::detail

@@ -1,0 +1,77 @@
+// The display backend: what shows the window system's top-level windows on
+// a real screen and feeds its input back. Without one (the default, and
+// always in tests that do not install one) windows live in memory only.
+//
+// The window system calls the backend without holding its own lock; the
+// backend reports input from any thread through the user::Report... calls,
+// which queue it for the task that owns the window.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/user/userdef.h"
+
+namespace user {
+
+// A top-level window as the backend shows it.
+struct TopLevelView {
+  HWND hwnd = nullptr;
+  RECT rect{};          // screen coordinates
+  bool visible = false;
+  bool popup = false;   // a menu or a drop-down list: no window manager may move it
+  HWND owner = nullptr;
+  std::string title;      // Windows-1252
+  std::string className;  // Windows-1252
+  friend bool operator==(const TopLevelView&, const TopLevelView&) = default;
+};
+
+class DisplayBackend {
+ public:
+  virtual ~DisplayBackend() = default;
+  // Every top-level window of the process, topmost first.
+  virtual void SyncWindows(const std::vector<TopLevelView>& topmostFirst) = 0;
+  // The desktop surface changed inside this screen rectangle.
+  virtual void Show(const RECT& screen) = 0;
+  // The window (a top-level one) takes every pointer event; NULL frees it.
+  virtual void Capture(HWND top) = 0;
+  // Holds the pointer inside a screen rectangle; nullptr frees it.
+  virtual void Confine(const RECT* screen) = 0;
+  virtual void Warp(POINT screen) = 0;
+  // The window became this process's active one.
+  virtual void Activated(HWND top) = 0;
+};
+
+// Installs the process's backend (nullptr: in memory again) and tells it
+// the windows that exist.
+void SetDisplayBackend(std::shared_ptr<DisplayBackend> backend);
+std::shared_ptr<DisplayBackend> GetDisplayBackend();
+
+// Tells the backend the windows as they stand now (no-op without one).
+void SyncDisplay();
+
+// ------------------------------------------------------- what a backend reports
+
+// A pointer event over (or captured by) a top-level window: WM_MOUSEMOVE or
+// WM_xBUTTONDOWN/UP at a screen point. The owning task resolves it with its
+// own hit tests, capture and double-click rule.
+void ReportMouse(HWND top, UINT message, POINT screen);
+// A key going down or up (an auto-repeat is another press without a
+// release). keyData carries the scan code (bits 16-23) and the extended-key
+// bit (24); the rest of the key message's bits are worked out here. character is what the layout types for it
+// in Windows-1252, -1 for none.
+void ReportKey(HWND top, UINT vk, bool down, LPARAM keyData, int character);
+// The lock keys' toggle state of the real keyboard, as the window's task
+// gets the keyboard (later presses of the lock keys toggle it).
+void ReportLockState(HWND top, bool capsLock, bool numLock, bool scrollLock);
+// Part of the window (screen coordinates) must be drawn again.
+void ReportExpose(HWND top, const RECT& screen);
+// The window got or lost the real keyboard focus.
+void ReportFocus(HWND top, bool in);
+// Someone asked the window to close.
+void ReportClose(HWND top);
+// The real stacking of the process's top-level windows, topmost first.
+void ReportStacking(const std::vector<HWND>& topmostFirst);
+
+}  // namespace user

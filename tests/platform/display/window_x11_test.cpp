@@ -1,0 +1,148 @@
+// Top-level windows on a real X server: where they are, what they show,
+// exposures, stacking changed on the X side, and the close request.
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+#include "platform/kernel/display.h"
+#include "platform/kernel/task.h"
+#include "x11test.h"
+
+namespace {
+
+using x11test::Only;
+using x11test::X11Test;
+
+class WindowX11Test : public X11Test {
+ protected:
+  // The window's own pixels against the screen's at its rectangle.
+  void ExpectScreenShows(HWND hwnd, const std::string& name) {
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(hwnd, &r));
+    const std::string own = (*dir_ / (name + "-own.png")).string();
+    const std::string shown = (*dir_ / (name + "-screen.png")).string();
+    HDC dc = GetWindowDC(hwnd);
+    ASSERT_TRUE(gdi::SavePNG(dc, own.c_str()));
+    ReleaseDC(hwnd, dc);
+    const std::string geometry = std::to_string(r.right - r.left) + "x" +
+                                 std::to_string(r.bottom - r.top) + "+" + std::to_string(r.left) +
+                                 "+" + std::to_string(r.top);
+    Run("import -window root -crop " + geometry + " +repage " + shown);
+    // compare prints the count of differing pixels; it answers 1 when they differ.
+    const std::string line = "DISPLAY=" + display_ + " compare -metric AE " + own + " " + shown +
+                             " null: 2>&1";
+    FILE* p = popen(line.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256] = {};
+    const std::size_t n = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    EXPECT_EQ(std::string(buf, n), "0") << name;
+  }
+};
+
+TEST_F(WindowX11Test, WindowsShowWhatWasPaintedWithEachWayOfPutting) {
+  struct Case {
+    const char* name;
+    bool shm;
+    int bitsPerPixel;
+  };
+  for (const Case c : {Case{"shm", true, 24}, Case{"plain", false, 24}, Case{"palette", true, 8}}) {
+    SCOPED_TRACE(c.name);
+    kernel::DisplayModel model;
+    model.bitsPerPixel = c.bitsPerPixel;
+    model.paletteSize = c.bitsPerPixel == 8 ? 256 : 0;
+    ASSERT_TRUE(kernel::SetDisplayModel(model));
+    Connect(c.shm);
+    if (c.shm) {
+      EXPECT_TRUE(x_->UsesShm());
+    }
+    kernel::RunAsTask([&] {
+      HWND hwnd = MakeWindow(100, 80, 300, 200, "Caf\xE9 notes");
+      ASSERT_NE(hwnd, nullptr);
+      Settle();
+      EXPECT_NE(Run("xdotool search --class MDTestFrame").find(XidOf(hwnd)), std::string::npos);
+      const std::string geometry = Run("xdotool getwindowgeometry " + XidOf(hwnd));
+      EXPECT_NE(geometry.find("Position: 100,80"), std::string::npos) << geometry;
+      EXPECT_NE(geometry.find("Geometry: 300x200"), std::string::npos) << geometry;
+      EXPECT_EQ(Run("xdotool getwindowname " + XidOf(hwnd)), "Caf\xC3\xA9 notes\n");
+      ExpectScreenShows(hwnd, c.name);
+      // Moved and grown, it shows at its new place.
+      ASSERT_TRUE(MoveWindow(hwnd, 400, 300, 500, 400, TRUE));
+      Settle();
+      ExpectScreenShows(hwnd, std::string(c.name) + "-moved");
+      DestroyWindow(hwnd);
+    });
+    user::SetDisplayBackend(nullptr);
+    x_.reset();
+  }
+}
+
+TEST_F(WindowX11Test, ALargeWindowGoesInPiecesUnderTheRequestSize) {
+  Connect(false);
+  kernel::RunAsTask([&] {
+    HWND hwnd = MakeWindow(0, 0, 1024, 768, "Whole screen");
+    Settle();
+    ExpectScreenShows(hwnd, "large");
+  });
+}
+
+TEST_F(WindowX11Test, AnExposureIsPaintedAgain) {
+  Connect();
+  kernel::RunAsTask([&] {
+    HWND hwnd = MakeWindow(50, 50, 200, 150);
+    Settle();
+    x11test::ClearMessages();
+    Run("xdotool windowunmap --sync " + XidOf(hwnd) + " windowmap --sync " + XidOf(hwnd));
+    Settle();
+    EXPECT_FALSE(Only({WM_PAINT}).empty());
+    ExpectScreenShows(hwnd, "exposed");
+  });
+}
+
+TEST_F(WindowX11Test, StackingChangedOnTheXSideBecomesOurs) {
+  Connect();
+  kernel::RunAsTask([&] {
+    HWND a = MakeWindow(50, 50, 300, 200, "A");
+    HWND b = MakeWindow(150, 100, 300, 200, "B");
+    Settle();
+    ASSERT_EQ(GetWindow(GetDesktopWindow(), GW_CHILD), b);
+    Run("xdotool windowraise " + XidOf(a));
+    Settle();
+    EXPECT_EQ(GetWindow(GetDesktopWindow(), GW_CHILD), a);
+    ExpectScreenShows(a, "raised");
+  });
+}
+
+TEST_F(WindowX11Test, TheCloseRequestBecomesSysCommandClose) {
+  Connect();
+  kernel::RunAsTask([&] {
+    HWND hwnd = MakeWindow(50, 50, 200, 150);
+    Settle();
+    // Another X client asks, as a window manager's close button does.
+    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    auto atom = [&](const char* name) {
+      xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+          c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+      const xcb_atom_t a = r ? r->atom : 0;
+      std::free(r);
+      return a;
+    };
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = x_->XWindowOf(hwnd);
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    Settle();
+    const auto sys = Only({WM_SYSCOMMAND});
+    ASSERT_EQ(sys.size(), 1u);
+    EXPECT_EQ(sys[0].hwnd, hwnd);
+    EXPECT_EQ(sys[0].wParam, SC_CLOSE);
+  });
+}
+
+}  // namespace
