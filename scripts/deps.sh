@@ -13,6 +13,8 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs ncompress netpbm wamerican
   libssl-dev socat tmux
   mscompress binutils-mingw-w64-i686 python3-pefile
+  libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxcb-xfixes0-dev libxkbcommon-dev libxkbcommon-x11-dev
+  xvfb xdotool x11-utils xclip imagemagick x11-apps
 )
 
 missing=()

@@ -98,6 +98,17 @@ struct X11Display::Impl {
   bool broken = false;
   std::condition_variable synced;
   HWND captured = nullptr;
+  HWND focusWanted = nullptr;  // activated before its X window was shown
+  // Our last focus request: focus events older than it are out of date,
+  // and the FocusIn it causes is already known.
+  bool focusAsked = false;
+  unsigned int focusSequence = 0;
+  xcb_window_t focusWindow = 0;
+  void FocusLocked(xcb_window_t id) {
+    focusSequence = xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME).sequence;
+    focusWindow = id;
+    focusAsked = true;
+  }
   xcb_window_t confine = 0;  // the InputOnly window the pointer is held in
 
   std::thread events;
@@ -386,6 +397,10 @@ void X11Display::Impl::UpdateLocked(XWin& w, const user::TopLevelView& v) {
     else
       xcb_unmap_window(conn, w.id);
   }
+  if (v.visible && focusWanted == v.hwnd) {
+    FocusLocked(w.id);
+    focusWanted = nullptr;
+  }
 }
 
 void X11Display::Impl::RestackLocked(const std::vector<xcb_window_t>& order) {
@@ -592,6 +607,14 @@ void X11Display::Impl::OnKey(xcb_key_press_event_t* e, bool down) {
 void X11Display::Impl::OnFocus(xcb_focus_in_event_t* e, bool in) {
   if (e->mode == XCB_NOTIFY_MODE_GRAB || e->mode == XCB_NOTIFY_MODE_UNGRAB) return;
   if (e->detail == XCB_NOTIFY_DETAIL_POINTER || e->detail == XCB_NOTIFY_DETAIL_INFERIOR) return;
+  {
+    std::lock_guard lock(mutex);
+    if (focusAsked) {
+      // Sequence numbers in events are the low 16 bits of the request's.
+      const auto age = static_cast<std::int16_t>(e->sequence - static_cast<std::uint16_t>(focusSequence));
+      if (age < 0 || (in && e->event == focusWindow)) return;
+    }
+  }
   const HWND hwnd = HwndOf(e->event);
   if (hwnd == nullptr) return;
   if (in) {
@@ -804,10 +827,14 @@ void X11Display::Activated(HWND top) {
   {
     std::lock_guard lock(impl_->mutex);
     const auto it = impl_->windows.find(top);
-    if (it == impl_->windows.end() || !it->second.created || !it->second.view.visible) return;
+    if (it == impl_->windows.end() || !it->second.created || !it->second.view.visible) {
+      impl_->focusWanted = top;  // given the focus once it shows
+      return;
+    }
+    impl_->focusWanted = nullptr;
     id = it->second.id;
+    impl_->FocusLocked(id);
   }
-  xcb_set_input_focus(impl_->conn, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
   xcb_flush(impl_->conn);
 }
 

@@ -67,6 +67,8 @@ UINT VirtualKeyOf(std::uint32_t base, std::uint32_t now, bool* extended) {
 int AnsiCharOf(std::uint32_t codePoint, UINT vk, bool control) {
   if (vk == VK_DELETE) return -1;  // types nothing, unlike X's DEL
   if (vk == VK_RETURN) return control ? 0x0A : 0x0D;
+  if (vk == VK_TAB) return control ? -1 : 0x09;  // Shift+Tab too
+  if (vk == VK_BACK) return control ? 0x7F : 0x08;
   if (codePoint == 0 || codePoint > 0x10FFFF) return -1;
   if (codePoint < 0x80) return static_cast<int>(codePoint);
   std::string utf8;
