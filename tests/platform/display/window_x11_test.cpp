@@ -52,7 +52,7 @@ TEST_F(WindowX11Test, WindowsShowWhatWasPaintedWithEachWayOfPutting) {
     model.bitsPerPixel = c.bitsPerPixel;
     model.paletteSize = c.bitsPerPixel == 8 ? 256 : 0;
     ASSERT_TRUE(kernel::SetDisplayModel(model));
-    Connect(c.shm);
+    ASSERT_NO_FATAL_FAILURE(Connect(c.shm));
     if (c.shm) {
       EXPECT_TRUE(x_->UsesShm());
     }
@@ -78,7 +78,7 @@ TEST_F(WindowX11Test, WindowsShowWhatWasPaintedWithEachWayOfPutting) {
 }
 
 TEST_F(WindowX11Test, ALargeWindowGoesInPiecesUnderTheRequestSize) {
-  Connect(false);
+  ASSERT_NO_FATAL_FAILURE(Connect(false));
   kernel::RunAsTask([&] {
     HWND hwnd = MakeWindow(0, 0, 1024, 768, "Whole screen");
     Settle();
@@ -87,7 +87,7 @@ TEST_F(WindowX11Test, ALargeWindowGoesInPiecesUnderTheRequestSize) {
 }
 
 TEST_F(WindowX11Test, AnExposureIsPaintedAgain) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   kernel::RunAsTask([&] {
     HWND hwnd = MakeWindow(50, 50, 200, 150);
     Settle();
@@ -100,7 +100,7 @@ TEST_F(WindowX11Test, AnExposureIsPaintedAgain) {
 }
 
 TEST_F(WindowX11Test, StackingChangedOnTheXSideBecomesOurs) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   kernel::RunAsTask([&] {
     HWND a = MakeWindow(50, 50, 300, 200, "A");
     HWND b = MakeWindow(150, 100, 300, 200, "B");
@@ -114,7 +114,7 @@ TEST_F(WindowX11Test, StackingChangedOnTheXSideBecomesOurs) {
 }
 
 TEST_F(WindowX11Test, TheCloseRequestBecomesSysCommandClose) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   kernel::RunAsTask([&] {
     HWND hwnd = MakeWindow(50, 50, 200, 150);
     Settle();

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The X server of the X11 tests: "start STATE" starts Xvfb on a free display
-# (no TCP) and writes "DISPLAY PID" to STATE, or "none" when Xvfb is absent
+# (no TCP; no reset when the last client leaves, so the next can connect at
+# once) and writes "DISPLAY PID" to STATE, or "none" when Xvfb is absent
 # (the X11 tests then skip); "stop STATE" ends that Xvfb by its pid.
 set -eu
 state=$2
@@ -16,7 +17,7 @@ start)
   rm -f "$fifo"
   mkfifo "$fifo"
   # Xvfb writes its display number to the fifo once it takes connections.
-  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
     3>"$fifo" </dev/null >"$state.log" 2>&1 &
   pid=$!
   if ! read -r number <"$fifo"; then
