@@ -11,6 +11,7 @@
 #include "notebook/model/page.h"
 #include "notebook/model/particip.h"
 #include "notebook/protocol/omanager.h"
+#include "notebook/protocol/ownermsg.h"
 #include "notebook/protocol/zaddanno.h"
 #include "notebook/protocol/zdelanno.h"
 #include "notebook/protocol/zeditann.h"
@@ -112,8 +113,11 @@ int CObjectManager::SelectAnnotation(CCANNOTATION* p, BOOL bPrivate, int nMode) 
       p->SetOwner(static_cast<WORD>(ParticipantIndex(m_arbitrator)));
     }
     if (p->GetOwner() != static_cast<WORD>(m_localIndex)) {
-      // Asking the owner for the annotation is the ownership message's; it
-      // comes with the delete-page and ownership messages.
+      // The owner is asked; the annotation is selected when the grant
+      // arrives.
+      CCOMMESSAGE* msg = new CCOWNERSHIPMESSAGE(this, CurrentPageId(FALSE), p->GetObjectId(), kOwnershipSelect, nullptr);
+      if (OmExecuteMessage(&msg) != 1) annotationFault(451);
+      RunPendingMessages();
       return -1;
     }
   }

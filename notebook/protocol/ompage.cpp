@@ -17,6 +17,7 @@
 #include "notebook/protocol/addpage.h"
 #include "notebook/protocol/addpglst.h"
 #include "notebook/protocol/chgpage.h"
+#include "notebook/protocol/delpage.h"
 #include "notebook/protocol/movepage.h"
 #include "notebook/protocol/zcpcpage.h"
 #include "notebook/protocol/zaddanno.h"
@@ -294,8 +295,10 @@ int CObjectManager::DeletePage(CCPAGE* pPage, BOOL bPrivate) {
     return 1;
   }
   pPage->m_undoRecorded = m_undoRecording;
-  // In a conference the delete-page message does the rest; it comes with
-  // the page messages. Until then the deletion is local.
+  if (!bPrivate && m_conferenceEstablished != 0) {
+    CCOMMESSAGE* msg = new CCDELETEPAGEMESSAGE(this, pPage);
+    return OmExecuteMessage(&msg);
+  }
   const int pos = m->IndexOf(pPage);
   CCPAGE* current = m->GetCurrentPage();
   if (m->RemovePage(pPage, GetIdDictionary(bPrivate ? 1 : 0)) == nullptr) return 0;

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "notebook/model/dmeeting.h"
+#include "notebook/model/ostate.h"
+#include "notebook/model/omservices.h"
 #include "notebook/model/particip.h"
 #include "notebook/protocol/message.h"
 #include "notebook/protocol/omanager.h"
@@ -36,6 +38,30 @@ inline WORD AskBusy(const CObjectManager& om, CCPAGE* pPage) {
 inline CCPAGE* FindPublicPage(const CObjectManager& om, const CCOBJECTID* pId) {
   CCMEETING* m = om.GetMeeting(FALSE);
   return m != nullptr && pId != nullptr ? m->FindPage(pId, 2) : nullptr;
+}
+
+// Counters go down only from above 0: a peer's message that repeats a step
+// must not drive them below.
+inline void LowerDelete(CCOSTATE* s) {
+  if (s != nullptr && s->IsDeletePending(1)) static_cast<void>(s->SetDeletePending(0));
+}
+inline void LowerOwnership(CCOSTATE* s) {
+  if (s != nullptr && s->IsOwnershipPending(1)) static_cast<void>(s->SetOwnershipPending(0));
+}
+
+// 0x468 codes 10 and 11: the main window disables and enables itself by
+// one nesting level (sent).
+inline void DisableMain(const CObjectManager& om) {
+  static_cast<void>(SendMessage(om.GetNotifyWindow(), OM_NOTIFY, kOmCodeDisable, 0));
+}
+inline void EnableMain(const CObjectManager& om) {
+  static_cast<void>(SendMessage(om.GetNotifyWindow(), OM_NOTIFY, kOmCodeEnable, 0));
+}
+
+// Posts 0x469 with the record {page, annotation, 0}.
+inline void PostUserError(const CObjectManager& om, WPARAM wCode, CCPAGE* pPage, CCANNOTATION* pAnnot) {
+  auto* record = new OmNotifyRecord{pPage, pAnnot, 0};
+  if (!PostMessage(om.GetNotifyWindow(), OM_USERERROR, wCode, reinterpret_cast<LPARAM>(record))) delete record;
 }
 
 // A received message that does not fit this PC's state is dropped: the

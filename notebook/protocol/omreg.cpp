@@ -3,6 +3,8 @@
 #include "notebook/protocol/addpage.h"
 #include "notebook/protocol/addpglst.h"
 #include "notebook/protocol/chgpage.h"
+#include "notebook/protocol/delpage.h"
+#include "notebook/protocol/ownermsg.h"
 #include "notebook/protocol/message.h"
 #include "notebook/protocol/movepage.h"
 #include "notebook/protocol/zcpcpage.h"
@@ -31,5 +33,7 @@ const RWClassRegistrars<CCADDPAGEMESSAGE, CCADDPAGELISTMESSAGE, CCADDANNOTATIONM
     kPageAndAnnotationRegistrars;
 // Moves and navigation in a conference.
 const RWClassRegistrars<CCMOVEPAGEMESSAGE, CCCHANGEPAGEMESSAGE, CCPARTICIPANTCHANGEPAGEMESSAGE> kPageMoveRegistrars;
+// Page deletion and the ownership of annotations.
+const RWClassRegistrars<CCDELETEPAGEMESSAGE, CCOWNERSHIPMESSAGE> kOwnershipRegistrars;
 
 }  // namespace

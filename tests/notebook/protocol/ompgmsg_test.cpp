@@ -4,6 +4,7 @@
 // Both PCs must end with one page list in one order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "notebook/protocol/addpage.h"
 #include "notebook/protocol/addpglst.h"
 #include "notebook/protocol/chgpage.h"
+#include "notebook/protocol/delpage.h"
+#include "notebook/protocol/ownermsg.h"
 #include "notebook/protocol/movepage.h"
 #include "notebook/protocol/zcpcpage.h"
 #include "notebook/protocol/omanager.h"
@@ -514,6 +517,313 @@ TEST_F(MoveConference, AChangePageForAPlaceholderOrAMissingPositionIsIgnored) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- deletion and ownership
+
+namespace {
+
+class DeleteConference : public MoveConference {
+ protected:
+  // An annotation that pc adds to the page at nPage.
+  void annotate(Pc& pc, int nPage) {
+    pc.Run([&pc, nPage] {
+      CObjectManager& om = *pc.om();
+      ASSERT_NE(om.GoToPageByIndex(nPage, 2, FALSE), nullptr);
+      CCRECTANNOTATION* a = rect(nPage, nPage, 20, 20);
+      ASSERT_EQ(om.AddAnnotation(a, FALSE), 1);
+      // Drawn and let go: no longer in use.
+      static_cast<void>(a->ClearStateFlags(0x5f));
+    });
+    ASSERT_TRUE(rig.Settle());
+  }
+  int remove(Pc& pc, int nPage) {
+    return pc.Run([&pc, nPage] { return pc.om()->DeletePage(pagesOf(*pc.om())[nPage], FALSE); });
+  }
+  void busy(Pc& pc, bool on) {
+    pc.Run([&pc, on] {
+      if (on) {
+        pc.notices().answers[kOmCodePageBusy] = [](LPARAM l) {
+          reinterpret_cast<OmBusyQueryRecord*>(l)->wAnswer = 1;
+          return LRESULT{0};
+        };
+      } else {
+        pc.notices().answers.erase(kOmCodePageBusy);
+      }
+    });
+  }
+  // Codes 10 and 11 sent to each main window balance; n waits began at pc.
+  void expectBalanced(Pc& pc, int n) {
+    EXPECT_EQ(count(pc, OM_NOTIFY, kOmCodeDisable, false), n);
+    EXPECT_EQ(count(pc, OM_NOTIFY, kOmCodeEnable, false), n);
+  }
+  void clearNotices() {
+    for (Pc* pc : {&rig.a, &rig.b}) pc->Run([pc] {
+      pc->notices().Pump();
+      pc->notices().Clear();
+    });
+  }
+};
+
+TEST_F(DeleteConference, APageOfTheDeletersOwnAnnotationsNeedsNoOwnership) {
+  int pages = 3;
+  for (Pc* deleter : {&rig.a, &rig.b}) {
+    annotate(*deleter, 1);
+    const Id gone = ids(*deleter)[1];
+    clearNotices();
+    EXPECT_EQ(remove(*deleter, 1), 1);
+    ASSERT_TRUE(rig.Settle());
+    --pages;
+    expectOneOrder(pages);
+    const auto left = ids(rig.a);
+    EXPECT_EQ(std::find(left.begin(), left.end(), gone), left.end());
+    // One wait: the deletion's, no ownership request.
+    expectBalanced(*deleter, 1);
+    expectBalanced(deleter == &rig.a ? rig.b : rig.a, 0);
+    EXPECT_EQ(count(rig.a, OM_NOTIFY, kOmNotifyPage, false), 1);
+    EXPECT_EQ(count(rig.b, OM_NOTIFY, kOmNotifyPage, false), 1);
+  }
+  rig.a.Run([this] { EXPECT_EQ(rig.a.om()->GetArbitratedPageCount(), 1); });
+}
+
+TEST_F(DeleteConference, APageHoldingTheOthersAnnotationsRunsTheGrantsFirst) {
+  int pages = 3;
+  for (Pc* deleter : {&rig.a, &rig.b}) {
+    Pc& other = deleter == &rig.a ? rig.b : rig.a;
+    annotate(other, 1);
+    annotate(other, 1);
+    annotate(*deleter, 1);
+    clearNotices();
+    EXPECT_EQ(remove(*deleter, 1), 1);
+    ASSERT_TRUE(rig.Settle());
+    --pages;
+    expectOneOrder(pages);
+    // The deletion's wait and one per annotation asked for.
+    expectBalanced(*deleter, 3);
+    expectBalanced(other, 0);
+  }
+}
+
+TEST_F(DeleteConference, TheOnlyPageBecomesTheSameBlankPageOnBoth) {
+  remove(rig.a, 2);
+  remove(rig.a, 1);
+  ASSERT_TRUE(rig.Settle());
+  annotate(rig.a, 0);
+  const Id old = ids(rig.a)[0];
+  clearNotices();
+  EXPECT_EQ(remove(rig.b, 0), 1);
+  ASSERT_TRUE(rig.Settle());
+  expectOneOrder(1);
+  EXPECT_NE(ids(rig.a)[0], old);
+  for (Pc* pc : {&rig.a, &rig.b}) {
+    pc->Run([pc] {
+      EXPECT_EQ(pagesOf(*pc->om())[0]->GetCount(), 0);
+      EXPECT_EQ(pc->om()->CurrentPublicPage(), pagesOf(*pc->om())[0]);
+    });
+    EXPECT_EQ(count(*pc, OM_NOTIFY, kOmNotifyPageReplaced, true), 1);
+  }
+  expectBalanced(rig.b, 2);
+}
+
+TEST_F(DeleteConference, OfTwoDeletionsOfOnePageTheSecondIsRefused) {
+  // B's request reaches A after A's own deletion; then A's request waits
+  // while B's admitted deletion is under way.
+  for (bool arbitratorFirst : {true, false}) {
+    clearNotices();
+    const Id gone = ids(rig.a)[1];
+    if (arbitratorFirst) {
+      EXPECT_EQ(remove(rig.a, 1), 1);
+      EXPECT_EQ(remove(rig.b, 1), 1);
+    } else {
+      EXPECT_EQ(remove(rig.b, 1), 1);
+      rig.Step(rig.b);
+      rig.Step(rig.a);
+      EXPECT_EQ(remove(rig.a, 1), 1);
+      rig.a.Run([this] { EXPECT_EQ(rig.a.om()->DeferredCount(), 1u); });
+    }
+    ASSERT_TRUE(rig.Settle());
+    const auto left = ids(rig.a);
+    EXPECT_EQ(std::find(left.begin(), left.end(), gone), left.end());
+    expectOneOrder(arbitratorFirst ? 2 : 1);
+    expectBalanced(rig.b, 1);
+    expectBalanced(rig.a, arbitratorFirst ? 1 : 0);
+    rig.a.Run([this] { EXPECT_EQ(rig.a.om()->DeferredCount(), 0u); });
+  }
+}
+
+TEST_F(DeleteConference, TheArbitratorDeletesAPageOfOneWhoLeftWithoutAsking) {
+  annotate(rig.b, 1);
+  clearNotices();
+  rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    static_cast<void>(om.ParticipantAt(1)->ClearPresent());
+    EXPECT_EQ(om.DeletePage(pagesOf(om)[1], FALSE), 1);
+    // Done at once: nobody was asked.
+    EXPECT_EQ(om.PageCount(FALSE), 2);
+    static_cast<void>(om.ParticipantAt(1)->SetPresent());
+  });
+  ASSERT_TRUE(rig.Settle());
+  expectOneOrder(2);
+  expectBalanced(rig.a, 1);
+}
+
+TEST_F(DeleteConference, AnAnnotationInUseAtItsOwnerRefusesTheDeletion) {
+  for (Pc* deleter : {&rig.a, &rig.b}) {
+    Pc& other = deleter == &rig.a ? rig.b : rig.a;
+    const int at = deleter == &rig.a ? 1 : 2;  // a page of its own for each
+    annotate(other, at);
+    annotate(*deleter, at);
+    const auto before = ids(rig.a);
+    // The other participant is editing its annotations on the page.
+    const auto editing = [&other, at](bool on) {
+      other.Run([&other, on, at] {
+        CCPAGE* page = pagesOf(*other.om())[static_cast<std::size_t>(at)];
+        for (int i = 0; i < page->GetCount(); ++i) {
+          CCANNOTATION* a = page->GetAt(i);
+          if (a->GetOwner() != other.om()->LocalParticipantIndex()) continue;
+          if (on) static_cast<void>(a->SetStateFlags(kAnnTextEditing));
+          else static_cast<void>(a->ClearStateFlags(kAnnTextEditing));
+        }
+      });
+    };
+    editing(true);
+    clearNotices();
+    EXPECT_EQ(remove(*deleter, at), 1);
+    ASSERT_TRUE(rig.Settle());
+    EXPECT_EQ(ids(rig.a), before);
+    EXPECT_EQ(ids(rig.b), before);
+    editing(false);
+    for (Pc* pc : {&rig.a, &rig.b}) EXPECT_TRUE(allIdle(*pc));
+    expectBalanced(*deleter, 2);
+    deleter->Run([deleter, at] {
+      deleter->notices().Pump();
+      EXPECT_EQ(deleter->notices().Count(OM_USERERROR, kOmErrorPageBusy, true), 1);
+      // The deleter's own annotation is no longer marked for deletion.
+      CCPAGE* page = pagesOf(*deleter->om())[static_cast<std::size_t>(at)];
+      for (int i = 0; i < page->GetCount(); ++i) EXPECT_EQ(page->GetAt(i)->GetStateFlags() & kAnnDeletePending, 0);
+    });
+  }
+}
+
+TEST_F(DeleteConference, ARefusalByTheDeletersWindowAfterTheAdmissionReleasesEverything) {
+  for (Pc* deleter : {&rig.a, &rig.b}) {
+    Pc& other = deleter == &rig.a ? rig.b : rig.a;
+    const int at = deleter == &rig.a ? 1 : 2;  // a page of its own for each
+    annotate(other, at);
+    const auto before = ids(rig.a);
+    clearNotices();
+    EXPECT_EQ(remove(*deleter, at), 1);
+    // The user began working on the page before the deletion could run.
+    busy(*deleter, true);
+    ASSERT_TRUE(rig.Settle());
+    busy(*deleter, false);
+    EXPECT_EQ(ids(rig.a), before);
+    EXPECT_EQ(ids(rig.b), before);
+    for (Pc* pc : {&rig.a, &rig.b}) EXPECT_TRUE(allIdle(*pc));
+    expectBalanced(*deleter, 2);
+    expectBalanced(other, 0);
+  }
+}
+
+TEST_F(DeleteConference, SelectingTheOthersAnnotationWaitsForTheGrant) {
+  annotate(rig.b, 0);
+  for (bool editing : {true, false}) {
+    rig.b.Run([&] {
+      CCANNOTATION* a = pagesOf(*rig.b.om())[0]->GetAt(0);
+      if (editing) static_cast<void>(a->SetStateFlags(kAnnTextEditing));
+      else static_cast<void>(a->ClearStateFlags(kAnnTextEditing));
+    });
+    clearNotices();
+    CCANNOTATION* onA = rig.a.Run([this] {
+      CObjectManager& om = *rig.a.om();
+      static_cast<void>(om.GoToPageByIndex(0, 2, FALSE));
+      CCANNOTATION* a = om.FirstAnnotation(FALSE);
+      EXPECT_EQ(om.SelectAnnotation(a, FALSE, 0), -1);
+      EXPECT_EQ(a->IsSelected(), 0);
+      return a;
+    });
+    ASSERT_TRUE(rig.Settle());
+    rig.a.Run([&] {
+      rig.a.notices().Pump();
+      EXPECT_EQ(onA->IsSelected() != 0, !editing);
+      EXPECT_EQ(onA->GetOwner(), editing ? 1 : 0);
+      EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, 13, true), editing ? 0 : 1);
+      EXPECT_EQ(rig.a.notices().Count(OM_USERERROR, 4, true), editing ? 1 : 0);
+    });
+    rig.b.Run([&] { EXPECT_EQ(pagesOf(*rig.b.om())[0]->GetAt(0)->GetOwner(), editing ? 1 : 0); });
+    expectBalanced(rig.a, 1);
+    for (Pc* pc : {&rig.a, &rig.b}) EXPECT_TRUE(allIdle(*pc));
+  }
+}
+
+TEST_F(DeleteConference, AnUndoAfterARemoteChangePutsThePageBackInItsPlace) {
+  const auto start = ids(rig.a);  // p0 p1 p2
+  rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    om.BeginUndoRecord();
+    EXPECT_EQ(om.DeletePage(pagesOf(om)[1], FALSE), 1);
+    om.EndUndoRecord();
+    EXPECT_EQ(om.UndoCount(), 1u);
+  });
+  ASSERT_TRUE(rig.Settle());
+  const Id front = insert(rig.b, 0);  // n p0 p2 on both
+  ASSERT_TRUE(rig.Settle());
+  rig.a.Run([this] { EXPECT_EQ(rig.a.om()->Undo(), 0); });
+  ASSERT_TRUE(rig.Settle());
+  expectOneOrder(4);
+  EXPECT_EQ(ids(rig.b), (std::vector<Id>{front, start[0], start[1], start[2]}));
+}
+
+// ---------------------------------------------------------------- received ownership that does not fit
+
+TEST_F(DeleteConference, GrantsThatDoNotFitTheDeletionReleaseItNotFatal) {
+  annotate(rig.a, 1);
+  struct Case {
+    bool annotationThere;
+    bool pending;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    clearNotices();
+    rig.a.Run([&] {
+      CObjectManager& om = *rig.a.om();
+      CCPAGE* page = pagesOf(om)[1];
+      // A's admitted deletion of the page, waiting for a grant.
+      static_cast<void>(om.GetMeetingState()->SetDeletePending(1));
+      static_cast<void>(om.GetConferenceState()->SetDeletePending(1));
+      static_cast<void>(om.GetConferenceState()->SetOwnershipPending(1));
+      static_cast<void>(page->GetState()->SetDeletePending(1));
+      CCOBJECTID stray(0x77, 0x77);
+      auto* pending = c.pending ? new CCDELETEPAGEMESSAGE(&om, page) : nullptr;
+      if (pending != nullptr) pending->SetPhase(4);
+      CCOWNERSHIPMESSAGE grant(&om, page->GetId(), c.annotationThere ? page->GetAt(0)->GetObjectId() : &stray,
+                               kOwnershipDeletePage, pending);
+      grant.SetPhase(2);
+      arrive(om, grant, Rig::kB);
+      EXPECT_EQ(om.PageCount(FALSE), 3);
+      rig.a.notices().Pump();
+      EXPECT_EQ(rig.a.notices().Count(OM_USERERROR, kOmErrorPageBusy, true), 1);
+    });
+    EXPECT_TRUE(allIdle(rig.a));
+    // Both waits end: the ownership request's and the deletion's.
+    EXPECT_EQ(count(rig.a, OM_NOTIFY, kOmCodeEnable, false), 2);
+  }
+}
+
+TEST_F(DeleteConference, ADeletionFromAnUnknownSenderIsDropped) {
+  rig.b.Run([this] {
+    CObjectManager& om = *rig.b.om();
+    CCDELETEPAGEMESSAGE msg(&om, pagesOf(om)[1]);
+    msg.SetSenderIndex(7);
+    msg.SetPhase(1);
+    rig.a.Run([&] {
+      arrive(*rig.a.om(), msg, Rig::kB);
+      EXPECT_TRUE(idle(rig.a.om()->GetMeetingState()));
+    });
+  });
+  ASSERT_TRUE(rig.Settle());
+  expectOneOrder(3);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- wire forms
 
 namespace {
@@ -623,6 +933,42 @@ TEST_F(PageConference, ThePageMessagesWireForms) {
     listMsg.SetPhase(3);
     expectRoundTrip(om, listMsg.ToBytes());
     list.clear();
+
+    // Delete page, phase 1: the page id, no replacement id (nil).
+    CCDELETEPAGEMESSAGE delMsg(&om, &page);
+    delMsg.SetPhase(1);
+    const Bytes delBytes = delMsg.ToBytes();
+    want = head(0x4026, 1);
+    addId(want, 0x33333333, 0x44444444);
+    ASSERT_GT(delBytes.size(), want.size() + 1);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), delBytes.begin()));
+    EXPECT_EQ(delBytes.back(), 0x7D);
+    expectRoundTrip(om, delBytes);
+
+    // Ownership of kind -5 with its delete-page message in phase 4; keep
+    // destination 0, so the receiver answers the sender.
+    CCOBJECTID annId(0x11111111, 0x22222222);
+    auto* pending = new CCDELETEPAGEMESSAGE(&om, &page);
+    pending->SetPhase(4);
+    CCOWNERSHIPMESSAGE ownMsg(&om, &pageId, &annId, kOwnershipDeletePage, pending);
+    ownMsg.SetPhase(1);
+    const Bytes ownBytes = ownMsg.ToBytes();
+    want = head(0x4025, 1, 0);
+    addId(want, 0x33333333, 0x44444444);
+    addId(want, 0x11111111, 0x22222222);
+    add16(want, -5);
+    add(want, {0x3A, 0x26, 0x40});  // the pending message, an object of class 0x4026
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), ownBytes.begin()));
+    expectRoundTrip(om, ownBytes);
+    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(ownBytes.data(), static_cast<DWORD>(ownBytes.size()), Rig::kA, &om));
+    auto* own = dynamic_cast<CCOWNERSHIPMESSAGE*>(back.get());
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own->GetPending(), nullptr);
+    EXPECT_EQ(own->GetPending()->GetPhase(), 4);
+    EXPECT_EQ(own->GetPending()->GetContext(), &om);
+    // Kind -4 carries no message.
+    CCOWNERSHIPMESSAGE selMsg(&om, &pageId, &annId, kOwnershipSelect, nullptr);
+    expectRoundTrip(om, selMsg.ToBytes());
     page.SetId(nullptr);
   });
 }
