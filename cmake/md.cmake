@@ -55,3 +55,21 @@ function(md_test name label)
   endif()
   gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# md_version_block(TARGET FILENAME name DESCRIPTION text [DLL]): gives a
+# deliverable the suite's version block (version 1.6.0.0, the product
+# name, its own description and file name, under 040904E4) in its ELF
+# section ".mdversion", which VER reads.
+function(md_version_block target)
+  cmake_parse_arguments(ARG "DLL" "FILENAME;DESCRIPTION" "" ${ARGN})
+  set(kind app)
+  if(ARG_DLL)
+    set(kind dll)
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_mdversion.cpp)
+  add_custom_command(OUTPUT ${out}
+                     COMMAND mkverblock ${out} ${ARG_FILENAME} ${ARG_DESCRIPTION} ${kind}
+                     DEPENDS mkverblock VERBATIM
+                     COMMENT "Version block of ${ARG_FILENAME}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -33,6 +33,7 @@ struct Module {
   const kernel::LibraryExports* exports = nullptr;
   int usage = 0;
   bool program = false;
+  bool linked = false;  // part of the program: never unloaded
 };
 
 // The modules of the process. The lock is recursive because a library's
@@ -255,6 +256,22 @@ HINSTANCE RegisterProgram(LPCSTR name) {
   return h;
 }
 
+HINSTANCE RegisterLinkedLibrary(const LibraryExports* exports) {
+  if (!exports || !exports->module || !*exports->module) return nullptr;
+  ModuleTable& t = Table();
+  std::lock_guard guard(t.lock);
+  if (DWORD id = FindByName(t, exports->module, false)) return HandleFrom<HINSTANCE>(id);
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(exports), &info) == 0 || !info.dli_fname) return nullptr;
+  std::error_code ec;
+  const std::string path = fs::canonical(info.dli_fname, ec).string();
+  // A reference of its own keeps the file loaded whatever a later
+  // LoadLibrary and FreeLibrary of it do.
+  void* dl = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  const DWORD id = t.modules.Add(Module{exports->module, ec ? std::string(info.dli_fname) : path, dl, exports, 1, false, true});
+  return id ? HandleFrom<HINSTANCE>(id) : nullptr;
+}
+
 std::string LastLoadError() { return TaskState<LoaderTaskState>().lastError; }
 
 }  // namespace kernel
@@ -284,6 +301,10 @@ BOOL FreeLibrary(HINSTANCE hLibModule) {
   std::lock_guard guard(t.lock);
   Module* m = t.modules.Find(*id);
   if (!m || m->program) return FALSE;
+  if (m->linked) {
+    if (m->usage > 1) --m->usage;
+    return TRUE;
+  }
   if (--m->usage > 0) return TRUE;
   const kernel::LibraryExports* exports = m->exports;
   if (auto wep = reinterpret_cast<kernel::WepProc>(FindEntry(*exports, "WEP"))) {

@@ -75,6 +75,12 @@ FARPROC ExportProc(R (*proc)(A...)) {
 // task's program, else the first one registered). NULL for an empty name.
 HINSTANCE RegisterProgram(LPCSTR name);
 
+// Registers a library that the program is linked with (exports is its own
+// table), so that GetModuleHandle finds it without a LoadLibrary and a
+// LoadLibrary of its name answers it. It is never unloaded. Answers its
+// handle (the one it has when it is loaded already), NULL on failure.
+HINSTANCE RegisterLinkedLibrary(const LibraryExports* exports);
+
 // Why the current task's last LoadLibrary failed ("" after a success).
 std::string LastLoadError();
 
