@@ -37,6 +37,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kSyncTimeout = std::chrono::seconds(10);
 constexpr auto kShmTimeout = std::chrono::seconds(2);
+// Rows of one put: large enough to cost few requests, small enough that the
+// server works on one while the next is made.
+constexpr int kBandRows = 64;
 
 template <class T>
 struct FreeDeleter {
@@ -439,24 +442,30 @@ void X11Display::Impl::Put(xcb_window_t window, POINT origin, const RECT& screen
 
 void X11Display::Impl::PutShm(xcb_window_t window, POINT origin, const RECT& r,
                               const gdi::Surface& s) {
+  const int bands = (r.bottom - r.top + kBandRows - 1) / kBandRows;
   {
     // The image is written again only when the server is done reading it.
     std::unique_lock lock(mutex);
     if (!shmDone.wait_for(lock, kShmTimeout, [&] { return shmPending == 0 || broken; })) {
       shmPending = 0;  // a lost completion: go on rather than stop painting
     }
-    ++shmPending;
+    shmPending += bands;
   }
+  // Band by band, so that the server copies one while the next is converted.
   const std::size_t stride = screen->width_in_pixels;
-  detail::ConvertRect(s, r, shmData + static_cast<std::size_t>(r.top) * stride + r.left, stride);
-  xcb_shm_put_image(conn, window, gc, screen->width_in_pixels, screen->height_in_pixels,
-                    static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top),
-                    static_cast<std::uint16_t>(r.right - r.left),
-                    static_cast<std::uint16_t>(r.bottom - r.top),
-                    static_cast<std::int16_t>(r.left - origin.x),
-                    static_cast<std::int16_t>(r.top - origin.y), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 1,
-                    shmSeg, 0);
-  xcb_flush(conn);
+  for (int top = r.top; top < r.bottom; top += kBandRows) {
+    const RECT band{r.left, top, r.right, std::min<LONG>(r.bottom, top + kBandRows)};
+    detail::ConvertRect(s, band, shmData + static_cast<std::size_t>(band.top) * stride + band.left,
+                        stride);
+    xcb_shm_put_image(conn, window, gc, screen->width_in_pixels, screen->height_in_pixels,
+                      static_cast<std::uint16_t>(band.left), static_cast<std::uint16_t>(band.top),
+                      static_cast<std::uint16_t>(band.right - band.left),
+                      static_cast<std::uint16_t>(band.bottom - band.top),
+                      static_cast<std::int16_t>(band.left - origin.x),
+                      static_cast<std::int16_t>(band.top - origin.y), 24, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                      1, shmSeg, 0);
+    xcb_flush(conn);
+  }
 }
 
 void X11Display::Impl::PutPlain(xcb_window_t window, POINT origin, const RECT& r,
@@ -466,7 +475,9 @@ void X11Display::Impl::PutPlain(xcb_window_t window, POINT origin, const RECT& r
   // Each request stays under the server's maximum request size (the
   // request's own header takes 24 bytes).
   const std::size_t room = maxRequestBytes > 64 ? maxRequestBytes - 64 : 0;
-  int rowsPerPut = static_cast<int>(std::min<std::size_t>(room / rowBytes, 0x7FFF));
+  // Bands no taller than kBandRows, so that the server takes in one while
+  // the next is converted.
+  int rowsPerPut = static_cast<int>(std::min<std::size_t>(room / rowBytes, kBandRows));
   if (rowsPerPut < 1) {
     // A row longer than a request: put it in pieces across.
     const int piece = static_cast<int>(room / 4);

@@ -89,42 +89,4 @@ int AnsiCharOf(std::uint32_t codePoint, UINT vk, bool control) {
   return static_cast<unsigned char>(ansi[0]);
 }
 
-void ConvertRect(const gdi::Surface& surface, const RECT& r, std::uint32_t* out,
-                 std::size_t stride) {
-  const int width = r.right - r.left;
-  if (surface.Depth() == 24) {
-    for (int y = r.top; y < r.bottom; ++y) {
-      const DWORD* in = &surface.pixels[static_cast<std::size_t>(y) * surface.width + r.left];
-      std::uint32_t* row = out + static_cast<std::size_t>(y - r.top) * stride;
-      for (int x = 0; x < width; ++x) {
-        const DWORD p = in[x];  // 0x00BBGGRR
-        row[x] = ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
-      }
-    }
-    return;
-  }
-  // Index and 16-bit surfaces: through the colour of each value, looked up
-  // once per index for the palette depths.
-  std::uint32_t table[256];
-  const bool indexed = surface.Depth() <= 8;
-  if (indexed) {
-    for (DWORD i = 0; i < 256; ++i) {
-      const COLORREF c = surface.ColorOf(i & surface.Mask());
-      table[i] = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-    }
-  }
-  for (int y = r.top; y < r.bottom; ++y) {
-    std::uint32_t* row = out + static_cast<std::size_t>(y - r.top) * stride;
-    for (int x = 0; x < width; ++x) {
-      const DWORD p = surface.At(r.left + x, y);
-      if (indexed) {
-        row[x] = table[p & 0xFF];
-      } else {
-        const COLORREF c = surface.ColorOf(p);
-        row[x] = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-      }
-    }
-  }
-}
-
 }  // namespace display::detail
