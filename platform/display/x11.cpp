@@ -71,6 +71,7 @@ struct X11Display::Impl {
   xcb_screen_t* screen = nullptr;
   xcb_window_t helper = 0;  // an unmapped window that Sync's messages go to
   xcb_gcontext_t gc = 0;
+  xcb_gcontext_t overGc = 0;  // draws on the root over every window (the screen DC)
   std::uint32_t maxRequestBytes = 0;
 
   xcb_atom_t wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, motifHints = 0,
@@ -143,7 +144,9 @@ struct X11Display::Impl {
 
   void Put(xcb_window_t window, POINT origin, const RECT& screen);
   void PutShm(xcb_window_t window, POINT origin, const RECT& r, const gdi::Surface& s);
-  void PutPlain(xcb_window_t window, POINT origin, const RECT& r, const gdi::Surface& s);
+  void PutPlain(xcb_window_t window, POINT origin, const RECT& r, const gdi::Surface& s,
+                xcb_gcontext_t with);
+  std::shared_ptr<gdi::Surface> ReadRoot();
 
   void Run();
   bool Handle(xcb_generic_event_t* ev);
@@ -212,6 +215,9 @@ bool X11Display::Impl::Open(std::string* error) {
   gc = xcb_generate_id(conn);
   const std::uint32_t noExposures = 0;
   xcb_create_gc(conn, gc, screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+  overGc = xcb_generate_id(conn);
+  const std::uint32_t over[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+  xcb_create_gc(conn, overGc, screen->root, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, over);
   // Stacking changes of our windows made by others.
   const std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(conn, screen->root, XCB_CW_EVENT_MASK, &rootEvents);
@@ -437,7 +443,7 @@ void X11Display::Impl::Put(xcb_window_t window, POINT origin, const RECT& screen
   if (shm && surface->width <= screen->width_in_pixels && surface->height <= screen->height_in_pixels)
     PutShm(window, origin, r, *surface);
   else
-    PutPlain(window, origin, r, *surface);
+    PutPlain(window, origin, r, *surface, gc);
 }
 
 void X11Display::Impl::PutShm(xcb_window_t window, POINT origin, const RECT& r,
@@ -469,7 +475,7 @@ void X11Display::Impl::PutShm(xcb_window_t window, POINT origin, const RECT& r,
 }
 
 void X11Display::Impl::PutPlain(xcb_window_t window, POINT origin, const RECT& r,
-                                const gdi::Surface& s) {
+                                const gdi::Surface& s, xcb_gcontext_t with) {
   const int width = r.right - r.left;
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
   // Each request stays under the server's maximum request size (the
@@ -483,7 +489,7 @@ void X11Display::Impl::PutPlain(xcb_window_t window, POINT origin, const RECT& r
     const int piece = static_cast<int>(room / 4);
     if (piece < 1) return;
     for (int x = r.left; x < r.right; x += piece)
-      PutPlain(window, origin, RECT{x, r.top, std::min<LONG>(r.right, x + piece), r.bottom}, s);
+      PutPlain(window, origin, RECT{x, r.top, std::min<LONG>(r.right, x + piece), r.bottom}, s, with);
     return;
   }
   std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) *
@@ -492,13 +498,47 @@ void X11Display::Impl::PutPlain(xcb_window_t window, POINT origin, const RECT& r
     const int count = std::min(rowsPerPut, static_cast<int>(r.bottom - y));
     const RECT band{r.left, y, r.right, y + count};
     detail::ConvertRect(s, band, rows.data(), static_cast<std::size_t>(width));
-    xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, static_cast<std::uint16_t>(width),
+    xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window, with, static_cast<std::uint16_t>(width),
                   static_cast<std::uint16_t>(count), static_cast<std::int16_t>(r.left - origin.x),
                   static_cast<std::int16_t>(y - origin.y), 0, 24,
                   static_cast<std::uint32_t>(rowBytes * count),
                   reinterpret_cast<const std::uint8_t*>(rows.data()));
   }
   xcb_flush(conn);
+}
+
+std::shared_ptr<gdi::Surface> X11Display::Impl::ReadRoot() {
+  const kernel::DisplayModel model = kernel::GetDisplayModel();
+  std::shared_ptr<gdi::Surface> s(gdi::MakeSurface(model.width, model.height, model.bitsPerPixel));
+  if (!s) return nullptr;
+  const int w = std::min<int>(model.width, screen->width_in_pixels);
+  const int h = std::min<int>(model.height, screen->height_in_pixels);
+  XReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+      conn,
+      xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), ~0u),
+      nullptr));
+  if (!image || image->depth != 24) return nullptr;
+  const std::size_t bytes = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
+  if (bytes < static_cast<std::size_t>(w) * h * 4) return nullptr;
+  const std::uint8_t* data = xcb_get_image_data(image.get());
+  const bool trueColour = s->Depth() == 24;
+  std::map<std::uint32_t, DWORD> nearest;  // palette screens: each colour looked up once
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t p = 0;
+      std::memcpy(&p, data + (static_cast<std::size_t>(y) * w + x) * 4, 4);
+      const COLORREF rgb = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+      if (trueColour) {
+        s->At(x, y) = rgb;
+        continue;
+      }
+      auto it = nearest.find(rgb);
+      if (it == nearest.end()) it = nearest.emplace(rgb, s->NearestPixel(rgb)).first;
+      s->At(x, y) = it->second;
+    }
+  }
+  return s;
 }
 
 // ---------------------------------------------------------------- events
@@ -868,6 +908,16 @@ bool X11Display::Sync() {
   std::unique_lock lock(d.mutex);
   return d.synced.wait_for(lock, kSyncTimeout, [&] { return d.syncSeen >= want || d.broken; }) &&
          !d.broken;
+}
+
+std::shared_ptr<gdi::Surface> X11Display::ReadScreen() { return impl_->ReadRoot(); }
+
+void X11Display::WriteScreen(const gdi::Surface& s, const RECT& r) {
+  const RECT inside = Intersect(r, RECT{0, 0, std::min<LONG>(s.width, impl_->screen->width_in_pixels),
+                                        std::min<LONG>(s.height, impl_->screen->height_in_pixels)});
+  if (Empty(inside)) return;
+  std::lock_guard lock(impl_->putMutex);
+  impl_->PutPlain(impl_->screen->root, POINT{0, 0}, inside, s, impl_->overGc);
 }
 
 std::uint32_t X11Display::XWindowOf(HWND hwnd) const {

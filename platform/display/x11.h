@@ -32,6 +32,8 @@ class X11Display : public user::DisplayBackend {
   void Confine(const RECT* screen) override;
   void Warp(POINT screen) override;
   void Activated(HWND top) override;
+  std::shared_ptr<gdi::Surface> ReadScreen() override;
+  void WriteScreen(const gdi::Surface& screen, const RECT& r) override;
 
   // Waits until the server has handled every request made so far and the
   // events it sent before that have been passed on; false on a timeout or

@@ -263,6 +263,11 @@ BOOL SurfaceDCBounds(HDC hdc, RECT* bounds) {
   return TRUE;
 }
 
+std::shared_ptr<Surface> SurfaceOfDC(HDC hdc) {
+  std::shared_ptr<DC> dc = FindDC(hdc);
+  return dc ? dc->sharedSurface : nullptr;
+}
+
 BOOL SetSurfaceDCArea(HDC hdc, POINT origin, const Region& visible) {
   std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !dc->sharedSurface) return FALSE;

@@ -25,5 +25,7 @@ BOOL SetSurfaceDCArea(HDC hdc, POINT origin, const Region& visible);
 // The surface rectangle around what a surface DC may touch (its visible
 // area); FALSE for another kind of DC.
 BOOL SurfaceDCBounds(HDC hdc, RECT* bounds);
+// The surface a surface DC draws on; nullptr for another kind of DC.
+std::shared_ptr<Surface> SurfaceOfDC(HDC hdc);
 
 }  // namespace gdi

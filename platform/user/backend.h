@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/surface.h"
 #include "platform/user/userdef.h"
 
 namespace user {
@@ -41,6 +42,13 @@ class DisplayBackend {
   virtual void Warp(POINT screen) = 0;
   // The window became this process's active one.
   virtual void Activated(HWND top) = 0;
+  // The real screen's pixels (other programs' windows included) as a
+  // surface of the display model's size and depth; nullptr when they
+  // cannot be read.
+  virtual std::shared_ptr<gdi::Surface> ReadScreen() = 0;
+  // Puts a rectangle of such a surface back on the real screen, over every
+  // window there.
+  virtual void WriteScreen(const gdi::Surface& screen, const RECT& r) = 0;
 };
 
 // Installs the process's backend (nullptr: in memory again) and tells it

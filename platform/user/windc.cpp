@@ -1,5 +1,6 @@
 // Window and screen DCs: the drawing layer's DCs over the desktop surface,
 // limited to the part of a window that shows.
+#include <algorithm>
 #include <mutex>
 
 #include "platform/gdi/surfacedc.h"
@@ -38,7 +39,42 @@ gdi::Region VisibleLocked(const Window* w, const RECT& area, bool clientArea) {
 
 }  // namespace
 
+// A DC over what the real screen shows, for a backend that can read it.
+HDC MakeRealScreenDC(const std::shared_ptr<DisplayBackend>& backend) {
+  std::shared_ptr<gdi::Surface> screen = backend->ReadScreen();
+  if (!screen) return nullptr;
+  std::vector<DWORD> before = screen->pixels;
+  const RECT all{0, 0, screen->width, screen->height};
+  HDC hdc = gdi::CreateSurfaceDC(std::move(screen), POINT{0, 0}, all, gdi::DCKind::Screen);
+  if (hdc == nullptr) return nullptr;
+  std::lock_guard lock(Sys().mutex);
+  Sys().screenSnapshots[hdc] = std::move(before);
+  return hdc;
+}
+
+// The rectangle around the pixels that differ from the snapshot.
+RECT ChangedRect(const gdi::Surface& s, const std::vector<DWORD>& before) {
+  RECT r{s.width, s.height, 0, 0};
+  if (before.size() != s.pixels.size()) return RECT{0, 0, s.width, s.height};
+  for (int y = 0; y < s.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * s.width;
+    for (int x = 0; x < s.width; ++x) {
+      if (s.pixels[row + x] == before[row + x]) continue;
+      r.left = std::min<LONG>(r.left, x);
+      r.right = std::max<LONG>(r.right, x + 1);
+      r.top = std::min<LONG>(r.top, y);
+      r.bottom = std::max<LONG>(r.bottom, y + 1);
+    }
+  }
+  return r;
+}
+
 HDC MakeWindowDC(HWND hwnd, bool wholeWindow, const gdi::Region* clip) {
+  if (hwnd == nullptr) {
+    if (std::shared_ptr<DisplayBackend> backend = BackendOf()) {
+      if (HDC real = MakeRealScreenDC(backend)) return real;
+    }
+  }
   std::shared_ptr<gdi::Surface> surface = gdi::DesktopSurface();
   if (!surface) return nullptr;
   gdi::Region visible;
@@ -67,6 +103,27 @@ HDC MakeWindowDC(HWND hwnd, bool wholeWindow, const gdi::Region* clip) {
 
 void ReleaseWindowDC(HDC hdc) {
   if (hdc == nullptr) return;
+  std::vector<DWORD> before;
+  bool real = false;
+  {
+    std::lock_guard lock(Sys().mutex);
+    const auto it = Sys().screenSnapshots.find(hdc);
+    if (it != Sys().screenSnapshots.end()) {
+      before = std::move(it->second);
+      Sys().screenSnapshots.erase(it);
+      real = true;
+    }
+  }
+  if (real) {
+    std::shared_ptr<gdi::Surface> screen = gdi::SurfaceOfDC(hdc);
+    std::shared_ptr<DisplayBackend> backend = BackendOf();
+    if (screen && backend) {
+      const RECT changed = ChangedRect(*screen, before);
+      if (!EmptyRect(changed)) backend->WriteScreen(*screen, changed);
+    }
+    DeleteDC(hdc);
+    return;
+  }
   RECT drawn{};
   const bool shown = gdi::SurfaceDCBounds(hdc, &drawn);
   DeleteDC(hdc);

@@ -234,6 +234,9 @@ struct System {
   LPARAM nextBlock = 1;
   std::vector<UINT> blockMessages;  // declared by this process
   std::shared_ptr<DisplayBackend> backend;  // the real screen; null: in memory only
+  // Screen DCs over the real screen: what the screen showed when each was
+  // made, so that releasing it puts back only what was drawn.
+  std::unordered_map<HDC, std::vector<DWORD>> screenSnapshots;
 };
 
 // The one window system of the process (never destroyed, so that tasks
