@@ -136,3 +136,37 @@ TEST_F(DdeSessionTest, AKilledServerFailsTheNextTransactionOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// ddeclient run as a user runs it, against a server in another program.
+struct ClientRun {
+  int code = -1;
+  std::vector<std::string> lines;
+};
+
+ClientRun RunDdeClient(const std::vector<std::string>& args) {
+  mdtest::Child c(MD_DDECLIENT, args);
+  ClientRun r;
+  r.code = c.Wait(std::chrono::seconds(20));
+  r.lines = c.Lines();
+  return r;
+}
+
+TEST_F(DdeSessionTest, DdeClientExecutesRequestsAndLists) {
+  auto peer = StartPeer();
+  EXPECT_EQ(RunDdeClient({"-s", "TestSvc", "-t", "Chat", "-x", "good"}).code, 0);
+  EXPECT_EQ(RunDdeClient({"-s", "TestSvc", "-t", "Chat", "-x", "bad"}).code, 1);
+  const ClientRun got = RunDdeClient({"-s", "testsvc", "-t", "chat", "-r", "Now"});
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(got.lines, std::vector<std::string>{"value:"});
+  EXPECT_EQ(RunDdeClient({"-s", "TestSvc", "-t", "Chat", "-r", "Missing"}).code, 1);
+  EXPECT_EQ(RunDdeClient({"-x", "[Print]"}).code, 2);  // no MDDATA in this session
+  const ClientRun list = RunDdeClient({"-l"});
+  EXPECT_EQ(list.code, 0);
+  EXPECT_EQ(list.lines, (std::vector<std::string>{"TestSvc\tChat", "TestSvc\tSystem"}));
+  EXPECT_EQ(RunDdeClient({"-l", "-t", "Chat"}).lines, std::vector<std::string>{"TestSvc\tChat"});
+  EXPECT_EQ(RunDdeClient({"-x"}).code, 4);
+}
+
+}  // namespace
