@@ -92,10 +92,16 @@ BOOL user::RunModalLoop(const ModalLoop& loop) {
   MSG msg;
   for (;;) {
     if (loop.done && loop.done()) return TRUE;
-    if (loop.owner != nullptr && !PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-      SendMessage(loop.owner, WM_ENTERIDLE, static_cast<WPARAM>(loop.filterCode),
-                  reinterpret_cast<LPARAM>(loop.idleSource));
+    if ((loop.owner != nullptr || loop.idle) && !PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (loop.owner != nullptr) {
+        SendMessage(loop.owner, WM_ENTERIDLE, static_cast<WPARAM>(loop.filterCode),
+                    reinterpret_cast<LPARAM>(loop.idleSource));
+      }
       if (loop.done && loop.done()) return TRUE;
+      if (loop.idle && !PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        loop.idle();
+        if (loop.done && loop.done()) return TRUE;
+      }
     }
     if (!GetMessage(&msg, nullptr, 0, 0)) {
       PostQuitMessage(static_cast<int>(msg.wParam));

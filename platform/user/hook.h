@@ -36,6 +36,8 @@ struct ModalLoop {
   // idleSource) goes to owner before the loop waits; owner NULL sends none.
   HWND owner = nullptr;
   HWND idleSource = nullptr;
+  // Called when the queue is empty (after WM_ENTERIDLE), before the loop waits.
+  std::function<void()> idle;
   // Asked before each message is read; true ends the loop.
   std::function<bool()> done;
   // The loop's own handling of a message (IsDialogMessage, for one): true

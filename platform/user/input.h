@@ -126,11 +126,30 @@ void SimulateClick(POINT screen, UINT vkButton = VK_LBUTTON);
 // A key going down (repeat: the count of auto-repeats it stands for) or up.
 void SimulateKey(UINT vk, bool down, int repeat = 1);
 
-// A module's cursor resources, as its res/ folder lists them.
+// A module's cursor resources, as its res/ folder lists them. The image
+// is 32 rows of 32 characters: '#' black, 'o' white, '.' the screen shows
+// through, 'x' the screen inverted; without one the cursor is an arrow.
 struct CursorResource {
   UINT id;           // used when name is nullptr
   const char* name;  // the resource name, or nullptr
+  int hotX = 0;
+  int hotY = 0;
+  const char* const* image = nullptr;
 };
+
+// A cursor's picture for a display: 32 by 32, one bit per pixel, rows top
+// to bottom, 4 bytes a row; a pixel is black (AND 0, XOR 0), white (0, 1),
+// transparent (1, 0) or inverts the screen (1, 1).
+struct CursorImage {
+  int width = 32;
+  int height = 32;
+  int hotX = 0;
+  int hotY = 0;
+  std::vector<BYTE> andMask;
+  std::vector<BYTE> xorMask;
+};
+// False when the handle is not a cursor.
+bool GetCursorImage(HCURSOR hcur, CursorImage* image);
 // The table must outlive its registration (static data of the module).
 void RegisterCursorTable(HINSTANCE hInstance, std::span<const CursorResource> table);
 

@@ -94,6 +94,17 @@ struct Window {
   gdi::Region update;  // client coordinates
   bool erase = false;  // WM_ERASEBKGND due with the next BeginPaint
   bool destroying = false;
+  bool ncDirty = false;  // the frame, caption, menu bar or scroll bars are due to be painted
+  // The window's own scroll bars (WS_HSCROLL, WS_VSCROLL): range and position.
+  struct ScrollBar {
+    int min = 0;
+    int max = 100;
+    int pos = 0;
+  } hscroll, vscroll;
+  // The state a system class (a control, a dialog) keeps for the window,
+  // made on first use and freed with the window; tag names its type.
+  std::shared_ptr<void> state;
+  const void* stateTag = nullptr;
 };
 
 // ---------------------------------------------------------------- queues
@@ -237,6 +248,7 @@ struct System {
   // Screen DCs over the real screen: what the screen showed when each was
   // made, so that releasing it puts back only what was drawn.
   std::unordered_map<HDC, std::vector<DWORD>> screenSnapshots;
+  bool systemClasses = false;      // the system classes are registered
 };
 
 // The one window system of the process (never destroyed, so that tasks
@@ -376,5 +388,27 @@ void ReleaseWindowDC(HDC hdc);
 // tells it the top-level windows as they stand (nothing without one).
 void SyncDisplayBackend();
 std::shared_ptr<DisplayBackend> BackendOf();
+
+// The system classes (the dialog class and the standard controls),
+// registered on the first class lookup (controls.cpp).
+void RegisterSystemClassesLocked();
+
+// The state of type T that a system class keeps for a window, made on
+// first use; null for an invalid window or one whose state is of another
+// type. Holding the pointer keeps the state alive through a procedure
+// that destroys the window.
+template <class T>
+std::shared_ptr<T> WindowState(HWND hwnd) {
+  static constexpr char tag = 0;
+  std::lock_guard lock(Sys().mutex);
+  Window* w = FindLocked(hwnd);
+  if (w == nullptr) return nullptr;
+  if (!w->state) {
+    w->state = std::make_shared<T>();
+    w->stateTag = &tag;
+  }
+  if (w->stateTag != &tag) return nullptr;
+  return std::static_pointer_cast<T>(w->state);
+}
 
 }  // namespace user::detail

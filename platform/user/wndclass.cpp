@@ -53,6 +53,10 @@ WORD HandleWord(const void* h) { return static_cast<WORD>(reinterpret_cast<std::
 }  // namespace
 
 std::shared_ptr<WindowClass> FindClassLocked(std::string_view name, HINSTANCE instance) {
+  if (!Sys().systemClasses) {
+    Sys().systemClasses = true;
+    RegisterSystemClassesLocked();
+  }
   const HINSTANCE inst = InstanceOrTask(instance);
   std::shared_ptr<WindowClass> global;
   std::shared_ptr<WindowClass> system;
