@@ -127,6 +127,40 @@ LRESULT Message(CWnd* p, WPARAM w, LPARAM l) {
   return (static_cast<T*>(p)->*F)(w, l);
 }
 
+template <class T, auto F>
+LRESULT CtlColor(CWnd* p, WPARAM w, LPARAM l) {
+  return reinterpret_cast<LRESULT>((static_cast<T*>(p)->*F)(DcOf(w), WndOfWord(static_cast<WORD>(Lo(l))), Hi(l)));
+}
+template <class T, auto F>
+LRESULT DrawItem(CWnd* p, WPARAM w, LPARAM l) {
+  (static_cast<T*>(p)->*F)(static_cast<int>(w), reinterpret_cast<DRAWITEMSTRUCT*>(l));
+  return TRUE;
+}
+template <class T, auto F>
+LRESULT MeasureItem(CWnd* p, WPARAM w, LPARAM l) {
+  (static_cast<T*>(p)->*F)(static_cast<int>(w), reinterpret_cast<MEASUREITEMSTRUCT*>(l));
+  return TRUE;
+}
+template <class T, auto F>
+LRESULT CompareItem(CWnd* p, WPARAM w, LPARAM l) {
+  return (static_cast<T*>(p)->*F)(static_cast<int>(w), reinterpret_cast<COMPAREITEMSTRUCT*>(l));
+}
+template <class T, auto F>
+LRESULT DeleteItem(CWnd* p, WPARAM w, LPARAM l) {
+  (static_cast<T*>(p)->*F)(static_cast<int>(w), reinterpret_cast<DELETEITEMSTRUCT*>(l));
+  return TRUE;
+}
+template <class T, auto F>
+LRESULT InitMenu(CWnd* p, WPARAM w, LPARAM) {
+  (static_cast<T*>(p)->*F)(reinterpret_cast<HMENU>(w));
+  return 0;
+}
+template <class T, auto F>
+LRESULT InitMenuPopup(CWnd* p, WPARAM w, LPARAM l) {
+  (static_cast<T*>(p)->*F)(reinterpret_cast<HMENU>(w), Lo(l), Hi(l) != 0);
+  return 0;
+}
+
 }  // namespace afx::thunk
 
 #define AFX_MSG_ENTRY(msg, kind, fn) {msg, 0, 0, nullptr, &afx::thunk::kind<ThisClass, &ThisClass::fn>},
@@ -175,6 +209,13 @@ LRESULT Message(CWnd* p, WPARAM w, LPARAM l) {
 #define ON_WM_SYSCOLORCHANGE() AFX_MSG_ENTRY(WM_SYSCOLORCHANGE, Void, OnSysColorChange)
 #define ON_WM_PALETTECHANGED() AFX_MSG_ENTRY(WM_PALETTECHANGED, Wnd, OnPaletteChanged)
 #define ON_WM_QUERYNEWPALETTE() AFX_MSG_ENTRY(WM_QUERYNEWPALETTE, BoolVoid, OnQueryNewPalette)
+#define ON_WM_CTLCOLOR() AFX_MSG_ENTRY(WM_CTLCOLOR, CtlColor, OnCtlColor)
+#define ON_WM_DRAWITEM() AFX_MSG_ENTRY(WM_DRAWITEM, DrawItem, OnDrawItem)
+#define ON_WM_MEASUREITEM() AFX_MSG_ENTRY(WM_MEASUREITEM, MeasureItem, OnMeasureItem)
+#define ON_WM_COMPAREITEM() AFX_MSG_ENTRY(WM_COMPAREITEM, CompareItem, OnCompareItem)
+#define ON_WM_DELETEITEM() AFX_MSG_ENTRY(WM_DELETEITEM, DeleteItem, OnDeleteItem)
+#define ON_WM_INITMENU() AFX_MSG_ENTRY(WM_INITMENU, InitMenu, OnInitMenu)
+#define ON_WM_INITMENUPOPUP() AFX_MSG_ENTRY(WM_INITMENUPOPUP, InitMenuPopup, OnInitMenuPopup)
 
 // LRESULT memberFxn(WPARAM, LPARAM) for any message.
 #define ON_MESSAGE(message, memberFxn) \
@@ -209,3 +250,11 @@ LRESULT Message(CWnd* p, WPARAM w, LPARAM l) {
 #define ON_CBN_DROPDOWN(id, memberFxn) ON_CONTROL(CBN_DROPDOWN, id, memberFxn)
 #define ON_CBN_CLOSEUP(id, memberFxn) ON_CONTROL(CBN_CLOSEUP, id, memberFxn)
 #define ON_CBN_KILLFOCUS(id, memberFxn) ON_CONTROL(CBN_KILLFOCUS, id, memberFxn)
+#define ON_CBN_SETFOCUS(id, memberFxn) ON_CONTROL(CBN_SETFOCUS, id, memberFxn)
+#define ON_CBN_EDITUPDATE(id, memberFxn) ON_CONTROL(CBN_EDITUPDATE, id, memberFxn)
+#define ON_CBN_SELENDOK(id, memberFxn) ON_CONTROL(CBN_SELENDOK, id, memberFxn)
+#define ON_CBN_SELENDCANCEL(id, memberFxn) ON_CONTROL(CBN_SELENDCANCEL, id, memberFxn)
+#define ON_EN_HSCROLL(id, memberFxn) ON_CONTROL(EN_HSCROLL, id, memberFxn)
+#define ON_EN_VSCROLL(id, memberFxn) ON_CONTROL(EN_VSCROLL, id, memberFxn)
+#define ON_EN_ERRSPACE(id, memberFxn) ON_CONTROL(EN_ERRSPACE, id, memberFxn)
+#define ON_LBN_ERRSPACE(id, memberFxn) ON_CONTROL(LBN_ERRSPACE, id, memberFxn)

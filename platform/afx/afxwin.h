@@ -283,6 +283,13 @@ class CWnd : public CObject {
   void OnSysColorChange();
   void OnPaletteChanged(CWnd* pFocusWnd);
   BOOL OnQueryNewPalette();
+  HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+  void OnDrawItem(int nIDCtl, DRAWITEMSTRUCT* lpDrawItemStruct);
+  void OnMeasureItem(int nIDCtl, MEASUREITEMSTRUCT* lpMeasureItemStruct);
+  int OnCompareItem(int nIDCtl, COMPAREITEMSTRUCT* lpCompareItemStruct);
+  void OnDeleteItem(int nIDCtl, DELETEITEMSTRUCT* lpDeleteItemStruct);
+  void OnInitMenu(HMENU hMenu);
+  void OnInitMenuPopup(HMENU hPopupMenu, UINT nIndex, BOOL bSysMenu);
 
  protected:
   virtual const AFX_MSGMAP* GetMessageMap() const;
@@ -380,3 +387,4 @@ HINSTANCE AfxGetInstanceHandle();
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
 
 #include "platform/afx/afxmsg.h"
+#include "platform/afx/afxdlg.h"

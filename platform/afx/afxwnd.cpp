@@ -333,12 +333,7 @@ LRESULT CWnd::Default() {
 
 BOOL CWnd::PreTranslateMessage(MSG* /*pMsg*/) { return FALSE; }
 
-CWnd* CWnd::GetDlgItem(int nID) const {
-  for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
-    if (::GetWindowWord(c, GWW_ID) == static_cast<WORD>(nID)) return FromHandle(c);
-  }
-  return nullptr;
-}
+CWnd* CWnd::GetDlgItem(int nID) const { return FromHandle(::GetDlgItem(m_hWnd, nID)); }
 
 void CWnd::GetWindowText(CString& rString) const {
   const int n = GetWindowTextLength();
@@ -393,6 +388,13 @@ void CWnd::OnDestroyClipboard() { Default(); }
 void CWnd::OnSysColorChange() { Default(); }
 void CWnd::OnPaletteChanged(CWnd*) { Default(); }
 BOOL CWnd::OnQueryNewPalette() { return static_cast<BOOL>(Default()); }
+HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT) { return reinterpret_cast<HBRUSH>(Default()); }
+void CWnd::OnDrawItem(int, DRAWITEMSTRUCT*) { Default(); }
+void CWnd::OnMeasureItem(int, MEASUREITEMSTRUCT*) { Default(); }
+int CWnd::OnCompareItem(int, COMPAREITEMSTRUCT*) { return static_cast<int>(Default()); }
+void CWnd::OnDeleteItem(int, DELETEITEMSTRUCT*) { Default(); }
+void CWnd::OnInitMenu(HMENU) { Default(); }
+void CWnd::OnInitMenuPopup(HMENU, UINT, BOOL) { Default(); }
 
 // ---------------------------------------------------------------- CFrameWnd
 

@@ -20,6 +20,7 @@ struct ComboState {
   int listHeight = 0;  // the dropped list's height
   bool dropped = false;
   bool focus = false;
+  bool showing = false;  // the box is putting the selection in the edit itself
   HFONT font = nullptr;
 };
 
@@ -45,9 +46,12 @@ std::string ItemText(const ComboState& st, int i) {
 void ShowSelection(HWND hwnd, ComboState& st) {
   const auto cur = static_cast<int>(ToList(st, LB_GETCURSEL, 0, 0));
   if (st.edit != nullptr) {
+    // Not the user's typing: no CBN_EDITCHANGE.
     const std::string text = cur >= 0 ? ItemText(st, cur) : std::string();
+    st.showing = true;
     SendMessage(st.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     SendMessage(st.edit, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
+    st.showing = false;
   }
   InvalidateRect(hwnd, nullptr, TRUE);
 }
@@ -126,8 +130,12 @@ LRESULT ChildCommand(HWND hwnd, ComboState& st, WPARAM wParam, LPARAM lParam) {
   const UINT code = HIWORD(static_cast<DWORD>(lParam));
   if (LOWORD(wParam) == kComboEditId) {
     switch (code) {
-      case EN_CHANGE: Notify(hwnd, CBN_EDITCHANGE); break;
-      case EN_UPDATE: Notify(hwnd, CBN_EDITUPDATE); break;
+      case EN_CHANGE:
+        if (!st.showing) Notify(hwnd, CBN_EDITCHANGE);
+        break;
+      case EN_UPDATE:
+        if (!st.showing) Notify(hwnd, CBN_EDITUPDATE);
+        break;
       case EN_SETFOCUS:
         if (!st.focus) {
           st.focus = true;
