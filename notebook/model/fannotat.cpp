@@ -509,11 +509,9 @@ void CCFILEANNOTATION::restoreGuts(RWvistream& s) {
   RWGraphIn& g = s.graphIn();
   RWDlistCollectables* list = nullptr;
   RWHashDictionary* dict = nullptr;
-  CScopeExit undo([&] {
-    // The dictionary's keys belong to the blobs: emptied first.
-    if (dict != nullptr) dict->clear();
-    rwDestroyReadObjects({dict, list}, g, nullptr);
-  });
+  // The dictionary first: it frees only what its own read made, so the
+  // blobs' ids that it refers back to are left to the blobs in the list.
+  CScopeExit undo([&] { rwDestroyReadObjects({dict, list}, g, nullptr); });
   list = OmRestoreOwnedObject<RWDlistCollectables>(s, nCause);
   dict = OmRestoreOwnedObject<RWHashDictionary>(s, nCause);
   s.get(m_fileSize).get(m_sender);
