@@ -21,11 +21,7 @@ for name in "${targets[@]}"; do
   max_len=$(( ${largest:-0} > 65536 ? ${largest:-0} : 65536 ))
   # A fixed seed, so that a run on a fresh machine retraces the one checked here.
   extra=(-seed=1)
-  # The value-stream reader still leaks on some malformed graphs (an open
-  # fault of the graph owner); its crashes and bad accesses still fail the run.
-  envs=()
-  if [ "$name" = fuzz_vstream ]; then extra+=(-detect_leaks=0); envs+=(ASAN_OPTIONS=detect_leaks=0); fi
-  if ! env "${envs[@]}" "$target" "${extra[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len="$max_len" \
+  if ! "$target" "${extra[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len="$max_len" \
       -artifact_prefix="build/fuzz/" "$work" "$corpus" >"$log" 2>&1; then
     grep -v '^#' "$log" | tail -n 60
     echo "fuzz: $name failed (log: $log)"

@@ -96,7 +96,9 @@ RW_DEFINE_COLLECTABLE(CCPAGE)
 RW_DEFINE_GUTS(CCPAGE)
 
 void CCPAGE::children(RWChildren& out) const {
-  out.push_back({"attached", m_attached, RWEdge::OwnsDeep});
+  // The page deletes the attached object alone: what that holds is its own
+  // destructor's (a kit collection frees none of its items).
+  out.push_back({"attached", m_attached, RWEdge::Owns});
   out.push_back({"id", m_id, OwnsId() ? RWEdge::Owns : RWEdge::Ref});
   out.push_back({"annotations", m_list, RWEdge::OwnsDeep});
   out.push_back({"annotations by id", m_dict, RWEdge::OwnsDeep});

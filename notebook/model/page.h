@@ -24,8 +24,9 @@ class CCPAGE : public RWCollectable {
   // dictionary entry for no listed annotation or under another key, a
   // current annotation off the list) is discarded with the medium's cause.
   RW_DECLARE_GUTS()
-  // The attached object, the annotations and their dictionary, owned with
-  // all below them, and the id (owned while no meeting has taken it over).
+  // The attached object (owned alone), the annotations and their
+  // dictionary, owned with all below them, and the id (owned while no
+  // meeting has taken it over).
   void children(RWChildren& out) const override;
 
   CCPAGE();

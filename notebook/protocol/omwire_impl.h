@@ -18,14 +18,12 @@ inline void PutObject(RWvostream& s, const RWCollectable* p) {
 
 // Reads an object of class T (or nil) that the message will own; anything
 // else is a bad message.
+// An object of another class is freed with only what its own read made: a
+// graph walk from it could reach, through a back reference, the message
+// being read or an object another part of it owns.
 template <class T>
 std::unique_ptr<T> GetObject(RWvistream& s) {
-  std::unique_ptr<RWCollectable, NbGraphDeleter> obj(OmRestoreOwnedReference(s, CFileException::generic));
-  if (obj == nullptr) return nullptr;
-  auto* typed = dynamic_cast<T*>(obj.get());
-  if (typed == nullptr) AfxThrowFileException(CFileException::generic);
-  static_cast<void>(obj.release());
-  return std::unique_ptr<T>(typed);
+  return std::unique_ptr<T>(OmRestoreOwnedObject<T>(s, CFileException::generic));
 }
 
 template <class T>

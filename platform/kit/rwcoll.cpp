@@ -37,7 +37,10 @@ void destroyDistinct(const std::vector<RWCollectable*>& ptrs, const RWCollectabl
   for (RWCollectable* p : doomed) delete p;
 }
 
-// Depth-first deletion of what a failed read made (see rwguts.h).
+// Depth-first deletion of what a failed read made (see rwguts.h). An
+// object that another object made by the read owns (by its children's
+// edges) is left to its owner's destructor, however a container of the
+// read refers to it.
 class ReadDestroyer {
  public:
   ReadDestroyer(const RWGraphIn& g, const RWCollectable* skip) : skip_(skip) {
@@ -55,11 +58,16 @@ class ReadDestroyer {
     } else if (auto* c = dynamic_cast<RWCollection*>(p)) {
       std::vector<RWCollectable*> items = itemsOf(*c);
       c->clear();
+      std::vector<RWCollectable*> made;
       for (RWCollectable* item : items) {
-        if (madeAfter(item, self)) destroy(item);
+        if (madeAfter(item, self)) made.push_back(item);
       }
+      destroyUnowned(made);
     } else if (dynamic_cast<RWCollectableAssociation*>(p)) {
       members(p);
+    } else {
+      // What p's destructor frees must not be freed again.
+      ownedBy(p, done_);
     }
     delete p;
   }
@@ -70,8 +78,39 @@ class ReadDestroyer {
     auto* a = static_cast<RWCollectableAssociation*>(p);
     auto self = indexOf(a);
     done_.insert(a);
-    if (madeAfter(a->key(), self)) destroy(a->key());
-    if (a->value() != a->key() && madeAfter(a->value(), self)) destroy(a->value());
+    std::vector<RWCollectable*> made;
+    if (madeAfter(a->key(), self)) made.push_back(a->key());
+    if (a->value() != a->key() && madeAfter(a->value(), self)) made.push_back(a->value());
+    destroyUnowned(made);
+  }
+
+  // Each of made that none of the others owns.
+  void destroyUnowned(const std::vector<RWCollectable*>& made) {
+    std::unordered_set<const RWCollectable*> owned;
+    for (RWCollectable* item : made) ownedBy(item, owned);
+    for (RWCollectable* item : made) {
+      if (!owned.count(item)) destroy(item);
+    }
+  }
+
+  // What deleting p frees besides p: the objects its owning edges reach,
+  // and everything below an edge that owns deeply.
+  static void ownedBy(const RWCollectable* p, std::unordered_set<const RWCollectable*>& out) {
+    std::vector<std::pair<const RWCollectable*, bool>> todo;
+    const auto follow = [&todo](const RWCollectable* q, bool deep) {
+      RWChildren ch;
+      q->children(ch);
+      for (const RWChild& c : ch) {
+        if (deep || c.edge != RWEdge::Ref) todo.emplace_back(c.obj, deep || c.edge == RWEdge::OwnsDeep);
+      }
+    };
+    follow(p, false);
+    while (!todo.empty()) {
+      auto [q, deep] = todo.back();
+      todo.pop_back();
+      if (q == nullptr || q == p || !out.insert(q).second) continue;
+      follow(q, deep);
+    }
   }
 
   std::size_t indexOf(const RWCollectable* p) const {

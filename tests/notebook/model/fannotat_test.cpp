@@ -560,6 +560,12 @@ TEST_F(FileTransferTest, RecordsThatDoNotHoldTogetherAreRefused) {
     EXPECT_EQ(modeltest::fileCause([&] { kitbytes::fromStream(Record(c.dict)); }), CFileException::generic)
         << c.what;
   }
+  // A list that also holds the piece's own id: the id is freed once, by
+  // the piece.
+  Bytes head = kRecordHead;
+  head[head.size() - 2] = 0x02;
+  const Bytes twice = cat(cat(cat(cat(head, kPieceStream), {0x40, 0x06, 0x00, 0x7D}), kRecordDict), kRecordTail);
+  EXPECT_EQ(modeltest::fileCause([&] { kitbytes::fromStream(twice); }), CFileException::generic);
 }
 
 }  // namespace
