@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/drives.h"
+#include "platform/kernel/inuse.h"
 #include "platform/kernel/task.h"
 #include "platform/kernel/winpath.h"
 
@@ -20,6 +23,7 @@ namespace kernel {
 namespace {
 
 struct Search {
+  BYTE attributes = 0;  // asked for
   std::string folder;  // on this machine
   std::vector<std::string> names;
   std::size_t next = 0;
@@ -70,6 +74,37 @@ std::string Upper(std::string_view s) {
   return u;
 }
 
+// Hidden, system and archive bits live in this extended attribute.
+constexpr char kAttrName[] = "user.mdsuite.dosattr";
+constexpr BYTE kXattrBits = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
+
+bool IsReadOnly(const std::string& host) {
+  struct stat st {};
+  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+BYTE StoredBits(const std::string& host) {
+  BYTE b = 0;
+  return getxattr(host.c_str(), kAttrName, &b, 1) == 1 ? static_cast<BYTE>(b & kXattrBits) : 0;
+}
+
+BYTE Attributes(const std::string& host) {
+  return static_cast<BYTE>(StoredBits(host) | (IsReadOnly(host) ? DOS_ATTR_READONLY : 0));
+}
+
+bool Exists(const std::string& host) {
+  struct stat st {};
+  return lstat(host.c_str(), &st) == 0;
+}
+
+// The checks before a file is changed: 0 when it may be, else the code.
+WORD MayChange(const std::string& host, bool mustNotBeReadOnly, bool mustNotBeInUse) {
+  if (OnProtectedDrive(host)) return DOSERR_WRITE_PROTECT;
+  if (mustNotBeReadOnly && IsReadOnly(host)) return DOSERR_ACCESS_DENIED;
+  if (mustNotBeInUse && IsFileInUse(host)) return DOSERR_SHARING_VIOLATION;
+  return 0;
+}
+
 // DOS matching: '?' one character (or none at the end of a part), '*' the
 // rest of the part; name and extension are matched separately.
 bool PartMatches(std::string_view pat, std::string_view part) {
@@ -100,10 +135,14 @@ bool Fill(Search& s, DosFindData& data, DWORD id) {
   while (s.next < s.names.size()) {
     const std::string& name = s.names[s.next++];
     struct stat st {};
-    if (stat((s.folder + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string host = s.folder + "/" + name;
+    if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const BYTE attribute = Attributes(host);
+    // Hidden and system files only for a search that asks for them.
+    if (attribute & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM) & ~s.attributes) continue;
     std::memset(&data, 0, sizeof data);
     std::memcpy(data.reserved, &id, sizeof id);
-    data.attribute = DOS_ATTR_NORMAL;
+    data.attribute = attribute;
     std::tm tm{};
     const std::time_t t = st.st_mtime;
     localtime_r(&t, &tm);
@@ -141,12 +180,20 @@ int DosOpen(std::string_view path, WORD mode) {
   }
   struct stat st {};
   if (stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail(DOSERR_ACCESS_DENIED);
+  if (flags != O_RDONLY && Exists(*host)) {
+    if (const WORD code = MayChange(*host, true, false)) return Fail(code);
+  }
+  const WORD sharing = mode & 0x70;
+  if ((sharing == DOS_EXCLUSIVE || sharing == DOS_DENY_WRITE) && IsFileInUse(*host)) {
+    return Fail(DOSERR_SHARING_VIOLATION);
+  }
   return TakeHandle(open(host->c_str(), flags | O_CLOEXEC));
 }
 
 int DosCreateNew(std::string_view path) {
   const auto host = ResolvePath(path);
   if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
+  if (OnProtectedDrive(*host)) return Fail(DOSERR_WRITE_PROTECT);
   return TakeHandle(open(host->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
 }
 
@@ -155,6 +202,7 @@ int DosCreate(std::string_view path) {
   if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
   struct stat st {};
   if (stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail(DOSERR_ACCESS_DENIED);
+  if (const WORD code = MayChange(*host, true, false)) return Fail(code);
   return TakeHandle(open(host->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
@@ -163,7 +211,83 @@ int DosDelete(std::string_view path) {
   if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
   struct stat st {};
   if (lstat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(DOSERR_ACCESS_DENIED);
+  if (!Exists(*host)) return Fail(DOSERR_FILE_NOT_FOUND);
+  if (const WORD code = MayChange(*host, true, true)) return Fail(code);
   if (unlink(host->c_str()) != 0) return FailErrno();
+  State().lastError = 0;
+  return 0;
+}
+
+int DosRename(std::string_view from, std::string_view to) {
+  const auto src = ResolvePath(from);
+  const auto dst = ResolvePath(to);
+  if (!src || !dst) return Fail(DOSERR_PATH_NOT_FOUND);
+  if (!Exists(*src)) return Fail(DOSERR_FILE_NOT_FOUND);
+  if (const WORD code = MayChange(*src, false, true)) return Fail(code);
+  if (Exists(*dst)) {
+    if (const WORD code = MayChange(*dst, true, true)) return Fail(code);
+    return Fail(DOSERR_ACCESS_DENIED);  // DOS renames onto no file
+  }
+  if (OnProtectedDrive(*dst)) return Fail(DOSERR_WRITE_PROTECT);
+  if (rename(src->c_str(), dst->c_str()) != 0) return FailErrno();
+  State().lastError = 0;
+  return 0;
+}
+
+int DosGetAttributes(std::string_view path) {
+  const auto host = ResolvePath(path);
+  if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
+  if (!Exists(*host)) return Fail(DOSERR_FILE_NOT_FOUND);
+  State().lastError = 0;
+  return Attributes(*host);
+}
+
+int DosSetAttributes(std::string_view path, BYTE attributes) {
+  const auto host = ResolvePath(path);
+  if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
+  struct stat st {};
+  if (stat(host->c_str(), &st) != 0) return FailErrno();
+  if (OnProtectedDrive(*host)) return Fail(DOSERR_WRITE_PROTECT);
+  const mode_t mode = (attributes & DOS_ATTR_READONLY) ? (st.st_mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}) : (st.st_mode | S_IWUSR);
+  if (chmod(host->c_str(), mode & 07777) != 0) return FailErrno();
+  const BYTE bits = attributes & kXattrBits;
+  if (bits == 0) {
+    if (removexattr(host->c_str(), kAttrName) != 0 && errno != ENODATA) return FailErrno();
+  } else if (setxattr(host->c_str(), kAttrName, &bits, 1, 0) != 0) {
+    return FailErrno();
+  }
+  State().lastError = 0;
+  return 0;
+}
+
+int DosGetFileTime(int handle, WORD& date, WORD& time) {
+  struct stat st {};
+  if (fstat(handle, &st) != 0) return FailErrno();
+  std::tm tm{};
+  const std::time_t t = st.st_mtime;
+  localtime_r(&t, &tm);
+  time = static_cast<WORD>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  date = static_cast<WORD>((std::max(tm.tm_year - 80, 0) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  State().lastError = 0;
+  return 0;
+}
+
+int DosSetFileTime(int handle, WORD date, WORD time) {
+  std::tm tm{};
+  tm.tm_year = (date >> 9) + 80;
+  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+  tm.tm_mday = date & 0x1F;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 0x3F;
+  tm.tm_sec = (time & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday == 0 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) {
+    return Fail(DOSERR_INVALID_ACCESS);
+  }
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return Fail(DOSERR_INVALID_ACCESS);
+  const timespec times[2] = {{t, 0}, {t, 0}};
+  if (futimens(handle, times) != 0) return FailErrno();
   State().lastError = 0;
   return 0;
 }
@@ -198,7 +322,6 @@ int DosClose(int handle) {
 }
 
 int DosFindFirst(std::string_view pattern, BYTE attributes, DosFindData& data) {
-  (void)attributes;  // only normal files are ever reported
   const std::size_t cut = pattern.find_last_of("\\/:");
   const std::string_view dir = cut == std::string_view::npos ? std::string_view{} : pattern.substr(0, cut + 1);
   const std::string_view name = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
@@ -208,6 +331,7 @@ int DosFindFirst(std::string_view pattern, BYTE attributes, DosFindData& data) {
   DIR* d = opendir(folder->c_str());
   if (!d) return Fail(DOSERR_PATH_NOT_FOUND);
   Search s;
+  s.attributes = attributes;
   s.folder = *folder;
   while (const dirent* e = readdir(d)) {
     const std::string n = e->d_name;

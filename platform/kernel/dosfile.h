@@ -24,14 +24,18 @@ inline constexpr WORD DOSERR_INVALID_ACCESS = 12;
 inline constexpr WORD DOSERR_WRITE_FAULT = 29;
 inline constexpr WORD DOSERR_READ_FAULT = 30;
 inline constexpr WORD DOSERR_NO_MORE_FILES = 18;
+inline constexpr WORD DOSERR_WRITE_PROTECT = 19;
+inline constexpr WORD DOSERR_SHARING_VIOLATION = 32;
 inline constexpr WORD DOSERR_DISK_FULL = 39;
 inline constexpr WORD DOSERR_FILE_EXISTS = 80;
 
-// Open modes: access in the low bits, sharing above (sharing is accepted
-// and not enforced).
+// Open modes: access in the low bits, sharing above. An exclusive or
+// deny-write open of a file that another holder keeps in use (inuse.h)
+// fails with DOSERR_SHARING_VIOLATION.
 inline constexpr WORD DOS_READ = 0x00;
 inline constexpr WORD DOS_WRITE = 0x01;
 inline constexpr WORD DOS_READWRITE = 0x02;
+inline constexpr WORD DOS_EXCLUSIVE = 0x10;
 inline constexpr WORD DOS_DENY_WRITE = 0x20;
 
 // Seek origins.
@@ -39,9 +43,14 @@ inline constexpr WORD DOS_SEEK_SET = 0;
 inline constexpr WORD DOS_SEEK_CUR = 1;
 inline constexpr WORD DOS_SEEK_END = 2;
 
-// Attribute of normal files (the only ones a search with attributes 0
-// finds).
+// File attributes. Read-only is the owner's write bit; the others are
+// kept in an extended attribute of the file. A search with attributes 0
+// finds no hidden and no system files.
 inline constexpr BYTE DOS_ATTR_NORMAL = 0x00;
+inline constexpr BYTE DOS_ATTR_READONLY = 0x01;
+inline constexpr BYTE DOS_ATTR_HIDDEN = 0x02;
+inline constexpr BYTE DOS_ATTR_SYSTEM = 0x04;
+inline constexpr BYTE DOS_ATTR_ARCHIVE = 0x20;
 
 #pragma pack(push, 1)
 // DOS find data, 43 bytes.
@@ -65,6 +74,22 @@ int DosCreateNew(std::string_view path);
 int DosCreate(std::string_view path);
 // Deletes a file; 0 or -1.
 int DosDelete(std::string_view path);
+// Renames a file; the new name must not exist (DOSERR_ACCESS_DENIED).
+int DosRename(std::string_view from, std::string_view to);
+// The attributes of a file, or -1; setting them answers 0 or -1.
+int DosGetAttributes(std::string_view path);
+int DosSetAttributes(std::string_view path, BYTE attributes);
+// A handle's file date and time (DOS packed, local time, 2-second steps):
+// 0 or -1.
+int DosGetFileTime(int handle, WORD& date, WORD& time);
+int DosSetFileTime(int handle, WORD date, WORD time);
+
+// These rules are the layer's own, so they hold for root too: writing,
+// deleting or renaming onto a read-only file fails with
+// DOSERR_ACCESS_DENIED; any change on a write-protected drive with
+// DOSERR_WRITE_PROTECT; deleting or renaming a file in use, or renaming
+// onto one, with DOSERR_SHARING_VIOLATION.
+
 // Bytes read or written, or -1.
 int DosRead(int handle, std::span<BYTE> bytes);
 int DosWrite(int handle, std::span<const BYTE> bytes);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/drives.h"
 
 namespace fs = std::filesystem;
 
@@ -62,13 +63,72 @@ void MakeFolder(const std::string& folder) {
 // process.
 struct DriveTable {
   std::mutex lock;
-  std::array<std::string, 26> folders;
-  DriveTable() { folders['C' - 'A'] = UserDataFolder() + "/mdsuite/drive_c"; }
+  std::array<kernel::DriveSettings, 26> drives;
+  DriveTable();
 };
+
+std::optional<std::pair<char, kernel::DriveSettings>> ParseDrive(std::string_view entry);
+
+DriveTable::DriveTable() {
+  drives['C' - 'A'].folder = UserDataFolder() + "/mdsuite/drive_c";
+  // The run's own table: entries that do not read are left out.
+  const std::string table = Environment("MD_DRIVES");
+  std::size_t at = 0;
+  while (at <= table.size()) {
+    const std::size_t end = std::min(table.find(';', at), table.size());
+    if (auto d = ParseDrive(std::string_view(table).substr(at, end - at))) drives[d->first - 'A'] = std::move(d->second);
+    at = end + 1;
+  }
+}
 
 DriveTable& Drives() {
   static DriveTable table;
   return table;
+}
+
+std::optional<std::uint64_t> Number(std::string_view s) {
+  if (s.empty() || s.size() > 19) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+// One entry "C=DIR,word,...".
+std::optional<std::pair<char, kernel::DriveSettings>> ParseDrive(std::string_view entry) {
+  if (entry.size() < 3 || !IsLetter(entry[0]) || entry[1] != '=') return std::nullopt;
+  const char letter = static_cast<char>(kernel::AnsiUpperChar(static_cast<BYTE>(entry[0])));
+  entry.remove_prefix(2);
+  kernel::DriveSettings d;
+  std::size_t comma = entry.find(',');
+  if (comma == 0) return std::nullopt;
+  d.folder = std::string(entry.substr(0, comma));
+  while (comma != std::string_view::npos) {
+    entry.remove_prefix(comma + 1);
+    comma = entry.find(',');
+    const std::string_view word = entry.substr(0, comma);
+    if (word == "removable") {
+      d.type = DRIVE_REMOVABLE;
+    } else if (word == "fixed") {
+      d.type = DRIVE_FIXED;
+    } else if (word == "remote") {
+      d.type = DRIVE_REMOTE;
+    } else if (word == "protected") {
+      d.writeProtected = true;
+    } else if (word.starts_with("cluster=")) {
+      const auto v = Number(word.substr(8));
+      if (!v || *v == 0 || *v > 0x10000) return std::nullopt;
+      d.clusterBytes = static_cast<DWORD>(*v);
+    } else if (word.starts_with("free=")) {
+      d.freeBytes = Number(word.substr(5));
+      if (!d.freeBytes) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::pair{letter, std::move(d)};
 }
 
 
@@ -177,16 +237,88 @@ bool SetDriveFolder(char drive, std::string_view folder) {
   if (!IsLetter(drive)) return false;
   DriveTable& t = Drives();
   std::lock_guard guard(t.lock);
-  t.folders[AnsiUpperChar(static_cast<BYTE>(drive)) - 'A'] =
-      folder.empty() ? std::string() : Absolute(folder);
+  t.drives[AnsiUpperChar(static_cast<BYTE>(drive)) - 'A'].folder = folder.empty() ? std::string() : Absolute(folder);
   return true;
 }
 
-std::string DriveFolder(char drive) {
+std::string DriveFolder(char drive) { return Drive(drive).folder; }
+
+bool SetDrive(char drive, const DriveSettings& settings) {
+  if (!IsLetter(drive)) return false;
+  DriveTable& t = Drives();
+  std::lock_guard guard(t.lock);
+  DriveSettings& d = t.drives[AnsiUpperChar(static_cast<BYTE>(drive)) - 'A'];
+  d = settings;
+  if (!d.folder.empty()) d.folder = Absolute(d.folder);
+  return true;
+}
+
+DriveSettings Drive(char drive) {
   if (!IsLetter(drive)) return {};
   DriveTable& t = Drives();
   std::lock_guard guard(t.lock);
-  return t.folders[AnsiUpperChar(static_cast<BYTE>(drive)) - 'A'];
+  DriveSettings d = t.drives[AnsiUpperChar(static_cast<BYTE>(drive)) - 'A'];
+  if (!d.folder.empty()) d.folder = Absolute(d.folder);
+  return d;
+}
+
+bool SetDrives(std::string_view table) {
+  std::vector<std::pair<char, DriveSettings>> read;
+  std::size_t at = 0;
+  while (at <= table.size()) {
+    const std::size_t end = std::min(table.find(';', at), table.size());
+    const std::string_view entry = table.substr(at, end - at);
+    if (!entry.empty()) {
+      auto d = ParseDrive(entry);
+      if (!d) return false;
+      read.push_back(std::move(*d));
+    }
+    at = end + 1;
+  }
+  for (const auto& [letter, d] : read) SetDrive(letter, d);
+  return true;
+}
+
+std::optional<std::uint64_t> DriveFreeBytes(char drive) {
+  const DriveSettings d = Drive(drive);
+  if (d.folder.empty()) return std::nullopt;
+  if (d.freeBytes) return d.freeBytes;
+  std::error_code ec;
+  const fs::space_info space = fs::space(d.folder, ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(space.available);
+}
+
+std::optional<char> DriveOfHostPath(const std::string& hostPath) {
+  const std::string p = Absolute(hostPath);
+  std::optional<char> best;
+  std::size_t bestLen = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string f = DriveFolder(letter);
+    if (f.empty() || f.size() < bestLen) continue;
+    const bool inside = p == f || (p.size() > f.size() && p.compare(0, f.size(), f) == 0 && (p[f.size()] == '/' || f == "/"));
+    if (inside && (!best || f.size() > bestLen)) {
+      best = letter;
+      bestLen = f.size();
+    }
+  }
+  return best;
+}
+
+std::optional<std::string> DrivePathOf(const std::string& hostPath) {
+  const auto letter = DriveOfHostPath(hostPath);
+  if (!letter) return std::nullopt;
+  const std::string p = Absolute(hostPath);
+  const std::string f = DriveFolder(*letter);
+  std::string rest = Utf8ToAnsi(p.substr(f == "/" ? 1 : f.size()));
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  if (rest.empty() || rest.front() != '\\') rest.insert(rest.begin(), '\\');
+  return std::string(1, *letter) + ":" + rest;
+}
+
+bool OnProtectedDrive(const std::string& hostPath) {
+  const auto letter = DriveOfHostPath(hostPath);
+  return letter && Drive(*letter).writeProtected;
 }
 
 std::optional<std::string> ResolvePath(std::string_view path) {
@@ -229,10 +361,22 @@ std::optional<std::string> FileInFolder(std::string_view folder, std::string_vie
 
 }  // namespace kernel
 
-UINT GetWindowsDirectory(LPSTR lpBuffer, UINT uSize) {
-  return CopyOut(kernel::WindowsFolder(), lpBuffer, uSize);
+namespace {
+
+// A folder as the program sees it: a drive path inside a mapped drive.
+UINT CopyFolderOut(const std::string& host, LPSTR lpBuffer, UINT uSize) {
+  if (const auto drivePath = kernel::DrivePathOf(host)) return CopyOut(kernel::AnsiToUtf8(*drivePath), lpBuffer, uSize);
+  return CopyOut(host, lpBuffer, uSize);
 }
 
-UINT GetSystemDirectory(LPSTR lpBuffer, UINT uSize) {
-  return CopyOut(kernel::SystemFolder(), lpBuffer, uSize);
+}  // namespace
+
+UINT GetWindowsDirectory(LPSTR lpBuffer, UINT uSize) { return CopyFolderOut(kernel::WindowsFolder(), lpBuffer, uSize); }
+
+UINT GetSystemDirectory(LPSTR lpBuffer, UINT uSize) { return CopyFolderOut(kernel::SystemFolder(), lpBuffer, uSize); }
+
+UINT GetDriveType(int nDrive) {
+  if (nDrive < 0 || nDrive >= 26) return 0;
+  const kernel::DriveSettings d = kernel::Drive(static_cast<char>('A' + nDrive));
+  return d.folder.empty() ? 0 : d.type;
 }

@@ -1,0 +1,200 @@
+// The drive table and the DOS rules the layer keeps itself (so they hold
+// for root, as CI runs): read-only, hidden, write-protected drives, files
+// in use by another process, dates, temporary names.
+#include "platform/kernel/drives.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/dosfile.h"
+#include "platform/kernel/lfile.h"
+#include "platform/kernel/winpath.h"
+#include "tests/common/child.h"
+#include "tests/common/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DriveTest : public mdtest::FolderTest {
+ protected:
+  DriveTest() : FolderTest("mddrives") {}
+  void SetUp() override {
+    for (char c : std::string("ACDE")) saved_.push_back(kernel::Drive(c));
+    fs::create_directories(Path("c/WINDOWS/SYSTEM"));
+    fs::create_directories(Path("a"));
+    fs::create_directories(Path("d"));
+    ASSERT_TRUE(kernel::SetDrives("C=" + Path("c") + ";A=" + Path("a") + ",removable,protected;D=" + Path("d") +
+                                  ",cluster=512,free=1000000"));
+  }
+  void TearDown() override {
+    int i = 0;
+    for (char c : std::string("ACDE")) kernel::SetDrive(c, saved_[static_cast<std::size_t>(i++)]);
+  }
+  std::vector<kernel::DriveSettings> saved_;
+};
+
+TEST_F(DriveTest, TheTableReadsItsEntries) {
+  EXPECT_EQ(GetDriveType(0), DRIVE_REMOVABLE);
+  EXPECT_EQ(GetDriveType(2), DRIVE_FIXED);
+  EXPECT_EQ(GetDriveType(4), 0u) << "E: is not mapped";
+  EXPECT_EQ(kernel::Drive('d').clusterBytes, 512u);
+  EXPECT_EQ(kernel::DriveFreeBytes('D'), 1000000u);
+  EXPECT_GT(*kernel::DriveFreeBytes('C'), 0u) << "the file system's own figure";
+  EXPECT_FALSE(kernel::SetDrives("E=/x,sideways")) << "an unknown word";
+  EXPECT_FALSE(kernel::SetDrives("E=/x,cluster=0"));
+  EXPECT_FALSE(kernel::SetDrives("1=/x"));
+  EXPECT_EQ(GetDriveType(4), 0u) << "a table that does not read changes nothing";
+}
+
+TEST_F(DriveTest, FiveTerabytesFreeReadsAsTheLargest32BitFigure) {
+  ASSERT_TRUE(kernel::SetDrives("E=" + Path("d") + ",free=5497558138880"));
+  EXPECT_EQ(kernel::DriveFreeBytes('E'), 5497558138880u);
+  EXPECT_EQ(kernel::Cap32(*kernel::DriveFreeBytes('E')), 0x7FFFFFFFu);
+  EXPECT_EQ(kernel::Cap32(0x100000005ull), 0x7FFFFFFFu) << "not the wrapped 5";
+  EXPECT_EQ(kernel::Cap32(12345), 12345u);
+}
+
+TEST_F(DriveTest, FoldersInsideAMappedDriveAreDrivePaths) {
+  mdtest::EnvVar win("MDWINDIR", Path("c/WINDOWS").c_str());
+  char buf[260];
+  GetWindowsDirectory(buf, sizeof buf);
+  EXPECT_STREQ(buf, "C:\\WINDOWS");
+  GetSystemDirectory(buf, sizeof buf);
+  EXPECT_STREQ(buf, "C:\\WINDOWS\\SYSTEM");
+  EXPECT_EQ(kernel::DrivePathOf(Path("c")), "C:\\");
+  EXPECT_EQ(kernel::DrivePathOf(Path("cx")), std::nullopt) << "a folder beside the drive's";
+}
+
+TEST_F(DriveTest, TemporaryNamesAreCreatedExclusively) {
+  fs::create_directories(Path("c/TEMP"));
+  mdtest::EnvVar temp("TEMP", Path("c/TEMP").c_str());
+  char name[144];
+  const int n = GetTempFileName(0, "STP", 0, name);
+  ASSERT_NE(n, 0);
+  EXPECT_EQ(std::string(name).rfind("C:\\TEMP\\~STP", 0), 0u) << name;
+  EXPECT_TRUE(fs::exists(*kernel::ResolvePath(name)));
+  EXPECT_EQ(GetTempFileName('D', "X", 0x1A2B, name), 0x1A2B);
+  EXPECT_STREQ(name, "D:\\~X1A2B.TMP");
+  // Two setups at once never get one name.
+  std::vector<std::string> a(50), b(50);
+  auto take = [](std::vector<std::string>& out) {
+    char n[144];
+    for (auto& s : out) {
+      EXPECT_NE(GetTempFileName(0, "TWO", 0, n), 0);
+      s = n;
+    }
+  };
+  std::thread t1(take, std::ref(a)), t2(take, std::ref(b));
+  t1.join();
+  t2.join();
+  std::set<std::string> all(a.begin(), a.end());
+  all.insert(b.begin(), b.end());
+  EXPECT_EQ(all.size(), 100u);
+  mdtest::EnvVar outside("TEMP", "/nonexistent-temp");
+  ASSERT_NE(GetTempFileName(0, "N", 0, name), 0);
+  EXPECT_EQ(std::string(name).rfind("C:\\~N", 0), 0u) << "TEMP outside the drives: C:";
+}
+
+TEST_F(DriveTest, AReadOnlyFileRefusesChangesEvenToRoot) {
+  Put("c/RO.TXT", "keep");
+  ASSERT_EQ(kernel::DosSetAttributes("C:\\RO.TXT", kernel::DOS_ATTR_READONLY), 0);
+  EXPECT_EQ(kernel::DosGetAttributes("C:\\ro.txt"), kernel::DOS_ATTR_READONLY);
+  Put("c/OTHER.TXT", "x");
+  struct Case {
+    const char* what;
+    int result;
+  };
+  const Case cases[] = {
+      {"open for writing", kernel::DosOpen("C:\\RO.TXT", kernel::DOS_WRITE)},
+      {"create over it", kernel::DosCreate("C:\\RO.TXT")},
+      {"delete", kernel::DosDelete("C:\\RO.TXT")},
+      {"rename onto it", kernel::DosRename("C:\\OTHER.TXT", "C:\\RO.TXT")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, -1) << c.what;
+  }
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_ACCESS_DENIED);
+  EXPECT_EQ(Get("c/RO.TXT"), "keep");
+  const int h = kernel::DosOpen("C:\\RO.TXT", kernel::DOS_READ);
+  EXPECT_GE(h, 0) << "reading is allowed";
+  EXPECT_EQ(kernel::DosClose(h), 0);
+  ASSERT_EQ(kernel::DosSetAttributes("C:\\RO.TXT", kernel::DOS_ATTR_NORMAL), 0);
+  EXPECT_EQ(kernel::DosDelete("C:\\RO.TXT"), 0);
+}
+
+TEST_F(DriveTest, AHiddenFileEscapesASearchWithAttributesZero) {
+  Put("c/SEEN.TXT", "1");
+  Put("c/HIDDEN.TXT", "2");
+  Put("c/SYSTEM.TXT", "3");
+  ASSERT_EQ(kernel::DosSetAttributes("C:\\HIDDEN.TXT", kernel::DOS_ATTR_HIDDEN | kernel::DOS_ATTR_ARCHIVE), 0);
+  ASSERT_EQ(kernel::DosSetAttributes("C:\\SYSTEM.TXT", kernel::DOS_ATTR_SYSTEM), 0);
+  EXPECT_EQ(kernel::DosGetAttributes("C:\\HIDDEN.TXT"), kernel::DOS_ATTR_HIDDEN | kernel::DOS_ATTR_ARCHIVE);
+  auto names = [](BYTE attributes) {
+    std::vector<std::string> out;
+    kernel::DosFindData d{};
+    for (int r = kernel::DosFindFirst("C:\\*.TXT", attributes, d); r == 0; r = kernel::DosFindNext(d)) out.push_back(d.name);
+    return out;
+  };
+  EXPECT_EQ(names(0), std::vector<std::string>{"SEEN.TXT"});
+  EXPECT_EQ(names(kernel::DOS_ATTR_HIDDEN | kernel::DOS_ATTR_SYSTEM),
+            (std::vector<std::string>{"HIDDEN.TXT", "SEEN.TXT", "SYSTEM.TXT"}));
+}
+
+TEST_F(DriveTest, AWriteProtectedDriveRefusesWithNineteen) {
+  Put("a/DISK1.TAG", "tag");
+  EXPECT_EQ(kernel::DosCreate("A:\\NEW.TXT"), -1);
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_WRITE_PROTECT);
+  EXPECT_EQ(kernel::DosOpen("A:\\DISK1.TAG", kernel::DOS_READWRITE), -1);
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_WRITE_PROTECT);
+  EXPECT_EQ(kernel::DosDelete("A:\\DISK1.TAG"), -1);
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_WRITE_PROTECT);
+  EXPECT_EQ(kernel::DosRename("A:\\DISK1.TAG", "A:\\X.TAG"), -1);
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_WRITE_PROTECT);
+  const int h = kernel::DosOpen("A:\\DISK1.TAG", kernel::DOS_READ);
+  EXPECT_GE(h, 0);
+  EXPECT_EQ(kernel::DosClose(h), 0);
+  EXPECT_FALSE(fs::exists(Path("a/NEW.TXT")));
+}
+
+TEST_F(DriveTest, AFileHeldByAnotherProcessRefusesWithThirtyTwo) {
+  Put("c/HELD.DLL", "code");
+  mdtest::Child holder(MD_MDSANDBOX, {"hold", "C:\\HELD.DLL"},
+                       {"MD_DRIVES=C=" + Path("c")});
+  ASSERT_TRUE(holder.WaitFor([](const std::string& l) { return l.rfind("holding ", 0) == 0; }, std::chrono::seconds(20)));
+  EXPECT_EQ(kernel::DosOpen("C:\\HELD.DLL", kernel::DOS_READ | kernel::DOS_EXCLUSIVE), -1);
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_SHARING_VIOLATION);
+  EXPECT_EQ(kernel::DosOpen("C:\\HELD.DLL", kernel::DOS_READWRITE | kernel::DOS_DENY_WRITE), -1);
+  EXPECT_EQ(kernel::DosDelete("C:\\HELD.DLL"), -1);
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_SHARING_VIOLATION);
+  EXPECT_EQ(kernel::DosRename("C:\\HELD.DLL", "C:\\OLD.DLL"), -1);
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_SHARING_VIOLATION);
+  const int h = kernel::DosOpen("C:\\HELD.DLL", kernel::DOS_READ);
+  EXPECT_GE(h, 0) << "a compatible open still works";
+  EXPECT_EQ(kernel::DosClose(h), 0);
+  EXPECT_EQ(Get("c/HELD.DLL"), "code");
+}
+
+TEST_F(DriveTest, FileTimesGoInTwoSecondSteps) {
+  Put("c/T.TXT", "t");
+  const int h = kernel::DosOpen("C:\\T.TXT", kernel::DOS_READWRITE);
+  ASSERT_GE(h, 0);
+  const WORD date = static_cast<WORD>(((1994 - 1980) << 9) | (3 << 5) | 15);
+  const WORD time = static_cast<WORD>((12 << 11) | (30 << 5) | (9 / 2));  // 12:30:08
+  ASSERT_EQ(kernel::DosSetFileTime(h, date, time), 0);
+  WORD d = 0, t = 0;
+  ASSERT_EQ(kernel::DosGetFileTime(h, d, t), 0);
+  EXPECT_EQ(d, date);
+  EXPECT_EQ(t, time);
+  EXPECT_EQ(t & 0x1F, 4) << "seconds / 2";
+  EXPECT_EQ(kernel::DosSetFileTime(h, static_cast<WORD>((14 << 9) | (13 << 5) | 1), time), -1) << "month 13";
+  EXPECT_EQ(kernel::DosClose(h), 0);
+}
+
+}  // namespace
