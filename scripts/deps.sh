@@ -11,6 +11,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation libpng-dev
   libcairo2-dev libwmf-bin fonts-urw-base35 lrzsz
   libjpeg62-turbo-dev libjpeg-turbo-progs ncompress netpbm wamerican
+  libtiff-dev libgif-dev imagemagick
   libssl-dev socat tmux
   mscompress binutils-mingw-w64-i686 python3-pefile
   libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxcb-xfixes0-dev libxkbcommon-dev libxkbcommon-x11-dev

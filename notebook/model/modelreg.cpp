@@ -6,6 +6,7 @@
 #include "notebook/model/classids.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/drawann.h"
+#include "notebook/model/gannotat.h"
 #include "notebook/model/ecommand.h"
 #include "notebook/model/fannotat.h"
 #include "notebook/model/fblob.h"
@@ -48,7 +49,7 @@ const ModelClasses<CCPARTICIPANT, CCPERSON, CCOBJECTID, CCOSTATE, CCEDITCOMMAND,
                    CCADDPOINTSEDITCOMMAND, CCANNOTATION, CCRECTANNOTATION, CCELLIPSEANNOTATION,
                    CCMULTIANNOTATION, CCPAGE, CCMEETING, CCUNDOACTION, CCUNDODELETEPAGE,
                    CCUNDODELETEANNOTATION, CCDRAWANNOTATION, CCLINEANNOTATION, CCBLOB, CCTEXTANNOTATION,
-                   CCCACHABLEBLOB, CCFILEANNOTATION, CCFILEBLOB>
+                   CCCACHABLEBLOB, CCFILEANNOTATION, CCFILEBLOB, CCGRAPHICANNOTATION>
     kRegistered;
 static_assert(NamesMatch<CCAPPFEATURE>());
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "notebook/model/picfile.h"
 #include "platform/kernel/task.h"
 #include "platform/kit/rwcoll.h"
 #include "platform/user/message.h"
@@ -22,6 +23,8 @@ int COmServices::ExecuteReplacePageMessage(RWCollection* pages, int, const CCOBJ
   delete pages;
   return 0;
 }
+
+WORD COmServices::GetColorDepth() { return PictureDefaultColorDepth(); }
 
 COmServices* OmGetServices() { return servicesState().services; }
 

@@ -92,6 +92,10 @@ class COmServices {
   // cannot go on; the others are told. The caller is still inside the
   // record: it may be deleted only after the call has returned.
   virtual void AbortTransfer(CCFILEANNOTATION*) {}
+
+  // CMainFrame::GetColorDepth: the bits per pixel at which pictures are
+  // held; by default the main frame's rule (PictureDefaultColorDepth).
+  virtual WORD GetColorDepth();
 };
 
 // The current task's services; NULL when none is installed.

@@ -1,0 +1,60 @@
+// Inside the picture kit: the format readers over a file's bytes, and the
+// helpers they share for writing rows into an image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "platform/imaging/imagekit.h"
+
+namespace imgkit {
+
+using Bytes = std::span<const BYTE>;
+
+// Little-endian fields at an offset the caller has checked.
+inline WORD Le16(Bytes b, std::size_t at) { return static_cast<WORD>(b[at] | (b[at + 1] << 8)); }
+inline DWORD Le32(Bytes b, std::size_t at) {
+  return static_cast<DWORD>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) | (static_cast<DWORD>(b[at + 3]) << 24);
+}
+
+// Whether a picture of that size and depth fits the caps.
+bool FitsCaps(LONG width, LONG height, WORD bits);
+DWORD RowBytes(LONG width, WORD bits);
+
+// Checks that the image was made for the picture: its size, and a depth of
+// bits (or any of the alternatives the loader can fill).
+bool ImageMatches(const IMAGEDESC* p, LONG width, LONG height);
+
+// The row y (0 the top) of the whole picture.
+BYTE* RowAt(const IMAGEDESC* p, LONG y);
+RGBQUAD* ColorTable(const IMAGEDESC* p);
+
+// Writes palette indices (one byte each) into row y, at the image's depth
+// (1, 4 or 8 bits; for 24 bits the colour table's colours).
+void PutIndexRow(const IMAGEDESC* p, LONG y, const BYTE* indices, LONG width);
+// Writes blue, green, red triples into row y of a 24-bit image.
+void PutBgrRow(const IMAGEDESC* p, LONG y, const BYTE* bgr, LONG width);
+// Sets the first entries of the colour table (the rest stay).
+void SetColors(const IMAGEDESC* p, const RGBQUAD* colors, std::size_t n);
+
+// The readers. Info fills the record; Load fills an image made for it.
+int BmpInfo(Bytes file, IMAGEINFO* pInfo);
+int BmpLoad(Bytes file, IMAGEDESC* pImage);
+// A packed DIB (header, colour table, rows) of cb bytes into a new image.
+int DibLoad(Bytes dib, IMAGEDESC* pImage);
+int PcxInfo(Bytes file, IMAGEINFO* pInfo);
+int PcxLoad(Bytes file, IMAGEDESC* pImage);
+int TgaInfo(Bytes file, IMAGEINFO* pInfo);
+int TgaLoad(Bytes file, IMAGEDESC* pImage);
+int TiffInfo(Bytes file, IMAGEINFO* pInfo);
+int TiffLoad(Bytes file, IMAGEDESC* pImage);
+int GifInfo(Bytes file, IMAGEINFO* pInfo);
+int GifLoad(Bytes file, IMAGEDESC* pImage);
+
+// The 16 colours of a 4-bit display, in its order.
+extern const RGBQUAD kVgaColors[16];
+
+}  // namespace imgkit
