@@ -33,6 +33,11 @@ bool ImageMatches(const IMAGEDESC* p, LONG width, LONG height) {
   return p != nullptr && p->pHeader != nullptr && p->pHeader->biWidth == width && p->pHeader->biHeight == height;
 }
 
+bool DepthFits(const IMAGEDESC* p, WORD held) {
+  const WORD bits = p->pHeader->biBitCount;
+  return bits == held || (held == 4 && bits == 8);
+}
+
 BYTE* RowAt(const IMAGEDESC* p, LONG y) {
   return p->pRows + static_cast<std::size_t>(p->pHeader->biHeight - 1 - y) * p->cbRow;
 }

@@ -27,6 +27,9 @@ DWORD RowBytes(LONG width, WORD bits);
 // Checks that the image was made for the picture: its size, and a depth of
 // bits (or any of the alternatives the loader can fill).
 bool ImageMatches(const IMAGEDESC* p, LONG width, LONG height);
+// Whether the image can take pixels of the depth the picture is held at:
+// that depth, or 8 bits for a 4-bit picture.
+bool DepthFits(const IMAGEDESC* p, WORD held);
 
 // The row y (0 the top) of the whole picture.
 BYTE* RowAt(const IMAGEDESC* p, LONG y);

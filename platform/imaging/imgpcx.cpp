@@ -123,7 +123,7 @@ int PcxLoad(Bytes file, IMAGEDESC* pImage) {
   Pcx p;
   const int rc = ReadHeader(file, &p);
   if (rc != IMG_OK) return rc;
-  if (!ImageMatches(pImage, p.width, p.height) || pImage->pHeader->biBitCount != p.held) return IMG_BAD_PARAM;
+  if (!ImageMatches(pImage, p.width, p.height) || !DepthFits(pImage, p.held)) return IMG_BAD_PARAM;
   RGBQUAD colors[256];
   if (p.held == 8) {
     EndPalette(file, colors);

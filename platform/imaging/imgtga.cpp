@@ -136,7 +136,7 @@ int TgaLoad(Bytes file, IMAGEDESC* pImage) {
   Tga t;
   const int rc = ReadHeader(file, &t);
   if (rc != IMG_OK) return rc;
-  if (!ImageMatches(pImage, t.width, t.height) || pImage->pHeader->biBitCount != t.held) return IMG_BAD_PARAM;
+  if (!ImageMatches(pImage, t.width, t.height) || !DepthFits(pImage, t.held)) return IMG_BAD_PARAM;
   RGBQUAD colors[256];
   for (int i = 0; i < 256; ++i) colors[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
   if (t.type == 1) {

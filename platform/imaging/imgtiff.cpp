@@ -143,7 +143,7 @@ int TiffLoad(Bytes file, IMAGEDESC* pImage) {
   Shape s;
   int rc = ReadShape(t.get(), &s);
   if (rc != IMG_OK) return rc;
-  if (!ImageMatches(pImage, s.width, s.height) || pImage->pHeader->biBitCount != s.held) return IMG_BAD_PARAM;
+  if (!ImageMatches(pImage, s.width, s.height) || !DepthFits(pImage, s.held)) return IMG_BAD_PARAM;
   std::vector<RGBQUAD> palette;
   if (s.photometric == PHOTOMETRIC_PALETTE && s.held == 8) {
     rc = PaletteOf(t.get(), s, palette);
