@@ -37,6 +37,7 @@ class FakeOm : public COmServices {
     return cursor < annotations.size() ? annotations[cursor] : nullptr;
   }
   void DrawPageRect(HWND, const RECT* prc, BOOL, HDC) override { repainted.push_back(*prc); }
+  WORD GetColorDepth() override { return colorDepth; }
 
   CCPAGE* privatePage = nullptr;
   HWND pageWindow = nullptr;
@@ -47,6 +48,7 @@ class FakeOm : public COmServices {
   std::vector<CCANNOTATION*> annotations;
   std::size_t cursor = 0;
   std::vector<RECT> repainted;
+  WORD colorDepth = 8;
 };
 
 // A page pointer for the tests: only compared, never followed.
