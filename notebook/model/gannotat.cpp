@@ -661,6 +661,7 @@ HGLOBAL CCGRAPHICANNOTATION::RenderMetafile(DWORD* pcbSize) {
   new (p) METAFILEPICT{MM_ANISOTROPIC, xExt, yExt, hmf};
   const HGLOBAL h = GlobalHandle(p);
   GlobalUnlock(h);
-  *pcbSize = GlobalSize(h);
+  // As the other annotations report it: the metafile's own size.
+  *pcbSize = GlobalSize(reinterpret_cast<HGLOBAL>(hmf));
   return h;
 }
