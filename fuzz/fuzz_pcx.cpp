@@ -1,0 +1,12 @@
+// The picture kit's reader of PCX files.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz/fuzzpicture.h"
+#include "platform/kernel/gmem.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzPictureReader(IMG_FORMAT_PCX, data, size);
+  return 0;
+}
