@@ -301,8 +301,18 @@ DWORD UnpackPicture(HGLOBAL* phDib, const void* pData, DWORD cbData, WORD wKind)
     case kPictureKindLead: hDib = UnpackLead(data, cb, h); break;
     default: return 0;
   }
+  if (hDib == nullptr) return 0;
+  // What is handed out must bear out its own header, and the size reported
+  // is the DIB's: a JPEG decodes to the size of its picture, whatever the
+  // header claimed.
+  DWORD size = 0;
+  if (CGlobalLock lock(hDib); lock.GetData() != nullptr) size = PictureDibSize(lock.GetData(), GlobalSize(hDib));
+  if (size == 0) {
+    MmGlobalFree(hDib);
+    return 0;
+  }
   *phDib = hDib;
-  return hDib != nullptr ? h.unpacked : 0;
+  return wKind == kPictureKindLead ? size : h.unpacked;
 }
 
 DWORD PictureDibSize(const void* lpbi, DWORD cbAvailable) {

@@ -333,6 +333,21 @@ TEST(UnpackPicture, RefusesDataThatDoesNotBearOutItsHeader) {
   EXPECT_EQ(Unpack(plain.blob, 12).first, dib);  // the untouched blob still unpacks
 }
 
+// A JPEG whose header claims more than its picture holds unpacks to the
+// picture's own DIB, and the size reported is that DIB's.
+TEST(UnpackPicture, AJpegReportsTheSizeOfTheDibItDecodesTo) {
+  const Packed jpeg = Pack(DibBytes(640, 52, 24, Fill::HalfNoise), 2);
+  ASSERT_EQ(jpeg.kind, 14);
+  Bytes claim = jpeg.blob;
+  SetLe32(claim, 0, Le32(claim, 0) * 3);
+  for (const Bytes& b : {jpeg.blob, claim}) {
+    const auto [back, n] = Unpack(b, 14);
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(n, back.size());
+    EXPECT_EQ(PictureDibSize(back.data(), static_cast<DWORD>(back.size())), n);
+  }
+}
+
 TEST(UnpackPicture, WithoutAPlaceForTheDibIsFatal) {
   const auto old = SetAppFatalErrorHook(AppThrowFatalError);
   const Packed plain = Pack(DibBytes(8, 8, 24, Fill::Zeros), 0);
