@@ -141,7 +141,8 @@ void Registry::Handle(Client& c, const Frame& f) {
     case FrameType::kFind: Find(c, f); return;
     case FrameType::kEnum: Enum(c, f); return;
     case FrameType::kPost: Post(c, f); return;
-    case FrameType::kSend: Send(c, f); return;
+    case FrameType::kSend:
+    case FrameType::kQuery: Send(c, f); return;
     case FrameType::kReply: Reply(c, f); return;
   }
 }
@@ -278,7 +279,7 @@ void Registry::Send(Client& c, const Frame& f) {
   const std::uint32_t seq = nextSeq_++;
   if (nextSeq_ == 0) nextSeq_ = 1;
   sends_[seq] = PendingSend{c.fd, f.seq, owner};
-  Frame out{FrameType::kSend, seq, {f.Int(0), f.Int(1), f.Int(2), f.Int(3)}, {}};
+  Frame out{f.type, seq, f.ints, f.texts};
   if (!WriteFrame(owner, out)) Drop(owner);
 }
 
@@ -289,7 +290,8 @@ void Registry::Reply(Client& c, const Frame& f) {
   sends_.erase(it);
   auto sender = clients_.find(s.sender);
   if (sender == clients_.end()) return;
-  Frame reply{FrameType::kReply, s.senderSeq, {f.Int(0)}, {}};
+  Frame reply{FrameType::kReply, s.senderSeq, f.ints, f.texts};
+  if (reply.ints.empty()) reply.ints.push_back(0);
   if (!WriteFrame(s.sender, reply)) Drop(s.sender);
 }
 

@@ -32,8 +32,9 @@ enum class FrameType : std::uint8_t {
   kFind = 6,         // client: [has class, has title, part to skip], texts [class, title]; registry: [hwnd or 0]
   kPost = 7,         // [hwnd, msg, wParam, lParam], texts [block] or none; registry to the window's
                      // program: the same and [sender's part]; registry to sender: [1 delivered, 0 not]
-  kSend = 8,         // [hwnd, msg, wParam, lParam]
-  kReply = 9,        // [result]
+  kSend = 8,         // [hwnd, msg, wParam, lParam, has data], texts [data] when it has
+  kReply = 9,        // [result...], texts [data] for the messages that answer one
+  kQuery = 11,       // [hwnd, what, argument]: answered (kReply) by the window's program at once
   kEnum = 10,        // client: [part to skip, after order], texts [class or empty: any];
                      // registry: [last order, hwnd...] (at most kEnumBatch windows, oldest first)
 };

@@ -27,7 +27,8 @@
 // its answer, meanwhile handling the messages other tasks send to the
 // caller (so two tasks may send to each other). 0 for an invalid window or
 // when the receiving task ends first. HWND_BROADCAST sends to every
-// top-level window.
+// top-level window, this program's first, then the other programs' of the
+// session one after the other.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Inside the handling of a message sent by another task: answers it now,
 // so the sender goes on; the procedure's own result is then dropped.
@@ -117,6 +118,16 @@ struct MessageBlock {
   WORD senderPart = 0;
 };
 std::optional<MessageBlock> TakeMessageBlock(HWND hwnd, LPARAM lParam);
+
+// Messages of a program whose lParam points to a text (of at most size
+// characters) or to a block of size bytes: sent to another program's
+// window, the receiver gets a copy for the call. Other messages that carry
+// a pointer do not cross, except WM_SETTEXT, WM_GETTEXT and
+// WM_WININICHANGE, which carry their text.
+void DeclareTextMessage(UINT msg, std::size_t size);
+void DeclareStructMessage(UINT msg, std::size_t size);
+// TRUE while the current task handles a message another program sent.
+BOOL InSendMessageFromOtherProgram();
 
 // Reads and dispatches (with TranslateMessage) what the current task's
 // queue holds, WM_PAINT and due timers included, until it is empty, and

@@ -31,9 +31,12 @@ void DeliverSent(const std::shared_ptr<SendRequest>& request) {
     hwnd = w->hwnd;
     me.receiving.push_back(request);
   }
+  // Another program asks the owner to act on its window.
+  const bool action = request->remote && request->msg == kRemoteAction;
   LRESULT result = 0;
   try {
-    result = CallWindowProc(proc, hwnd, request->msg, request->wParam, request->lParam);
+    result = action ? PerformAction(hwnd, request->wParam, request->lParam)
+                    : CallWindowProc(proc, hwnd, request->msg, request->wParam, request->lParam);
   } catch (...) {
     std::lock_guard lock(Sys().mutex);
     me.receiving.pop_back();
@@ -68,6 +71,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       all = ChildHandlesLocked(Desktop());
     }
     for (HWND h : all) SendMessage(h, msg, wParam, lParam);
+    // Then every other program's top-level windows, one after the other.
+    for (HWND h : SessionEnumCall("")) SessionSendCall(h, msg, wParam, lParam);
     return 0;
   }
   if (IsRemoteWindow(hwnd)) return SessionSendCall(hwnd, msg, wParam, lParam);
@@ -108,4 +113,10 @@ BOOL InSendMessage() {
   TaskUser& me = Me();
   std::lock_guard lock(Sys().mutex);
   return me.receiving.empty() ? FALSE : TRUE;
+}
+
+BOOL user::InSendMessageFromOtherProgram() {
+  TaskUser& me = Me();
+  std::lock_guard lock(Sys().mutex);
+  return !me.receiving.empty() && me.receiving.back()->remote ? TRUE : FALSE;
 }

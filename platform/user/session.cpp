@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/user/message.h"
+
 #include "platform/kernel/clock.h"
 #include "platform/session/sessionwire.h"
 #include "platform/user/session_impl.h"
@@ -80,7 +82,7 @@ class Connection {
   }
 
   // Starts a send: its answer completes request (under System::mutex).
-  bool StartSend(const std::shared_ptr<SendRequest>& request) {
+  bool StartSend(const std::shared_ptr<SendRequest>& request, bool hasData) {
     std::uint32_t seq = 0;
     {
       std::lock_guard lock(mutex_);
@@ -93,8 +95,9 @@ class Connection {
     }
     Frame f{FrameType::kSend, seq,
             {HandleValue(request->hwnd), request->msg, static_cast<std::uint64_t>(request->wParam),
-             static_cast<std::uint64_t>(request->lParam)},
+             static_cast<std::uint64_t>(request->lParam), hasData ? 1u : 0u},
             {}};
+    if (hasData) f.texts.push_back(request->data);
     if (Write(f)) return true;
     std::lock_guard lock(Sys().mutex);
     sends_.erase(seq);
@@ -228,10 +231,22 @@ class Connection {
         return;
       }
       case FrameType::kSend: Sent(f); return;
+      case FrameType::kQuery: Queried(f); return;
       case FrameType::kReply: {
+        {
+          // A query's answer.
+          std::lock_guard lock(mutex_);
+          auto it = calls_.find(f.seq);
+          if (it != calls_.end()) {
+            it->second = f;
+            cv_.notify_all();
+            return;
+          }
+        }
         std::lock_guard lock(Sys().mutex);
         auto it = sends_.find(f.seq);
         if (it == sends_.end()) return;
+        it->second->replyData = f.Text(0);
         Complete(*it->second, static_cast<LRESULT>(f.Int(0)));
         sends_.erase(it);
         return;
@@ -280,20 +295,68 @@ class Connection {
     request->wParam = static_cast<WPARAM>(f.Int(2));
     request->lParam = static_cast<LPARAM>(f.Int(3));
     request->remote = true;
-    request->remoteReply = [this, seq](LRESULT result) {
-      if (!Write(Frame{FrameType::kReply, seq, {static_cast<std::uint64_t>(result)}, {}})) {
+    SendRequest* self = request.get();  // the reply is made while it lives
+    request->remoteReply = [this, seq, self](LRESULT result) {
+      Frame reply{FrameType::kReply, seq, {static_cast<std::uint64_t>(result)}, {}};
+      if (!self->out.empty()) reply.texts.emplace_back(self->out.data(), ::strnlen(self->out.data(), self->out.size()));
+      if (!Write(reply)) {
         // the registry is gone; the sender's wait ends with it
       }
     };
     std::lock_guard lock(Sys().mutex);
     Window* w = FindLocked(request->hwnd);
-    if (w == nullptr || !w->task || !w->task->alive || CarriesPointer(request->msg)) {
+    if (w == nullptr || !w->task || !w->task->alive || !TakeData(*request, f)) {
       request->replied = true;
       request->remoteReply(0);
       return;
     }
     w->task->inbox.push_back(request);
     WakeLocked(*w->task);
+  }
+
+  // Gives a request from another process the copy its lParam points to;
+  // false when the message does not cross or its data is malformed.
+  static bool TakeData(SendRequest& r, const Frame& f) {
+    const Carriage carry = CarriageOfLocked(r.msg, r.wParam);
+    const bool has = f.Int(4) != 0 && !f.texts.empty();
+    switch (carry.how) {
+      case Carry::kIntegers: return true;
+      case Carry::kRefused: return false;
+      case Carry::kText:
+        r.data = has ? f.texts.front().substr(0, carry.size) : std::string();
+        r.data = r.data.substr(0, ::strnlen(r.data.c_str(), r.data.size()));
+        r.lParam = has ? reinterpret_cast<LPARAM>(r.data.c_str()) : 0;
+        return true;
+      case Carry::kStruct:
+        if (!has || f.texts.front().size() != carry.size) return false;
+        r.data = f.texts.front();
+        r.lParam = reinterpret_cast<LPARAM>(r.data.data());
+        return true;
+      case Carry::kTextBack:
+        if (carry.size == 0) return false;
+        r.out.assign(carry.size, '\0');
+        r.wParam = carry.size;
+        r.lParam = reinterpret_cast<LPARAM>(r.out.data());
+        return true;
+    }
+    return false;
+  }
+
+  // A question about a window of ours, answered here at once.
+  void Queried(const Frame& f) {
+    QueryAnswer a;
+    {
+      std::lock_guard lock(Sys().mutex);
+      Window* w = FindLocked(HandleFrom<HWND>(static_cast<std::uintptr_t>(f.Int(0))));
+      if (w != nullptr) AnswerQueryLocked(*w, static_cast<Query>(f.Int(1)), f.Int(2), a);
+    }
+    Frame reply{FrameType::kReply, f.seq, a.ints, {}};
+    if (reply.ints.empty()) reply.ints.push_back(0);
+    if (reply.ints.size() > session::kMaxInts) reply.ints.resize(session::kMaxInts);
+    if (!a.text.empty()) reply.texts.push_back(a.text.substr(0, session::kMaxBlock));
+    if (!Write(reply)) {
+      // the registry is gone; the asker's wait ends with it
+    }
   }
 
   std::string program_;
@@ -333,6 +396,31 @@ bool CarriesPointer(UINT msg) {
       return true;
     default: return false;
   }
+}
+
+Carriage CarriageOfLocked(UINT msg, WPARAM wParam) {
+  switch (msg) {
+    case WM_SETTEXT:
+    case WM_WININICHANGE: return {Carry::kText, session::kMaxBlock};
+    case WM_GETTEXT: return {Carry::kTextBack, std::min<std::size_t>(wParam, session::kMaxBlock)};
+    default: break;
+  }
+  for (const System::DataMessage& d : Sys().dataMessages) {
+    if (d.msg == msg) return {d.text ? Carry::kText : Carry::kStruct, d.size};
+  }
+  return {CarriesPointer(msg) ? Carry::kRefused : Carry::kIntegers, 0};
+}
+
+QueryAnswer SessionQueryCall(HWND hwnd, Query what, std::uint64_t arg) {
+  QueryAnswer a;
+  Connection* c = Linked();
+  if (c == nullptr) return a;
+  auto answer = c->Call(Frame{FrameType::kQuery, 0, {HandleValue(hwnd), static_cast<std::uint64_t>(what), arg}, {}});
+  if (!answer) return a;
+  a.answered = true;
+  a.ints = answer->ints;
+  a.text = answer->Text(0);
+  return a;
 }
 
 void SessionWindowAddedLocked(HWND hwnd, const std::string& cls) {
@@ -408,21 +496,58 @@ std::vector<HWND> SessionEnumCall(const std::string& cls) {
 
 LRESULT SessionSendCall(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Connection* c = Linked();
-  if (c == nullptr || CarriesPointer(msg)) return 0;
+  if (c == nullptr) return 0;
   auto me = MePtr();
+  Carriage carry;
+  {
+    std::lock_guard lock(Sys().mutex);
+    carry = CarriageOfLocked(msg, wParam);
+  }
+  if (carry.how == Carry::kRefused) return 0;
   auto request = std::make_shared<SendRequest>();
   request->hwnd = hwnd;
   request->msg = msg;
   request->wParam = wParam;
   request->lParam = lParam;
   request->sender = me;
-  if (!c->StartSend(request)) return 0;
+  const bool hasData = lParam != 0 && (carry.how == Carry::kText || carry.how == Carry::kStruct);
+  if (hasData) {
+    const char* p = reinterpret_cast<const char*>(lParam);
+    request->data.assign(p, carry.how == Carry::kText ? ::strnlen(p, carry.size) : carry.size);
+  }
+  if (carry.how == Carry::kStruct && !hasData) return 0;
+  if (!c->StartSend(request, hasData)) return 0;
   std::unique_lock lock(Sys().mutex);
   while (!request->replied) {
     if (DeliverOneSent(*me, lock)) continue;
     me->wake.wait(lock);
   }
+  if (carry.how == Carry::kTextBack) {
+    // The answer's text, cut to the caller's buffer.
+    if (lParam == 0 || wParam == 0) return 0;
+    char* buffer = reinterpret_cast<char*>(lParam);
+    const std::size_t n = std::min<std::size_t>(request->replyData.size(), wParam - 1);
+    std::memcpy(buffer, request->replyData.data(), n);
+    buffer[n] = '\0';
+    return std::min<LRESULT>(request->result, static_cast<LRESULT>(n));
+  }
   return request->result;
 }
 
+
+
 }  // namespace user::detail
+
+using namespace user::detail;
+
+void user::DeclareTextMessage(UINT msg, std::size_t size) {
+  std::lock_guard lock(Sys().mutex);
+  std::erase_if(Sys().dataMessages, [&](const System::DataMessage& d) { return d.msg == msg; });
+  Sys().dataMessages.push_back(System::DataMessage{msg, true, std::min(size, session::kMaxBlock)});
+}
+
+void user::DeclareStructMessage(UINT msg, std::size_t size) {
+  std::lock_guard lock(Sys().mutex);
+  std::erase_if(Sys().dataMessages, [&](const System::DataMessage& d) { return d.msg == msg; });
+  Sys().dataMessages.push_back(System::DataMessage{msg, false, std::min(size, session::kMaxBlock)});
+}

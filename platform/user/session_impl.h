@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <cstdint>
 #include <vector>
 
 #include "platform/user/userdef.h"
@@ -19,6 +20,7 @@
 namespace user::detail {
 
 struct SendRequest;
+struct Window;
 
 // The process's handle part from the registry (connecting, and starting
 // the registry when none runs, on first use); 0 when the process is not in
@@ -48,7 +50,33 @@ std::vector<HWND> SessionEnumCall(const std::string& cls);
 // the calling task meanwhile; 0 when the window or its program is gone.
 LRESULT SessionSendCall(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// Messages whose parameters carry a pointer: they do not cross.
+// Messages whose parameters carry a pointer: they are not posted across.
 bool CarriesPointer(UINT msg);
+
+// How a sent message's lParam crosses to another process.
+enum class Carry { kIntegers, kText, kTextBack, kStruct, kRefused };
+struct Carriage {
+  Carry how = Carry::kIntegers;
+  std::size_t size = 0;  // most characters of a text, bytes of a struct
+};
+Carriage CarriageOfLocked(UINT msg, WPARAM wParam);
+
+// What a program asks about another program's window, answered by that
+// program at once (SessionQueryCall): the answer's integers and text.
+enum class Query : int { kText = 1, kClass, kVisible, kRect, kTask, kWindow, kEnabled, kExists, kParent };
+struct QueryAnswer {
+  bool answered = false;
+  std::vector<std::uint64_t> ints;
+  std::string text;
+  std::uint64_t Int(std::size_t i) const { return i < ints.size() ? ints[i] : 0; }
+};
+QueryAnswer SessionQueryCall(HWND hwnd, Query what, std::uint64_t arg = 0);
+// Answers a query about one of this process's windows (window.cpp).
+void AnswerQueryLocked(Window& w, Query what, std::uint64_t arg, QueryAnswer& out);
+
+// Actions on another program's window, carried out by its owner task.
+inline constexpr UINT kRemoteAction = 0x03F0;
+enum class Action : WPARAM { kShow = 1, kEnable, kToTop };
+LRESULT PerformAction(HWND hwnd, WPARAM action, LPARAM arg);
 
 }  // namespace user::detail

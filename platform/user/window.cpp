@@ -317,6 +317,7 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL IsWindow(HWND hwnd) {
+  if (IsRemoteWindow(hwnd)) return SessionQueryCall(hwnd, Query::kExists).Int(0) != 0 ? TRUE : FALSE;
   std::lock_guard lock(Sys().mutex);
   return FindLocked(hwnd) != nullptr;
 }
@@ -475,6 +476,9 @@ HWND GetDesktopWindow() {
 }
 
 HWND GetParent(HWND hwnd) {
+  if (IsRemoteWindow(hwnd)) {
+    return HandleFrom<HWND>(static_cast<std::uintptr_t>(SessionQueryCall(hwnd, Query::kParent).Int(0)));
+  }
   std::lock_guard lock(Sys().mutex);
   Window* w = FindLocked(hwnd);
   if (w == nullptr || IsDesktop(w)) return nullptr;
@@ -483,8 +487,14 @@ HWND GetParent(HWND hwnd) {
 }
 
 HWND GetWindow(HWND hwnd, UINT uCmd) {
+  if (IsRemoteWindow(hwnd)) {
+    return HandleFrom<HWND>(static_cast<std::uintptr_t>(SessionQueryCall(hwnd, Query::kWindow, uCmd).Int(0)));
+  }
   std::lock_guard lock(Sys().mutex);
-  Window* w = FindLocked(hwnd);
+  return GetWindowLocked(FindLocked(hwnd), uCmd);
+}
+
+HWND user::detail::GetWindowLocked(Window* w, UINT uCmd) {
   if (w == nullptr) return nullptr;
   if (uCmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front()->hwnd;
   if (uCmd == GW_OWNER) return IsTopLevel(w) && FindLocked(w->owner) ? w->owner : nullptr;
@@ -512,6 +522,9 @@ BOOL IsChild(HWND hwndParent, HWND hwnd) {
 }
 
 HTASK GetWindowTask(HWND hwnd) {
+  if (IsRemoteWindow(hwnd)) {
+    return HandleFrom<HTASK>(static_cast<std::uintptr_t>(SessionQueryCall(hwnd, Query::kTask).Int(0)));
+  }
   std::lock_guard lock(Sys().mutex);
   Window* w = FindLocked(hwnd);
   return w && w->task ? w->task->task : nullptr;
@@ -520,6 +533,9 @@ HTASK GetWindowTask(HWND hwnd) {
 // ---------------------------------------------------------------- state
 
 BOOL EnableWindow(HWND hwnd, BOOL bEnable) {
+  if (IsRemoteWindow(hwnd)) {
+    return SessionSendCall(hwnd, kRemoteAction, static_cast<WPARAM>(Action::kEnable), bEnable) ? TRUE : FALSE;
+  }
   TaskUser& me = Me();
   bool wasDisabled = false;
   bool focusInside = false;
@@ -553,12 +569,14 @@ BOOL EnableWindow(HWND hwnd, BOOL bEnable) {
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {
+  if (IsRemoteWindow(hwnd)) return SessionQueryCall(hwnd, Query::kEnabled).Int(0) != 0 ? TRUE : FALSE;
   std::lock_guard lock(Sys().mutex);
   Window* w = FindLocked(hwnd);
   return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
+  if (IsRemoteWindow(hwnd)) return SessionQueryCall(hwnd, Query::kVisible).Int(0) != 0 ? TRUE : FALSE;
   std::lock_guard lock(Sys().mutex);
   return ReallyVisibleLocked(FindLocked(hwnd)) ? TRUE : FALSE;
 }
@@ -584,11 +602,20 @@ BOOL SetWindowText(HWND hwnd, LPCSTR lpsz) {
 int GetWindowText(HWND hwnd, LPSTR lpsz, int cbMax) {
   if (lpsz == nullptr || cbMax <= 0) return 0;
   lpsz[0] = '\0';
+  if (IsRemoteWindow(hwnd)) {
+    // Another program's window answers from its record, without its task.
+    const std::string text = SessionQueryCall(hwnd, Query::kText).text;
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(cbMax - 1));
+    std::memcpy(lpsz, text.data(), n);
+    lpsz[n] = '\0';
+    return static_cast<int>(n);
+  }
   return static_cast<int>(
       SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(cbMax), reinterpret_cast<LPARAM>(lpsz)));
 }
 
 int GetWindowTextLength(HWND hwnd) {
+  if (IsRemoteWindow(hwnd)) return static_cast<int>(SessionQueryCall(hwnd, Query::kText).text.size());
   return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
@@ -644,7 +671,22 @@ BOOL EnumTopLevel(const TaskUser* task, WNDENUMPROC proc, LPARAM lParam) {
 }  // namespace
 
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
-  return EnumTopLevel(nullptr, lpEnumFunc, lParam);
+  if (lpEnumFunc == nullptr) return FALSE;
+  bool more = true;
+  const auto proc = [&](HWND h) { return more = lpEnumFunc(h, lParam) != FALSE; };
+  std::vector<HWND> list;
+  {
+    std::lock_guard lock(Sys().mutex);
+    list = ChildHandlesLocked(Desktop());
+  }
+  for (HWND h : list) {
+    if (IsWindow(h) && !proc(h)) return TRUE;
+  }
+  // Then the other programs' windows, as the registry lists them.
+  for (HWND h : SessionEnumCall("")) {
+    if (!proc(h)) break;
+  }
+  return TRUE;
 }
 
 BOOL EnumTaskWindows(HTASK hTask, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
@@ -680,4 +722,43 @@ HWND user::FullWindowHandle(HWND hwnd) {
   std::lock_guard lock(Sys().mutex);
   Window* w = FindLocked(hwnd);
   return w != nullptr ? w->hwnd : nullptr;
+}
+
+void user::detail::AnswerQueryLocked(Window& w, Query what, std::uint64_t arg, QueryAnswer& out) {
+  out.answered = true;
+  auto value = [&](std::uint64_t v) { out.ints.push_back(v); };
+  switch (what) {
+    case Query::kText: out.text = w.text; value(w.text.size()); return;
+    case Query::kClass: out.text = w.cls->name; value(w.cls->name.size()); return;
+    case Query::kVisible: value(ReallyVisibleLocked(&w) ? 1 : 0); return;
+    case Query::kRect: {
+      const RECT r = ScreenRectLocked(&w);
+      value(1);
+      for (LONG v : {r.left, r.top, r.right, r.bottom}) value(static_cast<std::uint32_t>(v));
+      return;
+    }
+    case Query::kTask: value(w.task ? HandleValue(w.task->task) : 0); return;
+    case Query::kWindow: value(HandleValue(GetWindowLocked(&w, static_cast<UINT>(arg)))); return;
+    case Query::kEnabled: value((w.style & WS_DISABLED) ? 0 : 1); return;
+    case Query::kExists: value(1); return;
+    case Query::kParent:
+      if (IsDesktop(&w)) {
+        value(0);
+      } else if (IsTopLevel(&w)) {
+        value(FindLocked(w.owner) ? HandleValue(w.owner) : 0);
+      } else {
+        value(HandleValue(w.parent->hwnd));
+      }
+      return;
+  }
+  value(0);
+}
+
+LRESULT user::detail::PerformAction(HWND hwnd, WPARAM action, LPARAM arg) {
+  switch (static_cast<Action>(action)) {
+    case Action::kShow: return ShowWindow(hwnd, static_cast<int>(arg));
+    case Action::kEnable: return EnableWindow(hwnd, arg != 0 ? TRUE : FALSE);
+    case Action::kToTop: return BringWindowToTop(hwnd);
+  }
+  return 0;
 }

@@ -153,7 +153,8 @@ int GetWindowTextLength(HWND hwnd);
 HWND FindWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName);
 // Calls the procedure for each top-level window (of one task), topmost
 // first, until it answers FALSE. Windows made during the walk are not
-// visited; destroyed ones are passed over.
+// visited; destroyed ones are passed over. EnumWindows then visits the
+// other programs' top-level windows of the session, oldest first.
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 BOOL EnumTaskWindows(HTASK hTask, WNDENUMPROC lpEnumFunc, LPARAM lParam);
 

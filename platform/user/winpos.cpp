@@ -7,6 +7,7 @@
 #include "platform/user/message.h"
 #include "platform/user/sysmet.h"
 #include "platform/user/window.h"
+#include "platform/user/session_impl.h"
 #include "platform/user/wnd_impl.h"
 
 namespace user::detail {
@@ -383,10 +384,14 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint)
 }
 
 BOOL BringWindowToTop(HWND hwnd) {
+  if (IsRemoteWindow(hwnd)) return SessionSendCall(hwnd, kRemoteAction, static_cast<WPARAM>(Action::kToTop), 0) ? TRUE : FALSE;
   return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 BOOL ShowWindow(HWND hwnd, int nCmdShow) {
+  if (IsRemoteWindow(hwnd)) {
+    return SessionSendCall(hwnd, kRemoteAction, static_cast<WPARAM>(Action::kShow), nCmdShow) ? TRUE : FALSE;
+  }
   TaskUser& me = Me();
   bool wasVisible = false;
   bool topLevel = false;
@@ -430,6 +435,13 @@ BOOL ShowWindow(HWND hwnd, int nCmdShow) {
 
 BOOL GetWindowRect(HWND hwnd, RECT* lprc) {
   if (lprc == nullptr) return FALSE;
+  if (IsRemoteWindow(hwnd)) {
+    const QueryAnswer a = SessionQueryCall(hwnd, Query::kRect);
+    if (a.Int(0) == 0) return FALSE;
+    auto at = [&](std::size_t i) { return static_cast<LONG>(static_cast<std::uint32_t>(a.Int(i))); };
+    *lprc = RECT{at(1), at(2), at(3), at(4)};
+    return TRUE;
+  }
   std::lock_guard lock(Sys().mutex);
   Window* w = FindLocked(hwnd);
   if (w == nullptr) return FALSE;

@@ -119,6 +119,9 @@ struct SendRequest {
   bool replied = false;
   bool remote = false;                      // from another process
   std::function<void(LRESULT)> remoteReply;  // carries the answer back there
+  std::string data;       // from another process: the copy lParam points to
+  std::vector<char> out;  // from another process: the buffer a WM_GETTEXT fills
+  std::string replyData;  // to another process: what its answer carried back
 };
 
 // Answers a send (once): wakes the sender, or sends the answer back to
@@ -244,6 +247,14 @@ struct System {
   std::unordered_map<LPARAM, Block> blocks;
   LPARAM nextBlock = 1;
   std::vector<UINT> blockMessages;  // declared by this process
+  // Messages whose lParam points to a text or a block of a fixed size,
+  // copied for a receiver in another process (declared by this process).
+  struct DataMessage {
+    UINT msg = 0;
+    bool text = true;
+    std::size_t size = 0;
+  };
+  std::vector<DataMessage> dataMessages;
   std::shared_ptr<DisplayBackend> backend;  // the real screen; null: in memory only
   // Screen DCs over the real screen: what the screen showed when each was
   // made, so that releasing it puts back only what was drawn.
@@ -338,6 +349,9 @@ bool PostBlockLocked(Window& w, UINT msg, WPARAM wParam, std::string bytes, WORD
 // Frees what the window's procedure did not take of its blocks.
 void DropBlocksLocked(HWND hwnd);
 void DropBlockLocked(HWND hwnd, LPARAM id);
+
+// A window's relative of GetWindow (window.cpp).
+HWND GetWindowLocked(Window* w, UINT uCmd);
 
 // Timers (timer.cpp).
 void KillWindowTimersLocked(TaskUser& t, HWND hwnd);

@@ -6,6 +6,7 @@
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/task.h"
 #include "platform/user/window.h"
+#include "platform/user/session_impl.h"
 #include "platform/user/wnd_impl.h"
 
 namespace user::detail {
@@ -165,6 +166,13 @@ BOOL GetClassInfo(HINSTANCE hInstance, LPCSTR lpszClassName, WNDCLASS* wc) {
 
 int GetClassName(HWND hwnd, LPSTR lpszClassName, int nMaxCount) {
   if (lpszClassName == nullptr || nMaxCount <= 0) return 0;
+  if (IsRemoteWindow(hwnd)) {
+    const std::string name = SessionQueryCall(hwnd, Query::kClass).text;
+    const std::size_t n = std::min(name.size(), static_cast<std::size_t>(nMaxCount - 1));
+    std::memcpy(lpszClassName, name.data(), n);
+    lpszClassName[n] = '\0';
+    return static_cast<int>(n);
+  }
   std::lock_guard lock(Sys().mutex);
   Window* w = FindLocked(hwnd);
   if (w == nullptr) return 0;

@@ -31,6 +31,11 @@ constexpr UINT kCallBack = WM_USER + 2;
 constexpr UINT kReplyEarly = WM_USER + 3;
 constexpr UINT kHang = WM_USER + 4;
 constexpr UINT kEcho = WM_USER + 5;
+constexpr UINT kGetMark = WM_USER + 6;
+constexpr UINT kSetMark = WM_USER + 7;
+constexpr UINT kFromOther = WM_USER + 8;
+constexpr UINT kTitle = WM_USER + 9;
+constexpr UINT kRect = WM_USER + 10;
 
 constexpr auto kLimit = 10s;
 
@@ -125,10 +130,72 @@ TEST_F(SessionTest, SendsAnswerNestBothWaysAndReplyEarly) {
   // The peer sends to the host, whose handler sends to the peer again.
   EXPECT_EQ(SendMessage(a.hwnd, kCallBack, reinterpret_cast<WPARAM>(host_), 4), 1004 + 100);
   EXPECT_EQ(SendMessage(a.hwnd, kReplyEarly, 0, 0), 42);
-  // Pointer-carrying messages do not cross.
+  // Other pointer-carrying messages do not cross.
+  MINMAXINFO mmi{};
+  EXPECT_EQ(SendMessage(a.hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi)), 0);
+}
+
+TEST_F(SessionTest, AnotherProgramsWindowIsQueriedAndActedOnByItsOwner) {
+  Peer a = Start("PeerAlpha", "Alpha");
+  char text[64];
+  EXPECT_EQ(GetWindowText(a.hwnd, text, sizeof text), 5);
+  EXPECT_STREQ(text, "Alpha");
+  EXPECT_EQ(GetWindowText(a.hwnd, text, 3), 2);
+  EXPECT_STREQ(text, "Al");
+  EXPECT_EQ(GetWindowTextLength(a.hwnd), 5);
+  EXPECT_EQ(GetClassName(a.hwnd, text, sizeof text), 9);
+  EXPECT_STREQ(text, "PeerAlpha");
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(a.hwnd, &r));
+  EXPECT_EQ(r.right - r.left, 100);
+  EXPECT_EQ(r.bottom - r.top, 100);
+  EXPECT_NE(GetWindowTask(a.hwnd), nullptr);
+  EXPECT_TRUE(IsWindow(a.hwnd));
+  EXPECT_FALSE(IsWindow(HandleFrom<HWND>(HandleValue(a.hwnd) + 0x100)));
+  EXPECT_FALSE(IsWindowVisible(a.hwnd));
+  EXPECT_FALSE(ShowWindow(a.hwnd, SW_SHOWNOACTIVATE));  // carried out by its owner
+  EXPECT_TRUE(IsWindowVisible(a.hwnd));
+  EXPECT_TRUE(IsWindowEnabled(a.hwnd));
+  EXPECT_FALSE(EnableWindow(a.hwnd, FALSE));
+  EXPECT_FALSE(IsWindowEnabled(a.hwnd));
+  EXPECT_TRUE(BringWindowToTop(a.hwnd));
+  EXPECT_EQ(GetWindow(a.hwnd, GW_OWNER), nullptr);
+  // EnumWindows lists it after this program's own windows.
+  std::vector<HWND> all;
+  EnumWindows([](HWND h, LPARAM p) { reinterpret_cast<std::vector<HWND>*>(p)->push_back(h); return TRUE; },
+              reinterpret_cast<LPARAM>(&all));
+  EXPECT_NE(std::find(all.begin(), all.end(), a.hwnd), all.end());
+  EXPECT_NE(std::find(all.begin(), all.end(), host_), all.end());
+}
+
+TEST_F(SessionTest, TextsAndDeclaredBlocksCrossWithTheirMessages) {
+  Peer a = Start("PeerAlpha", "Alpha");
+  EXPECT_TRUE(SendMessage(a.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Renamed")));
+  EXPECT_EQ(FindWindow(nullptr, "Renamed"), a.hwnd);
   char text[16] = "x";
-  EXPECT_EQ(SendMessage(a.hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)), 0);
-  EXPECT_STREQ(text, "x");
+  EXPECT_EQ(SendMessage(a.hwnd, WM_GETTEXT, 4, reinterpret_cast<LPARAM>(text)), 3);
+  EXPECT_STREQ(text, "Ren");
+  EXPECT_EQ(SendMessage(a.hwnd, kFromOther, 0, 0), 77);
+  // Declared on both sides: a title and a RECT.
+  user::DeclareTextMessage(kTitle, 255);
+  user::DeclareStructMessage(kRect, sizeof(RECT));
+  EXPECT_EQ(SendMessage(a.hwnd, kTitle, 0, reinterpret_cast<LPARAM>("Hello")), 'H');
+  EXPECT_EQ(SendMessage(a.hwnd, kGetMark, 0, 0), 5);
+  const std::string longTitle(400, 't');
+  SendMessage(a.hwnd, kTitle, 0, reinterpret_cast<LPARAM>(longTitle.c_str()));
+  EXPECT_EQ(SendMessage(a.hwnd, kGetMark, 0, 0), 255);
+  RECT r{10, 20, 110, 220};
+  EXPECT_EQ(SendMessage(a.hwnd, kRect, 0, reinterpret_cast<LPARAM>(&r)), 100);
+  EXPECT_EQ(SendMessage(a.hwnd, kRect, 0, 0), 0);  // a block needs its bytes
+  // A broadcast send reaches every program, WM_WININICHANGE with its text.
+  Peer b = Start("PeerBeta", "Beta");
+  SendMessage(HWND_BROADCAST, kSetMark, 0, 31);
+  EXPECT_EQ(SendMessage(a.hwnd, kGetMark, 0, 0), 31);
+  EXPECT_EQ(SendMessage(b.hwnd, kGetMark, 0, 0), 31);
+  SendMessage(HWND_BROADCAST, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("windows"));
+  EXPECT_EQ(SendMessage(b.hwnd, kGetMark, 0, 0), 7);
+  SendMessage(HWND_BROADCAST, WM_WININICHANGE, 0, 0);
+  EXPECT_EQ(SendMessage(a.hwnd, kGetMark, 0, 0), -1);
 }
 
 TEST_F(SessionTest, PostsReachOtherProgramsAndBroadcastReachesEveryOne) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/user/user.h"
 
@@ -15,6 +16,13 @@ constexpr UINT kCallBack = WM_USER + 2;   // sends kAdd(lParam, 1) to window wPa
 constexpr UINT kReplyEarly = WM_USER + 3; // replies 42, then returns 7
 constexpr UINT kHang = WM_USER + 4;       // never returns
 constexpr UINT kEcho = WM_USER + 5;       // posted: posts kEcho(0, lParam + 1) to window wParam
+constexpr UINT kGetMark = WM_USER + 6;    // answers the mark
+constexpr UINT kSetMark = WM_USER + 7;    // sets the mark to lParam
+constexpr UINT kFromOther = WM_USER + 8;  // answers whether another program sent it
+constexpr UINT kTitle = WM_USER + 9;      // declared text: the mark becomes its length, answers its first byte
+constexpr UINT kRect = WM_USER + 10;      // declared RECT: answers right - left
+
+LRESULT g_mark = 0;
 
 LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
@@ -28,6 +36,23 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case kEcho:
       if (!PostMessage(reinterpret_cast<HWND>(wParam), kEcho, 0, lParam + 1)) std::printf("echo refused\n");
       return 0;
+    case kGetMark: return g_mark;
+    case kSetMark: g_mark = lParam; return 1;
+    case kFromOther: return user::InSendMessageFromOtherProgram() ? 77 : 0;
+    case kTitle: {
+      const char* s = reinterpret_cast<const char*>(lParam);
+      g_mark = s != nullptr ? static_cast<LRESULT>(std::strlen(s)) : -1;
+      return s != nullptr ? s[0] : 0;
+    }
+    case kRect: {
+      const RECT* r = reinterpret_cast<const RECT*>(lParam);
+      return r != nullptr ? r->right - r->left : -1;
+    }
+    case WM_WININICHANGE: {
+      const char* s = reinterpret_cast<const char*>(lParam);
+      g_mark = s != nullptr ? static_cast<LRESULT>(std::strlen(s)) : -1;
+      return 0;
+    }
     case WM_DESTROY: PostQuitMessage(0); return 0;
     default: return DefWindowProc(hwnd, msg, wParam, lParam);
   }
@@ -41,6 +66,8 @@ int main(int argc, char** argv) {
   wc.lpfnWndProc = PeerProc;
   wc.lpszClassName = argv[1];
   if (RegisterClass(&wc) == 0) return 3;
+  user::DeclareTextMessage(kTitle, 255);
+  user::DeclareStructMessage(kRect, sizeof(RECT));
   HWND hwnd = CreateWindow(argv[1], argv[2], WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
   if (hwnd == nullptr) return 4;
   std::printf("atom %u\n", RegisterWindowMessage("MdTestShared"));
