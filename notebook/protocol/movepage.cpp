@@ -81,9 +81,7 @@ int CCMOVEPAGEMESSAGE::OnPhase1() {
   SetPhase(kMsgFinished);
   auto* page = dynamic_cast<CCPAGE*>(om->ResolveObjectRef(m_pageRef));
   om->ReleaseObjectRef(m_pageRef);
-  auto* record = new OmNotifyRecord{om->PageIndex(page, FALSE) >= 0 ? page : nullptr, nullptr, 0};
-  if (!PostMessage(om->GetNotifyWindow(), OM_USERERROR, kOmErrorMoveRefused, reinterpret_cast<LPARAM>(record)))
-    delete record;
+  ompg::PostUserError(*om, kOmErrorMoveRefused, om->PageIndex(page, FALSE) >= 0 ? page : nullptr, nullptr);
   return 1;
 }
 

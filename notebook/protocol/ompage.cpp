@@ -276,7 +276,10 @@ void OmPostPageList(RWOrdered* pPages, BOOL bPrivate) {
   if (pPages == nullptr) return;  // a peer's list message that carried no list
   CObjectManager* om = OmGetObjectManager();
   auto* record = new OmPageListRecord{pPages, 0, bPrivate ? 1 : 0};
-  if (om == nullptr || !PostMessage(om->GetNotifyWindow(), OM_NOTIFY, kOmCodePagesAdded, reinterpret_cast<LPARAM>(record))) {
+  // Without a window the post would go to the task's queue, where nobody
+  // frees the record.
+  HWND hwnd = om != nullptr ? om->GetNotifyWindow() : nullptr;
+  if (hwnd == nullptr || !PostMessage(hwnd, OM_NOTIFY, kOmCodePagesAdded, reinterpret_cast<LPARAM>(record))) {
     pPages->clear();
     delete pPages;
     delete record;
@@ -291,7 +294,8 @@ int CObjectManager::DeletePage(CCPAGE* pPage, BOOL bPrivate) {
   CCANNOTATION* inUse = pPage->FindAnnotationInUse();
   if (inUse != nullptr || query.wAnswer != 0) {
     auto* record = new OmNotifyRecord{pPage, inUse, bPrivate ? 1 : 0};
-    if (!PostMessage(m_notify, OM_USERERROR, kOmErrorPageBusy, reinterpret_cast<LPARAM>(record))) delete record;
+    if (m_notify == nullptr || !PostMessage(m_notify, OM_USERERROR, kOmErrorPageBusy, reinterpret_cast<LPARAM>(record)))
+      delete record;
     return 1;
   }
   pPage->m_undoRecorded = m_undoRecording;

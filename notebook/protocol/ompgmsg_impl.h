@@ -59,9 +59,13 @@ inline void EnableMain(const CObjectManager& om) {
 }
 
 // Posts 0x469 with the record {page, annotation, 0}.
+// Without a window (a posted message without one would go to the task's
+// queue, where nobody frees the record) nothing is posted.
 inline void PostUserError(const CObjectManager& om, WPARAM wCode, CCPAGE* pPage, CCANNOTATION* pAnnot) {
+  HWND hwnd = om.GetNotifyWindow();
+  if (hwnd == nullptr) return;
   auto* record = new OmNotifyRecord{pPage, pAnnot, 0};
-  if (!PostMessage(om.GetNotifyWindow(), OM_USERERROR, wCode, reinterpret_cast<LPARAM>(record))) delete record;
+  if (!PostMessage(hwnd, OM_USERERROR, wCode, reinterpret_cast<LPARAM>(record))) delete record;
 }
 
 // A received message that does not fit this PC's state is dropped: the

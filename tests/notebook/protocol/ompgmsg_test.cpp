@@ -764,12 +764,15 @@ TEST_F(DeleteConference, AnUndoAfterARemoteChangePutsThePageBackInItsPlace) {
     EXPECT_EQ(om.UndoCount(), 1u);
   });
   ASSERT_TRUE(rig.Settle());
-  const Id front = insert(rig.b, 0);  // n p0 p2 on both
+  // B adds a page in front and deletes p0: A's record hears both.
+  const Id front = insert(rig.b, 0);
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(remove(rig.b, 1), 1);
   ASSERT_TRUE(rig.Settle());
   rig.a.Run([this] { EXPECT_EQ(rig.a.om()->Undo(), 0); });
   ASSERT_TRUE(rig.Settle());
-  expectOneOrder(4);
-  EXPECT_EQ(ids(rig.b), (std::vector<Id>{front, start[0], start[1], start[2]}));
+  expectOneOrder(3);
+  EXPECT_EQ(ids(rig.b), (std::vector<Id>{front, start[1], start[2]}));
 }
 
 // ---------------------------------------------------------------- received ownership that does not fit
@@ -807,14 +810,18 @@ TEST_F(DeleteConference, GrantsThatDoNotFitTheDeletionReleaseItNotFatal) {
   }
 }
 
-TEST_F(DeleteConference, ADeletionFromAnUnknownSenderIsDropped) {
+TEST_F(DeleteConference, ADeletionOrMoveFromAnUnknownSenderIsDropped) {
   rig.b.Run([this] {
     CObjectManager& om = *rig.b.om();
-    CCDELETEPAGEMESSAGE msg(&om, pagesOf(om)[1]);
-    msg.SetSenderIndex(7);
-    msg.SetPhase(1);
+    CCDELETEPAGEMESSAGE del(&om, pagesOf(om)[1]);
+    del.SetSenderIndex(7);
+    del.SetPhase(1);
+    CCMOVEPAGEMESSAGE move(&om, pagesOf(om)[1], 0);
+    move.SetSenderIndex(7);
+    move.SetPhase(2);
     rig.a.Run([&] {
-      arrive(*rig.a.om(), msg, Rig::kB);
+      arrive(*rig.a.om(), del, Rig::kB);
+      arrive(*rig.a.om(), move, Rig::kB);
       EXPECT_TRUE(idle(rig.a.om()->GetMeetingState()));
     });
   });
