@@ -20,14 +20,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/display/x11_impl.h"
 #include "platform/gdi/surface.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/display.h"
+#include "platform/user/input.h"
 #include "platform/user/message.h"
 
 namespace display {
@@ -114,6 +117,13 @@ struct X11Display::Impl {
     focusAsked = true;
   }
   xcb_window_t confine = 0;  // the InputOnly window the pointer is held in
+  xcb_cursor_t cursor = 0;   // what our windows show (0: the server's own)
+  std::optional<user::CursorImage> cursorImage;  // its picture; none when hidden
+  bool cursorSet = false;
+  xcb_cursor_t MakeCursor(const user::CursorImage* image);
+  void ApplyCursorLocked(xcb_window_t window) {
+    if (cursor != 0) xcb_change_window_attributes(conn, window, XCB_CW_CURSOR, &cursor);
+  }
 
   std::thread events;
 
@@ -359,6 +369,7 @@ void X11Display::Impl::CreateLocked(XWin& w) {
                       XCB_ATOM_WM_SIZE_HINTS, 32, 18, sizeHints);
   w.created = true;
   byId[w.id] = w.view.hwnd;
+  ApplyCursorLocked(w.id);
   SetTextLocked(w);
 }
 
@@ -911,6 +922,63 @@ bool X11Display::Sync() {
 }
 
 std::shared_ptr<gdi::Surface> X11Display::ReadScreen() { return impl_->ReadRoot(); }
+
+// An X cursor of the picture: the source bit picks white over black, the
+// mask bit shows either. X cannot invert the screen, so those pixels show black.
+xcb_cursor_t X11Display::Impl::MakeCursor(const user::CursorImage* image) {
+  std::array<std::uint8_t, 128> source{}, mask{};
+  if (image != nullptr) {
+    for (std::size_t i = 0; i < 128; ++i) {
+      source[i] = static_cast<std::uint8_t>(image->xorMask[i] & ~image->andMask[i]);
+      mask[i] = static_cast<std::uint8_t>(~image->andMask[i] | image->xorMask[i]);
+    }
+  }
+  // The server's bitmaps may take the leftmost pixel in the low bit.
+  if (xcb_get_setup(conn)->bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST) {
+    for (auto* bytes : {&source, &mask}) {
+      for (std::uint8_t& b : *bytes) {
+        std::uint8_t r = 0;
+        for (int bit = 0; bit < 8; ++bit) r |= static_cast<std::uint8_t>(((b >> bit) & 1) << (7 - bit));
+        b = r;
+      }
+    }
+  }
+  xcb_pixmap_t pixmaps[2];
+  const std::array<std::uint8_t, 128>* bits[2] = {&source, &mask};
+  const xcb_gcontext_t bitGc = xcb_generate_id(conn);
+  for (int i = 0; i < 2; ++i) {
+    pixmaps[i] = xcb_generate_id(conn);
+    xcb_create_pixmap(conn, 1, pixmaps[i], screen->root, 32, 32);
+    if (i == 0) xcb_create_gc(conn, bitGc, pixmaps[0], 0, nullptr);
+    xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmaps[i], bitGc, 32, 32, 0, 0, 0, 1, 128,
+                  bits[i]->data());
+  }
+  const xcb_cursor_t id = xcb_generate_id(conn);
+  const POINT hot = image ? image->hotspot : POINT{0, 0};
+  xcb_create_cursor(conn, id, pixmaps[0], pixmaps[1], 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0,
+                    static_cast<std::uint16_t>(hot.x), static_cast<std::uint16_t>(hot.y));
+  xcb_free_gc(conn, bitGc);
+  xcb_free_pixmap(conn, pixmaps[0]);
+  xcb_free_pixmap(conn, pixmaps[1]);
+  return id;
+}
+
+void X11Display::SetCursorImage(const user::CursorImage* image) {
+  Impl& d = *impl_;
+  std::lock_guard lock(d.mutex);
+  const std::optional<user::CursorImage> wanted =
+      image ? std::optional<user::CursorImage>(*image) : std::nullopt;
+  if (d.cursorSet && wanted == d.cursorImage) return;
+  const xcb_cursor_t made = d.MakeCursor(image);
+  const xcb_cursor_t old = std::exchange(d.cursor, made);
+  d.cursorImage = wanted;
+  d.cursorSet = true;
+  for (const auto& [hwnd, w] : d.windows) {
+    if (w.created) d.ApplyCursorLocked(w.id);
+  }
+  if (old != 0) xcb_free_cursor(d.conn, old);
+  xcb_flush(d.conn);
+}
 
 void X11Display::WriteScreen(const gdi::Surface& s, const RECT& r) {
   const RECT inside = Intersect(r, RECT{0, 0, std::min<LONG>(s.width, impl_->screen->width_in_pixels),

@@ -32,6 +32,7 @@ class X11Display : public user::DisplayBackend {
   void Confine(const RECT* screen) override;
   void Warp(POINT screen) override;
   void Activated(HWND top) override;
+  void SetCursorImage(const user::CursorImage* image) override;
   std::shared_ptr<gdi::Surface> ReadScreen() override;
   void WriteScreen(const gdi::Surface& screen, const RECT& r) override;
 

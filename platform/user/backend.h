@@ -16,6 +16,8 @@
 
 namespace user {
 
+struct CursorImage;
+
 // A top-level window as the backend shows it.
 struct TopLevelView {
   HWND hwnd = nullptr;
@@ -42,6 +44,8 @@ class DisplayBackend {
   virtual void Warp(POINT screen) = 0;
   // The window became this process's active one.
   virtual void Activated(HWND top) = 0;
+  // The pointer's picture over this process's windows; nullptr hides it.
+  virtual void SetCursorImage(const CursorImage* image) = 0;
   // The real screen's pixels (other programs' windows included) as a
   // surface of the display model's size and depth; nullptr when they
   // cannot be read.

@@ -250,10 +250,45 @@ BOOL DestroyCursor(HCURSOR hcur) {
   return v >= kFirstCursor && v - kFirstCursor < s.loaded.size() ? TRUE : FALSE;
 }
 
+BOOL user::GetCursorImage(HCURSOR hcur, CursorImage* image) {
+  if (image == nullptr) return FALSE;
+  Cursors& s = State();
+  std::lock_guard lock(s.mutex);
+  const std::uintptr_t v = HandleValue(hcur);
+  if (v < kFirstCursor || v - kFirstCursor >= s.loaded.size()) return FALSE;
+  const LoadedCursor& c = s.loaded[v - kFirstCursor];
+  *image = SystemCursorImage(c.instance == nullptr ? c.id : 32512);
+  return TRUE;
+}
+
+namespace {
+
+// Shows the task's cursor on the real screen: hidden without one or while
+// the display count is below 0.
+void ShowOnBackend(HCURSOR cursor, int count) {
+  std::shared_ptr<user::DisplayBackend> backend = BackendOf();
+  if (!backend) return;
+  user::CursorImage image;
+  if (cursor == nullptr || count < 0 || !user::GetCursorImage(cursor, &image)) {
+    backend->SetCursorImage(nullptr);
+    return;
+  }
+  backend->SetCursorImage(&image);
+}
+
+}  // namespace
+
 HCURSOR SetCursor(HCURSOR hcur) {
   TaskUser& me = Me();
-  std::lock_guard lock(Sys().mutex);
-  return std::exchange(me.cursor, hcur);
+  HCURSOR previous = nullptr;
+  int count = 0;
+  {
+    std::lock_guard lock(Sys().mutex);
+    previous = std::exchange(me.cursor, hcur);
+    count = me.cursorCount;
+  }
+  if (previous != hcur) ShowOnBackend(hcur, count);
+  return previous;
 }
 
 HCURSOR GetCursor() {
@@ -264,9 +299,17 @@ HCURSOR GetCursor() {
 
 int ShowCursor(BOOL fShow) {
   TaskUser& me = Me();
-  std::lock_guard lock(Sys().mutex);
-  me.cursorCount += fShow ? 1 : -1;
-  return me.cursorCount;
+  HCURSOR cursor = nullptr;
+  int count = 0;
+  {
+    std::lock_guard lock(Sys().mutex);
+    me.cursorCount += fShow ? 1 : -1;
+    cursor = me.cursor;
+    count = me.cursorCount;
+  }
+  // Only crossing 0 changes what shows.
+  if (count == 0 || count == -1) ShowOnBackend(cursor, count);
+  return count;
 }
 
 const BYTE* user::detail::CursorBytes(HCURSOR hcur, std::size_t* size) {

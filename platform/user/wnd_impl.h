@@ -26,6 +26,7 @@
 #include "platform/gdi/region.h"
 #include "platform/kernel/handles.h"
 #include "platform/user/backend.h"
+#include "platform/user/input.h"
 #include "platform/user/userdef.h"
 
 namespace user::detail {
@@ -397,6 +398,9 @@ void ApplyShowState(HWND hwnd, int cmd);
 // NULL. NULL when the drawing layer cannot make one.
 HDC MakeWindowDC(HWND hwnd, bool wholeWindow, const gdi::Region* clip);
 void ReleaseWindowDC(HDC hdc);
+
+// The picture of a system cursor by its IDC_ number (cursorimage.cpp).
+user::CursorImage SystemCursorImage(UINT id);
 
 // The display backend (backend.cpp); mutex NOT held. SyncDisplayBackend
 // tells it the top-level windows as they stand (nothing without one).
