@@ -119,6 +119,11 @@ struct X11Display::Impl {
   xcb_window_t confine = 0;  // the InputOnly window the pointer is held in
   xcb_cursor_t cursor = 0;   // what our windows show (0: the server's own)
   std::optional<user::CursorImage> cursorImage;  // its picture; none when hidden
+  static bool Same(const std::optional<user::CursorImage>& a, const std::optional<user::CursorImage>& b) {
+    if (!a || !b) return !a && !b;
+    return a->hotX == b->hotX && a->hotY == b->hotY && a->andMask == b->andMask &&
+           a->xorMask == b->xorMask;
+  }
   bool cursorSet = false;
   xcb_cursor_t MakeCursor(const user::CursorImage* image);
   void ApplyCursorLocked(xcb_window_t window) {
@@ -929,8 +934,10 @@ xcb_cursor_t X11Display::Impl::MakeCursor(const user::CursorImage* image) {
   std::array<std::uint8_t, 128> source{}, mask{};
   if (image != nullptr) {
     for (std::size_t i = 0; i < 128; ++i) {
-      source[i] = static_cast<std::uint8_t>(image->xorMask[i] & ~image->andMask[i]);
-      mask[i] = static_cast<std::uint8_t>(~image->andMask[i] | image->xorMask[i]);
+      const BYTE andBits = i < image->andMask.size() ? image->andMask[i] : 0xFF;
+      const BYTE xorBits = i < image->xorMask.size() ? image->xorMask[i] : 0;
+      source[i] = static_cast<std::uint8_t>(xorBits & ~andBits);
+      mask[i] = static_cast<std::uint8_t>(~andBits | xorBits);
     }
   }
   // The server's bitmaps may take the leftmost pixel in the low bit.
@@ -954,7 +961,8 @@ xcb_cursor_t X11Display::Impl::MakeCursor(const user::CursorImage* image) {
                   bits[i]->data());
   }
   const xcb_cursor_t id = xcb_generate_id(conn);
-  const POINT hot = image ? image->hotspot : POINT{0, 0};
+  const POINT hot = image ? POINT{std::clamp(image->hotX, 0, 31), std::clamp(image->hotY, 0, 31)}
+                         : POINT{0, 0};
   xcb_create_cursor(conn, id, pixmaps[0], pixmaps[1], 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0,
                     static_cast<std::uint16_t>(hot.x), static_cast<std::uint16_t>(hot.y));
   xcb_free_gc(conn, bitGc);
@@ -968,7 +976,7 @@ void X11Display::SetCursorImage(const user::CursorImage* image) {
   std::lock_guard lock(d.mutex);
   const std::optional<user::CursorImage> wanted =
       image ? std::optional<user::CursorImage>(*image) : std::nullopt;
-  if (d.cursorSet && wanted == d.cursorImage) return;
+  if (d.cursorSet && Impl::Same(wanted, d.cursorImage)) return;
   const xcb_cursor_t made = d.MakeCursor(image);
   const xcb_cursor_t old = std::exchange(d.cursor, made);
   d.cursorImage = wanted;

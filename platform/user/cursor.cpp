@@ -250,17 +250,6 @@ BOOL DestroyCursor(HCURSOR hcur) {
   return v >= kFirstCursor && v - kFirstCursor < s.loaded.size() ? TRUE : FALSE;
 }
 
-BOOL user::GetCursorImage(HCURSOR hcur, CursorImage* image) {
-  if (image == nullptr) return FALSE;
-  Cursors& s = State();
-  std::lock_guard lock(s.mutex);
-  const std::uintptr_t v = HandleValue(hcur);
-  if (v < kFirstCursor || v - kFirstCursor >= s.loaded.size()) return FALSE;
-  const LoadedCursor& c = s.loaded[v - kFirstCursor];
-  *image = SystemCursorImage(c.instance == nullptr ? c.id : 32512);
-  return TRUE;
-}
-
 namespace {
 
 // Shows the task's cursor on the real screen: hidden without one or while

@@ -19,7 +19,6 @@
 // over.
 #pragma once
 
-#include <array>
 #include <span>
 #include <vector>
 
@@ -153,19 +152,6 @@ struct CursorImage {
 bool GetCursorImage(HCURSOR hcur, CursorImage* image);
 // The table must outlive its registration (static data of the module).
 void RegisterCursorTable(HINSTANCE hInstance, std::span<const CursorResource> table);
-
-// A cursor's picture: 32 x 32 pixels, one bit each in rows of 4 bytes,
-// leftmost pixel in the high bit. AND 1 and XOR 0 shows the screen, AND 0
-// black (XOR 0) or white (XOR 1), AND 1 and XOR 1 the screen inverted.
-struct CursorImage {
-  POINT hotspot{};
-  std::array<BYTE, 128> andMask{};
-  std::array<BYTE, 128> xorMask{};
-  friend bool operator==(const CursorImage&, const CursorImage&) = default;
-};
-// The picture of a loaded cursor; FALSE for an unknown handle. Module
-// cursors show the arrow until cursor resources carry pictures.
-BOOL GetCursorImage(HCURSOR hcur, CursorImage* image);
 
 // The beeps the task made, oldest first.
 const std::vector<UINT>& BeepLog();

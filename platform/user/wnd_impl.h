@@ -399,9 +399,6 @@ void ApplyShowState(HWND hwnd, int cmd);
 HDC MakeWindowDC(HWND hwnd, bool wholeWindow, const gdi::Region* clip);
 void ReleaseWindowDC(HDC hdc);
 
-// The picture of a system cursor by its IDC_ number (cursorimage.cpp).
-user::CursorImage SystemCursorImage(UINT id);
-
 // The display backend (backend.cpp); mutex NOT held. SyncDisplayBackend
 // tells it the top-level windows as they stand (nothing without one).
 void SyncDisplayBackend();

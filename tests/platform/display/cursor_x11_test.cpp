@@ -47,8 +47,8 @@ std::vector<std::uint32_t> Expected(const user::CursorImage& image) {
     for (int x = 0; x < 32; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * 4 + x / 8;
       const int bit = 0x80 >> (x % 8);
-      const bool andBit = image.andMask[at] & bit;
-      const bool xorBit = image.xorMask[at] & bit;
+      const bool andBit = image.andMask.at(at) & bit;
+      const bool xorBit = image.xorMask.at(at) & bit;
       out[static_cast<std::size_t>(y) * 32 + x] =
           andBit && !xorBit ? 0 : (!andBit && xorBit) ? 0xFFFFFFFF : 0xFF000000;
     }
@@ -83,8 +83,8 @@ TEST_F(CursorX11Test, OurCursorsBecomeTheXCursorAndHide) {
       const Shown s = CursorShown(display_);
       ASSERT_EQ(s.width, 32);
       ASSERT_EQ(s.height, 32);
-      EXPECT_EQ(s.xhot, image.hotspot.x);
-      EXPECT_EQ(s.yhot, image.hotspot.y);
+      EXPECT_EQ(s.xhot, image.hotX);
+      EXPECT_EQ(s.yhot, image.hotY);
       EXPECT_EQ(s.argb, Expected(image));
     }
     EXPECT_EQ(ShowCursor(FALSE), -1);
