@@ -428,7 +428,8 @@ int GetMode(HDC hdc, int gdi::DCAttributes::*field) {
 }  // namespace
 
 int SetBkMode(HDC hdc, int mode) {
-  return SetMode(hdc, mode, TRANSPARENT, OPAQUE, META_SETBKMODE, &gdi::DCAttributes::bkMode);
+  return SetMode(hdc, mode, TRANSPARENT, NEWTRANSPARENT, META_SETBKMODE,
+                 &gdi::DCAttributes::bkMode);
 }
 int GetBkMode(HDC hdc) { return GetMode(hdc, &gdi::DCAttributes::bkMode); }
 int SetROP2(HDC hdc, int mode) {
@@ -495,6 +496,7 @@ int GetDeviceCaps(HDC hdc, int index) {
     case SIZEPALETTE: return palette ? m.paletteSize : 0;
     case NUMRESERVED: return palette ? 20 : 0;
     case COLORRES: return palette ? 18 : m.bitsPerPixel;
+    case CAPS1: return m.transparentBlt ? C1_TRANSPARENT : 0;
     default: return 0;
   }
 }

@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "platform/gdi/raster_impl.h"
+#include "platform/kernel/display.h"
 
 namespace gdi {
 namespace {
@@ -320,6 +321,9 @@ BOOL TransferCore(DC& dc, int dx, int dy, int dw, int dh, const SourceImage* src
   Surface& s = *dc.surface;
   const DWORD mask = s.Mask();
   const int mode = dc.attr.stretchMode;
+  std::optional<DWORD> clear;  // the source value that leaves the destination
+  if (useSource && dc.attr.bkMode == NEWTRANSPARENT && kernel::GetDisplayModel().transparentBlt)
+    clear = PixelOf(dc, dc.attr.bkColor);
   for (const RECT& cr : dc.EffectiveClip().Rects()) {
     const RECT part = IntersectRects(cr, box);
     if (EmptyRect(part)) continue;
@@ -336,6 +340,7 @@ BOOL TransferCore(DC& dc, int dx, int dy, int dw, int dh, const SourceImage* src
           const std::size_t ri = static_cast<std::size_t>(y - box.top);
           if (!Sample(*src, mode, cols.first[ci], cols.last[ci], rows.first[ri], rows.last[ri], v))
             continue;
+          if (clear && v == *clear) continue;
         }
         row[x] = ApplyRop3(code, p, v, row[x]) & mask;
       }

@@ -180,6 +180,12 @@ inline constexpr int HS_DIAGCROSS = 5;
 // Background modes
 inline constexpr int TRANSPARENT = 1;
 inline constexpr int OPAQUE = 2;
+// The display driver's transparent mode: a blit that uses the source leaves
+// the destination wherever the source pixel (in the destination's format)
+// is the destination's background colour. Only while the display has the
+// capability (GetDeviceCaps(CAPS1) & C1_TRANSPARENT); otherwise blits treat
+// it as OPAQUE. Drawing other than blits treats it as TRANSPARENT.
+inline constexpr int NEWTRANSPARENT = 3;
 
 // Polygon fill modes
 inline constexpr int ALTERNATE = 1;
@@ -313,9 +319,12 @@ inline constexpr int ASPECTY = 42;
 inline constexpr int ASPECTXY = 44;
 inline constexpr int LOGPIXELSX = 88;
 inline constexpr int LOGPIXELSY = 90;
+inline constexpr int CAPS1 = 94;  // the driver's extra capabilities (C1_)
 inline constexpr int SIZEPALETTE = 104;
 inline constexpr int NUMRESERVED = 106;
 inline constexpr int COLORRES = 108;
+
+inline constexpr int C1_TRANSPARENT = 0x0001;  // NEWTRANSPARENT background mode
 
 inline constexpr int DT_PLOTTER = 0;
 inline constexpr int DT_RASDISPLAY = 1;

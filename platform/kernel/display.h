@@ -14,6 +14,9 @@ struct DisplayModel {
   int bitsPerPixel = 24;   // 1, 4, 8 or 24
   int paletteSize = 0;     // entries of the hardware palette; 0 when none
   int dpi = 96;            // dots per logical inch, both directions
+  // The display driver blits transparently in background mode
+  // NEWTRANSPARENT (and says so in GetDeviceCaps(CAPS1)).
+  bool transparentBlt = true;
   friend bool operator==(const DisplayModel&, const DisplayModel&) = default;
 };
 

@@ -140,7 +140,7 @@ std::optional<std::string> MatchInFolder(const std::string& folder, const std::s
   return best;
 }
 
-std::optional<std::string> FindLibraryFile(std::string_view name) {
+std::optional<std::string> FindFile(std::string_view name) {
   const auto [folder, file] = SplitFolder(name);
   const std::string base = BaseName(file);
   if (base.empty()) return std::nullopt;
@@ -274,6 +274,8 @@ HINSTANCE RegisterLinkedLibrary(const LibraryExports* exports) {
 
 std::string LastLoadError() { return TaskState<LoaderTaskState>().lastError; }
 
+std::optional<std::string> FindLibraryFile(std::string_view name) { return FindFile(name); }
+
 }  // namespace kernel
 
 HINSTANCE LoadLibrary(LPCSTR lpLibFileName) {
@@ -285,7 +287,7 @@ HINSTANCE LoadLibrary(LPCSTR lpLibFileName) {
   if (SplitFolder(name).first.empty()) {
     if (DWORD id = FindByName(t, BaseName(name), false)) return Reuse(t, id);
   }
-  const auto file = FindLibraryFile(name);
+  const auto file = FindFile(name);
   if (!file) return Failure(LOADERR_NOTFOUND, std::string(name) + ": file not found");
   std::error_code ec;
   const std::string path = fs::canonical(*file, ec).string();

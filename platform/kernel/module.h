@@ -20,7 +20,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/kernel/windef.h"
 
@@ -83,6 +85,11 @@ HINSTANCE RegisterLinkedLibrary(const LibraryExports* exports);
 
 // Why the current task's last LoadLibrary failed ("" after a success).
 std::string LastLoadError();
+
+// The file (a path on this machine) that LoadLibrary would load for that
+// name, found as described at the top; nullopt when there is none. Only
+// looks: nothing is loaded.
+std::optional<std::string> FindLibraryFile(std::string_view name);
 
 }  // namespace kernel
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,6 +136,10 @@ BOOL InSendMessageFromOtherProgram();
 // again and ends the pump. It stops after limit messages, so that a
 // window that never validates itself cannot hold a test.
 int PumpMessages(int limit = 10000);
+// Sees every size the current task asks SetMessageQueue for (within 1 to
+// 120) before it is granted; an answer of false refuses it, as a system
+// short of memory would. An empty filter grants every size again.
+void SetMessageQueueFilter(std::function<bool(int)> filter);
 // Moves the manual clock on and wakes every task waiting in GetMessage.
 void AdvanceClock(kernel::ManualClock& clock, std::uint64_t ms);
 // Wakes every waiting task, to look at the clock again (after the clock

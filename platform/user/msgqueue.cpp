@@ -154,6 +154,7 @@ void PostQuitMessage(int nExitCode) {
 BOOL SetMessageQueue(int cMsg) {
   TaskUser& me = Me();
   if (cMsg < 1 || cMsg > kMaxQueueSize) return FALSE;
+  if (me.queueFilter && !me.queueFilter(cMsg)) return FALSE;
   std::lock_guard lock(Sys().mutex);
   me.capacity = static_cast<std::size_t>(cMsg);
   me.posted.clear();
@@ -267,3 +268,9 @@ void user::AdvanceClock(kernel::ManualClock& clock, std::uint64_t ms) {
   clock.Advance(ms);
   NotifyClockChanged();
 }
+
+namespace user {
+
+void SetMessageQueueFilter(std::function<bool(int)> filter) { Me().queueFilter = std::move(filter); }
+
+}  // namespace user

@@ -5,6 +5,7 @@
 #include "platform/user/clipboard.h"
 #include "platform/user/controls.h"
 #include "platform/user/dialog.h"
+#include "platform/user/driver.h"
 #include "platform/user/hook.h"
 #include "platform/user/input.h"
 #include "platform/user/menu.h"

@@ -91,6 +91,19 @@ struct MINMAXINFO {
   POINT ptMaxTrackSize;
 };
 
+// A window's placement: its show state, minimised and maximised positions
+// and normal rectangle. length is the structure's size, set by the caller.
+struct WINDOWPLACEMENT {
+  UINT length = sizeof(WINDOWPLACEMENT);
+  UINT flags = 0;
+  UINT showCmd = 0;
+  POINT ptMinPosition;
+  POINT ptMaxPosition;
+  RECT rcNormalPosition;
+};
+inline constexpr UINT WPF_SETMINPOSITION = 0x0001;
+inline constexpr UINT WPF_RESTORETOMAXIMIZED = 0x0002;
+
 // WM_NCCALCSIZE with wParam TRUE: rgrc[0] the new window rectangle, to be
 // turned into the new client rectangle.
 struct NCCALCSIZE_PARAMS {

@@ -183,6 +183,7 @@ struct TaskUser {
 
   // queue
   std::size_t capacity = 8;  // posted messages the queue holds
+  std::function<bool(int)> queueFilter;  // user::SetMessageQueueFilter
   std::deque<MSG> posted;
   std::deque<RawInput> raw;
   std::deque<MSG> input;  // resolved input messages

@@ -1,0 +1,26 @@
+#include "sharing/guest/res/gueststrings.h"
+
+#include <array>
+
+namespace guest {
+namespace {
+
+// Keep the entries in ascending id order.
+constexpr std::array kStrings{
+    StringResource{3, "Invalid or missing command line arguments."},
+    StringResource{6, "Windows does not have enough resources to execute application sharing.  "
+                      "Please close other applications and restart Mundeo."},
+    StringResource{7, "Lost connection with meeting manager.  Please restart Mundeo."},
+    StringResource{8, "Unable to communicate with the meeting manager.  Please restart "
+                      "Application Sharing."},
+    StringResource{11, "Could not connect with meeting manager.  Please start Mundeo first or "
+                       "close other applications."},
+};
+
+}  // namespace
+
+std::span<const StringResource> GuestStringTable() { return kStrings; }
+
+void GuestRegisterStringTable(HINSTANCE hInstance) { kernel::RegisterStringTable(hInstance, kStrings); }
+
+}  // namespace guest
