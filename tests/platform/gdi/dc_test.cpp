@@ -237,7 +237,7 @@ TEST(DCs, AttributeSettersRefuseOutOfRangeValues) {
   MemDC m(1, 1, 1);
   EXPECT_EQ(SetROP2(m.dc(), 0), 0);
   EXPECT_EQ(SetROP2(m.dc(), 17), 0);
-  EXPECT_EQ(SetBkMode(m.dc(), 3), 0);
+  EXPECT_EQ(SetBkMode(m.dc(), 4), 0);  // 3 is the driver's NEWTRANSPARENT
   EXPECT_EQ(SetPolyFillMode(m.dc(), 0), 0);
   EXPECT_EQ(SetStretchBltMode(m.dc(), 4), 0);
   EXPECT_EQ(SetMapMode(m.dc(), 9), 0);
