@@ -206,7 +206,7 @@ namespace kernel {
 std::size_t CopyCut(LPSTR buf, std::size_t cb, std::string_view text) {
   if (cb == 0) return 0;
   const std::size_t n = std::min(text.size(), cb - 1);
-  std::memmove(buf, text.data(), n);
+  if (n > 0) std::memmove(buf, text.data(), n);  // an empty view may have no data
   buf[n] = '\0';
   return n;
 }
