@@ -234,6 +234,28 @@ int DosRename(std::string_view from, std::string_view to) {
   return 0;
 }
 
+int DosMkdir(std::string_view path) {
+  const auto host = ResolvePath(path);
+  if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
+  if (OnProtectedDrive(*host)) return Fail(DOSERR_WRITE_PROTECT);
+  if (mkdir(host->c_str(), 0755) != 0) {
+    return Fail(errno == ENOENT ? DOSERR_PATH_NOT_FOUND : DOSERR_ACCESS_DENIED);
+  }
+  State().lastError = 0;
+  return 0;
+}
+
+int DosRmdir(std::string_view path) {
+  const auto host = ResolvePath(path);
+  if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
+  if (OnProtectedDrive(*host)) return Fail(DOSERR_WRITE_PROTECT);
+  if (rmdir(host->c_str()) != 0) {
+    return Fail(errno == ENOENT || errno == ENOTDIR ? DOSERR_PATH_NOT_FOUND : DOSERR_ACCESS_DENIED);
+  }
+  State().lastError = 0;
+  return 0;
+}
+
 int DosGetAttributes(std::string_view path) {
   const auto host = ResolvePath(path);
   if (!host) return Fail(DOSERR_PATH_NOT_FOUND);

@@ -76,6 +76,10 @@ int DosCreate(std::string_view path);
 int DosDelete(std::string_view path);
 // Renames a file; the new name must not exist (DOSERR_ACCESS_DENIED).
 int DosRename(std::string_view from, std::string_view to);
+// Makes or removes one folder: 0 or -1 (DOSERR_ACCESS_DENIED when the
+// folder is there already, or is not empty).
+int DosMkdir(std::string_view path);
+int DosRmdir(std::string_view path);
 // The attributes of a file, or -1; setting them answers 0 or -1.
 int DosGetAttributes(std::string_view path);
 int DosSetAttributes(std::string_view path, BYTE attributes);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/drives.h"
 #include "platform/kernel/handles.h"
 #include "platform/kernel/kstring.h"
 #include "platform/kernel/task.h"
@@ -150,8 +151,12 @@ std::optional<std::string> FindFile(std::string_view name) {
   } else if (auto resolved = kernel::ResolvePath(folder)) {
     folders.push_back(*resolved);
   }
+  // A library named with its folder may also be stored under its DOS name
+  // (C:\MUNDEO\PORTDRV.DLL, as setup installs it).
+  std::vector<std::string> candidates{base + ".so", "lib" + base + ".so"};
+  if (!folder.empty()) candidates.emplace_back(file);
   for (const std::string& f : folders) {
-    for (const std::string& candidate : {base + ".so", "lib" + base + ".so"}) {
+    for (const std::string& candidate : candidates) {
       if (auto path = MatchInFolder(f, candidate)) return path;
     }
   }
@@ -349,7 +354,9 @@ int GetModuleFileName(HINSTANCE hModule, LPSTR lpFilename, int nSize) {
       lpFilename[0] = '\0';
       return 0;
     }
-    path = kernel::Utf8ToAnsi(m->path);
+    // Inside a mapped drive a program sees its drive path ("C:\MUNDEO\...").
+    const auto drivePath = kernel::DrivePathOf(m->path);
+    path = drivePath ? *drivePath : kernel::Utf8ToAnsi(m->path);
   }
   return static_cast<int>(kernel::CopyCut(lpFilename, static_cast<std::size_t>(nSize), path));
 }

@@ -14,6 +14,7 @@
 
 #include "platform/kernel/dosfile.h"
 #include "platform/kernel/lfile.h"
+#include "platform/kernel/module.h"
 #include "platform/kernel/winpath.h"
 #include "tests/common/child.h"
 #include "tests/common/tempdir.h"
@@ -161,6 +162,34 @@ TEST_F(DriveTest, AWriteProtectedDriveRefusesWithNineteen) {
   EXPECT_GE(h, 0);
   EXPECT_EQ(kernel::DosClose(h), 0);
   EXPECT_FALSE(fs::exists(Path("a/NEW.TXT")));
+  EXPECT_EQ(kernel::DosMkdir("A:\\SUB"), -1);
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_WRITE_PROTECT);
+}
+
+TEST_F(DriveTest, FoldersAreMadeAndRemovedWithDosCodes) {
+  struct Step {
+    const char* what;
+    int (*call)(std::string_view);
+    const char* path;
+    int result;
+    WORD error;
+  };
+  const Step steps[] = {
+      {"make", kernel::DosMkdir, "C:\\NEW", 0, 0},
+      {"make it again", kernel::DosMkdir, "C:\\new", -1, kernel::DOSERR_ACCESS_DENIED},
+      {"make below a missing folder", kernel::DosMkdir, "C:\\NONE\\SUB", -1, kernel::DOSERR_PATH_NOT_FOUND},
+      {"make inside", kernel::DosMkdir, "C:\\NEW\\SUB", 0, 0},
+      {"remove one that is not empty", kernel::DosRmdir, "C:\\NEW", -1, kernel::DOSERR_ACCESS_DENIED},
+      {"remove the inner one", kernel::DosRmdir, "C:\\NEW\\SUB", 0, 0},
+      {"remove", kernel::DosRmdir, "C:\\NEW", 0, 0},
+      {"remove a missing one", kernel::DosRmdir, "C:\\NEW", -1, kernel::DOSERR_PATH_NOT_FOUND},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(s.call(s.path), s.result) << s.what;
+    if (s.result != 0) {
+      EXPECT_EQ(kernel::DosLastError(), s.error) << s.what;
+    }
+  }
 }
 
 TEST_F(DriveTest, AFileHeldByAnotherProcessRefusesWithThirtyTwo) {
@@ -195,6 +224,17 @@ TEST_F(DriveTest, FileTimesGoInTwoSecondSteps) {
   EXPECT_EQ(t & 0x1F, 4) << "seconds / 2";
   EXPECT_EQ(kernel::DosSetFileTime(h, static_cast<WORD>((14 << 9) | (13 << 5) | 1), time), -1) << "month 13";
   EXPECT_EQ(kernel::DosClose(h), 0);
+}
+
+TEST_F(DriveTest, ALibraryStoredUnderItsDosNameLoadsAndNamesItsDrivePath) {
+  fs::create_directories(Path("c/MUNDEO"));
+  fs::copy_file(MD_KERNEL_TESTLIB, Path("c/MUNDEO/MDTESTLB.DLL"));
+  const HINSTANCE h = LoadLibrary("C:\\MUNDEO\\MDTESTLB.DLL");
+  ASSERT_GE(HandleValue(h), HINSTANCE_ERROR) << kernel::LastLoadError();
+  char name[260];
+  ASSERT_GT(GetModuleFileName(h, name, sizeof name), 0);
+  EXPECT_STREQ(name, "C:\\MUNDEO\\MDTESTLB.DLL");
+  EXPECT_TRUE(FreeLibrary(h));
 }
 
 }  // namespace
