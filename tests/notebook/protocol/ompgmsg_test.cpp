@@ -276,6 +276,30 @@ TEST_F(PageConference, APageListArrivesAsAListAndShowsThePageItsSenderChose) {
   });
 }
 
+TEST_F(PageConference, ListsAddedAtOnceAtOnePositionEndInOneOrder) {
+  const auto listOf = [](Pc& pc) {
+    return pc.Run([&pc] {
+      auto* list = new RWOrdered();
+      std::vector<Id> out;
+      for (int i = 0; i < 2; ++i) {
+        auto* p = new CCPAGE();
+        list->insert(p);
+      }
+      EXPECT_EQ(pc.om()->InsertPageList(list, FALSE, 1, -1, nullptr), 1);
+      for (std::size_t i = 0; i < 2; ++i) out.push_back(idOf(pagesOf(*pc.om())[1 + i]));
+      return out;
+    });
+  };
+  const auto first = ids(rig.a)[0];
+  const auto fromA = listOf(rig.a);
+  const auto fromB = listOf(rig.b);
+  ASSERT_TRUE(rig.Settle());
+  expectOneOrder(5);
+  // The arbitrator placed its own list first, then B's at the same
+  // position, in front of it: B moved its pages up past A's placeholders.
+  EXPECT_EQ(ids(rig.a), (std::vector<Id>{first, fromB[0], fromB[1], fromA[0], fromA[1]}));
+}
+
 // ---------------------------------------------------------------- received additions that do not fit
 
 TEST_F(PageConference, AddedPagesThatDoNotFitAreDroppedNotFatal) {
