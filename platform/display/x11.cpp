@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/display/cliptext.h"
 #include "platform/display/x11_impl.h"
 #include "platform/gdi/surface.h"
 #include "platform/kernel/codepage.h"
@@ -78,7 +79,16 @@ struct X11Display::Impl {
   std::uint32_t maxRequestBytes = 0;
 
   xcb_atom_t wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, motifHints = 0,
-             syncAtom = 0, quitAtom = 0;
+             syncAtom = 0, quitAtom = 0, clipboard = 0, targets = 0, textAtom = 0,
+             textPlain = 0, clipProperty = 0, incr = 0;
+
+  // The screen's clipboard: whether we hold it, and the answer to our
+  // last request for another program's text.
+  bool ownsClipboard = false;
+  bool selectionAnswered = false;
+  xcb_atom_t selectionProperty = 0;
+  std::condition_variable selectionDone;
+  void OnSelectionRequest(xcb_selection_request_event_t* e);
 
   // MIT-SHM: one screen-sized image that puts copy from.
   bool shm = false;
@@ -223,6 +233,12 @@ bool X11Display::Impl::Open(std::string* error) {
   motifHints = Atom("_MOTIF_WM_HINTS");
   syncAtom = Atom("_MD_SYNC");
   quitAtom = Atom("_MD_QUIT");
+  clipboard = Atom("CLIPBOARD");
+  targets = Atom("TARGETS");
+  textAtom = Atom("TEXT");
+  textPlain = Atom("text/plain;charset=utf-8");
+  clipProperty = Atom("_MD_CLIPBOARD");
+  incr = Atom("INCR");
 
   helper = xcb_generate_id(conn);
   xcb_create_window(conn, XCB_COPY_FROM_PARENT, helper, screen->root, -1, -1, 1, 1, 0,
@@ -624,6 +640,22 @@ bool X11Display::Impl::Handle(xcb_generic_event_t* ev) {
       OnFocus(reinterpret_cast<xcb_focus_in_event_t*>(ev), type == XCB_FOCUS_IN);
       return true;
     case XCB_CONFIGURE_NOTIFY: OnConfigure(); return true;
+    case XCB_SELECTION_REQUEST:
+      OnSelectionRequest(reinterpret_cast<xcb_selection_request_event_t*>(ev));
+      return true;
+    case XCB_SELECTION_CLEAR: {
+      std::lock_guard lock(mutex);
+      ownsClipboard = false;
+      return true;
+    }
+    case XCB_SELECTION_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
+      std::lock_guard lock(mutex);
+      selectionAnswered = true;
+      selectionProperty = e->property;
+      selectionDone.notify_all();
+      return true;
+    }
     case XCB_CLIENT_MESSAGE: {
       auto* e = reinterpret_cast<xcb_client_message_event_t*>(ev);
       if (e->window == helper && e->type == quitAtom) return false;
@@ -640,6 +672,55 @@ bool X11Display::Impl::Handle(xcb_generic_event_t* ev) {
     }
     default: return true;
   }
+}
+
+// Another program asks for our clipboard's text: as UTF-8 (with LF line
+// ends) or, for STRING, as Latin-1. Texts too large for one property are
+// refused (no INCR transfer).
+void X11Display::Impl::OnSelectionRequest(xcb_selection_request_event_t* e) {
+  xcb_selection_notify_event_t reply{};
+  reply.response_type = XCB_SELECTION_NOTIFY;
+  reply.time = e->time;
+  reply.requestor = e->requestor;
+  reply.selection = e->selection;
+  reply.target = e->target;
+  reply.property = XCB_NONE;
+  const xcb_atom_t property = e->property != XCB_NONE ? e->property : e->target;
+  std::string ansi;
+  bool owned = false;
+  {
+    std::lock_guard lock(mutex);
+    owned = ownsClipboard;
+  }
+  if (owned && e->selection == clipboard && user::ClipboardTextForExport(&ansi)) {
+    if (e->target == targets) {
+      const xcb_atom_t list[] = {targets, utf8String, textPlain, textAtom, XCB_ATOM_STRING};
+      xcb_change_property(conn, XCB_PROP_MODE_REPLACE, e->requestor, property, XCB_ATOM_ATOM, 32, 5,
+                          list);
+      reply.property = property;
+    } else if (e->target == utf8String || e->target == textPlain || e->target == textAtom ||
+               e->target == XCB_ATOM_STRING) {
+      std::string data;
+      if (e->target == XCB_ATOM_STRING) {
+        // Latin-1 is Windows-1252 less its 0x80-0x9F characters.
+        for (char ch : ansi) {
+          const auto b = static_cast<unsigned char>(ch);
+          if (b == '\r') continue;
+          data += b >= 0x80 && b <= 0x9F ? '?' : ch;
+        }
+      } else {
+        data = ClipboardTextToX(ansi);
+      }
+      if (data.size() + 64 <= maxRequestBytes) {
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, e->requestor, property,
+                            e->target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : utf8String, 8,
+                            static_cast<std::uint32_t>(data.size()), data.data());
+        reply.property = property;
+      }
+    }
+  }
+  xcb_send_event(conn, 0, e->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+  xcb_flush(conn);
 }
 
 void X11Display::Impl::OnKey(xcb_key_press_event_t* e, bool down) {
@@ -927,6 +1008,54 @@ bool X11Display::Sync() {
 }
 
 std::shared_ptr<gdi::Surface> X11Display::ReadScreen() { return impl_->ReadRoot(); }
+
+void X11Display::TakeClipboard() {
+  Impl& d = *impl_;
+  xcb_set_selection_owner(d.conn, d.helper, d.clipboard, XCB_CURRENT_TIME);
+  XReply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(d.conn, xcb_get_selection_owner(d.conn, d.clipboard), nullptr));
+  std::lock_guard lock(d.mutex);
+  d.ownsClipboard = owner && owner->owner == d.helper;
+}
+
+bool X11Display::ForeignClipboardText(std::string* ansi) {
+  Impl& d = *impl_;
+  {
+    std::lock_guard lock(d.mutex);
+    if (d.ownsClipboard) return false;
+  }
+  XReply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(d.conn, xcb_get_selection_owner(d.conn, d.clipboard), nullptr));
+  if (!owner || owner->owner == XCB_NONE || owner->owner == d.helper) return false;
+  {
+    std::lock_guard lock(d.mutex);
+    d.selectionAnswered = false;
+  }
+  xcb_convert_selection(d.conn, d.helper, d.clipboard, d.utf8String, d.clipProperty, XCB_CURRENT_TIME);
+  xcb_flush(d.conn);
+  ansi->clear();
+  {
+    std::unique_lock lock(d.mutex);
+    if (!d.selectionDone.wait_for(lock, std::chrono::seconds(2),
+                                  [&] { return d.selectionAnswered || d.broken; }) ||
+        d.broken)
+      return true;  // the owner does not answer: no text
+    if (d.selectionProperty == XCB_NONE) return true;
+  }
+  // The whole text in one read, up to the largest property we take.
+  constexpr std::uint32_t kMaxWords = 4 * 1024 * 1024;
+  XReply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
+      d.conn, xcb_get_property(d.conn, 1, d.helper, d.clipProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxWords),
+      nullptr));
+  if (!prop || prop->type == d.incr || prop->format != 8 || prop->bytes_after != 0) return true;
+  const auto* bytes = static_cast<const char*>(xcb_get_property_value(prop.get()));
+  const int length = xcb_get_property_value_length(prop.get());
+  if (length <= 0) return true;
+  std::string text;
+  if (ClipboardTextFromX(std::string_view(bytes, static_cast<std::size_t>(length)), &text))
+    *ansi = std::move(text);
+  return true;
+}
 
 // An X cursor of the picture: the source bit picks white over black, the
 // mask bit shows either. X cannot invert the screen, so those pixels show black.

@@ -33,6 +33,8 @@ class X11Display : public user::DisplayBackend {
   void Warp(POINT screen) override;
   void Activated(HWND top) override;
   void SetCursorImage(const user::CursorImage* image) override;
+  void TakeClipboard() override;
+  bool ForeignClipboardText(std::string* ansi) override;
   std::shared_ptr<gdi::Surface> ReadScreen() override;
   void WriteScreen(const gdi::Surface& screen, const RECT& r) override;
 

@@ -46,6 +46,15 @@ class DisplayBackend {
   virtual void Activated(HWND top) = 0;
   // The pointer's picture over this process's windows; nullptr hides it.
   virtual void SetCursorImage(const CursorImage* image) = 0;
+  // This process's clipboard now holds text for other programs: the
+  // backend takes the screen's clipboard and answers for it with
+  // user::ClipboardTextForExport.
+  virtual void TakeClipboard() = 0;
+  // When another program holds the screen's clipboard: true, with its text
+  // in Windows-1252 and CR LF line ends, or empty when it has no text this
+  // system takes (or it is malformed). false while this process holds it
+  // or nobody does.
+  virtual bool ForeignClipboardText(std::string* ansi) = 0;
   // The real screen's pixels (other programs' windows included) as a
   // surface of the display model's size and depth; nullptr when they
   // cannot be read.
@@ -62,6 +71,10 @@ std::shared_ptr<DisplayBackend> GetDisplayBackend();
 
 // Tells the backend the windows as they stand now (no-op without one).
 void SyncDisplay();
+
+// The clipboard's text (CF_TEXT, or made from CF_OEMTEXT) as rendered so
+// far, without its closing zero; false when it holds none.
+bool ClipboardTextForExport(std::string* ansi);
 
 // ------------------------------------------------------- what a backend reports
 

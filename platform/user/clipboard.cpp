@@ -183,22 +183,88 @@ HANDLE Render(UINT format) {
 
 }  // namespace
 
+namespace {
+
+// Another program's clipboard text replaces what this process held; its
+// owner is nobody here.
+void ImportForeign(Clipboard& c) {
+  std::shared_ptr<user::DisplayBackend> backend = user::detail::BackendOf();
+  std::string text;
+  if (!backend || !backend->ForeignClipboardText(&text)) return;
+  HGLOBAL mem = nullptr;
+  if (!text.empty()) {
+    mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(text.size() + 1));
+    if (auto* p = mem != nullptr ? static_cast<char*>(GlobalLock(mem)) : nullptr) {
+      std::memcpy(p, text.data(), text.size());
+      p[text.size()] = '\0';
+      GlobalUnlock(mem);
+    }
+  }
+  HWND previous = nullptr;
+  std::vector<Entry> old;
+  {
+    std::lock_guard lock(c.mutex);
+    previous = c.owner;
+    old.swap(c.entries);
+    c.owner = nullptr;
+    if (mem != nullptr) c.entries.push_back(Entry{CF_TEXT, mem, false});
+  }
+  if (previous != nullptr && IsWindow(previous)) SendMessage(previous, WM_DESTROYCLIPBOARD, 0, 0);
+  for (const Entry& e : old) FreeData(e.format, e.data);
+}
+
+}  // namespace
+
 BOOL OpenClipboard(HWND hwnd) {
   Clipboard& c = Clip();
-  std::lock_guard lock(c.mutex);
-  if (c.openTask != nullptr && (c.openTask != GetCurrentTask() || c.openWindow != hwnd)) return FALSE;
-  c.openTask = GetCurrentTask();
-  c.openWindow = hwnd;
+  {
+    std::lock_guard lock(c.mutex);
+    if (c.openTask != nullptr && (c.openTask != GetCurrentTask() || c.openWindow != hwnd)) return FALSE;
+    const bool again = c.openTask != nullptr;
+    c.openTask = GetCurrentTask();
+    c.openWindow = hwnd;
+    if (again) return TRUE;
+  }
+  ImportForeign(c);
   return TRUE;
 }
 
 BOOL CloseClipboard() {
   Clipboard& c = Clip();
-  std::lock_guard lock(c.mutex);
-  if (!OpenedByMe(c)) return FALSE;
-  c.openTask = nullptr;
-  c.openWindow = nullptr;
+  bool text = false;
+  {
+    std::lock_guard lock(c.mutex);
+    if (!OpenedByMe(c)) return FALSE;
+    c.openTask = nullptr;
+    c.openWindow = nullptr;
+    text = c.owner != nullptr && (Has(c, CF_TEXT) || Has(c, CF_OEMTEXT));
+  }
+  if (text) {
+    if (std::shared_ptr<user::DisplayBackend> backend = user::detail::BackendOf())
+      backend->TakeClipboard();
+  }
   return TRUE;
+}
+
+bool user::ClipboardTextForExport(std::string* ansi) {
+  Clipboard& c = Clip();
+  std::lock_guard lock(c.mutex);
+  const Entry* e = FindLocked(c, CF_TEXT);
+  bool oem = false;
+  if (e == nullptr || e->data == nullptr) {
+    e = FindLocked(c, CF_OEMTEXT);
+    oem = true;
+  }
+  if (e == nullptr || e->data == nullptr) return false;
+  const auto mem = reinterpret_cast<HGLOBAL>(e->data);
+  const DWORD size = GlobalSize(mem);
+  const auto* p = static_cast<const char*>(GlobalLock(mem));
+  if (p == nullptr) return false;
+  std::string text(p, strnlen(p, size));
+  GlobalUnlock(mem);
+  if (oem) OemToAnsiBuff(text.data(), text.data(), static_cast<UINT>(text.size()));
+  *ansi = std::move(text);
+  return true;
 }
 
 BOOL EmptyClipboard() {

@@ -1,0 +1,22 @@
+// Clipboard text that another X program offers: any bytes are refused or
+// taken, never read out of bounds; what went out and came back once goes
+// out and comes back unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/display/cliptext.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::string ansi;
+  if (!display::ClipboardTextFromX(bytes, &ansi)) return 0;
+  std::string again;
+  if (!display::ClipboardTextFromX(display::ClipboardTextToX(ansi), &again)) std::abort();
+  std::string third;
+  if (!display::ClipboardTextFromX(display::ClipboardTextToX(again), &third)) std::abort();
+  if (third != again) std::abort();
+  return 0;
+}
