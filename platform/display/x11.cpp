@@ -1020,15 +1020,13 @@ void X11Display::TakeClipboard() {
 
 bool X11Display::ForeignClipboardText(std::string* ansi) {
   Impl& d = *impl_;
-  {
-    std::lock_guard lock(d.mutex);
-    if (d.ownsClipboard) return false;
-  }
+  // The server says who holds it now (a SelectionClear may still be on its way).
   XReply<xcb_get_selection_owner_reply_t> owner(
       xcb_get_selection_owner_reply(d.conn, xcb_get_selection_owner(d.conn, d.clipboard), nullptr));
   if (!owner || owner->owner == XCB_NONE || owner->owner == d.helper) return false;
   {
     std::lock_guard lock(d.mutex);
+    d.ownsClipboard = false;
     d.selectionAnswered = false;
   }
   xcb_convert_selection(d.conn, d.helper, d.clipboard, d.utf8String, d.clipProperty, XCB_CURRENT_TIME);
@@ -1036,7 +1034,7 @@ bool X11Display::ForeignClipboardText(std::string* ansi) {
   ansi->clear();
   {
     std::unique_lock lock(d.mutex);
-    if (!d.selectionDone.wait_for(lock, std::chrono::seconds(2),
+    if (!d.selectionDone.wait_for(lock, std::chrono::seconds(5),
                                   [&] { return d.selectionAnswered || d.broken; }) ||
         d.broken)
       return true;  // the owner does not answer: no text

@@ -3,6 +3,7 @@
 // from another program gives no clipboard data.
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -44,7 +45,8 @@ class ClipboardX11Test : public X11Test {
     Run("xclip -i -selection clipboard -l 1 " + path + " >/dev/null");
     // It takes the clipboard in the background: wait until it holds it.
     bool held = false;
-    for (int i = 0; i < 2000 && !held; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!held && std::chrono::steady_clock::now() < deadline) {
       const std::uint32_t now = Owner();
       held = now != 0 && now != before;
     }
