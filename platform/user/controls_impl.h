@@ -92,6 +92,13 @@ void DrawLabel(HDC dc, std::string_view text, RECT rc, UINT format, bool grey);
 // The character after a single '&' (lower-cased), 0 when none.
 char MnemonicOf(std::string_view text);
 
+// Runs a modal dialog: the task's script for the template (key, "" for a
+// template given directly) drives it, or else fallback (always, with
+// forceFallback); filterCode is what the message filter hears.
+int RunModalDialog(HINSTANCE inst, const user::DialogTemplate* t, const std::string& key, HWND owner,
+                   DLGPROC proc, LPARAM param, int filterCode, const user::DialogScript& fallback,
+                   bool forceFallback);
+
 // The system classes' procedures.
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -193,8 +193,12 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT: {
       const LRESULT set = SetText(hwnd, reinterpret_cast<LPCSTR>(lParam));
       SyncDisplayBackend();
+      if ((GetWindowLong(hwnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) PaintNonClient(hwnd);
       return set;
     }
+    case WM_NCPAINT: PaintNonClient(hwnd); return 0;
+    case WM_NCLBUTTONDOWN: return NcButtonDown(hwnd, wParam, PointOf(lParam));
+    case WM_NCLBUTTONDBLCLK: return NcButtonDblClk(hwnd, wParam, PointOf(lParam));
     case WM_GETTEXT: return GetText(hwnd, wParam, reinterpret_cast<LPSTR>(lParam));
     case WM_GETTEXTLENGTH: return TextLength(hwnd);
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
@@ -212,7 +216,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           HIWORD(static_cast<DWORD>(lParam)) == 0)
         SetFocus(hwnd);
       return 0;
-    case WM_NCACTIVATE: return TRUE;
+    case WM_NCACTIVATE: {
+      {
+        std::lock_guard lock(Sys().mutex);
+        if (Window* w = FindLocked(hwnd)) w->ncActive = wParam != 0;
+      }
+      PaintNonClient(hwnd);
+      return TRUE;
+    }
     case WM_WINDOWPOSCHANGING: return PosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
     case WM_WINDOWPOSCHANGED: return PosChanged(hwnd, reinterpret_cast<const WINDOWPOS*>(lParam));
     case WM_SYSCOMMAND: return SysCommand(hwnd, wParam);

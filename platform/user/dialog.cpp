@@ -323,8 +323,9 @@ void ShowAndFocus(HWND hDlg) {
 
 void RunScript(HWND hDlg, const user::DialogScript& script) {
   if (!script) return;
+  // Painted first, so that a script sees the dialog as a user would.
+  UpdateWindow(hDlg);
   user::DialogDriver driver(hDlg);
-  driver.Pump();
   script(driver);
   driver.Pump();
 }
@@ -357,8 +358,11 @@ void EndByDefault(HWND hDlg, user::DialogRecord& record) {
   EndDialog(hDlg, IDCANCEL);
 }
 
-int RunModal(HINSTANCE inst, const user::DialogTemplate* t, const std::string& key, HWND owner,
-             DLGPROC proc, LPARAM param) {
+}  // namespace
+
+int RunModalDialog(HINSTANCE inst, const user::DialogTemplate* t, const std::string& key, HWND owner,
+                   DLGPROC proc, LPARAM param, int filterCode, const user::DialogScript& fallback,
+                   bool forceFallback) {
   if (t == nullptr) return -1;
   // The owner is the top-level window of the window given.
   HWND top = owner;
@@ -368,12 +372,14 @@ int RunModal(HINSTANCE inst, const user::DialogTemplate* t, const std::string& k
   const bool disabled = top != nullptr && IsWindowEnabled(top);
   if (disabled) EnableWindow(top, FALSE);
   ShowAndFocus(hDlg);
-  user::DialogScript script = TakeScript(key);
-  user::DialogRecord record = RecordOf(hDlg, key, true, static_cast<bool>(script));
+  user::DialogScript script = forceFallback ? nullptr : TakeScript(key);
+  const bool scripted = static_cast<bool>(script);
+  if (!script) script = fallback;
+  user::DialogRecord record = RecordOf(hDlg, key, true, scripted);
   RunScript(hDlg, script);
   auto st = StateOf(hDlg);
   user::ModalLoop loop;
-  loop.filterCode = MSGF_DIALOGBOX;
+  loop.filterCode = filterCode;
   loop.owner = (t->style & DS_NOIDLEMSG) ? nullptr : top;
   loop.idleSource = hDlg;
   loop.done = [&] { return !IsWindow(hDlg) || (st && st->ended); };
@@ -392,6 +398,13 @@ int RunModal(HINSTANCE inst, const user::DialogTemplate* t, const std::string& k
   record.result = ran ? result : IDCANCEL;
   TaskDialogs().log.push_back(std::move(record));
   return ran ? result : IDCANCEL;
+}
+
+namespace {
+
+int RunModal(HINSTANCE inst, const user::DialogTemplate* t, const std::string& key, HWND owner,
+             DLGPROC proc, LPARAM param) {
+  return RunModalDialog(inst, t, key, owner, proc, param, MSGF_DIALOGBOX, nullptr, false);
 }
 
 // ---------------------------------------------------------------- default handling

@@ -1,4 +1,5 @@
 #include "platform/user/menu.h"
+#include "platform/user/message.h"
 
 #include <memory>
 #include <mutex>
@@ -295,7 +296,11 @@ BOOL SetMenu(HWND hwnd, HMENU hmenu) {
   return TRUE;
 }
 
-BOOL DrawMenuBar(HWND hwnd) { return GetMenu(hwnd) != nullptr; }
+BOOL DrawMenuBar(HWND hwnd) {
+  if (GetMenu(hwnd) == nullptr) return FALSE;
+  SendMessage(hwnd, WM_NCPAINT, 1, 0);
+  return TRUE;
+}
 
 HMENU GetSystemMenu(HWND hwnd, BOOL bRevert) {
   if (!IsWindow(hwnd)) return nullptr;

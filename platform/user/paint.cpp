@@ -55,6 +55,7 @@ void InvalidateLocked(Window* w, const RECT* client, bool erase, bool children) 
 
 void InvalidateAllLocked(Window* w) {
   InvalidateLocked(w, nullptr, true, false);
+  if (ReallyVisibleLocked(w)) w->ncDirty = true;  // the frame is drawn again with the client area
   for (Window* c : w->children) {
     if (c->style & WS_VISIBLE) InvalidateAllLocked(c);
   }
@@ -156,16 +157,19 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* lpPaint) {
   TaskUser& me = Me();
   gdi::Region region;
   bool erase = false;
+  bool frame = false;
   {
     std::lock_guard lock(Sys().mutex);
     Window* w = FindLocked(hwnd);
     if (w == nullptr || w->task.get() != &me) return nullptr;
     hwnd = w->hwnd;
+    frame = w->ncDirty;
     region = w->update;
     erase = w->erase;
     w->update = gdi::Region();
     w->erase = false;
   }
+  if (frame) SendMessage(hwnd, WM_NCPAINT, 1, 0);
   HideCaret(hwnd);
   lpPaint->rcPaint = region.Box();
   lpPaint->hdc = MakeWindowDC(hwnd, false, &region);
@@ -190,4 +194,48 @@ int ReleaseDC(HWND /*hwnd*/, HDC hdc) {
   if (hdc == nullptr) return 0;
   ReleaseWindowDC(hdc);
   return 1;
+}
+
+void ScrollWindow(HWND hwnd, int dx, int dy, const RECT* lprcScroll, const RECT* lprcClip) {
+  RECT client{};
+  if (!GetClientRect(hwnd, &client) || (dx == 0 && dy == 0)) return;
+  const RECT src = lprcScroll != nullptr ? Intersect(*lprcScroll, client) : client;
+  const RECT clip = lprcClip != nullptr ? Intersect(*lprcClip, client) : client;
+  HideCaret(hwnd);
+  if (HDC dc = GetDC(hwnd)) {
+    ScrollDC(dc, dx, dy, &src, &clip, nullptr, nullptr);
+    ReleaseDC(hwnd, dc);
+  }
+  std::vector<HWND> children;
+  {
+    std::lock_guard lock(Sys().mutex);
+    Window* w = FindLocked(hwnd);
+    if (w != nullptr) {
+      const gdi::Region area(src);
+      const gdi::Region clipArea(clip);
+      // What was due to be painted moves with the pixels.
+      gdi::Region moved = w->update.Intersect(area);
+      moved.Offset(dx, dy);
+      w->update = gdi::Region::Combine(gdi::Region::Combine(w->update, area, RGN_DIFF),
+                                       moved.Intersect(clipArea), RGN_OR);
+      // What the move uncovered.
+      const gdi::Region uncovered = gdi::Region::Combine(area.Intersect(clipArea),
+                                                         gdi::Region(Offset(src, dx, dy)), RGN_DIFF);
+      if (!uncovered.Empty() && ReallyVisibleLocked(w)) {
+        w->update = gdi::Region::Combine(w->update, uncovered, RGN_OR);
+        w->erase = true;
+        if (w->task) WakeLocked(*w->task);
+      }
+      if (lprcScroll == nullptr) children = ChildHandlesLocked(w);
+    }
+  }
+  for (HWND c : children) {
+    RECT r{};
+    GetWindowRect(c, &r);
+    POINT tl{r.left, r.top};
+    ScreenToClient(hwnd, &tl);
+    SetWindowPos(c, nullptr, tl.x + dx, tl.y + dy, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  }
+  ShowCaret(hwnd);
 }

@@ -31,6 +31,12 @@ BOOL UpdateWindow(HWND hwnd);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* lpPaint);
 void EndPaint(HWND hwnd, const PAINTSTRUCT* lpPaint);
 
+// Moves the pixels of the client area (or of lprcScroll) by dx, dy, kept
+// inside lprcClip (the client area when NULL); the uncovered part is
+// invalidated, to be erased, and the update region inside moves along.
+// Without lprcScroll the child windows move too.
+void ScrollWindow(HWND hwnd, int dx, int dy, const RECT* lprcScroll, const RECT* lprcClip);
+
 // A DC for the client area (GetDC) or the whole window (GetWindowDC);
 // hwnd NULL: the screen. Give it back with ReleaseDC.
 HDC GetDC(HWND hwnd);

@@ -169,11 +169,7 @@ void ShowOwnBar(HWND hwnd, int bar, bool show) {
                SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void RedrawFrame(HWND hwnd) {
-  std::lock_guard lock(Sys().mutex);
-  if (Window* w = FindLocked(hwnd)) w->ncDirty = true;
-  if (Window* w = FindLocked(hwnd); w && w->task) WakeLocked(*w->task);
-}
+void RedrawFrame(HWND hwnd) { SendMessage(hwnd, WM_NCPAINT, 1, 0); }
 
 }  // namespace
 

@@ -180,6 +180,39 @@ RECT DefaultClientRect(const Window& w, const RECT& windowRect) {
   return ClampInside(r, windowRect);
 }
 
+NcLayout NcLayoutLocked(const Window& w) {
+  NcLayout L{};
+  L.window = RECT{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
+  L.client = Offset(w.client, -w.rect.left, -w.rect.top);
+  if (w.style & WS_MINIMIZE) return L;
+  L.frame = FrameOf(w.style, w.exStyle);
+  L.inner = Inset(L.window, L.frame.cx, L.frame.cy);
+  int y = L.inner.top;
+  if ((w.style & WS_CAPTION) == WS_CAPTION) {
+    const int h = GetSystemMetrics(SM_CYCAPTION);
+    const int box = GetSystemMetrics(SM_CXSIZE);
+    L.caption = RECT{L.inner.left, y, L.inner.right, y + h};
+    int right = L.inner.right;
+    if (w.style & WS_SYSMENU) L.sysBox = RECT{L.inner.left, y, L.inner.left + box, y + h};
+    if (w.style & WS_MAXIMIZEBOX) {
+      L.maxBox = RECT{right - box, y, right, y + h};
+      right -= box;
+    }
+    if (w.style & WS_MINIMIZEBOX) L.minBox = RECT{right - box, y, right, y + h};
+    y += h;
+  }
+  if (!(w.style & WS_CHILD) && w.menu != nullptr) {
+    L.menuBar = RECT{L.inner.left, y, L.inner.right, y + GetSystemMetrics(SM_CYMENU)};
+  }
+  if (w.style & WS_VSCROLL)
+    L.vscroll = RECT{L.client.right, L.client.top, L.client.right + GetSystemMetrics(SM_CXVSCROLL), L.client.bottom};
+  if (w.style & WS_HSCROLL)
+    L.hscroll = RECT{L.client.left, L.client.bottom, L.client.right, L.client.bottom + GetSystemMetrics(SM_CYHSCROLL)};
+  if ((w.style & WS_VSCROLL) && (w.style & WS_HSCROLL))
+    L.sizeBox = RECT{L.client.right, L.client.bottom, L.vscroll.right, L.hscroll.bottom};
+  return L;
+}
+
 int DefaultHitTest(HWND hwnd, POINT pt) {
   std::lock_guard lock(Sys().mutex);
   Window* w = FindLocked(hwnd);

@@ -96,6 +96,7 @@ struct Window {
   bool erase = false;  // WM_ERASEBKGND due with the next BeginPaint
   bool destroying = false;
   bool ncDirty = false;  // the frame, caption, menu bar or scroll bars are due to be painted
+  bool ncActive = false; // the caption shows the active colours
   // The window's own scroll bars (WS_HSCROLL, WS_VSCROLL): range and position.
   struct ScrollBar {
     int min = 0;
@@ -390,6 +391,31 @@ std::vector<HWND> ChildHandlesLocked(const Window* w, const TaskUser* t = nullpt
 // client rectangle the frame of a style leaves inside a window rectangle,
 // and the part of the window a point (screen) lies in.
 RECT DefaultClientRect(const Window& w, const RECT& windowRect);
+// The parts of a window's non-client area, in window coordinates (0, 0 at
+// its top-left); an empty rectangle for a part the style lacks.
+struct NcLayout {
+  RECT window;   // all of it
+  RECT inner;    // inside the frame
+  SIZE frame;    // the frame's thickness
+  RECT caption;  // the caption bar, boxes included
+  RECT sysBox;
+  RECT minBox;
+  RECT maxBox;
+  RECT menuBar;
+  RECT vscroll;
+  RECT hscroll;
+  RECT sizeBox;  // the corner between the two scroll bars
+  RECT client;
+};
+NcLayout NcLayoutLocked(const Window& w);
+// Paints the frame, caption, menu bar and scroll bars (DefWindowProc's
+// WM_NCPAINT); mutex NOT held.
+void PaintNonClient(HWND hwnd);
+// WM_NCLBUTTONDOWN and WM_NCLBUTTONDBLCLK (ncmouse.cpp); pt on the screen.
+LRESULT NcButtonDown(HWND hwnd, WPARAM hit, POINT pt);
+LRESULT NcButtonDblClk(HWND hwnd, WPARAM hit, POINT pt);
+// The menu bar items' rectangles, window coordinates, in item order.
+std::vector<RECT> MenuBarItemRects(HWND hwnd);
 int DefaultHitTest(HWND hwnd, POINT screen);
 // Sets the window's position through SetWindowPos for a state change
 // (minimise, maximise, restore); mutex NOT held.
