@@ -61,6 +61,16 @@ class TaskContext {
     slots_.push_back(Slot{type, state, deleter});
     index_.emplace(type, state);
   }
+  void Remove(std::type_index type) {
+    for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+      if (it->type != type) continue;
+      const Slot slot = *it;
+      slots_.erase(it);
+      index_.erase(type);
+      slot.deleter(slot.state);
+      return;
+    }
+  }
 
  private:
   struct Slot {
@@ -89,6 +99,8 @@ void* FindTaskState(std::type_index type) { return Current().Find(type); }
 void AddTaskState(std::type_index type, void* state, StateDeleter deleter) {
   Current().Add(type, state, deleter);
 }
+
+void RemoveTaskState(std::type_index type) { Current().Remove(type); }
 
 }  // namespace detail
 

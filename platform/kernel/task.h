@@ -43,6 +43,7 @@ using StateDeleter = void (*)(void*);
 void* FindTaskState(std::type_index type);
 // Gives the current task ownership of a new state.
 void AddTaskState(std::type_index type, void* state, StateDeleter deleter);
+void RemoveTaskState(std::type_index type);
 }  // namespace detail
 
 template <class T>
@@ -53,6 +54,14 @@ T& TaskState() {
   T& state = *made;
   detail::AddTaskState(type, made.release(), [](void* p) { delete static_cast<T*>(p); });
   return state;
+}
+
+// Destroys the current task's state of a type now (nothing when it has
+// none). A library loaded by name calls it from its WEP for each state it
+// keeps, since the state's deleter is the library's code.
+template <class T>
+void DropTaskState() {
+  detail::RemoveTaskState(std::type_index(typeid(T)));
 }
 
 // A thread that runs body as a new task. The constructor returns once the
