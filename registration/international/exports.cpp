@@ -31,7 +31,7 @@ std::string_view Text(const char (&field)[N]) {
 
 void CopyOut(LPSTR buffer, std::size_t size, std::string_view text) {
   const std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0) std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }
 

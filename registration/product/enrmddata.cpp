@@ -64,7 +64,7 @@ struct ProductState {
 template <std::size_t N>
 void SetText(char (&field)[N], std::string_view text) {
   std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+  if (!text.empty()) std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
 // A service setting, with CR LF when asked.
