@@ -27,6 +27,8 @@ void SetField(char* field, std::string_view text) {
 void ParseDialCodes(std::string_view value, DialCodeRecord& codes) {
   auto fields = Fields(codes);
   for (char* f : fields) std::memset(f, 0, kDialCodeSize);
+  // The value is text: it ends at a zero.
+  value = value.substr(0, value.find('\0'));
   std::size_t next = 0;
   while (!value.empty() && next < fields.size()) {
     const std::size_t comma = value.find(',');

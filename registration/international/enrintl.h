@@ -51,7 +51,8 @@ inline constexpr char kServerSection[] = "ZelkoBBSServer";
 
 // The four codes of a [ZelkoBBSServer] value "access,country,long,area":
 // empty fields are skipped, "?" is an empty code, a code longer than 4
-// characters is cut to 4, fields past the fourth are ignored.
+// characters is cut to 4, fields past the fourth are ignored; the value
+// ends at a zero byte.
 void ParseDialCodes(std::string_view value, DialCodeRecord& codes);
 // The value for the codes, "?" for each empty one.
 std::string FormatDialCodes(const DialCodeRecord& codes);
