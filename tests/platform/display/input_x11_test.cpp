@@ -1,7 +1,10 @@
 // Mouse and keyboard from a real X server (driven by xdotool): the right
 // window, the right point, the system's hit tests, capture, the pointer's
 // clip, and the key messages with their virtual keys, bits and characters.
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/kernel/task.h"
 #include "x11test.h"
@@ -11,6 +14,43 @@ namespace {
 using x11test::Logged;
 using x11test::Only;
 using x11test::X11Test;
+
+// Binds keysyms (or, with none, nothing) to the highest key code that has
+// none, so that xdotool presses that key as it is instead of binding a
+// scratch key for the one press and unbinding it at once, which races with
+// our reading of the layout. The key code, or 0.
+xcb_keycode_t BindSpareKey(const std::string& display, xcb_keycode_t code, xcb_keysym_t lower,
+                           xcb_keysym_t upper) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return 0;
+  }
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  if (code == 0) {
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+    if (map != nullptr) {
+      const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+      const int per = map->keysyms_per_keycode;
+      for (int k = count - 1; k >= 0 && code == 0; --k) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i) empty = empty && syms[k * per + i] == 0;
+        if (empty) code = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+      }
+      std::free(map);
+    }
+  }
+  if (code != 0) {
+    const xcb_keysym_t syms[2] = {lower, upper};
+    xcb_generic_error_t* e = xcb_request_check(c, xcb_change_keyboard_mapping_checked(c, 1, code, 2, syms));
+    if (e != nullptr) code = 0;
+    std::free(e);
+  }
+  xcb_disconnect(c);
+  return code;
+}
 
 POINT PointOf(LPARAM lParam) {
   return POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
@@ -228,7 +268,11 @@ TEST_F(InputX11Test, KeysGiveTheirVirtualKeysBitsAndCharacters) {
       {"Control_R", VK_CONTROL, true, -1, false, false}, {"alt", VK_MENU, false, -1, true},
       {"space", VK_SPACE, false, ' ', false}, {"eacute", 0xDF, false, 0xE9, false},
   };
+  // é has no key in the server's layout: it gets one for the test.
+  const xcb_keycode_t spare = BindSpareKey(display_, 0, 0xE9, 0xC9);
+  ASSERT_NE(spare, 0);
   kernel::RunAsTask([&] {
+    Settle();  // the backend reads the changed layout
     HWND hwnd = FocusedWindow();
     for (const KeyCase& c : cases) {
       SCOPED_TRACE(c.keys);
@@ -259,9 +303,7 @@ TEST_F(InputX11Test, KeysGiveTheirVirtualKeysBitsAndCharacters) {
       EXPECT_EQ(down->msg, static_cast<UINT>(c.sys ? WM_SYSKEYDOWN : WM_KEYDOWN));
       const LPARAM d = down->lParam;
       EXPECT_EQ(d & 0xFFFF, 1);                                    // repeat count
-      if (c.vk != 0xDF) {  // é has no key of its own, so no scan code
-        EXPECT_NE((d >> 16) & 0xFF, 0);
-      }
+      EXPECT_NE((d >> 16) & 0xFF, 0);                              // scan code
       EXPECT_EQ(((d >> 24) & 1) != 0, c.extended);                 // extended
       EXPECT_EQ(((d >> 29) & 1) != 0, c.sys);                      // Alt context
       if (c.alone) {
@@ -279,6 +321,7 @@ TEST_F(InputX11Test, KeysGiveTheirVirtualKeysBitsAndCharacters) {
       }
     }
   });
+  EXPECT_EQ(BindSpareKey(display_, spare, 0, 0), spare);
 }
 
 TEST_F(InputX11Test, ScanCodesAreKeyCodesLessEight) {
