@@ -107,9 +107,11 @@ int CObjectManager::SelectAnnotation(CCANNOTATION* p, BOOL bPrivate, int nMode) 
   if (p == nullptr) return -1;
   if (p->IsSelected() != 0) return 0;
   if (!bPrivate && m_conferenceEstablished != 0 && p->GetOwner() != static_cast<WORD>(m_localIndex)) {
+    // An owner who left, or an index a peer gave that names nobody: the
+    // arbitrator holds the annotation; with no arbitrator nobody can grant it.
     CCPARTICIPANT* owner = ParticipantAt(static_cast<std::int16_t>(p->GetOwner()));
-    if (owner == nullptr) annotationFault(433);
-    if (owner->IsPresent() == 0 && m_arbitrator != nullptr) {
+    if (owner == nullptr || owner->IsPresent() == 0) {
+      if (m_arbitrator == nullptr) return -1;
       p->SetOwner(static_cast<WORD>(ParticipantIndex(m_arbitrator)));
     }
     if (p->GetOwner() != static_cast<WORD>(m_localIndex)) {

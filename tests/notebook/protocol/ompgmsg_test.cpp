@@ -778,6 +778,28 @@ TEST_F(DeleteConference, SelectingTheOthersAnnotationWaitsForTheGrant) {
   }
 }
 
+// An owner index from a peer that names nobody: the arbitrator holds the
+// annotation, and selecting it goes through the arbitrator.
+TEST_F(DeleteConference, SelectingAnAnnotationOfAnUnknownOwnerAsksTheArbitrator) {
+  annotate(rig.b, 0);
+  CCANNOTATION* onA = rig.a.Run([this] {
+    CObjectManager& om = *rig.a.om();
+    static_cast<void>(om.GoToPageByIndex(0, 2, FALSE));
+    CCANNOTATION* a = om.FirstAnnotation(FALSE);
+    a->SetOwner(77);
+    static_cast<void>(om.SelectAnnotation(a, FALSE, 0));
+    EXPECT_NE(a->GetOwner(), 77);
+    return a;
+  });
+  ASSERT_TRUE(rig.Settle());
+  rig.a.Run([&] {
+    rig.a.notices().Pump();
+    EXPECT_NE(onA->IsSelected(), 0);
+    EXPECT_EQ(onA->GetOwner(), 0);
+  });
+  for (Pc* pc : {&rig.a, &rig.b}) EXPECT_TRUE(allIdle(*pc));
+}
+
 TEST_F(DeleteConference, AnUndoAfterARemoteChangePutsThePageBackInItsPlace) {
   const auto start = ids(rig.a);  // p0 p1 p2
   rig.a.Run([this] {
