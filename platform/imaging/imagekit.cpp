@@ -210,15 +210,26 @@ int FREEIMAGE(IMAGEDESC* pImage) {
   return IMG_OK;
 }
 
-int SETUPIMGDES(const void* lpbi, IMAGEDESC* pImage) {
-  if (lpbi == nullptr || pImage == nullptr) return IMG_BAD_PARAM;
-  HGLOBAL h = GlobalHandle(lpbi);
-  if (h == nullptr) return IMG_BAD_PARAM;
+namespace {
+
+// How many bytes of its global block lie at and behind p: 0 when p is in
+// no block, or not inside the one that holds it.
+std::size_t BytesBehind(const void* p) {
+  HGLOBAL h = GlobalHandle(p);
+  if (h == nullptr) return 0;
   const auto* base = static_cast<const BYTE*>(GlobalLock(h));
   GlobalUnlock(h);
-  const auto* at = static_cast<const BYTE*>(lpbi);
-  if (base == nullptr || at < base) return IMG_BAD_PARAM;
-  const std::uint64_t avail = GlobalSize(h) - static_cast<std::uint64_t>(at - base);
+  const auto* at = static_cast<const BYTE*>(p);
+  const std::size_t size = GlobalSize(h);
+  if (base == nullptr || at < base || static_cast<std::size_t>(at - base) >= size) return 0;
+  return size - static_cast<std::size_t>(at - base);
+}
+
+}  // namespace
+
+int SETUPIMGDES(const void* lpbi, IMAGEDESC* pImage) {
+  if (lpbi == nullptr || pImage == nullptr) return IMG_BAD_PARAM;
+  const std::size_t avail = BytesBehind(lpbi);
   if (avail < sizeof(BITMAPCOREHEADER)) return IMG_BAD_PARAM;
   DWORD size = 0;
   std::memcpy(&size, lpbi, sizeof size);
@@ -245,14 +256,7 @@ int SETUPIMGDES(const void* lpbi, IMAGEDESC* pImage) {
 
 int DIBTOIMAGE(const void* lpbi, IMAGEDESC* pImage) {
   if (lpbi == nullptr || pImage == nullptr) return IMG_BAD_PARAM;
-  HGLOBAL h = GlobalHandle(lpbi);
-  if (h == nullptr) return IMG_BAD_PARAM;
-  const auto* base = static_cast<const BYTE*>(GlobalLock(h));
-  GlobalUnlock(h);
-  const auto* at = static_cast<const BYTE*>(lpbi);
-  if (base == nullptr || at < base) return IMG_BAD_PARAM;
-  const std::size_t avail = GlobalSize(h) - static_cast<std::size_t>(at - base);
-  return DibLoad(Bytes(at, avail), pImage);
+  return DibLoad(Bytes(static_cast<const BYTE*>(lpbi), BytesBehind(lpbi)), pImage);
 }
 
 int COPYIMGDES(const IMAGEDESC* pSource, IMAGEDESC* pDest) {
