@@ -28,6 +28,7 @@
 #include "notebook/protocol/omanager.h"
 #include "platform/kit/rwcoll.h"
 #include "tests/notebook/protocol/omrig.h"
+#include "tests/notebook/protocol/wirebytes.h"
 
 using namespace omrig;
 
@@ -881,34 +882,7 @@ TEST_F(DeleteConference, ADeletionOrMoveFromAnUnknownSenderIsDropped) {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void add(Bytes& out, std::initializer_list<std::uint8_t> b) { out.insert(out.end(), b); }
-void add16(Bytes& out, int v) { add(out, {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF)}); }
-void add32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-// An id in the object-graph encoding: ':', class 0x400c, '{', version 1,
-// time half, random half, '}'.
-void addId(Bytes& out, std::uint32_t t, std::uint32_t r) {
-  add(out, {0x3A, 0x0C, 0x40, 0x7B, 0x01});
-  add32(out, t);
-  add32(out, r);
-  add(out, {0x7D});
-}
-// The message head as B writes it: header, ':', class id, '{', own version
-// 1, CCOMMESSAGE version 1, CCMESSAGE version 1, priority 2, phase, sender
-// index 1, keep-destination.
-Bytes head(std::uint16_t classId, int phase, int keep = 1) {
-  Bytes out = {0x65, 0x73, 0x01, 0x01, 0x02, 0x02, 0x04, 0x02, 0x02, 0x3A};
-  add16(out, classId);
-  add(out, {0x7B, 0x01, 0x01, 0x01});
-  add16(out, 2);
-  add16(out, phase);
-  add16(out, 1);
-  add16(out, keep);
-  return out;
-}
+using namespace wirebytes;
 
 // The bytes restore to a message that writes the same bytes, and every cut
 // of them is refused.
