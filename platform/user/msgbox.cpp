@@ -94,7 +94,7 @@ SIZE TextUnits(const std::string& text) {
     SelectObject(dc, old);
     DeleteDC(dc);
   }
-  return SIZE{(r.right * 4 + bx - 1) / bx + 2, std::max<long>(8, (r.bottom * 8 + by - 1) / by)};
+  return SIZE{(r.right * 4 + bx - 1) / bx + 2, std::max<LONG>(8, (r.bottom * 8 + by - 1) / by)};
 }
 
 // The box as a dialog: the icon, the text, and the buttons of its type in
