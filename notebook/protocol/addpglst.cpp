@@ -14,6 +14,7 @@
 #include "notebook/protocol/omwire_impl.h"
 #include "platform/afx/afxscope.h"
 #include "platform/kit/rwcoll.h"
+#include "platform/kit/rwguts.h"
 #include "platform/user/message.h"
 
 RW_DEFINE_COLLECTABLE(CCADDPAGELISTMESSAGE)
@@ -79,6 +80,18 @@ void CCADDPAGELISTMESSAGE::saveGuts(RWvostream& s) const {
   CheckStream(s);
 }
 
+// A peer's list may hold anything, even references back to this message:
+// one that holds other than pages is freed with only what its own read made.
+void CCADDPAGELISTMESSAGE::refuseAListOfOtherThanPages(RWvistream& s) {
+  if (m_received == nullptr) return;
+  for (std::size_t i = 0; i < m_received->entries(); ++i) {
+    if (dynamic_cast<CCPAGE*>(m_received->at(i)) == nullptr) {
+      rwDestroyReadObjects({m_received.release()}, s.graphIn(), nullptr);
+      AfxThrowFileException(CFileException::generic);
+    }
+  }
+}
+
 void CCADDPAGELISTMESSAGE::restoreGuts(RWvistream& s) {
   s.get(m_version);
   CCOMMESSAGE::restoreGuts(s);
@@ -86,6 +99,7 @@ void CCADDPAGELISTMESSAGE::restoreGuts(RWvistream& s) {
   m_meetingId = omwire::GetObject<CCOBJECTID>(s);
   if (GetPhase() == 3) {
     m_received = omwire::GetObject<RWOrdered>(s);
+    refuseAListOfOtherThanPages(s);
     m_pages = m_received.get();
   } else {
     s.get(m_pagesRef);

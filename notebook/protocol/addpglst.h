@@ -56,6 +56,7 @@ class CCADDPAGELISTMESSAGE : public CCOMMESSAGE {
   int ReplacePlaceholders(CCPAGE** ppRemembered);
 
  private:
+  void refuseAListOfOtherThanPages(RWvistream& s);
   BYTE m_version = 1;
   std::unique_ptr<CCOBJECTID> m_firstId;
   std::unique_ptr<CCOBJECTID> m_meetingId;
