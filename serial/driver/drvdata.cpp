@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "serial/driver/sport_impl.h"
 #include "serial/driver/uart_impl.h"
 
 namespace portdrv {
@@ -51,6 +52,7 @@ DriverState& MakeState() {
   MakeFreeList(s->timers, kBoardTimers, s->freeTimers);
   MakeFreeList(s->watches, kLineWatches, s->freeWatches);
   InitUartBoardTypes(*s);
+  InitSportBoardType(*s);
   return *s;
 }
 

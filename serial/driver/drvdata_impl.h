@@ -15,6 +15,7 @@
 #include "platform/pc/pc.h"
 #include "serial/driver/board_impl.h"
 #include "serial/driver/portdrv.h"
+#include "serial/driver/sport_impl.h"
 
 namespace portdrv {
 
@@ -65,6 +66,12 @@ struct AstDescriptor {
   WORD rearmPorts[16];  // 0xA9: the board's re-arm port per interrupt line
 };
 
+struct SportDescriptor {
+  BoardDescriptor head;
+  SportTables tables;
+  BYTE reserved;  // to the type's 260 bytes
+};
+
 // The part of the driver's data that far and near addresses name.
 struct DriverData {
   char header[16];  // the module's name; keeps near address 0 free for "none"
@@ -74,6 +81,7 @@ struct DriverData {
   UartDescriptor generic;
   UartDescriptor hub;
   AstDescriptor ast;
+  SportDescriptor sport;
 };
 #pragma pack(pop)
 
@@ -81,6 +89,8 @@ static_assert(sizeof(IrqRecord) == 44);
 static_assert(sizeof(UartDescriptor) == 170);
 static_assert(sizeof(AstDescriptor) == 201);
 static_assert(offsetof(AstDescriptor, rearmPorts) == 0xA9);
+static_assert(sizeof(SportDescriptor) == 260);
+static_assert(offsetof(SportDescriptor, tables.slotCount) == 0xF3);
 static_assert(sizeof(DriverData) < 0x10000);
 
 struct BoardTimer {
@@ -120,6 +130,8 @@ struct DriverState {
   LineWatch* freeWatches = nullptr;
   LineWatch* activeWatches = nullptr;
   BoardType boards[kBoardTypes];
+  WORD sportHeldBoard[kLines] = {};     // the board word of the event held over per line
+  DWORD sportDiscarded[kLines] = {};    // events no open port took, per line
 };
 
 // The process's driver state, made and initialised on first use.
