@@ -1,0 +1,73 @@
+// ZNTOOL, the notebook's tool-window library: status boxes, tool boxes,
+// tab bars, the status and attendee bars, the spiral bindings between the
+// panes, the "XLT_CPal" and "XLTScrollButton" controls, tool-button
+// pictures and a guarded library loader.
+//
+// A message number means what the receiving window's kind says: 0x401 sets
+// the split in a spiral and answers the height in a status bar. Every
+// message that names an unknown item, pane or button answers 0 and
+// changes nothing.
+#pragma once
+
+#include <string>
+
+#include "platform/kernel/windef.h"
+
+// ---------------------------------------------------------------- status boxes
+
+// A small modeless box with a title, three text lines and (with
+// ZNSB_CANCEL in its style) a Cancel button. Cancel, Esc or the user
+// closing the box posts ZN_STATUSBOXNOTIFY (wParam ZNSBN_CLOSED, lParam
+// the box) to the owner; the box stays until the owner closes it.
+//
+//   command          hwnd    item             value            answer
+//   ZNSB_CREATE 1    owner   style            title text       the box, NULL on failure
+//   ZNSB_SETLINE 2   box     line 0..2        text (copied)    1
+//   ZNSB_CLOSE 3     box     0                0                0
+//   ZNSB_LINEATTR 4  box     line 0..2        ZNSB_CENTRED...  1
+//   ZNSB_SHOW 5      box     ZNSB_SHOW...     0                1
+//
+// Commands 2, 4 and 5 answer 0 and change nothing for a window that is not
+// a status box of the current task or an unknown line or flag.
+LRESULT ZnStatusBox(HWND hwnd, UINT command, UINT item, LPARAM value);
+
+inline constexpr UINT ZNSB_CREATE = 1;
+inline constexpr UINT ZNSB_SETLINE = 2;
+inline constexpr UINT ZNSB_CLOSE = 3;
+inline constexpr UINT ZNSB_LINEATTR = 4;
+inline constexpr UINT ZNSB_SHOWFLAG = 5;
+
+// Style bits of ZNSB_CREATE (17, 33 and 273 are the styles in use).
+inline constexpr UINT ZNSB_CANCEL = 0x0001;     // the box has a Cancel button
+inline constexpr UINT ZNSB_PROGRESS = 0x0010;   // shown first with ZNSB_SHOWPROGRESS
+inline constexpr UINT ZNSB_WAITING = 0x0020;    // shown first with ZNSB_SHOWWAITING
+inline constexpr UINT ZNSB_SCREENCENTRE = 0x0100;  // centred on the screen, not on the owner
+// Line attributes: 0 plain (left), ZNSB_CENTRED centred.
+inline constexpr UINT ZNSB_CENTRED = 0x0100;
+// Show flags: both show the box without taking the activation; progress
+// marks the top line, waiting the bottom one.
+inline constexpr UINT ZNSB_SHOWPROGRESS = 16;
+inline constexpr UINT ZNSB_SHOWWAITING = 32;
+
+inline constexpr int ZNSB_LINES = 3;
+// Control ids inside the box: the lines are ZNSB_LINEID + line.
+inline constexpr int ZNSB_LINEID = 100;
+
+// To the owner when the user cancels or closes a status box.
+inline constexpr UINT ZN_STATUSBOXNOTIFY = 0x6C8;
+inline constexpr UINT ZNSBN_CLOSED = 5;
+
+// What was set, for tests: the line's text ("" for a bad box or line) and
+// the last show flag (0 for a bad box).
+std::string ZnStatusBoxLine(HWND box, int line);
+UINT ZnStatusBoxShowFlag(HWND box);
+UINT ZnStatusBoxLineAttribute(HWND box, int line);
+
+// ---------------------------------------------------------------- the library
+
+// Loads a library by its file name as LoadLibrary does, without any error
+// box; the module handle, or a value below HINSTANCE_ERROR (32).
+HINSTANCE ZnLoadLibrary(LPCSTR lpszLibFileName);
+
+// The module handle of ZNTOOL itself.
+HINSTANCE ZnInstance();

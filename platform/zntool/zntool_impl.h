@@ -1,0 +1,51 @@
+// What the ZNTOOL windows share: per-window state kept by the task that
+// owns the windows, and the class registration.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/kernel/task.h"
+#include "platform/user/user.h"
+
+namespace zntool::detail {
+
+// The state of each window of one kind, by full window handle; a window's
+// state is made by its kind's creation and dropped at WM_NCDESTROY.
+template <class T>
+struct WindowTable {
+  std::map<HWND, std::unique_ptr<T>> windows;
+};
+
+inline HWND Key(HWND hwnd) { return hwnd != nullptr ? user::FullWindowHandle(hwnd) : nullptr; }
+
+// nullptr for a window that is not of the kind (or of another task).
+template <class T>
+T* StateOf(HWND hwnd) {
+  auto& table = kernel::TaskState<WindowTable<T>>().windows;
+  const auto it = table.find(Key(hwnd));
+  return it == table.end() ? nullptr : it->second.get();
+}
+
+template <class T>
+T& MakeState(HWND hwnd) {
+  auto& slot = kernel::TaskState<WindowTable<T>>().windows[Key(hwnd)];
+  slot = std::make_unique<T>();
+  return *slot;
+}
+
+template <class T>
+void DropState(HWND hwnd) {
+  kernel::TaskState<WindowTable<T>>().windows.erase(Key(hwnd));
+}
+
+// Registers ZNTOOL's window classes once (the controls as global classes,
+// so that a program's dialog templates name them); TRUE when they exist.
+bool RegisterClasses();
+
+// Text from a caller's pointer: "" for NULL, at most max characters.
+std::string TextFrom(LPARAM value, std::size_t max = 255);
+
+}  // namespace zntool::detail
