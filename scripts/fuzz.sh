@@ -21,9 +21,6 @@ for name in "${targets[@]}"; do
   max_len=$(( ${largest:-0} > 65536 ? ${largest:-0} : 65536 ))
   # A fixed seed, so that a run on a fresh machine retraces the one checked here.
   extra=(-seed=1)
-  # The message target runs without leak detection while the placeholder
-  # annotation that a refused add-annotation message leaves is open.
-  if [ "$name" = fuzz_ommessage ]; then extra+=(-detect_leaks=0); fi
   if ! "$target" "${extra[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len="$max_len" \
       -artifact_prefix="build/fuzz/" "$work" "$corpus" >"$log" 2>&1; then
     grep -v '^#' "$log" | tail -n 60
