@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -26,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/display/clippicture.h"
 #include "platform/display/cliptext.h"
 #include "platform/display/x11_impl.h"
 #include "platform/gdi/surface.h"
@@ -41,6 +44,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kSyncTimeout = std::chrono::seconds(10);
 constexpr auto kShmTimeout = std::chrono::seconds(2);
+// How long another program's clipboard may take to answer a request, or
+// to put the next piece of a large transfer.
+constexpr auto kAnswerTimeout = std::chrono::seconds(5);
+// A large transfer to another program that stops reading is dropped.
+constexpr auto kIncrTimeout = std::chrono::seconds(30);
+// Data larger than this goes to another program in pieces of this size (INCR).
+constexpr std::size_t kIncrChunk = 256 * 1024;
+// The most taken from another program's clipboard.
+constexpr std::size_t kMaxImportBytes = 64 * 1024 * 1024;
+// Requests for our clipboard waiting to be answered; more are refused.
+constexpr std::size_t kMaxPendingRequests = 64;
 // Rows of one put: large enough to cost few requests, small enough that the
 // server works on one while the next is made.
 constexpr int kBandRows = 64;
@@ -80,15 +94,45 @@ struct X11Display::Impl {
 
   xcb_atom_t wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, motifHints = 0,
              syncAtom = 0, quitAtom = 0, clipboard = 0, targets = 0, textAtom = 0,
-             textPlain = 0, clipProperty = 0, incr = 0;
+             textPlain = 0, clipProperty = 0, incr = 0, imagePng = 0, imageBmp = 0;
 
   // The screen's clipboard: whether we hold it, and the answer to our
-  // last request for another program's text.
+  // last request for another program's data.
   bool ownsClipboard = false;
   bool selectionAnswered = false;
+  xcb_atom_t selectionTarget = 0;
   xcb_atom_t selectionProperty = 0;
+  unsigned int incomingValues = 0;  // pieces of a large answer put since it came
   std::condition_variable selectionDone;
-  void OnSelectionRequest(xcb_selection_request_event_t* e);
+  std::mutex fetchMutex;  // one request to another program at a time
+  bool Fetch(xcb_atom_t target, Bytes* out, xcb_atom_t* type);
+  bool FetchIncremental(Bytes* out, xcb_atom_t* type);
+
+  // Other programs' requests for our clipboard, answered on a thread of
+  // their own: rendering may wait for the owner's task.
+  std::thread server;
+  std::deque<xcb_selection_request_event_t> requests;
+  bool stopping = false;
+  std::condition_variable requestsReady;
+  void Serve();
+  void Answer(const xcb_selection_request_event_t& e);
+  bool Deliver(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Bytes data);
+  void Refuse(const xcb_selection_request_event_t& e);
+  // Large answers under way (INCR), a piece each time the requestor
+  // deletes the property.
+  struct Outgoing {
+    xcb_window_t requestor = 0;
+    xcb_atom_t property = 0;
+    xcb_atom_t type = 0;
+    Bytes data;
+    std::size_t sent = 0;
+    Clock::time_point started;
+  };
+  std::vector<Outgoing> outgoing;
+  void OnProperty(const xcb_property_notify_event_t* e);
+  std::size_t ChunkBytes() const {
+    return std::min<std::size_t>(kIncrChunk, maxRequestBytes > 1024 ? maxRequestBytes - 512 : 512);
+  }
 
   // MIT-SHM: one screen-sized image that puts copy from.
   bool shm = false;
@@ -239,10 +283,15 @@ bool X11Display::Impl::Open(std::string* error) {
   textPlain = Atom("text/plain;charset=utf-8");
   clipProperty = Atom("_MD_CLIPBOARD");
   incr = Atom("INCR");
+  imagePng = Atom("image/png");
+  imageBmp = Atom("image/bmp");
 
   helper = xcb_generate_id(conn);
+  // The helper receives other programs' clipboard data in its property.
+  const std::uint32_t helperEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(conn, XCB_COPY_FROM_PARENT, helper, screen->root, -1, -1, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                    &helperEvents);
   gc = xcb_generate_id(conn);
   const std::uint32_t noExposures = 0;
   xcb_create_gc(conn, gc, screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
@@ -338,6 +387,14 @@ void X11Display::Impl::ReloadKeymap() {
 }
 
 X11Display::Impl::~Impl() {
+  if (server.joinable()) {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    requestsReady.notify_all();
+    server.join();
+  }
   if (conn != nullptr) {
     if (events.joinable()) {
       xcb_client_message_event_t ev{};
@@ -640,8 +697,21 @@ bool X11Display::Impl::Handle(xcb_generic_event_t* ev) {
       OnFocus(reinterpret_cast<xcb_focus_in_event_t*>(ev), type == XCB_FOCUS_IN);
       return true;
     case XCB_CONFIGURE_NOTIFY: OnConfigure(); return true;
-    case XCB_SELECTION_REQUEST:
-      OnSelectionRequest(reinterpret_cast<xcb_selection_request_event_t*>(ev));
+    case XCB_SELECTION_REQUEST: {
+      auto* e = reinterpret_cast<xcb_selection_request_event_t*>(ev);
+      {
+        std::lock_guard lock(mutex);
+        if (requests.size() < kMaxPendingRequests) {
+          requests.push_back(*e);
+          requestsReady.notify_all();
+          return true;
+        }
+      }
+      Refuse(*e);
+      return true;
+    }
+    case XCB_PROPERTY_NOTIFY:
+      OnProperty(reinterpret_cast<xcb_property_notify_event_t*>(ev));
       return true;
     case XCB_SELECTION_CLEAR: {
       std::lock_guard lock(mutex);
@@ -652,7 +722,9 @@ bool X11Display::Impl::Handle(xcb_generic_event_t* ev) {
       auto* e = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
       std::lock_guard lock(mutex);
       selectionAnswered = true;
+      selectionTarget = e->target;
       selectionProperty = e->property;
+      incomingValues = 0;
       selectionDone.notify_all();
       return true;
     }
@@ -674,34 +746,69 @@ bool X11Display::Impl::Handle(xcb_generic_event_t* ev) {
   }
 }
 
-// Another program asks for our clipboard's text: as UTF-8 (with LF line
-// ends) or, for STRING, as Latin-1. Texts too large for one property are
-// refused (no INCR transfer).
-void X11Display::Impl::OnSelectionRequest(xcb_selection_request_event_t* e) {
+// ---------------------------------------------------------------- our clipboard for others
+
+void X11Display::Impl::Serve() {
+  for (;;) {
+    xcb_selection_request_event_t e{};
+    {
+      std::unique_lock lock(mutex);
+      requestsReady.wait(lock, [&] { return stopping || !requests.empty(); });
+      if (stopping) return;
+      e = requests.front();
+      requests.pop_front();
+    }
+    Answer(e);
+  }
+}
+
+void X11Display::Impl::Refuse(const xcb_selection_request_event_t& e) {
   xcb_selection_notify_event_t reply{};
   reply.response_type = XCB_SELECTION_NOTIFY;
-  reply.time = e->time;
-  reply.requestor = e->requestor;
-  reply.selection = e->selection;
-  reply.target = e->target;
+  reply.time = e.time;
+  reply.requestor = e.requestor;
+  reply.selection = e.selection;
+  reply.target = e.target;
   reply.property = XCB_NONE;
-  const xcb_atom_t property = e->property != XCB_NONE ? e->property : e->target;
-  std::string ansi;
+  xcb_send_event(conn, 0, e.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+  xcb_flush(conn);
+}
+
+// Another program asks for our clipboard: its text as UTF-8 (with LF line
+// ends) or, for STRING, as Latin-1; its picture as a PNG or BMP file.
+// Formats the owner put without data are rendered first (on its task).
+void X11Display::Impl::Answer(const xcb_selection_request_event_t& e) {
+  xcb_selection_notify_event_t reply{};
+  reply.response_type = XCB_SELECTION_NOTIFY;
+  reply.time = e.time;
+  reply.requestor = e.requestor;
+  reply.selection = e.selection;
+  reply.target = e.target;
+  reply.property = XCB_NONE;
+  // Old clients name no property: the target's name is used.
+  const xcb_atom_t property = e.property != XCB_NONE ? e.property : e.target;
   bool owned = false;
   {
     std::lock_guard lock(mutex);
     owned = ownsClipboard;
   }
-  if (owned && e->selection == clipboard && user::ClipboardTextForExport(&ansi)) {
-    if (e->target == targets) {
-      const xcb_atom_t list[] = {targets, utf8String, textPlain, textAtom, XCB_ATOM_STRING};
-      xcb_change_property(conn, XCB_PROP_MODE_REPLACE, e->requestor, property, XCB_ATOM_ATOM, 32, 5,
-                          list);
-      reply.property = property;
-    } else if (e->target == utf8String || e->target == textPlain || e->target == textAtom ||
-               e->target == XCB_ATOM_STRING) {
+  const bool text = e.target == utf8String || e.target == textPlain || e.target == textAtom ||
+                    e.target == XCB_ATOM_STRING;
+  const bool picture = e.target == imagePng || e.target == imageBmp;
+  const user::ClipboardOffer offer =
+      owned && e.selection == clipboard ? user::ClipboardExportOffer() : user::ClipboardOffer{};
+  if (e.target == targets && (offer.text || offer.picture)) {
+    std::vector<xcb_atom_t> list{targets};
+    if (offer.text) list.insert(list.end(), {utf8String, textPlain, textAtom, XCB_ATOM_STRING});
+    if (offer.picture) list.insert(list.end(), {imagePng, imageBmp});
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, e.requestor, property, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(list.size()), list.data());
+    reply.property = property;
+  } else if (text && offer.text) {
+    std::string ansi;
+    if (user::ClipboardTextForExport(&ansi)) {
       std::string data;
-      if (e->target == XCB_ATOM_STRING) {
+      if (e.target == XCB_ATOM_STRING) {
         // Latin-1 is Windows-1252 less its 0x80-0x9F characters.
         for (char ch : ansi) {
           const auto b = static_cast<unsigned char>(ch);
@@ -711,15 +818,77 @@ void X11Display::Impl::OnSelectionRequest(xcb_selection_request_event_t* e) {
       } else {
         data = ClipboardTextToX(ansi);
       }
-      if (data.size() + 64 <= maxRequestBytes) {
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, e->requestor, property,
-                            e->target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : utf8String, 8,
-                            static_cast<std::uint32_t>(data.size()), data.data());
-        reply.property = property;
-      }
+      const xcb_atom_t type = e.target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : utf8String;
+      if (Deliver(e.requestor, property, type, Bytes(data.begin(), data.end()))) reply.property = property;
+    }
+  } else if (picture && offer.picture) {
+    std::vector<BYTE> dib;
+    Bytes file;
+    if (user::ClipboardDibForExport(&dib) &&
+        (e.target == imagePng ? PictureToPng(dib, &file) : PictureToBmp(dib, &file)) &&
+        Deliver(e.requestor, property, e.target, std::move(file)))
+      reply.property = property;
+  }
+  xcb_send_event(conn, 0, e.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+  xcb_flush(conn);
+}
+
+// Puts an answer in the requestor's property: at once when it fits one
+// piece, else as INCR with the size, the pieces following as the requestor
+// deletes the property.
+bool X11Display::Impl::Deliver(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
+                               Bytes data) {
+  if (data.size() <= ChunkBytes()) {
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
+                        static_cast<std::uint32_t>(data.size()), data.data());
+    return true;
+  }
+  if (data.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  const auto size = static_cast<std::uint32_t>(data.size());
+  // Its deletions of the property are what we wait for.
+  const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(conn, requestor, XCB_CW_EVENT_MASK, &events);
+  {
+    std::lock_guard lock(mutex);
+    const Clock::time_point now = Clock::now();
+    std::erase_if(outgoing, [&](const Outgoing& o) {
+      return (o.requestor == requestor && o.property == property) || now - o.started > kIncrTimeout;
+    });
+    outgoing.push_back(Outgoing{requestor, property, type, std::move(data), 0, now});
+  }
+  xcb_change_property(conn, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
+  return true;
+}
+
+void X11Display::Impl::OnProperty(const xcb_property_notify_event_t* e) {
+  if (e->window == helper) {
+    // Another program put the next piece of its answer.
+    if (e->atom == clipProperty && e->state == XCB_PROPERTY_NEW_VALUE) {
+      std::lock_guard lock(mutex);
+      ++incomingValues;
+      selectionDone.notify_all();
+    }
+    return;
+  }
+  if (e->state != XCB_PROPERTY_DELETE) return;
+  std::lock_guard lock(mutex);
+  const auto it = std::find_if(outgoing.begin(), outgoing.end(), [&](const Outgoing& o) {
+    return o.requestor == e->window && o.property == e->atom;
+  });
+  if (it == outgoing.end()) return;
+  const std::size_t n = std::min(ChunkBytes(), it->data.size() - it->sent);
+  xcb_change_property(conn, XCB_PROP_MODE_REPLACE, e->window, e->atom, it->type, 8,
+                      static_cast<std::uint32_t>(n), it->data.data() + it->sent);
+  it->sent += n;
+  if (n == 0) {  // the empty piece ends the transfer
+    outgoing.erase(it);
+    const bool more = std::any_of(outgoing.begin(), outgoing.end(),
+                                  [&](const Outgoing& o) { return o.requestor == e->window; });
+    if (!more) {
+      const std::uint32_t none = 0;
+      xcb_change_window_attributes(conn, e->window, XCB_CW_EVENT_MASK, &none);
     }
   }
-  xcb_send_event(conn, 0, e->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
   xcb_flush(conn);
 }
 
@@ -854,6 +1023,7 @@ std::shared_ptr<X11Display> X11Display::Connect(const X11Options& options, std::
   }
   Impl* raw = impl.get();
   raw->events = std::thread([raw] { raw->Run(); });
+  raw->server = std::thread([raw] { raw->Serve(); });
   return std::shared_ptr<X11Display>(new X11Display(std::move(impl)));
 }
 
@@ -1018,40 +1188,108 @@ void X11Display::TakeClipboard() {
   d.ownsClipboard = owner && owner->owner == d.helper;
 }
 
-bool X11Display::ForeignClipboardText(std::string* ansi) {
+// Asks the clipboard's owner for one target and reads its answer, in
+// pieces when it sends them so (INCR). false when it refuses, does not
+// answer in time, or sends more than we take.
+bool X11Display::Impl::Fetch(xcb_atom_t target, Bytes* out, xcb_atom_t* type) {
+  {
+    std::lock_guard lock(mutex);
+    selectionAnswered = false;
+  }
+  xcb_delete_property(conn, helper, clipProperty);
+  xcb_convert_selection(conn, helper, clipboard, target, clipProperty, XCB_CURRENT_TIME);
+  xcb_flush(conn);
+  {
+    std::unique_lock lock(mutex);
+    if (!selectionDone.wait_for(lock, kAnswerTimeout,
+                                [&] { return (selectionAnswered && selectionTarget == target) || broken; }) ||
+        broken || selectionProperty == XCB_NONE)
+      return false;
+  }
+  constexpr std::uint32_t kMaxWords = kMaxImportBytes / 4;
+  XReply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
+      conn, xcb_get_property(conn, 1, helper, clipProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxWords),
+      nullptr));
+  if (!prop) return false;
+  if (prop->type == incr) return FetchIncremental(out, type);
+  if (prop->bytes_after != 0) {  // larger than we take: not deleted by the read
+    xcb_delete_property(conn, helper, clipProperty);
+    xcb_flush(conn);
+    return false;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(prop.get()));
+  const int length = xcb_get_property_value_length(prop.get());
+  out->assign(bytes, bytes + std::max(length, 0));
+  *type = prop->type;
+  return true;
+}
+
+// The pieces of an INCR answer: each is read and deleted, which asks for
+// the next; an empty one ends it.
+bool X11Display::Impl::FetchIncremental(Bytes* out, xcb_atom_t* type) {
+  Bytes data;
+  unsigned int consumed = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex);
+      if (!selectionDone.wait_for(lock, kAnswerTimeout,
+                                  [&] { return incomingValues > consumed || broken; }) ||
+          broken)
+        return false;
+      consumed = incomingValues;
+    }
+    XReply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
+        conn,
+        xcb_get_property(conn, 1, helper, clipProperty, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                         static_cast<std::uint32_t>(kMaxImportBytes / 4)),
+        nullptr));
+    if (!prop || prop->bytes_after != 0) return false;
+    const int length = xcb_get_property_value_length(prop.get());
+    if (length <= 0) {
+      *out = std::move(data);
+      *type = prop->type;
+      return true;
+    }
+    if (data.size() + static_cast<std::size_t>(length) > kMaxImportBytes) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(prop.get()));
+    data.insert(data.end(), bytes, bytes + length);
+  }
+}
+
+bool X11Display::ForeignClipboardData(user::ForeignClipboard* data) {
   Impl& d = *impl_;
   // The server says who holds it now (a SelectionClear may still be on its way).
   XReply<xcb_get_selection_owner_reply_t> owner(
       xcb_get_selection_owner_reply(d.conn, xcb_get_selection_owner(d.conn, d.clipboard), nullptr));
   if (!owner || owner->owner == XCB_NONE || owner->owner == d.helper) return false;
+  std::lock_guard fetching(d.fetchMutex);
   {
     std::lock_guard lock(d.mutex);
     d.ownsClipboard = false;
-    d.selectionAnswered = false;
   }
-  xcb_convert_selection(d.conn, d.helper, d.clipboard, d.utf8String, d.clipProperty, XCB_CURRENT_TIME);
-  xcb_flush(d.conn);
-  ansi->clear();
-  {
-    std::unique_lock lock(d.mutex);
-    if (!d.selectionDone.wait_for(lock, std::chrono::seconds(5),
-                                  [&] { return d.selectionAnswered || d.broken; }) ||
-        d.broken)
-      return true;  // the owner does not answer: no text
-    if (d.selectionProperty == XCB_NONE) return true;
+  *data = user::ForeignClipboard{};
+  Bytes bytes;
+  xcb_atom_t type = XCB_NONE;
+  std::vector<xcb_atom_t> offered;
+  if (d.Fetch(d.targets, &bytes, &type) && type == XCB_ATOM_ATOM) {
+    offered.resize(bytes.size() / sizeof(xcb_atom_t));
+    std::memcpy(offered.data(), bytes.data(), offered.size() * sizeof(xcb_atom_t));
+  } else {
+    offered = {d.utf8String};  // an owner that lists nothing may still have text
   }
-  // The whole text in one read, up to the largest property we take.
-  constexpr std::uint32_t kMaxWords = 4 * 1024 * 1024;
-  XReply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
-      d.conn, xcb_get_property(d.conn, 1, d.helper, d.clipProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxWords),
-      nullptr));
-  if (!prop || prop->type == d.incr || prop->format != 8 || prop->bytes_after != 0) return true;
-  const auto* bytes = static_cast<const char*>(xcb_get_property_value(prop.get()));
-  const int length = xcb_get_property_value_length(prop.get());
-  if (length <= 0) return true;
-  std::string text;
-  if (ClipboardTextFromX(std::string_view(bytes, static_cast<std::size_t>(length)), &text))
-    *ansi = std::move(text);
+  const auto has = [&](xcb_atom_t a) { return std::find(offered.begin(), offered.end(), a) != offered.end(); };
+  if (has(d.utf8String) && d.Fetch(d.utf8String, &bytes, &type)) {
+    std::string ansi;
+    if (!bytes.empty() &&
+        ClipboardTextFromX(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &ansi))
+      data->text = std::move(ansi);
+  }
+  const xcb_atom_t picture = has(d.imagePng) ? d.imagePng : has(d.imageBmp) ? d.imageBmp : XCB_NONE;
+  if (picture != XCB_NONE && d.Fetch(picture, &bytes, &type)) {
+    Bytes dib;
+    if (picture == d.imagePng ? PictureFromPng(bytes, &dib) : PictureFromBmp(bytes, &dib))
+      data->dib = std::vector<BYTE>(dib.begin(), dib.end());
+  }
   return true;
 }
 

@@ -34,7 +34,7 @@ class X11Display : public user::DisplayBackend {
   void Activated(HWND top) override;
   void SetCursorImage(const user::CursorImage* image) override;
   void TakeClipboard() override;
-  bool ForeignClipboardText(std::string* ansi) override;
+  bool ForeignClipboardData(user::ForeignClipboard* data) override;
   std::shared_ptr<gdi::Surface> ReadScreen() override;
   void WriteScreen(const gdi::Surface& screen, const RECT& r) override;
 

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 #include <strings.h>
 
 #include "platform/gdi/raster_impl.h"
@@ -19,6 +21,23 @@ struct DCTable {
 DCTable& DCs() {
   static DCTable dcs;
   return dcs;
+}
+
+// The real screen a display backend shows, when one does.
+struct RealScreenSlot {
+  std::mutex mutex;
+  std::shared_ptr<gdi::RealScreen> screen;
+};
+
+RealScreenSlot& RealScreens() {
+  static RealScreenSlot slot;
+  return slot;
+}
+
+std::shared_ptr<gdi::RealScreen> CurrentRealScreen() {
+  RealScreenSlot& slot = RealScreens();
+  std::lock_guard lock(slot.mutex);
+  return slot.screen;
 }
 
 BOOL Record(DC& dc, WORD function, std::initializer_list<WORD> params) {
@@ -268,6 +287,15 @@ std::shared_ptr<Surface> SurfaceOfDC(HDC hdc) {
   return dc ? dc->sharedSurface : nullptr;
 }
 
+void SetRealScreen(std::shared_ptr<RealScreen> screen) {
+  std::shared_ptr<RealScreen> old;
+  {
+    RealScreenSlot& slot = RealScreens();
+    std::lock_guard lock(slot.mutex);
+    old = std::exchange(slot.screen, std::move(screen));
+  }
+}
+
 BOOL SetSurfaceDCArea(HDC hdc, POINT origin, const Region& visible) {
   std::shared_ptr<DC> dc = FindDC(hdc);
   if (!dc || !dc->sharedSurface) return FALSE;
@@ -287,6 +315,9 @@ using gdi::FindDC;
 
 HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
   if (!gdi::IsDisplay(driver)) return nullptr;
+  if (std::shared_ptr<gdi::RealScreen> real = gdi::CurrentRealScreen()) {
+    if (HDC hdc = real->Open()) return hdc;
+  }
   auto desktop = gdi::DesktopSurface();
   if (!desktop) return nullptr;
   const RECT all{0, 0, desktop->width, desktop->height};
@@ -303,7 +334,11 @@ HDC CreateCompatibleDC(HDC hdc) {
   return gdi::NewDC(gdi::DCKind::Memory);
 }
 
-BOOL DeleteDC(HDC hdc) { return gdi::RemoveDC(hdc); }
+BOOL DeleteDC(HDC hdc) {
+  // A DC over the real screen puts back what was drawn on it first.
+  if (std::shared_ptr<gdi::RealScreen> real = gdi::CurrentRealScreen(); real && real->Closing(hdc)) return TRUE;
+  return gdi::RemoveDC(hdc);
+}
 
 int SaveDC(HDC hdc) {
   std::shared_ptr<DC> dc = FindDC(hdc);

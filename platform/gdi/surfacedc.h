@@ -28,4 +28,17 @@ BOOL SurfaceDCBounds(HDC hdc, RECT* bounds);
 // The surface a surface DC draws on; nullptr for another kind of DC.
 std::shared_ptr<Surface> SurfaceOfDC(HDC hdc);
 
+// The real screen, when a display backend shows one: CreateDC("DISPLAY")
+// asks it for a DC over what the screen shows (NULL: the in-memory desktop
+// instead), and DeleteDC offers it every DC first; Closing answers true
+// when the DC was one of its own, put back and deleted.
+class RealScreen {
+ public:
+  virtual ~RealScreen() = default;
+  virtual HDC Open() = 0;
+  virtual bool Closing(HDC hdc) = 0;
+};
+// nullptr: none (in memory again).
+void SetRealScreen(std::shared_ptr<RealScreen> screen);
+
 }  // namespace gdi

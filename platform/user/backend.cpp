@@ -106,10 +106,15 @@ std::shared_ptr<DisplayBackend> BackendOf() {
 using namespace user::detail;
 
 void user::SetDisplayBackend(std::shared_ptr<DisplayBackend> backend) {
+  const bool shown = backend != nullptr;
   {
     std::lock_guard lock(Sys().mutex);
-    Sys().backend = std::move(backend);
+    std::swap(Sys().backend, backend);
   }
+  ShowRealScreen(shown);
+  // The one taken out goes here, outside the lock: its threads may still
+  // call the window system on their way out.
+  backend.reset();
   SyncDisplayBackend();
 }
 

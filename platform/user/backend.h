@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,18 @@
 namespace user {
 
 struct CursorImage;
+
+// What another program's clipboard holds, in this system's formats.
+struct ForeignClipboard {
+  std::optional<std::string> text;       // CF_TEXT: Windows-1252, CR LF line ends
+  std::optional<std::vector<BYTE>> dib;  // CF_DIB: a packed DIB
+};
+
+// What this process's clipboard offers other programs (rendered or not).
+struct ClipboardOffer {
+  bool text = false;     // CF_TEXT or CF_OEMTEXT
+  bool picture = false;  // CF_DIB or CF_BITMAP
+};
 
 // A top-level window as the backend shows it.
 struct TopLevelView {
@@ -46,15 +59,15 @@ class DisplayBackend {
   virtual void Activated(HWND top) = 0;
   // The pointer's picture over this process's windows; nullptr hides it.
   virtual void SetCursorImage(const CursorImage* image) = 0;
-  // This process's clipboard now holds text for other programs: the
-  // backend takes the screen's clipboard and answers for it with
-  // user::ClipboardTextForExport.
+  // This process's clipboard now holds text or a picture for other
+  // programs: the backend takes the screen's clipboard and answers for it
+  // with user::ClipboardExportOffer and the ...ForExport calls (from a
+  // thread of its own, since they may wait for the owner to render).
   virtual void TakeClipboard() = 0;
-  // When another program holds the screen's clipboard: true, with its text
-  // in Windows-1252 and CR LF line ends, or empty when it has no text this
-  // system takes (or it is malformed). false while this process holds it
-  // or nobody does.
-  virtual bool ForeignClipboardText(std::string* ansi) = 0;
+  // When another program holds the screen's clipboard: true, with what it
+  // holds that this system takes (nothing of what is malformed). false
+  // while this process holds it or nobody does.
+  virtual bool ForeignClipboardData(ForeignClipboard* data) = 0;
   // The real screen's pixels (other programs' windows included) as a
   // surface of the display model's size and depth; nullptr when they
   // cannot be read.
@@ -72,9 +85,15 @@ std::shared_ptr<DisplayBackend> GetDisplayBackend();
 // Tells the backend the windows as they stand now (no-op without one).
 void SyncDisplay();
 
-// The clipboard's text (CF_TEXT, or made from CF_OEMTEXT) as rendered so
-// far, without its closing zero; false when it holds none.
+ClipboardOffer ClipboardExportOffer();
+// The clipboard's text (CF_TEXT, or made from CF_OEMTEXT) without its
+// closing zero; false when it holds none. A format the owner put without
+// data is rendered first: WM_RENDERFORMAT goes to the owner on its own task,
+// and the caller waits for it.
 bool ClipboardTextForExport(std::string* ansi);
+// The clipboard's picture as a packed DIB (CF_DIB, or made from CF_BITMAP),
+// rendered as the text is; false when it holds none.
+bool ClipboardDibForExport(std::vector<BYTE>* dib);
 
 // ------------------------------------------------------- what a backend reports
 

@@ -185,20 +185,30 @@ HANDLE Render(UINT format) {
 
 namespace {
 
-// Another program's clipboard text replaces what this process held; its
-// owner is nobody here.
+HGLOBAL GlobalOf(const void* bytes, std::size_t size, bool zero) {
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(size + (zero ? 1 : 0)));
+  auto* p = mem != nullptr ? static_cast<char*>(GlobalLock(mem)) : nullptr;
+  if (p == nullptr) return mem != nullptr ? GlobalFree(mem) : nullptr;
+  std::memcpy(p, bytes, size);
+  if (zero) p[size] = '\0';
+  GlobalUnlock(mem);
+  return mem;
+}
+
+// What another program's clipboard holds replaces what this process held;
+// its owner is nobody here.
 void ImportForeign(Clipboard& c) {
   std::shared_ptr<user::DisplayBackend> backend = user::detail::BackendOf();
-  std::string text;
-  if (!backend || !backend->ForeignClipboardText(&text)) return;
-  HGLOBAL mem = nullptr;
-  if (!text.empty()) {
-    mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(text.size() + 1));
-    if (auto* p = mem != nullptr ? static_cast<char*>(GlobalLock(mem)) : nullptr) {
-      std::memcpy(p, text.data(), text.size());
-      p[text.size()] = '\0';
-      GlobalUnlock(mem);
-    }
+  user::ForeignClipboard data;
+  if (!backend || !backend->ForeignClipboardData(&data)) return;
+  std::vector<Entry> taken;
+  if (data.text && !data.text->empty()) {
+    if (HGLOBAL mem = GlobalOf(data.text->data(), data.text->size(), true))
+      taken.push_back(Entry{CF_TEXT, mem, false});
+  }
+  if (data.dib && !data.dib->empty()) {
+    if (HGLOBAL mem = GlobalOf(data.dib->data(), data.dib->size(), false))
+      taken.push_back(Entry{CF_DIB, mem, false});
   }
   HWND previous = nullptr;
   std::vector<Entry> old;
@@ -207,7 +217,7 @@ void ImportForeign(Clipboard& c) {
     previous = c.owner;
     old.swap(c.entries);
     c.owner = nullptr;
-    if (mem != nullptr) c.entries.push_back(Entry{CF_TEXT, mem, false});
+    c.entries = std::move(taken);
   }
   if (previous != nullptr && IsWindow(previous)) SendMessage(previous, WM_DESTROYCLIPBOARD, 0, 0);
   for (const Entry& e : old) FreeData(e.format, e.data);
@@ -231,30 +241,40 @@ BOOL OpenClipboard(HWND hwnd) {
 
 BOOL CloseClipboard() {
   Clipboard& c = Clip();
-  bool text = false;
+  bool offered = false;
   {
     std::lock_guard lock(c.mutex);
     if (!OpenedByMe(c)) return FALSE;
     c.openTask = nullptr;
     c.openWindow = nullptr;
-    text = c.owner != nullptr && (Has(c, CF_TEXT) || Has(c, CF_OEMTEXT));
+    offered = c.owner != nullptr && (Has(c, CF_TEXT) || Has(c, CF_OEMTEXT) || Has(c, CF_DIB) ||
+                                     Has(c, CF_BITMAP));
   }
-  if (text) {
+  if (offered) {
     if (std::shared_ptr<user::DisplayBackend> backend = user::detail::BackendOf())
       backend->TakeClipboard();
   }
   return TRUE;
 }
 
-bool user::ClipboardTextForExport(std::string* ansi) {
+user::ClipboardOffer user::ClipboardExportOffer() {
   Clipboard& c = Clip();
   std::lock_guard lock(c.mutex);
-  const Entry* e = FindLocked(c, CF_TEXT);
-  bool oem = false;
-  if (e == nullptr || e->data == nullptr) {
-    e = FindLocked(c, CF_OEMTEXT);
-    oem = true;
+  return ClipboardOffer{Has(c, CF_TEXT) || Has(c, CF_OEMTEXT), Has(c, CF_DIB) || Has(c, CF_BITMAP)};
+}
+
+bool user::ClipboardTextForExport(std::string* ansi) {
+  Clipboard& c = Clip();
+  UINT format = 0;
+  {
+    std::lock_guard lock(c.mutex);
+    format = Has(c, CF_TEXT) ? CF_TEXT : Has(c, CF_OEMTEXT) ? CF_OEMTEXT : 0;
   }
+  if (format == 0) return false;
+  Render(format);
+  // Read under the lock: the data stays while it is held.
+  std::lock_guard lock(c.mutex);
+  const Entry* e = FindLocked(c, format);
   if (e == nullptr || e->data == nullptr) return false;
   const auto mem = reinterpret_cast<HGLOBAL>(e->data);
   const DWORD size = GlobalSize(mem);
@@ -262,9 +282,38 @@ bool user::ClipboardTextForExport(std::string* ansi) {
   if (p == nullptr) return false;
   std::string text(p, strnlen(p, size));
   GlobalUnlock(mem);
-  if (oem) OemToAnsiBuff(text.data(), text.data(), static_cast<UINT>(text.size()));
+  if (format == CF_OEMTEXT) OemToAnsiBuff(text.data(), text.data(), static_cast<UINT>(text.size()));
   *ansi = std::move(text);
   return true;
+}
+
+bool user::ClipboardDibForExport(std::vector<BYTE>* dib) {
+  Clipboard& c = Clip();
+  UINT format = 0;
+  {
+    std::lock_guard lock(c.mutex);
+    format = Has(c, CF_DIB) ? CF_DIB : Has(c, CF_BITMAP) ? CF_BITMAP : 0;
+  }
+  if (format == 0) return false;
+  Render(format);
+  std::lock_guard lock(c.mutex);
+  const Entry* e = FindLocked(c, format);
+  if (e == nullptr || e->data == nullptr) return false;
+  HGLOBAL made = nullptr;
+  auto mem = reinterpret_cast<HGLOBAL>(e->data);
+  if (format == CF_BITMAP) {
+    made = DibOfBitmap(reinterpret_cast<HBITMAP>(e->data));
+    if (made == nullptr) return false;
+    mem = made;
+  }
+  bool ok = false;
+  if (const auto* p = static_cast<const BYTE*>(GlobalLock(mem))) {
+    dib->assign(p, p + GlobalSize(mem));
+    GlobalUnlock(mem);
+    ok = true;
+  }
+  if (made != nullptr) GlobalFree(made);
+  return ok;
 }
 
 BOOL EmptyClipboard() {

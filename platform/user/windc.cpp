@@ -2,6 +2,7 @@
 // limited to the part of a window that shows.
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/gdi/surfacedc.h"
 #include "platform/user/wnd_impl.h"
@@ -39,19 +40,6 @@ gdi::Region VisibleLocked(const Window* w, const RECT& area, bool clientArea) {
 
 }  // namespace
 
-// A DC over what the real screen shows, for a backend that can read it.
-HDC MakeRealScreenDC(const std::shared_ptr<DisplayBackend>& backend) {
-  std::shared_ptr<gdi::Surface> screen = backend->ReadScreen();
-  if (!screen) return nullptr;
-  std::vector<DWORD> before = screen->pixels;
-  const RECT all{0, 0, screen->width, screen->height};
-  HDC hdc = gdi::CreateSurfaceDC(std::move(screen), POINT{0, 0}, all, gdi::DCKind::Screen);
-  if (hdc == nullptr) return nullptr;
-  std::lock_guard lock(Sys().mutex);
-  Sys().screenSnapshots[hdc] = std::move(before);
-  return hdc;
-}
-
 // The rectangle around the pixels that differ from the snapshot.
 RECT ChangedRect(const gdi::Surface& s, const std::vector<DWORD>& before) {
   RECT r{s.width, s.height, 0, 0};
@@ -69,10 +57,62 @@ RECT ChangedRect(const gdi::Surface& s, const std::vector<DWORD>& before) {
   return r;
 }
 
+// DCs over what the real screen shows, for a backend that can read it:
+// GetDC(NULL) and CreateDC("DISPLAY"). Each keeps what the screen showed
+// when it was made, so that releasing it puts back only what was drawn.
+class RealScreenDCs final : public gdi::RealScreen {
+ public:
+  HDC Open() override {
+    std::shared_ptr<DisplayBackend> backend = BackendOf();
+    return backend ? Make(*backend) : nullptr;
+  }
+  HDC Make(DisplayBackend& backend) {
+    std::shared_ptr<gdi::Surface> screen = backend.ReadScreen();
+    if (!screen) return nullptr;
+    std::vector<DWORD> before = screen->pixels;
+    const RECT all{0, 0, screen->width, screen->height};
+    HDC hdc = gdi::CreateSurfaceDC(std::move(screen), POINT{0, 0}, all, gdi::DCKind::Screen);
+    if (hdc == nullptr) return nullptr;
+    std::lock_guard lock(mutex_);
+    snapshots_[hdc] = std::move(before);
+    return hdc;
+  }
+  bool Closing(HDC hdc) override {
+    std::vector<DWORD> before;
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = snapshots_.find(hdc);
+      if (it == snapshots_.end()) return false;
+      before = std::move(it->second);
+      snapshots_.erase(it);
+    }
+    std::shared_ptr<gdi::Surface> screen = gdi::SurfaceOfDC(hdc);
+    std::shared_ptr<DisplayBackend> backend = BackendOf();
+    if (screen && backend) {
+      const RECT changed = ChangedRect(*screen, before);
+      if (!EmptyRect(changed)) backend->WriteScreen(*screen, changed);
+    }
+    DeleteDC(hdc);  // no longer one of ours: deleted as any other
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<HDC, std::vector<DWORD>> snapshots_;
+};
+
+// The process's one set (never destroyed, like the window system).
+const std::shared_ptr<RealScreenDCs>& ScreenDCs() {
+  static auto* dcs = new std::shared_ptr<RealScreenDCs>(std::make_shared<RealScreenDCs>());
+  return *dcs;
+}
+
+void ShowRealScreen(bool shown) { gdi::SetRealScreen(shown ? ScreenDCs() : nullptr); }
+
 HDC MakeWindowDC(HWND hwnd, bool wholeWindow, const gdi::Region* clip) {
   if (hwnd == nullptr) {
     if (std::shared_ptr<DisplayBackend> backend = BackendOf()) {
-      if (HDC real = MakeRealScreenDC(backend)) return real;
+      if (HDC real = ScreenDCs()->Make(*backend)) return real;
     }
   }
   std::shared_ptr<gdi::Surface> surface = gdi::DesktopSurface();
@@ -103,27 +143,7 @@ HDC MakeWindowDC(HWND hwnd, bool wholeWindow, const gdi::Region* clip) {
 
 void ReleaseWindowDC(HDC hdc) {
   if (hdc == nullptr) return;
-  std::vector<DWORD> before;
-  bool real = false;
-  {
-    std::lock_guard lock(Sys().mutex);
-    const auto it = Sys().screenSnapshots.find(hdc);
-    if (it != Sys().screenSnapshots.end()) {
-      before = std::move(it->second);
-      Sys().screenSnapshots.erase(it);
-      real = true;
-    }
-  }
-  if (real) {
-    std::shared_ptr<gdi::Surface> screen = gdi::SurfaceOfDC(hdc);
-    std::shared_ptr<DisplayBackend> backend = BackendOf();
-    if (screen && backend) {
-      const RECT changed = ChangedRect(*screen, before);
-      if (!EmptyRect(changed)) backend->WriteScreen(*screen, changed);
-    }
-    DeleteDC(hdc);
-    return;
-  }
+  if (ScreenDCs()->Closing(hdc)) return;
   RECT drawn{};
   const bool shown = gdi::SurfaceDCBounds(hdc, &drawn);
   DeleteDC(hdc);

@@ -259,9 +259,6 @@ struct System {
   };
   std::vector<DataMessage> dataMessages;
   std::shared_ptr<DisplayBackend> backend;  // the real screen; null: in memory only
-  // Screen DCs over the real screen: what the screen showed when each was
-  // made, so that releasing it puts back only what was drawn.
-  std::unordered_map<HDC, std::vector<DWORD>> screenSnapshots;
   bool systemClasses = false;      // the system classes are registered
 };
 
@@ -425,6 +422,9 @@ void ApplyShowState(HWND hwnd, int cmd);
 // NULL. NULL when the drawing layer cannot make one.
 HDC MakeWindowDC(HWND hwnd, bool wholeWindow, const gdi::Region* clip);
 void ReleaseWindowDC(HDC hdc);
+// Whether CreateDC("DISPLAY") makes DCs over the real screen (a backend
+// that shows one is installed).
+void ShowRealScreen(bool shown);
 
 // The display backend (backend.cpp); mutex NOT held. SyncDisplayBackend
 // tells it the top-level windows as they stand (nothing without one).
