@@ -60,7 +60,8 @@ std::optional<Bytes> RgbOf(std::span<const std::uint8_t> dib) {
   Bytes rgb(static_cast<std::size_t>(f.width) * f.height * 3);
   for (int row = 0; row < f.height; ++row) {
     // DIB rows run bottom up.
-    const std::int32_t* in = values->data() + static_cast<std::size_t>(f.height - 1 - row) * f.width;
+    const std::int32_t* in =
+        values->data() + static_cast<std::size_t>(f.height - 1 - row) * f.width;
     std::uint8_t* out = rgb.data() + static_cast<std::size_t>(row) * f.width * 3;
     for (int x = 0; x < f.width; ++x) {
       COLORREF colour = 0;  // pixels an RLE picture leaves out are black
@@ -98,7 +99,8 @@ bool PictureToPng(std::span<const std::uint8_t> dib, Bytes* png) {
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb->data(), 0, nullptr)) return false;
   Bytes out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb->data(), 0, nullptr)) return false;
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb->data(), 0, nullptr))
+    return false;
   out.resize(size);
   *png = std::move(out);
   return true;

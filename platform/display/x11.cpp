@@ -17,13 +17,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <limits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -93,8 +93,8 @@ struct X11Display::Impl {
   std::uint32_t maxRequestBytes = 0;
 
   xcb_atom_t wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, motifHints = 0,
-             syncAtom = 0, quitAtom = 0, clipboard = 0, targets = 0, textAtom = 0,
-             textPlain = 0, clipProperty = 0, incr = 0, imagePng = 0, imageBmp = 0;
+             syncAtom = 0, quitAtom = 0, clipboard = 0, targets = 0, textAtom = 0, textPlain = 0,
+             clipProperty = 0, incr = 0, imagePng = 0, imageBmp = 0;
 
   // The screen's clipboard: whether we hold it, and the answer to our
   // last request for another program's data.
@@ -770,7 +770,8 @@ void X11Display::Impl::Refuse(const xcb_selection_request_event_t& e) {
   reply.selection = e.selection;
   reply.target = e.target;
   reply.property = XCB_NONE;
-  xcb_send_event(conn, 0, e.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+  xcb_send_event(conn, 0, e.requestor, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&reply));
   xcb_flush(conn);
 }
 
@@ -818,8 +819,10 @@ void X11Display::Impl::Answer(const xcb_selection_request_event_t& e) {
       } else {
         data = ClipboardTextToX(ansi);
       }
-      const xcb_atom_t type = e.target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : utf8String;
-      if (Deliver(e.requestor, property, type, Bytes(data.begin(), data.end()))) reply.property = property;
+      const xcb_atom_t type =
+          e.target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : utf8String;
+      if (Deliver(e.requestor, property, type, Bytes(data.begin(), data.end())))
+        reply.property = property;
     }
   } else if (picture && offer.picture) {
     std::vector<BYTE> dib;
@@ -829,7 +832,8 @@ void X11Display::Impl::Answer(const xcb_selection_request_event_t& e) {
         Deliver(e.requestor, property, e.target, std::move(file)))
       reply.property = property;
   }
-  xcb_send_event(conn, 0, e.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+  xcb_send_event(conn, 0, e.requestor, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&reply));
   xcb_flush(conn);
 }
 
@@ -1201,14 +1205,16 @@ bool X11Display::Impl::Fetch(xcb_atom_t target, Bytes* out, xcb_atom_t* type) {
   xcb_flush(conn);
   {
     std::unique_lock lock(mutex);
-    if (!selectionDone.wait_for(lock, kAnswerTimeout,
-                                [&] { return (selectionAnswered && selectionTarget == target) || broken; }) ||
+    if (!selectionDone.wait_for(
+            lock, kAnswerTimeout,
+            [&] { return (selectionAnswered && selectionTarget == target) || broken; }) ||
         broken || selectionProperty == XCB_NONE)
       return false;
   }
   constexpr std::uint32_t kMaxWords = kMaxImportBytes / 4;
   XReply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
-      conn, xcb_get_property(conn, 1, helper, clipProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxWords),
+      conn,
+      xcb_get_property(conn, 1, helper, clipProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxWords),
       nullptr));
   if (!prop) return false;
   if (prop->type == incr) return FetchIncremental(out, type);
@@ -1277,11 +1283,14 @@ bool X11Display::ForeignClipboardData(user::ForeignClipboard* data) {
   } else {
     offered = {d.utf8String};  // an owner that lists nothing may still have text
   }
-  const auto has = [&](xcb_atom_t a) { return std::find(offered.begin(), offered.end(), a) != offered.end(); };
+  const auto has = [&](xcb_atom_t a) {
+    return std::find(offered.begin(), offered.end(), a) != offered.end();
+  };
   if (has(d.utf8String) && d.Fetch(d.utf8String, &bytes, &type)) {
     std::string ansi;
     if (!bytes.empty() &&
-        ClipboardTextFromX(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &ansi))
+        ClipboardTextFromX(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &ansi))
       data->text = std::move(ansi);
   }
   const xcb_atom_t picture = has(d.imagePng) ? d.imagePng : has(d.imageBmp) ? d.imageBmp : XCB_NONE;

@@ -1,9 +1,9 @@
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
-#include <strings.h>
 
 #include "platform/gdi/raster_impl.h"
 #include "platform/kernel/display.h"
@@ -336,7 +336,8 @@ HDC CreateCompatibleDC(HDC hdc) {
 
 BOOL DeleteDC(HDC hdc) {
   // A DC over the real screen puts back what was drawn on it first.
-  if (std::shared_ptr<gdi::RealScreen> real = gdi::CurrentRealScreen(); real && real->Closing(hdc)) return TRUE;
+  if (std::shared_ptr<gdi::RealScreen> real = gdi::CurrentRealScreen(); real && real->Closing(hdc))
+    return TRUE;
   return gdi::RemoveDC(hdc);
 }
 

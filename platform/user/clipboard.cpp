@@ -186,7 +186,8 @@ HANDLE Render(UINT format) {
 namespace {
 
 HGLOBAL GlobalOf(const void* bytes, std::size_t size, bool zero) {
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(size + (zero ? 1 : 0)));
+  HGLOBAL mem =
+      GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(size + (zero ? 1 : 0)));
   auto* p = mem != nullptr ? static_cast<char*>(GlobalLock(mem)) : nullptr;
   if (p == nullptr) return mem != nullptr ? GlobalFree(mem) : nullptr;
   std::memcpy(p, bytes, size);
@@ -247,8 +248,8 @@ BOOL CloseClipboard() {
     if (!OpenedByMe(c)) return FALSE;
     c.openTask = nullptr;
     c.openWindow = nullptr;
-    offered = c.owner != nullptr && (Has(c, CF_TEXT) || Has(c, CF_OEMTEXT) || Has(c, CF_DIB) ||
-                                     Has(c, CF_BITMAP));
+    offered = c.owner != nullptr &&
+              (Has(c, CF_TEXT) || Has(c, CF_OEMTEXT) || Has(c, CF_DIB) || Has(c, CF_BITMAP));
   }
   if (offered) {
     if (std::shared_ptr<user::DisplayBackend> backend = user::detail::BackendOf())

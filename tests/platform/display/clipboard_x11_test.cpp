@@ -109,7 +109,8 @@ class ClipboardX11Test : public X11Test {
     std::uint16_t bits = 0;
     std::memcpy(&bits, dib.data() + 14, 2);
     if (colours == 0 && bits <= 8) colours = 1u << bits;
-    const std::uint32_t offset = 14 + header + colours * 4, size = 14 + static_cast<std::uint32_t>(dib.size());
+    const std::uint32_t offset = 14 + header + colours * 4,
+                        size = 14 + static_cast<std::uint32_t>(dib.size());
     std::string file = "BM";
     file.append(reinterpret_cast<const char*>(&size), 4);
     file.append(4, '\0');
@@ -181,8 +182,8 @@ TEST_F(ClipboardX11Test, MalformedTextFromAnotherProgramGivesNoData) {
 // An 8-bit DIB with a table of colours that every display shows alike, in
 // a pattern that tells rows and columns apart (width not a multiple of 4).
 std::string PatternDib(int width, int height) {
-  const std::uint8_t colours[8][3] = {{255, 0, 0}, {0, 128, 0}, {0, 0, 255}, {255, 255, 0},
-                                      {0, 255, 255}, {128, 0, 128}, {0, 0, 0}, {255, 255, 255}};
+  const std::uint8_t colours[8][3] = {{255, 0, 0},   {0, 128, 0},   {0, 0, 255}, {255, 255, 0},
+                                      {0, 255, 255}, {128, 0, 128}, {0, 0, 0},   {255, 255, 255}};
   BITMAPINFOHEADER h;
   h.biSize = 40;
   h.biWidth = width;
@@ -191,11 +192,13 @@ std::string PatternDib(int width, int height) {
   h.biBitCount = 8;
   h.biClrUsed = 8;
   std::string dib(reinterpret_cast<const char*>(&h), sizeof h);
-  for (const auto& c : colours) dib += {static_cast<char>(c[2]), static_cast<char>(c[1]), static_cast<char>(c[0]), 0};
+  for (const auto& c : colours)
+    dib += {static_cast<char>(c[2]), static_cast<char>(c[1]), static_cast<char>(c[0]), 0};
   const int stride = (width + 3) & ~3;
   for (int y = 0; y < height; ++y) {
     std::string row(static_cast<std::size_t>(stride), '\0');
-    for (int x = 0; x < width; ++x) row[x] = static_cast<char>((x / 5 + y / 3 + (y == 0 ? 1 : 0)) % 8);
+    for (int x = 0; x < width; ++x)
+      row[x] = static_cast<char>((x / 5 + y / 3 + (y == 0 ? 1 : 0)) % 8);
     dib += row;
   }
   return dib;
@@ -220,7 +223,8 @@ TEST_F(ClipboardX11Test, OurPictureReachesOtherProgramsAsPngAndBmp) {
       HANDLE data = GlobalOf(dib);
       if (format == CF_BITMAP) {
         const auto mem = static_cast<HGLOBAL>(data);
-        data = gdi::CreateDIBitmapFromPacked(nullptr, GlobalLock(mem), GlobalSize(mem), DIB_RGB_COLORS);
+        data = gdi::CreateDIBitmapFromPacked(nullptr, GlobalLock(mem), GlobalSize(mem),
+                                             DIB_RGB_COLORS);
         GlobalUnlock(mem);
         GlobalFree(mem);
       }
@@ -291,7 +295,8 @@ TEST_F(ClipboardX11Test, MalformedPicturesFromAnotherProgramGiveNoData) {
     const Case cases[] = {
         {"PNG signature only", goodPng.substr(0, 8), "image/png"},
         {"truncated PNG", goodPng.substr(0, goodPng.size() / 2), "image/png"},
-        {"PNG with a bad checksum", goodPng.substr(0, 29) + "\xFF" + goodPng.substr(30), "image/png"},
+        {"PNG with a bad checksum", goodPng.substr(0, 29) + "\xFF" + goodPng.substr(30),
+         "image/png"},
         {"text as PNG", "not a picture at all", "image/png"},
         {"truncated BMP", goodBmp.substr(0, goodBmp.size() - 10), "image/bmp"},
         {"BMP bits past the end", patched(10, 0x7FFFFFF0), "image/bmp"},
@@ -394,8 +399,9 @@ TEST_F(ClipboardX11Test, DelayedFormatsAreRenderedOnTheOwnersTaskForAnotherProgr
     kernel::RunAsTask([&] {
       HWND hwnd = CreateWindow("MDRenderOwner", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                nullptr, nullptr);
-      const bool put = OpenClipboard(hwnd) && EmptyClipboard() && !SetClipboardData(CF_TEXT, nullptr) &&
-                       !SetClipboardData(CF_DIB, nullptr) && CloseClipboard();
+      const bool put = OpenClipboard(hwnd) && EmptyClipboard() &&
+                       !SetClipboardData(CF_TEXT, nullptr) && !SetClipboardData(CF_DIB, nullptr) &&
+                       CloseClipboard();
       made.set_value({put ? hwnd : nullptr, GetCurrentTask()});
       MSG msg;
       while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);

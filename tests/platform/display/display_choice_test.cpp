@@ -52,7 +52,8 @@ TEST(DisplayChoiceTest, TheEnvironmentChoosesTheBackend) {
   };
   Environment env;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.md ? c.md : "(unset)") + " / " + (c.display ? c.display : "(unset)"));
+    SCOPED_TRACE(std::string(c.md ? c.md : "(unset)") + " / " +
+                 (c.display ? c.display : "(unset)"));
     env.Choose(c.md, c.display);
     Kind kind = Kind::Headless;
     std::string error;

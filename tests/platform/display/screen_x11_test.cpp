@@ -1,5 +1,5 @@
-// The screen DC on a real X server: it reads what the screen shows (another
-// program's window included) and draws over every window there.
+// The screen DC on a real X server (GetDC(NULL) and CreateDC("DISPLAY")): it reads what the screen
+// shows (another program's window included) and draws over every window there.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,14 +49,25 @@ class ScreenX11Test : public X11Test {
     if (p) pclose(p);
     return std::string(buf, n);
   }
+  // A DC over the screen, as GetDC(NULL) or CreateDC("DISPLAY") makes it.
+  HDC OpenScreen() {
+    return created_ ? CreateDC("DISPLAY", nullptr, nullptr, nullptr) : GetDC(nullptr);
+  }
+  void CloseScreen(HDC dc) {
+    if (created_)
+      EXPECT_TRUE(DeleteDC(dc));
+    else
+      EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
+  }
   std::string SaveScreenDC(const std::string& name) {
     const std::string path = (*dir_ / (name + ".png")).string();
-    HDC dc = GetDC(nullptr);
+    HDC dc = OpenScreen();
     EXPECT_TRUE(gdi::SavePNG(dc, path.c_str()));
-    ReleaseDC(nullptr, dc);
+    CloseScreen(dc);
     return path;
   }
   pid_t logo_ = 0;
+  bool created_ = false;
 };
 
 TEST_F(ScreenX11Test, TheScreenDCReadsAndDrawsOverTheRealScreen) {
@@ -65,34 +76,38 @@ TEST_F(ScreenX11Test, TheScreenDCReadsAndDrawsOverTheRealScreen) {
     HWND hwnd = MakeWindow(50, 50, 300, 200);
     Settle();
     ASSERT_NO_FATAL_FAILURE(StartLogo());
-    // The screen is read once it stands still (xlogo paints when it shows).
-    bool steady = false;
-    for (int round = 0; round < 20 && !steady; ++round) {
-      const std::string before = Root("before" + std::to_string(round));
-      const std::string ours = SaveScreenDC("ours" + std::to_string(round));
-      const std::string after = Root("after" + std::to_string(round));
-      if (Differ(before, after) != "0") continue;
-      steady = true;
-      EXPECT_EQ(Differ(ours, after), "0");
-    }
-    ASSERT_TRUE(steady);
-    const std::string shown = Root("shown");
+    for (const bool created : {false, true}) {
+      SCOPED_TRACE(created ? "CreateDC" : "GetDC");
+      created_ = created;
+      // The screen is read once it stands still (xlogo paints when it shows).
+      bool steady = false;
+      for (int round = 0; round < 20 && !steady; ++round) {
+        const std::string before = Root("before" + std::to_string(round));
+        const std::string ours = SaveScreenDC("ours" + std::to_string(round));
+        const std::string after = Root("after" + std::to_string(round));
+        if (Differ(before, after) != "0") continue;
+        steady = true;
+        EXPECT_EQ(Differ(ours, after), "0");
+      }
+      ASSERT_TRUE(steady);
+      const std::string shown = Root("shown");
 
-    // Inverted over both windows, then inverted again: as it was.
-    HDC dc = GetDC(nullptr);
-    RECT focus{30, 30, 620, 470};
-    DrawFocusRect(dc, &focus);
-    SelectObject(dc, GetStockObject(WHITE_BRUSH));
-    PatBlt(dc, 380, 280, 100, 100, PATINVERT);
-    ReleaseDC(nullptr, dc);
-    const std::string drawn = Root("drawn");
-    EXPECT_NE(Differ(shown, drawn), "0");
-    dc = GetDC(nullptr);
-    DrawFocusRect(dc, &focus);
-    SelectObject(dc, GetStockObject(WHITE_BRUSH));
-    PatBlt(dc, 380, 280, 100, 100, PATINVERT);
-    ReleaseDC(nullptr, dc);
-    EXPECT_EQ(Differ(shown, Root("restored")), "0");
+      // Inverted over both windows, then inverted again: as it was.
+      HDC dc = OpenScreen();
+      RECT focus{30, 30, 620, 470};
+      DrawFocusRect(dc, &focus);
+      SelectObject(dc, GetStockObject(WHITE_BRUSH));
+      PatBlt(dc, 380, 280, 100, 100, PATINVERT);
+      CloseScreen(dc);
+      const std::string drawn = Root("drawn");
+      EXPECT_NE(Differ(shown, drawn), "0");
+      dc = OpenScreen();
+      DrawFocusRect(dc, &focus);
+      SelectObject(dc, GetStockObject(WHITE_BRUSH));
+      PatBlt(dc, 380, 280, 100, 100, PATINVERT);
+      CloseScreen(dc);
+      EXPECT_EQ(Differ(shown, Root("restored")), "0");
+    }
     // Another program's window is none of ours.
     EXPECT_EQ(WindowFromPoint(POINT{450, 350}), nullptr);
     EXPECT_EQ(WindowFromPoint(POINT{100, 100}), hwnd);
