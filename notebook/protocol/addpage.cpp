@@ -100,9 +100,7 @@ int CCADDPAGEMESSAGE::OnPhase1() {
   if (!ompg::IsLocalArbitrator(*om)) return ompg::SendToArbitrator(*om, *this);
   if (IsEditPending()) return om->DeferMessage(this);
   const int count = om->GetArbitratedPageCount();
-  // A position a peer asked for beyond the pages there are ends last, on
-  // every PC alike.
-  m_position = static_cast<std::int16_t>(m_positionGiven != 0 ? std::clamp<int>(m_position, 0, count) : count);
+  m_position = ompg::ArbitratedPosition(*om, m_positionGiven, m_position);
   const bool local = IsFromLocal() != 0;
   if (!local) {
     if (m_pageId == nullptr || ompg::FindPublicPage(*om, m_pageId.get()) != nullptr)

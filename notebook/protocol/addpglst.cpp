@@ -160,7 +160,7 @@ int CCADDPAGELISTMESSAGE::OnPhase1() {
   if (!ompg::IsLocalArbitrator(*om)) return ompg::SendToArbitrator(*om, *this);
   if (IsEditPending()) return om->DeferMessage(this);
   const int count = om->GetArbitratedPageCount();
-  m_position = static_cast<std::int16_t>(m_positionGiven != 0 ? std::clamp<int>(m_position, 0, count) : count);
+  m_position = ompg::ArbitratedPosition(*om, m_positionGiven, m_position);
   const bool local = IsFromLocal() != 0;
   if (!local) {
     if (m_count < 1 || m_firstId == nullptr || ompg::FindPublicPage(*om, m_firstId.get()) != nullptr)

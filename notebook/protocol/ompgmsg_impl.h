@@ -3,6 +3,8 @@
 // a received message that does not fit this PC's state.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "notebook/model/dmeeting.h"
@@ -24,6 +26,14 @@ inline int SendToArbitrator(CObjectManager& om, CCOMMESSAGE& msg) {
     return 1;
   }
   return om.AppendToArbitratorWaitList(&msg) ? 1 : 0;
+}
+
+// Where the arbitrator places pages added at a position asked for: that
+// position, but one beyond the arbitrated pages (a peer's wish) ends last,
+// on every PC alike; without a position asked for, last.
+inline std::int16_t ArbitratedPosition(const CObjectManager& om, int nGiven, int nAsked) {
+  const int count = om.GetArbitratedPageCount();
+  return static_cast<std::int16_t>(nGiven != 0 ? std::clamp(nAsked, 0, count) : count);
 }
 
 // The main window's answer to code 38 on the page: nonzero when the page
