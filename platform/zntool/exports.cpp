@@ -26,6 +26,7 @@ int ZnLibMain(HINSTANCE, WORD, WORD, LPSTR) { return zntool::detail::RegisterCla
 
 const kernel::LibraryExport kEntries[] = {
     {17, "ZNSTATUSBOX", kernel::ExportProc(&ZnStatusBox)},
+    {20, "ZNCREATETOOLIMAGE", kernel::ExportProc(&ZnCreateToolImage)},
     {35, "ZNLOADLIBRARY", kernel::ExportProc(&ZnLoadLibrary)},
 };
 

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "platform/gdi/wingdi.h"
 #include "platform/kernel/windef.h"
 
 // ---------------------------------------------------------------- status boxes
@@ -71,3 +72,20 @@ HINSTANCE ZnLoadLibrary(LPCSTR lpszLibFileName);
 
 // The module handle of ZNTOOL itself.
 HINSTANCE ZnInstance();
+
+// ---------------------------------------------------------------- tool pictures
+
+// A picture of a tool button: its number and the tool's colour (1: the
+// picture's own colours, for buttons that carry no tool colour).
+struct ZNTOOLIMAGE {
+  WORD picture;
+  COLORREF color;
+};
+inline constexpr int ZN_TOOLIMAGE_SIZE = 22;
+
+// A new 22x22 bitmap of the picture on the grey button face (the caller
+// deletes it); NULL for an unknown picture number. Pictures: 1 text, 2 pen,
+// 4 snapshot, 6 pointer, 8 highlighter, 9 selection, 10 return, 11 drag,
+// 12 share, 14 lock, 15 stop, 16/17 ellipse open/filled, 21/22 rectangle
+// open/filled, 25 line, 27/28/29 greyed share, lock and stop.
+HBITMAP ZnCreateToolImage(const ZNTOOLIMAGE* image);

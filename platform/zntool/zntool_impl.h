@@ -45,6 +45,10 @@ void DropState(HWND hwnd) {
 // so that a program's dialog templates name them); TRUE when they exist.
 bool RegisterClasses();
 
+// Draws tool picture number at (x, y) of the DC; nothing for an unknown one.
+bool HasToolImage(WORD number);
+void DrawToolImage(HDC dc, int x, int y, WORD number, COLORREF colour);
+
 // Text from a caller's pointer: "" for NULL, at most max characters.
 std::string TextFrom(LPARAM value, std::size_t max = 255);
 
