@@ -1,5 +1,4 @@
 // ZNTOOL's module: its export table and the registration of its classes.
-#include <cstring>
 #include <iterator>
 
 #include "platform/kernel/module.h"
@@ -7,14 +6,6 @@
 #include "platform/zntool/zntool_impl.h"
 
 namespace zntool::detail {
-
-bool RegisterClasses() { return true; }
-
-std::string TextFrom(LPARAM value, std::size_t max) {
-  const char* text = reinterpret_cast<const char*>(value);
-  if (text == nullptr) return {};
-  return std::string(text, strnlen(text, max));
-}
 
 }  // namespace zntool::detail
 
@@ -33,7 +24,8 @@ const kernel::LibraryExport kEntries[] = {
 const kernel::LibraryExports kExports = {"ZNTOOL", kEntries, std::size(kEntries), &ZnLibMain};
 
 // Linked into a program, the library is a module of it from the start.
-const bool kRegistered = kernel::RegisterLinkedLibrary(&kExports) != nullptr;
+// Its classes exist before the program's first dialog names them.
+const bool kRegistered = kernel::RegisterLinkedLibrary(&kExports) != nullptr && zntool::detail::RegisterClasses();
 
 }  // namespace
 

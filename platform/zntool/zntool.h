@@ -89,3 +89,24 @@ inline constexpr int ZN_TOOLIMAGE_SIZE = 22;
 // 12 share, 14 lock, 15 stop, 16/17 ellipse open/filled, 21/22 rectangle
 // open/filled, 25 line, 27/28/29 greyed share, lock and stop.
 HBITMAP ZnCreateToolImage(const ZNTOOLIMAGE* image);
+
+// ---------------------------------------------------------------- dialog controls
+
+// "XLT_CPal": a grid of colour cells. A click (or an arrow key) selects a
+// cell and notifies the parent with code ZNCPN_CLICKED.
+inline constexpr char ZN_CPAL_CLASS[] = "XLT_CPal";
+inline constexpr UINT ZNCP_SETCOLUMNS = 1025;  // wParam cells per row (1..64)
+inline constexpr UINT ZNCP_SETCOLORS = 1026;   // wParam count (at most 64), lParam const COLORREF*
+inline constexpr UINT ZNCP_SELECT = 1027;      // wParam -1 and lParam a colour, or wParam a cell index
+inline constexpr UINT ZNCP_GETCOLOR = 1028;    // answers the selected colour
+inline constexpr UINT ZNCPN_CLICKED = 1;
+inline constexpr int ZNCP_MAXCOLORS = 64;
+
+// "XLTScrollButton": a spin button with an up and a down arrow, made with
+// the text "minimum,maximum,rate" (rate: repeats a second while an arrow is
+// held, 0 for none). The arrows send WM_VSCROLL to the parent with
+// SB_LINEUP (up) or SB_LINEDOWN (down) and MAKELONG(position, window).
+inline constexpr char ZN_SCROLLBUTTON_CLASS[] = "XLTScrollButton";
+inline constexpr UINT ZNSC_GETRANGE = 1028;  // answers MAKELONG(minimum, maximum)
+inline constexpr UINT ZNSC_SETPOS = 1029;    // wParam the position, kept within the range
+inline constexpr UINT ZNSC_GETPOS = 1030;    // answers the position

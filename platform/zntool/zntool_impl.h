@@ -41,6 +41,16 @@ void DropState(HWND hwnd) {
   kernel::TaskState<WindowTable<T>>().windows.erase(Key(hwnd));
 }
 
+inline WORD LocalPart(HWND hwnd) { return static_cast<WORD>(HandleValue(hwnd) & 0xFFFF); }
+
+// WM_COMMAND to the window's parent: wParam id (the window's own child id
+// when 0), lParam the window's local handle and the code.
+void Notify(HWND from, WORD code, WORD id = 0);
+
+// The window procedures of ZNTOOL's classes.
+LRESULT CPalProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT ScrollButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
 // Registers ZNTOOL's window classes once (the controls as global classes,
 // so that a program's dialog templates name them); TRUE when they exist.
 bool RegisterClasses();
