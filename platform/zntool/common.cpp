@@ -21,6 +21,39 @@ std::string TextFrom(LPARAM value, std::size_t max) {
   return std::string(text, strnlen(text, max));
 }
 
+bool HelpMessage(HWND hwnd, HelpMode& help, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& answer) {
+  if (msg == ZN_HELPMODE) {
+    help.on = wParam != 0;
+    help.cursor = help.on ? HandleFrom<HCURSOR>(static_cast<std::uintptr_t>(lParam)) : nullptr;
+    InvalidateRect(hwnd, nullptr, FALSE);
+    answer = 1;
+    return true;
+  }
+  if (msg == WM_SETCURSOR && help.on && help.cursor != nullptr) {
+    SetCursor(help.cursor);
+    answer = TRUE;
+    return true;
+  }
+  return false;
+}
+
+POINT PointOf(LPARAM lParam) {
+  const auto l = static_cast<DWORD>(lParam);
+  return {static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+}
+
+RECT ClientOf(HWND hwnd) {
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  return rc;
+}
+
+HWND MakeChild(const char* cls, HWND parent, WORD id, DWORD style, LPVOID param) {
+  if (parent == nullptr || !IsWindow(parent) || !RegisterClasses()) return nullptr;
+  return CreateWindow(cls, "", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0, parent,
+                      HandleFrom<HMENU>(id), ZnInstance(), param);
+}
+
 namespace {
 
 struct ClassEntry {
@@ -34,6 +67,9 @@ struct ClassEntry {
 constexpr ClassEntry kClasses[] = {
     {ZN_CPAL_CLASS, &CPalProc, CS_GLOBALCLASS | CS_DBLCLKS},
     {ZN_SCROLLBUTTON_CLASS, &ScrollButtonProc, CS_GLOBALCLASS},
+    {kStatusBarClass, &StatusBarProc, CS_DBLCLKS},
+    {kTabBarClass, &TabBarProc, CS_DBLCLKS},
+
 };
 
 bool RegisterOne(HINSTANCE inst, const ClassEntry& entry) {

@@ -12,17 +12,6 @@ namespace zntool::detail {
 
 namespace {
 
-POINT PointOf(LPARAM lParam) {
-  const auto l = static_cast<DWORD>(lParam);
-  return {static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
-}
-
-RECT ClientOf(HWND hwnd) {
-  RECT rc{};
-  GetClientRect(hwnd, &rc);
-  return rc;
-}
-
 // ---------------------------------------------------------------- colour palette
 
 struct Palette {

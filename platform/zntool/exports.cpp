@@ -16,6 +16,8 @@ namespace {
 int ZnLibMain(HINSTANCE, WORD, WORD, LPSTR) { return zntool::detail::RegisterClasses() ? 1 : 0; }
 
 const kernel::LibraryExport kEntries[] = {
+    {12, "ZNCREATETABBAR", kernel::ExportProc(&ZnCreateTabBar)},
+    {13, "ZNCREATESTATUSBAR", kernel::ExportProc(&ZnCreateStatusBar)},
     {17, "ZNSTATUSBOX", kernel::ExportProc(&ZnStatusBox)},
     {20, "ZNCREATETOOLIMAGE", kernel::ExportProc(&ZnCreateToolImage)},
     {35, "ZNLOADLIBRARY", kernel::ExportProc(&ZnLoadLibrary)},

@@ -110,3 +110,88 @@ inline constexpr char ZN_SCROLLBUTTON_CLASS[] = "XLTScrollButton";
 inline constexpr UINT ZNSC_GETRANGE = 1028;  // answers MAKELONG(minimum, maximum)
 inline constexpr UINT ZNSC_SETPOS = 1029;    // wParam the position, kept within the range
 inline constexpr UINT ZNSC_GETPOS = 1030;    // answers the position
+
+// ---------------------------------------------------------------- every tool window
+
+// wParam 1 and lParam the help cursor: help mode on (the window shows the
+// cursor, and a click asks for help with its kind's help code instead of
+// acting); wParam 0: off. Answers 1.
+inline constexpr UINT ZN_HELPMODE = 0x432;
+
+// Tool windows tell their parent by WM_COMMAND: wParam the child id (a
+// tool box's buttons: the button's command), lParam MAKELONG(the window's
+// local handle, the code).
+
+// ---------------------------------------------------------------- status and attendee bars
+
+// A bar across the parent: ZNSTB_STATUS at the bottom with panes, or
+// ZNSTB_ATTENDEE at the top with items. NULL without a parent.
+HWND ZnCreateStatusBar(HWND hwndParent, WORD id, WORD style);
+inline constexpr WORD ZNSTB_ATTENDEE = 0;
+inline constexpr WORD ZNSTB_STATUS = 2;
+
+// Both kinds.
+inline constexpr UINT ZNSTB_LAYOUT = 0x401;     // lParam MAKELONG(client width, height); answers MAKELONG(width, bar height)
+inline constexpr UINT ZNSTB_SETTEXT = 0x402;    // wParam pane (-1: the help line) or item, lParam text
+// Panes (status bar).
+inline constexpr UINT ZNSTB_SETPANE = 0x40C;     // wParam pane, lParam MAKELONG(kind, width)
+inline constexpr UINT ZNSTB_SETGAUGE = 0x40D;    // wParam pane, lParam percent; -1 clears the pane, above 100 hides the gauge
+inline constexpr UINT ZNSTB_SETPICTURE = 0x40E;  // wParam pane, lParam a bitmap (copied) or 0
+inline constexpr UINT ZNSTB_SETLAMP = 0x410;     // wParam pane, lParam nonzero: lit
+// Items (attendee bar).
+inline constexpr UINT ZNSTB_SETITEMPOS = 0x403;    // wParam item (the count adds one), lParam x in ZNSTB_UNIT
+inline constexpr UINT ZNSTB_SETITEMSTYLE = 0x408;  // wParam item, lParam -1 a field, 0 a spacer
+inline constexpr UINT ZNSTB_GETCLICKED = 0x40A;    // answers the item last clicked, -1 when none
+inline constexpr UINT ZNSTB_DELETEITEM = 0x40B;    // wParam item; the later ones move down
+inline constexpr UINT ZNSTB_GETCOUNT = 0x411;      // answers the number of items
+inline constexpr int ZNSTB_UNIT = 8;               // pixels of one x unit of an item
+inline constexpr int ZNSTB_MAXPANES = 16;
+inline constexpr int ZNSTB_MAXITEMS = 256;
+// Pane kinds.
+inline constexpr WORD ZNPANE_GAUGE = 1;    // text with a progress gauge
+inline constexpr WORD ZNPANE_TEXT = 2;
+inline constexpr WORD ZNPANE_PICTURE = 4;
+inline constexpr WORD ZNPANE_LAMP = 5;     // a lamp with its text
+// Codes.
+inline constexpr WORD ZNSTBN_HELP = 2;     // clicked in help mode
+inline constexpr WORD ZNSTBN_CLICKED = 4;  // an item was clicked (ZNSTB_GETCLICKED tells which)
+
+// What a bar holds, for tests: false for a bad bar, pane or item.
+struct ZNBARPANE {
+  WORD kind = 0;
+  int width = 0;
+  std::string text;
+  int gauge = -1;  // -1 none
+  bool lit = false;
+  bool picture = false;
+  RECT rect{};     // in the bar's client area
+};
+bool ZnStatusBarPane(HWND bar, int pane, ZNBARPANE* out);
+std::string ZnStatusBarHelpLine(HWND bar);
+struct ZNBARITEM {
+  int x = 0;
+  int style = 0;
+  std::string text;
+  RECT rect{};
+};
+bool ZnStatusBarItem(HWND bar, int item, ZNBARITEM* out);
+
+// ---------------------------------------------------------------- tab bars
+
+// A column of page tabs, one a page, with a new-page tab below the last;
+// the parent places it. NULL without a parent.
+HWND ZnCreateTabBar(HWND hwndParent, WORD id);
+inline constexpr UINT ZNTB_SETCOUNT = 0x404;    // wParam the number of pages
+inline constexpr UINT ZNTB_SETCURRENT = 0x405;  // wParam the current page's tab
+inline constexpr UINT ZNTB_GETCHOSEN = 0x407;   // answers the tab the user chose last (the current one before)
+inline constexpr int ZNTB_MAXTABS = 32767;
+// Codes.
+inline constexpr WORD ZNTBN_CLICKED = 1;
+inline constexpr WORD ZNTBN_DBLCLK = 2;
+inline constexpr WORD ZNTBN_HELP = 3;
+inline constexpr WORD ZNTBN_NEWPAGE = 4;
+
+// For tests: where a tab (or ZNTB_NEWPAGETAB) is drawn; false when it is
+// not shown.
+inline constexpr int ZNTB_NEWPAGETAB = -2;
+bool ZnTabBarTabRect(HWND bar, int tab, RECT* out);

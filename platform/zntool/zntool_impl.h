@@ -47,9 +47,34 @@ inline WORD LocalPart(HWND hwnd) { return static_cast<WORD>(HandleValue(hwnd) & 
 // when 0), lParam the window's local handle and the code.
 void Notify(HWND from, WORD code, WORD id = 0);
 
+// Help mode, which every tool window takes (ZN_HELPMODE): while it is on,
+// the window shows the help cursor and a click asks for help instead of
+// acting.
+struct HelpMode {
+  bool on = false;
+  HCURSOR cursor = nullptr;
+};
+// Handles ZN_HELPMODE and WM_SETCURSOR for a tool window; true when msg
+// was one of them (answer set).
+bool HelpMessage(HWND hwnd, HelpMode& help, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& answer);
+
+POINT PointOf(LPARAM lParam);
+RECT ClientOf(HWND hwnd);
+// Makes a child window of a ZNTOOL class; NULL without a parent.
+HWND MakeChild(const char* cls, HWND parent, WORD id, DWORD style, LPVOID param = nullptr);
+
 // The window procedures of ZNTOOL's classes.
 LRESULT CPalProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT ScrollButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT StatusBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT TabBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT SpiralProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT ToolboxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+inline constexpr char kStatusBarClass[] = "XLTStatusBar";
+inline constexpr char kTabBarClass[] = "XLTTabBar";
+inline constexpr char kSpiralClass[] = "XLTSpiral";
+inline constexpr char kToolboxClass[] = "XLTToolbox";
 
 // Registers ZNTOOL's window classes once (the controls as global classes,
 // so that a program's dialog templates name them); TRUE when they exist.
