@@ -26,3 +26,11 @@ CClientDC::CClientDC(HWND hWnd) : m_hWnd(hWnd) { Attach(::GetDC(hWnd)); }
 CClientDC::~CClientDC() { ReleaseDC(); }
 
 int CClientDC::ReleaseDC() { return m_hDC != nullptr ? ::ReleaseDC(m_hWnd, Detach()) : 0; }
+
+CPaintDC::CPaintDC(HWND hWnd) : m_hWnd(hWnd) { Attach(::BeginPaint(hWnd, &m_ps)); }
+
+CPaintDC::~CPaintDC() {
+  // EndPaint ends the painting that BeginPaint began, DC or none.
+  Detach();
+  ::EndPaint(m_hWnd, &m_ps);
+}

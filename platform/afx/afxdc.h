@@ -68,6 +68,19 @@ class CClientDC : public CDC {
   HWND m_hWnd = nullptr;
 };
 
+// One WM_PAINT's painting: BeginPaint at construction, EndPaint at exit.
+// m_ps holds what BeginPaint gave (the rectangle to paint, the erase flag).
+class CPaintDC : public CDC {
+ public:
+  explicit CPaintDC(HWND hWnd);
+  ~CPaintDC() override;
+
+  PAINTSTRUCT m_ps{};
+
+ private:
+  HWND m_hWnd;
+};
+
 // An object selected into a DC for the scope; the object it replaced is
 // selected again at exit (or at Restore). Guards on one DC put their
 // objects back in the reverse order of their selection.
