@@ -259,7 +259,8 @@ std::optional<LRESULT> PaneMessage(HWND pane, PaneState& st, UINT msg, WPARAM wP
       if (!st.helpMode || st.helpCursor == nullptr) return std::nullopt;
       SetCursor(st.helpCursor);
       return TRUE;
-    case WM_NCLBUTTONDOWN:
+    case WM_LBUTTONDOWN:    // between the controls, or on a disabled one
+    case WM_NCLBUTTONDOWN:  // caption and frame
       if (!st.helpMode) return std::nullopt;
       Notify(pane, LN_HELPCLICK, 0);
       return 0;

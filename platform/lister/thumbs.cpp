@@ -304,7 +304,9 @@ void KeyDown(HWND list, PaneState& st, UINT vk) {
   const auto focus = st.pages.Find(st.focus);
   auto target = KeyTarget(list, st, vk, focus ? static_cast<long>(*focus) : -1);
   if (!target) return;
-  if (!focus) target = 0;  // the first key press picks the first page
+  // Without a focus page, Home and End go where they say and every other
+  // key picks the first page.
+  if (!focus && vk != VK_HOME && vk != VK_END) target = 0;
   const auto last = static_cast<long>(st.pages.size()) - 1;
   const auto to = static_cast<std::size_t>(std::clamp(*target, 0L, last));
   if (Down(VK_SHIFT) && st.pages.Find(st.anchor)) {
