@@ -174,8 +174,8 @@ class Fixture {
     for (UINT h : held) user::SimulateKey(h, false);
     Pump();
   }
-  COLORREF ThumbPixel(int i) {
-    POINT p = Cell(i);
+  COLORREF ThumbPixel(int i, int dx = 0, int dy = 0) {
+    POINT p = Cell(i, dx, dy);
     ScreenToClient(list, &p);
     CClientDC dc(list);
     return GetPixel(dc, p.x, p.y);
@@ -204,6 +204,27 @@ class ListerTest : public ::testing::Test {
   kernel::ManualClock clock_{1000};
   std::optional<kernel::ScopedClock> scoped_;
 };
+
+// A page as a thumbnail: white paper, a few lines of text and a shape in
+// the page's colour.
+HBITMAP MakePage(DWORD key) {
+  HBITMAP bm = MakeThumb(RGB(255, 255, 255));
+  CClientDC screen(nullptr);
+  CMemDC mem(screen);
+  CSelectedObject sel(mem, bm);
+  CBrush ink;
+  ink.CreateSolidBrush(RGB(90, 90, 90));
+  for (int line = 0; line < 4; ++line) {
+    const RECT r{8, 8 + 8 * line, 8 + 60 - 9 * (line % 3), 10 + 8 * line};
+    FillRect(mem, &r, ink);
+  }
+  CBrush fill;
+  fill.CreateSolidBrush(Colour(key));
+  CSelectedObject brush(mem, fill);
+  if (key % 2 == 0) Ellipse(mem, 50, 30, 90, 60);
+  else Rectangle(mem, 46, 34, 88, 58);
+  return bm;
+}
 
 // Delivers each asked-for thumbnail at once, in the page's colour.
 void DeliverColours(Fixture& f) {
@@ -580,7 +601,10 @@ TEST_F(ListerTest, TheArrowsMoveTheSelectionAndTabLeavesTheList) {
 // Saves the pane with thumbnails and a selection for a reviewer to look at.
 TEST_F(ListerTest, SavesThePaneWithThumbnailsAsAPicture) {
   Run([](Fixture& f) {
-    DeliverColours(f);
+    f.log.onNote = [](HWND pane, const Note& n) {
+      if (n.code == LN_NEEDTHUMBNAIL)
+        SendMessage(pane, LM_SETTHUMBNAIL, reinterpret_cast<WPARAM>(MakePage(n.key)), static_cast<LPARAM>(n.key));
+    };
     f.AddPages(1, 5);
     f.Pump();
     f.Click(f.Cell(1));
@@ -602,7 +626,7 @@ TEST_F(ListerTest, SavesThePaneWithThumbnailsAsAPicture) {
     const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
     pclose(p);
     EXPECT_EQ(std::string(buf, n), std::to_string(wr.right - wr.left) + " " + std::to_string(wr.bottom - wr.top));
-    EXPECT_EQ(f.ThumbPixel(1), Colour(2));
+    EXPECT_EQ(f.ThumbPixel(1, 22, 13), Colour(2)) << "the ellipse of page 2";
   });
 }
 
