@@ -34,8 +34,8 @@ void FreeState(HWND pane) {
       reinterpret_cast<PaneState*>(SetWindowLongPtr(pane, kStateSlot, 0)));
 }
 
-// The record a message points to, checked: NULL or a record whose first
-// word is not 0 is none.
+// The record a message points to, checked: NULL, a record whose first word
+// is not 0, or one sent from another program is none.
 struct Record {
   DWORD page;
   DWORD before;
@@ -47,7 +47,9 @@ DWORD ReadDword(const BYTE* p) {
 }
 
 std::optional<Record> ReadRecord(LPARAM lParam) {
-  if (lParam == 0) return std::nullopt;
+  // A record's address means nothing in another program: only integers
+  // cross, so a record sent from there is refused rather than read.
+  if (lParam == 0 || user::InSendMessageFromOtherProgram()) return std::nullopt;
   ListerRecord r;
   std::memcpy(r.bytes, reinterpret_cast<const void*>(lParam), kListerRecordSize);
   if (r.bytes[0] != 0 || r.bytes[1] != 0) return std::nullopt;
