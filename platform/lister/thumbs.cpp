@@ -231,8 +231,13 @@ void MouseMove(HWND list, PaneState& st, POINT p) {
     d.dragging = true;
     d.collapse = false;
   }
+  // Held above or below the list, the pages scroll a row for each move.
+  RECT rc{};
+  GetClientRect(list, &rc);
+  if (p.y < 0) ScrollTo(list, st, st.topRow - 1);
+  else if (p.y >= rc.bottom) ScrollTo(list, st, st.topRow + 1);
   const auto at = ItemAt(st, p);
-  const DWORD target = at ? st.pages.at(*at).key : 0;
+  const DWORD target = at && p.y < rc.bottom ? st.pages.at(*at).key : 0;
   if (target != d.target) {
     d.target = target;
     if (st.drawing) InvalidateRect(list, nullptr, FALSE);

@@ -405,6 +405,26 @@ TEST_F(ListerTest, OnlyVisibleRowsAskAndDrawingOffHoldsTheRequests) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "no page asked twice";
     EXPECT_LE(all, 20u);
+    // Dragging below the list scrolls it, so a page out of sight can be the target.
+    f.Key(VK_HOME);
+    f.log.notes.clear();
+    RECT rc{};
+    GetClientRect(f.list, &rc);
+    POINT below{20, rc.bottom + 5};
+    ClientToScreen(f.list, &below);
+    user::SimulateMouseMove(f.Cell(0));
+    user::SimulateButton(VK_LBUTTON, true);
+    for (int i = 0; i < 4; ++i) {
+      below.y += 1;
+      user::SimulateMouseMove(below);
+    }
+    user::SimulateMouseMove(f.Cell(1));  // the second cell of the top row now in sight
+    user::SimulateButton(VK_LBUTTON, false);
+    f.Pump();
+    const auto moved = std::find_if(f.log.notes.begin(), f.log.notes.end(),
+                                    [](const Note& n) { return n.code == LN_MOVE; });
+    ASSERT_NE(moved, f.log.notes.end());
+    EXPECT_EQ(moved->key, 10u) << "four rows further down";
   });
 }
 
