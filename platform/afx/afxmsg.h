@@ -103,8 +103,7 @@ LRESULT SysCommand(CWnd* p, WPARAM w, LPARAM l) {
 }
 template <class T, auto F>
 LRESULT MenuSelect(CWnd* p, WPARAM w, LPARAM l) {
-  (static_cast<T*>(p)->*F)(static_cast<UINT>(w), Lo(l),
-                           reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(Hi(l))));
+  (static_cast<T*>(p)->*F)(static_cast<UINT>(w), user::FlagsOfSelect(l), user::MenuOfSelect(l));
   return 0;
 }
 template <class T, auto F>

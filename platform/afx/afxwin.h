@@ -80,6 +80,62 @@ class CRect : public RECT {
 class CWnd;
 class CDC;
 
+// ---------------------------------------------------------------- CMenu
+
+// A menu's owner: the menu is destroyed with the object unless it was
+// detached first (as a menu given to a window as its bar must be).
+class CMenu : public CObject {
+ public:
+  CMenu() = default;
+  ~CMenu() override;
+  CMenu(const CMenu&) = delete;
+  CMenu& operator=(const CMenu&) = delete;
+
+  HMENU m_hMenu = nullptr;
+  operator HMENU() const { return m_hMenu; }
+  HMENU GetSafeHmenu() const { return m_hMenu; }
+
+  // The object of a menu: a temporary that lives until the task's next
+  // idle time (CWinApp::OnIdle, or CWnd::DeleteTempMap). NULL for NULL.
+  static CMenu* FromHandle(HMENU hMenu);
+  static void DeleteTempMap();
+  // FALSE for a bad handle or when one is held already.
+  BOOL Attach(HMENU hMenu);
+  HMENU Detach();
+
+  BOOL CreateMenu() { return Attach(::CreateMenu()); }
+  BOOL CreatePopupMenu() { return Attach(::CreatePopupMenu()); }
+  // The program's menu resource; FALSE when it has none of that name.
+  BOOL LoadMenu(LPCSTR lpszResourceName);
+  BOOL LoadMenu(UINT nIDResource) { return LoadMenu(MAKEINTRESOURCE(nIDResource)); }
+  BOOL DestroyMenu();
+
+  BOOL AppendMenu(UINT nFlags, UINT nIDNewItem = 0, LPCSTR lpszNewItem = nullptr) {
+    return ::AppendMenu(m_hMenu, nFlags, nIDNewItem, lpszNewItem);
+  }
+  BOOL InsertMenu(UINT nPosition, UINT nFlags, UINT nIDNewItem = 0, LPCSTR lpszNewItem = nullptr) {
+    return ::InsertMenu(m_hMenu, nPosition, nFlags, nIDNewItem, lpszNewItem);
+  }
+  BOOL ModifyMenu(UINT nPosition, UINT nFlags, UINT nIDNewItem = 0, LPCSTR lpszNewItem = nullptr) {
+    return ::ModifyMenu(m_hMenu, nPosition, nFlags, nIDNewItem, lpszNewItem);
+  }
+  BOOL DeleteMenu(UINT nPosition, UINT nFlags) { return ::DeleteMenu(m_hMenu, nPosition, nFlags); }
+  BOOL RemoveMenu(UINT nPosition, UINT nFlags) { return ::RemoveMenu(m_hMenu, nPosition, nFlags); }
+  UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable) { return ::EnableMenuItem(m_hMenu, nIDEnableItem, nEnable); }
+  UINT CheckMenuItem(UINT nIDCheckItem, UINT nCheck) {
+    return static_cast<UINT>(::CheckMenuItem(m_hMenu, nIDCheckItem, nCheck));
+  }
+  UINT GetMenuState(UINT nID, UINT nFlags) const { return ::GetMenuState(m_hMenu, nID, nFlags); }
+  UINT GetMenuItemCount() const { return static_cast<UINT>(::GetMenuItemCount(m_hMenu)); }
+  UINT GetMenuItemID(int nPos) const { return ::GetMenuItemID(m_hMenu, nPos); }
+  int GetMenuString(UINT nIDItem, LPSTR lpString, int nMaxCount, UINT nFlags) const {
+    return ::GetMenuString(m_hMenu, nIDItem, lpString, nMaxCount, nFlags);
+  }
+  // A temporary object of the pop-up at nPos; NULL when that is no pop-up.
+  CMenu* GetSubMenu(int nPos) const { return FromHandle(::GetSubMenu(m_hMenu, nPos)); }
+  BOOL TrackPopupMenu(UINT nFlags, int x, int y, const CWnd* pWnd, const RECT* lpRect = nullptr);
+};
+
 // Calls one handler with the message's parameters unpacked; the result is
 // what the window procedure answers.
 using AFX_THUNK = LRESULT (*)(CWnd* pWnd, WPARAM wParam, LPARAM lParam);
@@ -233,6 +289,11 @@ class CWnd : public CObject {
     return ::SetTimer(m_hWnd, nIDEvent, nElapse, lpfnTimer);
   }
   BOOL KillTimer(int nIDEvent) { return ::KillTimer(m_hWnd, static_cast<UINT>(nIDEvent)); }
+  // The window's menu bar and system menu, as temporary objects.
+  CMenu* GetMenu() const { return CMenu::FromHandle(::GetMenu(m_hWnd)); }
+  BOOL SetMenu(CMenu* pMenu) { return ::SetMenu(m_hWnd, pMenu != nullptr ? pMenu->m_hMenu : nullptr); }
+  void DrawMenuBar() { ::DrawMenuBar(m_hWnd); }
+  CMenu* GetSystemMenu(BOOL bRevert) const { return CMenu::FromHandle(::GetSystemMenu(m_hWnd, bRevert)); }
   int MessageBox(LPCSTR lpszText, LPCSTR lpszCaption = nullptr, UINT nType = MB_OK) {
     return ::MessageBox(m_hWnd, lpszText, lpszCaption, nType);
   }

@@ -182,6 +182,7 @@ void CWnd::DeleteTempMap() {
   AfxWndState& s = State();
   s.temporary.clear();
   s.temporaryDCs.clear();
+  CMenu::DeleteTempMap();
 }
 
 BOOL CWnd::Attach(HWND hWndNew) {

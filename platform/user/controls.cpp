@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/user/controls_impl.h"
+#include "platform/user/menu_impl.h"
 #include "platform/user/sysmet.h"
 #include "platform/user/wnd_impl.h"
 
@@ -38,6 +39,7 @@ void RegisterSystemClassesLocked() {
   AddSystemClassLocked(kComboListClass, &ListBoxProc, CS_DBLCLKS | CS_SAVEBITS, 0, arrow);
   AddSystemClassLocked("COMBOBOX", &ComboBoxProc, CS_DBLCLKS, 0, arrow);
   AddSystemClassLocked("SCROLLBAR", &ScrollBarProc, CS_DBLCLKS, 0, arrow);
+  AddSystemClassLocked(kMenuClass, &MenuWindowProc, CS_SAVEBITS, 0, arrow);
 }
 
 void NotifyParent(HWND control, UINT code, HWND notifyTo) {

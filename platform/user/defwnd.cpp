@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/user/input.h"
+#include "platform/user/menu_impl.h"
 #include "platform/user/message.h"
 #include "platform/user/paint.h"
 #include "platform/user/sysmet.h"
@@ -167,8 +168,57 @@ LRESULT PosChanged(HWND hwnd, const WINDOWPOS* wp) {
   return 0;
 }
 
-LRESULT SysCommand(HWND hwnd, WPARAM wParam) {
+HWND TopWindowOf(HWND hwnd) {
+  while (IsChildWindow(hwnd) && GetParent(hwnd)) hwnd = GetParent(hwnd);
+  return hwnd;
+}
+
+// Alt or F10 pressed and released with no other key between opens the
+// menu bar; Alt+F4 closes the window.
+void SetMenuKey(UINT vk) {
+  TaskUser& me = Me();
+  std::lock_guard lock(Sys().mutex);
+  me.menuKey = vk;
+}
+
+bool TakeMenuKey(UINT vk) {
+  TaskUser& me = Me();
+  std::lock_guard lock(Sys().mutex);
+  const bool alone = me.menuKey == vk;
+  me.menuKey = 0;
+  return alone;
+}
+
+LRESULT SysKeyDown(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+  const bool repeat = (lParam & (LPARAM{1} << 30)) != 0;
+  if (wParam == VK_MENU || wParam == VK_F10) {
+    if (!repeat) SetMenuKey(static_cast<UINT>(wParam));
+    return 0;
+  }
+  SetMenuKey(0);
+  if (wParam == VK_F4 && (lParam & (LPARAM{1} << 29))) SendMessage(TopWindowOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+  return 0;
+}
+
+LRESULT SysKeyUp(HWND hwnd, WPARAM wParam) {
+  if ((wParam == VK_MENU || wParam == VK_F10) && TakeMenuKey(static_cast<UINT>(wParam)))
+    SendMessage(TopWindowOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
+  return 0;
+}
+
+// Alt and a character: the bar's item of that mnemonic, or (a space) the
+// system menu.
+LRESULT SysChar(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+  if (lParam & (LPARAM{1} << 29)) SendMessage(TopWindowOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, static_cast<BYTE>(wParam));
+  return 0;
+}
+
+LRESULT SysCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
   switch (wParam & 0xFFF0) {
+    case SC_KEYMENU: MenuByKey(hwnd, static_cast<char>(LOWORD(static_cast<DWORD>(lParam)))); break;
+    case SC_MOUSEMENU: MenuByMouse(hwnd, static_cast<int>(wParam & 0x0F), PointOf(lParam)); break;
+    case SC_MOVE: MoveOrSizeByKeys(hwnd, false); break;
+    case SC_SIZE: MoveOrSizeByKeys(hwnd, true); break;
     case SC_CLOSE: SendMessage(hwnd, WM_CLOSE, 0, 0); break;
     case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
     case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); break;
@@ -226,14 +276,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_WINDOWPOSCHANGING: return PosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
     case WM_WINDOWPOSCHANGED: return PosChanged(hwnd, reinterpret_cast<const WINDOWPOS*>(lParam));
-    case WM_SYSCOMMAND: return SysCommand(hwnd, wParam);
-    case WM_SYSKEYDOWN:
-      if (wParam == VK_F4 && (lParam & (LPARAM{1} << 29))) {
-        HWND top = hwnd;
-        while (IsChildWindow(top) && GetParent(top)) top = GetParent(top);
-        SendMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
-      }
-      return 0;
+    case WM_SYSCOMMAND: return SysCommand(hwnd, wParam, lParam);
+    case WM_SYSKEYDOWN: return SysKeyDown(hwnd, wParam, lParam);
+    case WM_KEYDOWN: SetMenuKey(0); return 0;
+    case WM_SYSKEYUP: return SysKeyUp(hwnd, wParam);
+    case WM_SYSCHAR: return SysChar(hwnd, wParam, lParam);
     case WM_CANCELMODE:
       if (GetCapture() == hwnd) ReleaseCapture();
       return 0;

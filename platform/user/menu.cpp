@@ -276,6 +276,17 @@ int GetMenuString(HMENU hMenu, UINT idItem, LPSTR lpsz, int cbMax, UINT fuFlags)
   return static_cast<int>(kernel::CopyCut(lpsz, static_cast<std::size_t>(cbMax), it->text));
 }
 
+BOOL HiliteMenuItem(HWND hwnd, HMENU hMenu, UINT idItem, UINT fuHilite) {
+  {
+    Lock lock(State().mutex);
+    Item* it = ItemOf(hMenu, idItem, fuHilite);
+    if (it == nullptr) return FALSE;
+    it->flags = (it->flags & ~MF_HILITE) | (fuHilite & MF_HILITE);
+  }
+  if (hwnd != nullptr && GetMenu(hwnd) == hMenu) DrawMenuBar(hwnd);
+  return TRUE;
+}
+
 HMENU GetMenu(HWND hwnd) {
   using namespace user::detail;
   std::lock_guard lock(Sys().mutex);

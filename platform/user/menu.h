@@ -1,15 +1,29 @@
 // Menus: menu bars and pop-up menus of items (a command with its text, a
 // separator, or a pop-up menu), their states, a window's menu bar, and the
 // modules' menu resources. Items are found by command (through the
-// pop-up menus too) or by position. The menu loop that the user drives by
-// mouse and keys is not here yet.
+// pop-up menus too) or by position.
+//
+// The menu loop: a window's menu bar and system menu open by mouse (a
+// press on the bar or the system-menu box) and by keys (Alt or F10 alone,
+// Alt+mnemonic, Alt+Space), and TrackPopupMenu opens a floating pop-up.
+// While it runs, the owner gets WM_ENTERMENULOOP, WM_INITMENU once,
+// WM_INITMENUPOPUP for each pop-up that opens, WM_MENUSELECT for each
+// item that lights up (and flags 0xFFFF with no menu when it closes),
+// WM_ENTERIDLE (MSGF_MENU, the open pop-up's window) when the queue is
+// empty, then WM_EXITMENULOOP; every message it reads goes to the
+// message filter (MSGF_MENU) first. A chosen item posts WM_COMMAND (id,
+// lParam 0) or, from the system menu, WM_SYSCOMMAND. Without a display
+// that reads real input, the loop ends, choosing nothing, when the
+// scripted input runs out.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "platform/user/userdef.h"
 
 inline constexpr UINT MF_STRING = 0x0000;
+inline constexpr UINT MF_UNHILITE = 0x0000;
 inline constexpr UINT MF_ENABLED = 0x0000;
 inline constexpr UINT MF_UNCHECKED = 0x0000;
 inline constexpr UINT MF_BYCOMMAND = 0x0000;
@@ -61,6 +75,22 @@ BOOL DrawMenuBar(HWND hwnd);
 // goes back to the standard one and answers NULL.
 HMENU GetSystemMenu(HWND hwnd, BOOL bRevert);
 
+// Lights an item of the window's menu bar up (MF_HILITE) or not
+// (MF_UNHILITE), by command or position; FALSE when there is no such item.
+BOOL HiliteMenuItem(HWND hwnd, HMENU hMenu, UINT idItem, UINT fuHilite);
+
+inline constexpr UINT TPM_LEFTBUTTON = 0x0000;
+inline constexpr UINT TPM_RIGHTBUTTON = 0x0002;  // the right button chooses too
+inline constexpr UINT TPM_LEFTALIGN = 0x0000;
+inline constexpr UINT TPM_CENTERALIGN = 0x0004;
+inline constexpr UINT TPM_RIGHTALIGN = 0x0008;
+// Shows a pop-up menu at a screen point (x is its left edge, centre or
+// right edge by the alignment) and runs the menu loop for hwnd until an
+// item is chosen (WM_COMMAND posted to hwnd) or the menu is closed. A
+// press outside the menu closes it, except inside lprc (screen). FALSE
+// for a bad menu or window, or while the task runs a menu already.
+BOOL TrackPopupMenu(HMENU hMenu, UINT fuFlags, int x, int y, int nReserved, HWND hwnd, const RECT* lprc);
+
 // NULL when the module has no such menu.
 HMENU LoadMenu(HINSTANCE hInstance, LPCSTR lpszMenuName);
 
@@ -92,5 +122,24 @@ struct MenuItemPlace {
 };
 // FALSE when the menu holds no item with that command.
 BOOL FindMenuCommand(HMENU hMenu, UINT id, MenuItemPlace* place);
+
+// WM_MENUSELECT's lParam: the item's flags in the low word, the menu that
+// holds it above (all of the handle, so HIWORD alone gives its low part).
+inline LPARAM MenuSelectParam(UINT flags, HMENU menu) {
+  return static_cast<LPARAM>((reinterpret_cast<std::uintptr_t>(menu) << 16) | (flags & 0xFFFF));
+}
+inline HMENU MenuOfSelect(LPARAM lParam) {
+  return reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(lParam) >> 16);
+}
+inline UINT FlagsOfSelect(LPARAM lParam) { return static_cast<UINT>(lParam & 0xFFFF); }
+
+// Where an item shows on the screen: an item of hwnd's menu bar (hMenu
+// the bar), or of the open pop-up whose window hwnd is (hMenu its menu).
+// FALSE when the item is not shown there.
+BOOL GetMenuItemScreenRect(HWND hwnd, HMENU hMenu, int pos, RECT* rect);
+
+// The window of the task's open pop-up menu deepest in, NULL when no menu
+// loop runs or only the menu bar is lit.
+HWND OpenMenuWindow();
 
 }  // namespace user

@@ -6,36 +6,47 @@
 
 #include "platform/user/controls_impl.h"
 #include "platform/user/hook.h"
+#include "platform/user/menu_impl.h"
 #include "platform/user/wnd_impl.h"
 
 namespace user::detail {
 
 namespace {
 
-bool In(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// The next message of a tracking loop, handed to the message filter
+// first; false when the loop must end: WM_QUIT (posted again), or the
+// scripted input ran out without a display that reads real input.
+bool NextTrackMessage(MSG& msg, int filter) {
+  for (;;) {
+    if (user::InteractiveInput()) {
+      if (!GetMessage(&msg, nullptr, 0, 0)) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return false;
+      }
+    } else if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      return false;
+    }
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    if (!CallMsgFilter(&msg, filter)) return true;
+  }
+}
+
+bool IsInput(UINT m) {
+  return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_KEYFIRST && m <= WM_KEYLAST);
+}
 
 // Follows the mouse until its button goes up (or Esc): each position goes
-// to onMove, screen coordinates. Without a display that reads real input
-// the drag ends when the scripted input runs out. False when Esc cancelled it.
+// to onMove, screen coordinates. False when Esc cancelled it.
 template <class F>
 bool Track(HWND hwnd, int filter, F onMove) {
   SetCapture(hwnd);
   bool done = true;
   MSG msg;
-  for (;;) {
-    if (user::InteractiveInput()) {
-      if (!GetMessage(&msg, nullptr, 0, 0)) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        break;
-      }
-    } else if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      break;
-    }
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (CallMsgFilter(&msg, filter)) continue;
+  while (NextTrackMessage(msg, filter)) {
     if (msg.message == WM_MOUSEMOVE || msg.message == WM_LBUTTONUP) {
       onMove(msg.pt);
       if (msg.message == WM_LBUTTONUP) break;
@@ -45,14 +56,20 @@ bool Track(HWND hwnd, int filter, F onMove) {
       done = false;
       break;
     }
-    if ((msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) ||
-        (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST))
-      continue;
+    if (IsInput(msg.message)) continue;
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
   ReleaseCapture();
   return done;
+}
+
+// Puts the window at a screen rectangle.
+void PlaceAt(HWND hwnd, const RECT& r) {
+  POINT tl{r.left, r.top};
+  HWND parent = GetParent(hwnd);
+  if ((StyleOf(hwnd) & WS_CHILD) && parent != nullptr) ScreenToClient(parent, &tl);
+  SetWindowPos(hwnd, nullptr, tl.x, tl.y, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 struct BarPlace {
@@ -115,16 +132,9 @@ void ScrollBarPress(HWND hwnd, int hit, POINT pt) {
 
 // Moves (caption) or sizes (frame) the window by the mouse.
 void MoveOrSize(HWND hwnd, int hit, POINT start) {
-  RECT rc{};
-  GetWindowRect(hwnd, &rc);
-  const RECT original = rc;
-  HWND parent = GetParent(hwnd);
-  const bool child = (StyleOf(hwnd) & WS_CHILD) != 0;
-  auto place = [&](const RECT& r) {
-    POINT tl{r.left, r.top};
-    if (child && parent != nullptr) ScreenToClient(parent, &tl);
-    SetWindowPos(hwnd, nullptr, tl.x, tl.y, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-  };
+  RECT original{};
+  GetWindowRect(hwnd, &original);
+  auto place = [&](const RECT& r) { PlaceAt(hwnd, r); };
   const bool ok = Track(hwnd, hit == HTCAPTION ? MSGF_MOVE : MSGF_SIZE, [&](POINT p) {
     const int dx = p.x - start.x;
     const int dy = p.y - start.y;
@@ -142,7 +152,85 @@ void MoveOrSize(HWND hwnd, int hit, POINT start) {
   if (!ok) place(original);
 }
 
+// One arrow key's step, in pixels.
+constexpr int kKeyStep = 8;
+
+// Which edges sizing by keys moves: -1 the left (top), 1 the right
+// (bottom), 0 none chosen yet. The first arrow of an axis chooses its edge.
+struct Edges {
+  int x = 0;
+  int y = 0;
+};
+
+void MoveBy(RECT& r, int dx, int dy, bool size, const Edges& e) {
+  if (!size) {
+    r = Offset(r, dx, dy);
+    return;
+  }
+  if (e.x < 0) r.left += dx;
+  if (e.x > 0) r.right += dx;
+  if (e.y < 0) r.top += dy;
+  if (e.y > 0) r.bottom += dy;
+}
+
+// An arrow: the step it moves by, choosing the edge first when sizing.
+void ArrowKey(UINT vk, RECT& r, bool size, Edges& e) {
+  const int dx = vk == VK_LEFT ? -kKeyStep : vk == VK_RIGHT ? kKeyStep : 0;
+  const int dy = vk == VK_UP ? -kKeyStep : vk == VK_DOWN ? kKeyStep : 0;
+  if (size && dx != 0 && e.x == 0) {
+    e.x = dx < 0 ? -1 : 1;
+    return;
+  }
+  if (size && dy != 0 && e.y == 0) {
+    e.y = dy < 0 ? -1 : 1;
+    return;
+  }
+  MoveBy(r, dx, dy, size, e);
+}
+
 }  // namespace
+
+void MoveOrSizeByKeys(HWND hwnd, bool size) {
+  const DWORD style = StyleOf(hwnd);
+  if (IsZoomed(hwnd) || (size && (!(style & WS_THICKFRAME) || IsIconic(hwnd)))) return;
+  RECT original{};
+  GetWindowRect(hwnd, &original);
+  RECT r = original;
+  Edges edges;
+  POINT last{};
+  GetCursorPos(&last);
+  SetCapture(hwnd);
+  MSG msg;
+  bool cancelled = false;
+  while (NextTrackMessage(msg, size ? MSGF_SIZE : MSGF_MOVE)) {
+    const UINT m = msg.message;
+    if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) {
+      const UINT vk = static_cast<UINT>(msg.wParam);
+      if (vk == VK_RETURN) break;
+      if (vk == VK_ESCAPE) {
+        cancelled = true;
+        break;
+      }
+      if (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN) {
+        ArrowKey(vk, r, size, edges);
+        PlaceAt(hwnd, r);
+      }
+      continue;
+    }
+    if (m == WM_MOUSEMOVE) {
+      MoveBy(r, msg.pt.x - last.x, msg.pt.y - last.y, size, edges);
+      last = msg.pt;
+      PlaceAt(hwnd, r);
+      continue;
+    }
+    if (m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN) break;
+    if (IsInput(m)) continue;
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  ReleaseCapture();
+  if (cancelled) PlaceAt(hwnd, original);
+}
 
 LRESULT NcButtonDown(HWND hwnd, WPARAM hit, POINT pt) {
   switch (static_cast<int>(hit)) {
@@ -155,6 +243,10 @@ LRESULT NcButtonDown(HWND hwnd, WPARAM hit, POINT pt) {
     case HTTOPLEFT: case HTTOPRIGHT: case HTBOTTOMLEFT: case HTBOTTOMRIGHT:
       if (!IsZoomed(hwnd)) MoveOrSize(hwnd, static_cast<int>(hit), pt);
       return 0;
+    case HTMENU:
+    case HTSYSMENU:
+      SendMessage(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU + hit, MAKELPARAM(pt.x, pt.y));
+      return 0;
     case HTREDUCE: SendMessage(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, MAKELPARAM(pt.x, pt.y)); return 0;
     case HTZOOM:
       SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, MAKELPARAM(pt.x, pt.y));
@@ -164,7 +256,10 @@ LRESULT NcButtonDown(HWND hwnd, WPARAM hit, POINT pt) {
 }
 
 LRESULT NcButtonDblClk(HWND hwnd, WPARAM hit, POINT pt) {
-  if (hit == HTSYSMENU) {
+  if (hit == HTMENU) {
+    // The second press of a double click on the bar opens it again.
+    NcButtonDown(hwnd, hit, pt);
+  } else if (hit == HTSYSMENU) {
     SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, MAKELPARAM(pt.x, pt.y));
   } else if (hit == HTCAPTION && (StyleOf(hwnd) & WS_MAXIMIZEBOX)) {
     SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, MAKELPARAM(pt.x, pt.y));

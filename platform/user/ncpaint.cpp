@@ -8,6 +8,7 @@
 
 #include "platform/user/controls_impl.h"
 #include "platform/user/menu.h"
+#include "platform/user/menu_impl.h"
 #include "platform/user/wnd_impl.h"
 
 namespace user::detail {
@@ -138,11 +139,7 @@ std::vector<RECT> MenuBarItemRects(HWND hwnd) {
   for (int i = 0; i < count; ++i) {
     char text[128] = {};
     GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
-    std::string shown;
-    for (const char* p = text; *p != '\0'; ++p) {
-      if (*p == '&' && p[1] != '&') continue;
-      shown.push_back(*p);
-    }
+    const std::string shown = ShownText(text);
     SIZE size{};
     GetTextExtentPoint(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
     out.push_back(RECT{x, bar.top, x + size.cx + 2 * pad, bar.bottom - 1});

@@ -213,6 +213,12 @@ struct TaskUser {
   UINT doubleClickTime = 500;
   DoubleClick lastClick;
   std::vector<UINT> beeps;
+  // Menus: the key (VK_MENU or VK_F10) pressed with no other key since,
+  // whose release opens the menu bar; whether a menu loop runs, and the
+  // window of its deepest open pop-up.
+  UINT menuKey = 0;
+  bool inMenuLoop = false;
+  HWND menuWindow = nullptr;
   // Keys of a real keyboard: the character the layout gave the last press
   // of each scan code (kNoLayoutChar when it came from a script).
   int layoutChars[256];
