@@ -69,6 +69,7 @@ constexpr ClassEntry kClasses[] = {
     {ZN_SCROLLBUTTON_CLASS, &ScrollButtonProc, CS_GLOBALCLASS},
     {kStatusBarClass, &StatusBarProc, CS_DBLCLKS},
     {kTabBarClass, &TabBarProc, CS_DBLCLKS},
+    {kSpiralClass, &SpiralProc, CS_DBLCLKS},
 
 };
 

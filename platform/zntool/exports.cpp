@@ -18,6 +18,7 @@ int ZnLibMain(HINSTANCE, WORD, WORD, LPSTR) { return zntool::detail::RegisterCla
 const kernel::LibraryExport kEntries[] = {
     {12, "ZNCREATETABBAR", kernel::ExportProc(&ZnCreateTabBar)},
     {13, "ZNCREATESTATUSBAR", kernel::ExportProc(&ZnCreateStatusBar)},
+    {14, "ZNCREATESPIRAL", kernel::ExportProc(&ZnCreateSpiral)},
     {17, "ZNSTATUSBOX", kernel::ExportProc(&ZnStatusBox)},
     {20, "ZNCREATETOOLIMAGE", kernel::ExportProc(&ZnCreateToolImage)},
     {35, "ZNLOADLIBRARY", kernel::ExportProc(&ZnLoadLibrary)},

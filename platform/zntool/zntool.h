@@ -195,3 +195,32 @@ inline constexpr WORD ZNTBN_NEWPAGE = 4;
 // not shown.
 inline constexpr int ZNTB_NEWPAGETAB = -2;
 bool ZnTabBarTabRect(HWND bar, int tab, RECT* out);
+
+// ---------------------------------------------------------------- spirals
+
+// The binding between the panes (ZNSP_SETUP: it lays out the two page
+// windows around the split, with a gap of ZNSP_GAP pixels and, with the
+// label on, the private pane's title strip below it), or an outer spiral
+// (ZNSP_SETUPOUTER: a strip at the left of a pane). NULL without a parent.
+HWND ZnCreateSpiral(HWND hwndParent, WORD id);
+inline constexpr UINT ZNSP_SETSPLIT = 0x401;      // wParam the split (parent y); negative: the middle
+inline constexpr UINT ZNSP_GETSPLIT = 0x402;      // answers MAKELONG(split, private height), (0, 0xFFFF) before a layout
+inline constexpr UINT ZNSP_LAYOUT = 0x405;        // wParam 0, lParam const RECT* the panes; wParam 1, lParam the outer spiral's place
+inline constexpr UINT ZNSP_SETLABEL = 0x407;      // wParam the label flag, lParam its text
+inline constexpr UINT ZNSP_SETUP = 0x408;
+inline constexpr UINT ZNSP_SETPUBLIC = 0x409;     // lParam the public page window
+inline constexpr UINT ZNSP_SETPRIVATE = 0x40A;    // lParam the private page window
+inline constexpr UINT ZNSP_GETWIDTH = 0x40B;      // an outer spiral: answers its width
+inline constexpr UINT ZNSP_SETUPOUTER = 0x40C;
+inline constexpr UINT ZNSP_PRIVATECLOSED = 0x40D; // answers nonzero when the private pane has no room
+inline constexpr int ZNSP_GAP = 5;
+inline constexpr int ZNSP_TITLE = 16;            // the private pane's title strip
+inline constexpr int ZNSP_OUTERWIDTH = 16;
+// Codes.
+inline constexpr WORD ZNSPN_CLICKED = 1;
+inline constexpr WORD ZNSPN_OPENCLOSE = 2;  // its button: open or close the private pane
+inline constexpr WORD ZNSPN_MOVED = 3;      // the user dragged the split (ZNSP_GETSPLIT tells where)
+inline constexpr WORD ZNSPN_HELP = 4;
+
+// For tests: the open/close button in the spiral's client area.
+bool ZnSpiralButtonRect(HWND spiral, RECT* out);
