@@ -70,6 +70,7 @@ constexpr ClassEntry kClasses[] = {
     {kStatusBarClass, &StatusBarProc, CS_DBLCLKS},
     {kTabBarClass, &TabBarProc, CS_DBLCLKS},
     {kSpiralClass, &SpiralProc, CS_DBLCLKS},
+    {kToolboxClass, &ToolboxProc, CS_DBLCLKS},
 
 };
 

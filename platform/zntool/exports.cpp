@@ -16,10 +16,14 @@ namespace {
 int ZnLibMain(HINSTANCE, WORD, WORD, LPSTR) { return zntool::detail::RegisterClasses() ? 1 : 0; }
 
 const kernel::LibraryExport kEntries[] = {
+    {10, "ZNCREATETOOLBOX", kernel::ExportProc(&ZnCreateToolbox)},
+    {11, "ZNPLACETOOLBOX", kernel::ExportProc(&ZnPlaceToolbox)},
     {12, "ZNCREATETABBAR", kernel::ExportProc(&ZnCreateTabBar)},
     {13, "ZNCREATESTATUSBAR", kernel::ExportProc(&ZnCreateStatusBar)},
     {14, "ZNCREATESPIRAL", kernel::ExportProc(&ZnCreateSpiral)},
     {17, "ZNSTATUSBOX", kernel::ExportProc(&ZnStatusBox)},
+    {18, "ZNREGISTERTOOLITEMS", kernel::ExportProc(&ZnRegisterToolItems)},
+    {19, "ZNUNREGISTERTOOLITEMS", kernel::ExportProc(&ZnUnregisterToolItems)},
     {20, "ZNCREATETOOLIMAGE", kernel::ExportProc(&ZnCreateToolImage)},
     {35, "ZNLOADLIBRARY", kernel::ExportProc(&ZnLoadLibrary)},
 };

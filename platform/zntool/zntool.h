@@ -224,3 +224,74 @@ inline constexpr WORD ZNSPN_HELP = 4;
 
 // For tests: the open/close button in the spiral's client area.
 bool ZnSpiralButtonRect(HWND spiral, RECT* out);
+
+// ---------------------------------------------------------------- tool boxes
+
+// A tool box is made from a tool-set descriptor, a record of 16-bit
+// little-endian words: a 62-byte header and 46-byte items.
+//
+//   header  0 zero, 2 child id, 4 style (ZNTS_TOOLS, ZNTS_COMMANDS), 6 title
+//           (40 bytes, NUL-terminated), 46 item count, 48 placement
+//           (ZNTS_DOCKED, ZNTS_FLOATING, ZNTS_FREE), 50 x, 52 y (32767: a
+//           place of the box's own choosing), 54 zero, 58 the item table's
+//           id (ZnRegisterToolItems)
+//   item    0 kind (ZNTI_BUTTON, ZNTI_SEPARATOR), 2 command, 4 picture
+//           (ZnCreateToolImage), 6 picture while disabled (0: the picture
+//           greyed), 8 zero, 10 colour (1: the picture's own), 14 zero
+//
+// Counts, ids and kinds are checked: a descriptor that does not hold
+// together makes no tool box.
+inline constexpr std::size_t ZN_TOOLSET_HEADER = 62;
+inline constexpr std::size_t ZN_TOOLSET_ITEM = 46;
+inline constexpr WORD ZN_TOOLSET_MAXITEMS = 64;
+struct ZNTOOLSET {
+  BYTE bytes[ZN_TOOLSET_HEADER];
+};
+inline constexpr WORD ZNTS_TOOLS = 2;     // one button is the selected tool
+inline constexpr WORD ZNTS_COMMANDS = 3;  // push buttons, each may be disabled
+inline constexpr WORD ZNTS_DOCKED = 1;    // a strip down the left of the place given
+inline constexpr WORD ZNTS_FLOATING = 4;  // floats, kept inside the place given
+inline constexpr WORD ZNTS_FREE = 5;      // floats where its position says
+inline constexpr WORD ZNTI_BUTTON = 1;
+inline constexpr WORD ZNTI_SEPARATOR = 2;
+inline constexpr short ZNTS_DEFAULTPOS = 32767;
+inline constexpr int ZNTS_DOCKEDWIDTH = 36;
+
+// The item table of a descriptor: its bytes stay the caller's and must
+// live while tool boxes use them. The id for header offset 58, 0 when no
+// id is left; a table of the current task.
+DWORD ZnRegisterToolItems(const BYTE* items, std::size_t size);
+BOOL ZnUnregisterToolItems(DWORD id);
+
+// A tool box child window of the parent; NULL for a bad descriptor or
+// parent.
+HWND ZnCreateToolbox(const ZNTOOLSET* toolset, HWND hwndParent, WORD id);
+// Lays out the current task's tool box of that descriptor in rc (parent
+// client coordinates): docked, a strip down its left; floating, kept
+// inside it; an empty rc keeps a floating box where it is. FALSE when no
+// tool box uses the descriptor.
+BOOL ZnPlaceToolbox(const RECT* rc, const ZNTOOLSET* toolset, WORD reserved);
+
+inline constexpr UINT ZNBX_CLOSE = 0x402;        // the box destroys itself
+inline constexpr UINT ZNBX_SETSTATE = 0x404;     // wParam command, lParam MAKELONG(ZNBX_DISABLED, flag)
+inline constexpr UINT ZNBX_GETPOS = 0x405;       // answers MAKELONG(x, y) in the parent
+inline constexpr UINT ZNBX_GETSELECTED = 0x406;  // answers the selected tool's command, 0 when none
+inline constexpr UINT ZNBX_SELECT = 0x407;       // wParam a tool's command
+inline constexpr UINT ZNBX_GETSTATE = 0x408;     // wParam command, lParam ZNBX_DISABLED: MAKELONG(ZNBX_DISABLED, flag)
+inline constexpr UINT ZNBX_GETLAYOUT = 0x409;    // answers the layout
+inline constexpr UINT ZNBX_SETLAYOUT = 0x40A;    // wParam ZNBX_COLUMN or ZNBX_ROW
+inline constexpr WORD ZNBX_DISABLED = 2;
+inline constexpr WPARAM ZNBX_COLUMN = 0;
+inline constexpr WPARAM ZNBX_ROW = 1;
+// Codes: the buttons' with the button's command in wParam, the box's own
+// with its child id.
+inline constexpr WORD ZNBXN_COMMAND = 1;
+inline constexpr WORD ZNBXN_TOOLDBLCLK = 2;   // a double click on tools 50 to 58
+inline constexpr WORD ZNBXN_TOOLHELP = 3;     // a click in help mode (tool sets)
+inline constexpr WORD ZNBXN_CLOSED = 5;       // the user closed a floating box
+inline constexpr WORD ZNBXN_WANTSTATES = 6;   // a command box asks for its buttons' states (posted once made)
+
+// For tests: where a button (by command) is, in the box's client area;
+// and the box's close box when it floats.
+bool ZnToolboxButtonRect(HWND box, WORD command, RECT* out);
+bool ZnToolboxCloseRect(HWND box, RECT* out);
