@@ -108,6 +108,9 @@ void FitDefaultSize(HWND pane, POINT at);
 // drawing is on) and the buttons follow the selection.
 void PagesChanged(HWND pane);
 
+// Fills rc with a solid colour.
+void FillColor(HDC dc, const RECT& rc, COLORREF color);
+
 // Cell geometry of the list, in pixels.
 inline constexpr int kCellWidth = kListerThumbWidth + 16;
 inline constexpr int kCellHeight = kListerThumbHeight + 30;

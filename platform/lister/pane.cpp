@@ -12,6 +12,11 @@
 
 namespace lister {
 
+void FillColor(HDC dc, const RECT& rc, COLORREF color) {
+  CBrush brush;
+  if (brush.CreateSolidBrush(color)) FillRect(dc, &rc, brush);
+}
+
 namespace {
 
 // The pane's state sits in the window's extra bytes after the dialog's own.
@@ -90,11 +95,6 @@ void Layout(HWND pane) {
   InvalidateRect(pane, nullptr, TRUE);
 }
 
-
-void FillColor(HDC dc, const RECT& rc, COLORREF color) {
-  CBrush brush;
-  if (brush.CreateSolidBrush(color)) FillRect(dc, &rc, brush);
-}
 
 // A two-pixel sunken edge just outside rc.
 void SunkenEdge(HDC dc, RECT rc) {

@@ -87,11 +87,6 @@ void ScrollIntoView(HWND list, PaneState& st, std::size_t index) {
 
 // ---------------------------------------------------------------- painting
 
-void FillColor(HDC dc, const RECT& rc, COLORREF color) {
-  CBrush brush;
-  if (brush.CreateSolidBrush(color)) FillRect(dc, &rc, brush);
-}
-
 void DrawPicture(HDC dc, const RECT& thumb, const Item& item) {
   FillColor(dc, thumb, RGB(255, 255, 255));
   if (!item.picture) return;
