@@ -554,6 +554,27 @@ TEST_F(ListerTest, TheUserClosingNotifiesAndTheCallerClosingDoesNot) {
     };
     SendMessage(f.pane, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(f.pane));
+
+    // ... or while it asks for a thumbnail, or hears of a drop.
+    for (WPARAM code : {LN_NEEDTHUMBNAIL, LN_MOVE}) {
+      f.pane = f.log.pane = f.create(f.owner, 20, 20);
+      f.list = GetDlgItem(f.pane, kListerListId);
+      f.AddPages(1, 4);
+      f.log.onNote = [code](HWND pane, const Note& n) {
+        if (n.code == code) SendMessage(pane, LM_CLOSE, 0, 0);
+      };
+      ShowWindow(f.pane, SW_SHOWNORMAL);
+      f.Pump();
+      if (IsWindow(f.pane)) {
+        f.clock->Advance(1000);
+        user::SimulateMouseMove(f.Cell(0));
+        user::SimulateButton(VK_LBUTTON, true);
+        user::SimulateMouseMove(f.Cell(3));
+        user::SimulateButton(VK_LBUTTON, false);
+        f.Pump();
+      }
+      EXPECT_FALSE(IsWindow(f.pane)) << code;
+    }
   });
 }
 
