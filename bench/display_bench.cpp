@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/display/x11.h"
+#include "platform/display/x11_impl.h"
 #include "platform/gdi/surface.h"
 #include "platform/kernel/display.h"
 #include "platform/kernel/task.h"
@@ -75,6 +76,24 @@ void BackendRepaint(benchmark::State& state) {
     UnregisterClass("MDBenchFrame", nullptr);
     user::SetDisplayBackend(nullptr);
   });
+}
+
+// The backend's conversion alone: a full frame of the desktop surface into
+// the server's pixel format, band by band into one band buffer (what a
+// plain put does before it writes each band).
+void ConvertFrame(benchmark::State& state) {
+  std::unique_ptr<gdi::Surface> surface = gdi::MakeSurface(kWidth, kHeight, 24);
+  const std::vector<DWORD> picture = Picture();
+  std::copy(picture.begin(), picture.end(), surface->pixels.begin());
+  std::vector<std::uint32_t> band(static_cast<std::size_t>(kWidth) * 64);
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; y += 64) {
+      display::detail::ConvertRect(*surface, RECT{0, y, kWidth, y + 64}, band.data(), kWidth);
+      benchmark::DoNotOptimize(band.data());
+    }
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate);
 }
 
 // The bare client: the same image, already in the server's pixel format.
@@ -158,6 +177,7 @@ void BareClient(benchmark::State& state) {
 }
 
 BENCHMARK(BackendRepaint)->ArgName("shm")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ConvertFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BareClient)->ArgName("shm")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

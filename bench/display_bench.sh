@@ -27,5 +27,8 @@ for shm in ("1", "0"):
     label = "MIT-SHM" if shm == "1" else "plain puts"
     print(f"{label}: backend {ours['fps']:.1f} fps, bare client {bare['fps']:.1f} fps, "
           f"ratio {ours['fps'] / bare['fps']:.2f}")
+convert = runs.get("ConvertFrame/real_time")
+if convert:
+    print(f"the backend's pixel conversion alone: {convert['real_time']:.2f} ms a frame")
 PY
 rm -f "$out"

@@ -140,7 +140,8 @@ struct X11Display::Impl {
   xcb_shm_seg_t shmSeg = 0;
   std::uint32_t* shmData = nullptr;
   int shmPending = 0;  // puts the server has not finished with
-  std::mutex putMutex;  // one put at a time uses the image
+  std::mutex putMutex;  // one put at a time uses the image (and plainRows)
+  std::vector<std::uint32_t> plainRows;  // plain puts convert a band here
   std::condition_variable shmDone;
 
   // The keyboard.
@@ -581,8 +582,12 @@ void X11Display::Impl::PutPlain(xcb_window_t window, POINT origin, const RECT& r
       PutPlain(window, origin, RECT{x, r.top, std::min<LONG>(r.right, x + piece), r.bottom}, s, with);
     return;
   }
-  std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) *
-                                  std::min(rowsPerPut, static_cast<int>(r.bottom - r.top)));
+  // The band buffer stays from put to put (under putMutex): a fresh one
+  // each time costs the kernel new zeroed pages.
+  std::vector<std::uint32_t>& rows = plainRows;
+  const std::size_t need =
+      static_cast<std::size_t>(width) * std::min(rowsPerPut, static_cast<int>(r.bottom - r.top));
+  if (rows.size() < need) rows.resize(need);
   for (int y = r.top; y < r.bottom; y += rowsPerPut) {
     const int count = std::min(rowsPerPut, static_cast<int>(r.bottom - y));
     const RECT band{r.left, y, r.right, y + count};
