@@ -38,7 +38,8 @@ struct CheckedDib {
 
 std::optional<CheckedDib> Check(std::span<const std::uint8_t> dib) {
   auto f = gdi::ParseDib(dib.data(), dib.size(), DIB_RGB_COLORS);
-  if (!f) return std::nullopt;
+  // No larger than a surface may be: it could become no bitmap.
+  if (!f || std::int64_t{f->width} * f->height > gdi::kMaxSurfacePixels) return std::nullopt;
   CheckedDib c;
   c.bitsOffset = f->headerBytes + f->tableBytes;
   if (c.bitsOffset > dib.size()) return std::nullopt;
