@@ -153,9 +153,21 @@ inline constexpr LRESULT LB_OKAY = 0;
 inline constexpr LRESULT LB_ERR = -1;
 inline constexpr LRESULT LB_ERRSPACE = -2;
 
-// LB_DIR and CB_DIR: which entries of a folder (wParam), the pattern in lParam.
+// LB_DIR and CB_DIR: which entries of a folder (wParam), the pattern in
+// lParam (a system path whose name part may hold wildcards, "*.*" when it
+// has none). Files whose attributes are all asked for (plain read-write
+// files always, unless DDL_EXCLUSIVE), sub-folders as "[name]" with "[..]"
+// below a drive's root, drives as "[-c-]". Names are text as the disk
+// gives them (Windows-1252); one the character set cannot hold, or with a
+// control character, is left out. The answer is the index of the last
+// entry added, LB_ERR when the folder cannot be read or nothing was added.
 inline constexpr UINT DDL_READWRITE = 0x0000;
+inline constexpr UINT DDL_READONLY = 0x0001;
+inline constexpr UINT DDL_HIDDEN = 0x0002;
+inline constexpr UINT DDL_SYSTEM = 0x0004;
 inline constexpr UINT DDL_DIRECTORY = 0x0010;
+inline constexpr UINT DDL_ARCHIVE = 0x0020;
+inline constexpr UINT DDL_POSTMSGS = 0x2000;
 inline constexpr UINT DDL_DRIVES = 0x4000;
 inline constexpr UINT DDL_EXCLUSIVE = 0x8000;
 

@@ -3,8 +3,10 @@
 // procedures of the system classes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gdi/font.h"
 #include "platform/gdi/text.h"
@@ -98,6 +100,10 @@ char MnemonicOf(std::string_view text);
 int RunModalDialog(HINSTANCE inst, const user::DialogTemplate* t, const std::string& key, HWND owner,
                    DLGPROC proc, LPARAM param, int filterCode, const user::DialogScript& fallback,
                    bool forceFallback);
+
+// The entries LB_DIR adds for a pattern, in folder order (files, folders,
+// drives); nullopt when the pattern's folder cannot be read.
+std::optional<std::vector<std::string>> DirListEntries(UINT attributes, std::string_view pattern);
 
 // The system classes' procedures.
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

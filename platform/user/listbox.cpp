@@ -413,11 +413,24 @@ LRESULT GetText(const ListState& st, HWND hwnd, int i, LPARAM lParam) {
   return static_cast<LRESULT>(item.text.size());
 }
 
+LRESULT AddDir(HWND hwnd, ListState& st, UINT attributes, LPCSTR pattern) {
+  if (pattern == nullptr) return LB_ERR;
+  const auto entries = DirListEntries(attributes, pattern);
+  if (!entries) return LB_ERR;
+  LRESULT last = LB_ERR;
+  for (const std::string& e : *entries) {
+    last = Insert(hwnd, st, Count(st), reinterpret_cast<LPARAM>(e.c_str()), (StyleOf(hwnd) & LBS_SORT) != 0);
+    if (last < 0) return last;
+  }
+  return last;
+}
+
 LRESULT ListMessage(HWND hwnd, ListState& st, UINT msg, WPARAM wParam, LPARAM lParam) {
   const int index = static_cast<SHORT>(LOWORD(wParam));
   const DWORD style = StyleOf(hwnd);
   switch (msg) {
     case LB_ADDSTRING: return Insert(hwnd, st, Count(st), lParam, (style & LBS_SORT) != 0);
+    case LB_DIR: return AddDir(hwnd, st, static_cast<UINT>(wParam), reinterpret_cast<LPCSTR>(lParam));
     case LB_INSERTSTRING: return Insert(hwnd, st, index, lParam, false);
     case LB_DELETESTRING: return Delete(hwnd, st, index);
     case LB_RESETCONTENT: Reset(hwnd, st); return LB_OKAY;

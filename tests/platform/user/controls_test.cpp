@@ -3,9 +3,13 @@
 // and scroll bars, with the notifications their parent receives.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/kernel/gmem.h"
+#include "platform/kernel/winpath.h"
+#include "tests/common/tempdir.h"
 #include "usertest.h"
 
 namespace {
@@ -418,6 +422,64 @@ TEST_F(ControlsTest, ScrollBarControlKeepsItsRangeAndTellsItsParent) {
     SetScrollRange(parent, SB_VERT, 0, 0, TRUE);
     EXPECT_FALSE(GetWindowLong(parent, GWL_STYLE) & WS_VSCROLL);
   });
+}
+
+}  // namespace
+
+namespace {
+
+// The entries of a list box, in order.
+std::vector<std::string> ListTexts(HWND list, UINT count = LB_GETCOUNT, UINT get = LB_GETTEXT) {
+  std::vector<std::string> out;
+  const auto n = SendMessage(list, count, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    char buf[300] = {};
+    SendMessage(list, get, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+    out.push_back(buf);
+  }
+  return out;
+}
+
+TEST_F(ControlsTest, DirectoryListingsComeFromTheFolderAsText) {
+  const mdtest::TempDir dir("md_lbdir");
+  const std::filesystem::path root = dir.path();
+  for (const char* name : {"a.mtg", "C.MTG", "b.txt", "\xC3\xA9t\xC3\xA9.mtg", "\xE6\x97\xA5.mtg", "x\n.mtg",
+                           "$(touch pwned).mtg", "ro.mtg"})
+    std::ofstream(root / name) << "x";
+  std::filesystem::permissions(root / "ro.mtg", std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  std::filesystem::create_directories(root / "sub");
+  const std::string oldC = kernel::DriveFolder('C');
+  ASSERT_TRUE(kernel::SetDriveFolder('C', root.string()));
+  RunTask([] {
+    HWND parent = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 300);
+    struct Case {
+      UINT attributes;
+      const char* pattern;
+      std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        // The name that Windows-1252 lacks and the one with a control character are left out.
+        {DDL_READWRITE, "C:\\*.mtg", {"$(touch pwned).mtg", "C.MTG", "a.mtg", "\xE9t\xE9.mtg"}},
+        {DDL_READONLY | DDL_EXCLUSIVE, "C:\\*.MTG", {"ro.mtg"}},
+        {DDL_DIRECTORY | DDL_EXCLUSIVE, "C:\\*.*", {"[sub]"}},  // a drive's root has no "[..]"
+        {DDL_DIRECTORY | DDL_EXCLUSIVE, "C:/SUB/", {"[..]"}},
+        {DDL_DIRECTORY, "C:\\SUB\\*.txt", {"[..]"}},
+        {DDL_READWRITE, "C:\\NOWHERE\\*.*", {}},
+    };
+    for (const Case& c : cases) {
+      HWND list = Control("LISTBOX", 0, 10, parent, 0, 0, 100, 100);
+      const LRESULT last = SendMessage(list, LB_DIR, c.attributes, reinterpret_cast<LPARAM>(c.pattern));
+      EXPECT_EQ(ListTexts(list), c.entries) << c.pattern;
+      EXPECT_EQ(last, c.entries.empty() ? LB_ERR : static_cast<LRESULT>(c.entries.size()) - 1) << c.pattern;
+      DestroyWindow(list);
+    }
+    HWND combo = Control("COMBOBOX", CBS_DROPDOWNLIST, 11, parent, 0, 0, 100, 100);
+    EXPECT_GE(SendMessage(combo, CB_DIR, DDL_DRIVES | DDL_EXCLUSIVE, reinterpret_cast<LPARAM>("*.*")), 0);
+    const auto drives = ListTexts(combo, CB_GETCOUNT, CB_GETLBTEXT);
+    EXPECT_NE(std::find(drives.begin(), drives.end(), "[-c-]"), drives.end());
+  });
+  EXPECT_FALSE(std::filesystem::exists(root / "pwned")) << "a name is never run";
+  kernel::SetDriveFolder('C', oldC);
 }
 
 }  // namespace
