@@ -83,6 +83,11 @@ void CBlobTransferManager::RemoveParticipant(DWORD dwId) {
   ComputeChunkSize();
 }
 
+void CBlobTransferManager::RemoveTransfer(DWORD dwId, int nList) {
+  auto of = [dwId](const Record& r) { return dwId == kAllTransfers || r.participant == dwId; };
+  RemoveIf(nList == kSendList ? m_send : m_requests, of);
+}
+
 // ---------------------------------------------------------------- records
 
 void CBlobTransferManager::CloseRecord(Record& r) {

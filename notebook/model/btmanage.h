@@ -75,6 +75,13 @@ class CBlobTransferManager : public CBlobServices {
   int QueueRequest(CCCACHABLEBLOB* pBlob) override;
   void CancelTransfers(CCCACHABLEBLOB* pBlob) override { Cancel(pBlob); }
 
+  // Drops the records of one list (kSendList or kRequestList) that concern
+  // participant dwId, or all of them for kAllTransfers.
+  static constexpr DWORD kAllTransfers = 0xFFFFFFFF;
+  static constexpr int kSendList = 0;
+  static constexpr int kRequestList = 1;
+  void RemoveTransfer(DWORD dwId, int nList);
+
   // Recompute the chunk size; RemoveParticipant first drops every record
   // of that participant.
   void AddParticipant(DWORD dwId);

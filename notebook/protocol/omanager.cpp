@@ -7,6 +7,7 @@
 #include "notebook/base/cfeature.h"
 #include "notebook/base/memmgr.h"
 #include "notebook/link/cnf.h"
+#include "notebook/model/btmanage.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/omservices.h"
 #include "notebook/model/ostate.h"
@@ -14,6 +15,7 @@
 #include "notebook/model/particip.h"
 #include "notebook/model/undo.h"
 #include "notebook/protocol/omstate_impl.h"
+#include "notebook/protocol/zsndblob.h"
 #include "platform/afx/afxscope.h"
 #include "platform/kernel/resstr.h"
 #include "platform/kernel/task.h"
@@ -108,6 +110,7 @@ class CObjectManager::Services : public COmServices {
   CCMEETING* GetMeeting(BOOL bPrivate) override { return m_om.GetMeeting(bPrivate); }
   RWCollectable* OmFindObject(RWCollectable* p) override { return ::OmFindObject(p); }
   BOOL IsInConference() override { return m_om.IsConferenceActive(); }
+  BOOL IsBlobTransferEnabled() override { return CBlobTransferManager::IsEnabled(); }
   BOOL IsLocalArbitrator() override { return m_om.GetLocalParticipant()->IsArbitrator() ? TRUE : FALSE; }
   CCPAGE* CurrentPublicPage() override { return m_om.CurrentPublicPage(); }
   CCPAGE* CurrentPrivatePage() override { return m_om.CurrentPrivatePage(); }
@@ -148,6 +151,7 @@ CObjectManager::CObjectManager(HWND hwndNotify, CCPARTICIPANT* pLocal) {
   CScopeExit undo([this, &st] {
     static_cast<void>(CnfUnregisterSubsystem(2));
     static_cast<void>(CnfUnregisterSubsystem(6));
+    DropBlobTransferManager();
     if (CBlobCache::GetDefault() == st.blobCache.get()) CBlobCache::SetDefault(nullptr);
     if (CLRUList::GetDefault() == st.largeCache.get()) CLRUList::SetDefault(nullptr);
     if (st.om == this) st.om = nullptr;
@@ -173,6 +177,7 @@ CObjectManager::CObjectManager(HWND hwndNotify, CCPARTICIPANT* pLocal) {
   st.blobCache = std::make_unique<CBlobCache>();
   if (st.blobCache->Open(0xFFFFFFFF, CBlobCache::kDefaultSmallLimit, nullptr) != 0) internalError(262);
   CBlobCache::SetDefault(st.blobCache.get());
+  MakeBlobTransferManager();
   // Present before it enters the table, which counts the absent.
   m_local->SetPresent();
   AppendParticipant(m_local);
@@ -219,8 +224,12 @@ CObjectManager::~CObjectManager() {
     SetClipboardObject(nullptr);
     delete held;
   }
+  m_heldRequest.reset();
+  m_oleHeld.reset();
   DiscardMeeting(FALSE);
   DiscardMeeting(TRUE);
+  OmFreeBlobDataBuffer();
+  DropBlobTransferManager();
   m_services.reset();
   if (CLRUList::GetDefault() == st.largeCache.get()) CLRUList::SetDefault(nullptr);
   st.largeCache.reset();

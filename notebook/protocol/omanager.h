@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/windef.h"
@@ -16,7 +17,11 @@
 #include "notebook/base/omisc.h"
 
 class CBlobCache;
+class CBlobTransferHost;
+class CBlobTransferManager;
 class CCANNOTATION;
+class CCCACHABLEBLOB;
+class CCFILEBLOB;
 class CCEDITCOMMAND;
 class CCAPPFEATURE;
 class CCMEETING;
@@ -264,6 +269,57 @@ class CObjectManager {
   // are answered and the conference is reset.
   void EndAlone();
 
+  // ---------------------------------------------------------- blob data and progress (omblob)
+  // A chunk of picture data was stored: the meeting is modified, the
+  // picture's progress shows while its page does, the page is redrawn once
+  // the picture is complete. 1.
+  int OnBlobDataStored(CCCACHABLEBLOB* pBlob);
+  // A chunk of a file blob was stored: the progress report. 1.
+  int OnFileBlobData(CCFILEBLOB* pBlob);
+  // 0 to 100: what this PC holds of the data it waits for.
+  int LocalTransferPercent();
+  // While progress is tracked: the local percentage reported to the others
+  // (with bOnlyOnStep only at the next multiple of 5) and shown. 1.
+  int ReportLocalProgress(BOOL bOnlyOnStep);
+  // The lowest percent complete of the present participants, from 100.
+  int LowestPercentComplete() const;
+  void ShowRemoteWaitProgress(int nPercent);
+  void ShowDataWaitProgress(int nPercent);
+  // The held request's result, 1 without one.
+  int RunHeldRequest();
+  // The main window's OLE action ended: the message it held runs.
+  void ResumeHeldMessage();
+  // The user closed the data-wait window: the held request stops waiting.
+  void CancelDataWait();
+  // The operation this PC's remote wait stood for arrived (or will not).
+  void EndRemoteWait();
+  BOOL IsMergeInProgress() const;
+  // Waits for the other participants' transfers, then leaves the
+  // conference: 0 without an established conference (nothing done), -1
+  // when the wait started (code 19 follows).
+  int HangUp();
+  // The wait windows and holds of the percentage messages.
+  void OpenRemoteWaitWindow();
+  // The data-wait window for a local OLE action, with the caption's text
+  // (none for 0).
+  void OpenOleWaitWindow(UINT idCaption);
+  void ShowRemoteOleWait();
+  // The data wait with the caption's text and the percentage; tracking on.
+  void ShowDataWait(UINT idCaption, int nPercent);
+  void CloseDataWait();
+  // Takes the message: the request run again whenever progress changes,
+  // and the message parked while an OLE action runs.
+  void SetHeldRequest(CCOMMESSAGE* pMsg);
+  CCOMMESSAGE* GetHeldRequest() const { return m_heldRequest.get(); }
+  void HoldForOle(CCOMMESSAGE* pMsg);
+  CCOMMESSAGE* GetOleHeld() const { return m_oleHeld.get(); }
+  HWND GetDataWaitWindow() const { return m_dataWait; }
+  HWND GetRemoteWaitWindow() const { return m_remoteWait; }
+  WORD IsProgressTracking() const { return m_progressTracking; }
+  void SetIncludeTransfers(WORD w) { m_includeTransfers = w; }
+  WORD GetIncludeTransfers() const { return m_includeTransfers; }
+  CBlobTransferManager* GetBlobTransferManager() const { return m_blobTransfers.get(); }
+
   // ---------------------------------------------------------- state
   HWND GetNotifyWindow() const { return m_notify; }
   CCOSTATE* GetConferenceState() const { return m_state1.get(); }
@@ -275,7 +331,7 @@ class CObjectManager {
   void ClearTwoConferenceWord() { m_twoConference = 0; }
   int GetTwoConferenceWord() const { return m_twoConference; }
   WORD GetArbitrationState() const { return m_arbitrationState; }
-  // The OLE document and the blob transfer manager: none in this build.
+  // The OLE document: none in this build.
   void* GetOleDocument() const { return nullptr; }
 
   // ---------------------------------------------------------- memory handlers
@@ -285,6 +341,14 @@ class CObjectManager {
 
  private:
   class Services;
+  class BlobHost;
+  void MakeBlobTransferManager();
+  void DropBlobTransferManager();
+  void NotifyValue(WPARAM wCode, LPARAM lValue);
+  // Whether a waiting place holds pMsg.
+  bool IsWaiting(const CCOMMESSAGE* pMsg) const;
+  // After a held message ran: what still waits goes back into slot.
+  void KeepHeld(CCOMMESSAGE* pMsg, std::unique_ptr<CCOMMESSAGE>& slot);
   // Whether a waiting place other than the deferred list holds pMsg.
   bool IsInOtherPlace(const CCOMMESSAGE* pMsg) const;
   void SetFileName(BOOL bPrivate, const char* psz);
@@ -331,6 +395,9 @@ class CObjectManager {
   std::map<DWORD, RWCollectable*> m_refs;
   DWORD m_nextRef = 1;
   std::unique_ptr<Services> m_services;
+  std::string m_dataWaitCaption;
+  std::unique_ptr<CBlobTransferHost> m_blobHost;
+  std::unique_ptr<CBlobTransferManager> m_blobTransfers;
 };
 
 // ---------------------------------------------------------------- program-wide

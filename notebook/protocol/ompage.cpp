@@ -1,6 +1,7 @@
 // The page queries of the object manager and the local page position.
 #include "notebook/model/classids.h"
 #include "notebook/model/objectid.h"
+#include "notebook/model/btmanage.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/page.h"
 #include "notebook/model/particip.h"
@@ -166,8 +167,8 @@ int CObjectManager::GoToPage(CCPAGE* pPage, int nMode, BOOL bPrivate) {
   if (bPrivate) return 1;
   static_cast<void>(SetLocalPageIndex(m->IndexOf(pPage), nMode));
   if (nMode == 0) static_cast<void>(AnnounceCurrentPage());
-  // Missing blob data is asked for only with a blob transfer manager, which
-  // this build has not.
+  // The shown page and the two after it ask for their missing data.
+  if (nMode != 2 && CBlobTransferManager::IsEnabled()) static_cast<void>(m->RequestMissingBlobs(pPage, 2));
   return 1;
 }
 

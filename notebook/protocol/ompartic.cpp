@@ -7,12 +7,14 @@
 #include "notebook/base/cfeature.h"
 #include "notebook/link/distlist.h"
 #include "notebook/model/annot.h"
+#include "notebook/model/btmanage.h"
 #include "notebook/model/cblob.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/ostate.h"
 #include "notebook/model/page.h"
 #include "notebook/model/particip.h"
 #include "notebook/protocol/message.h"
+#include "notebook/protocol/omblob.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/protocol/ompartic.h"
 #include "notebook/protocol/omstate_impl.h"
@@ -31,8 +33,6 @@ namespace {
 constexpr DWORD kCnfWholeList = 0xFFFFFFFF;
 
 }  // namespace
-
-OmBlobSwitches& OmBlobTransferSwitches() { return kernel::TaskState<OmBlobSwitches>(); }
 
 int CObjectManager::ParticipantIndex(const CCPARTICIPANT* p) const {
   if (p == nullptr) return -1;
@@ -245,6 +245,7 @@ int CObjectManager::ForgetBlobSources(int n) {
 
 void CObjectManager::OnParticipantJoined(DWORD id) {
   NotifyMain(kOmCodeRefreshPanes);
+  if (m_blobTransfers != nullptr) m_blobTransfers->AddParticipant(id);
   if (m_state1->IsMergePending(0)) {
     static_cast<void>(m_state1->SetMergePending(1));
     NotifyMain(kOmCodeReceivingConnection);
@@ -252,7 +253,10 @@ void CObjectManager::OnParticipantJoined(DWORD id) {
   auto* add = new CCADDPARTICIPANTMESSAGE(this, m_local, id);
   static_cast<void>(add->Hold());
   if (m_local->IsArbitrator()) {
-    OmBlobTransferSwitches() = OmBlobSwitches{1, 1, 1};
+    // Data travels apart from the messages; the pump waits for the merge.
+    CBlobTransferManager::SetOnRequest(TRUE);
+    CBlobTransferManager::SetEnabled(TRUE);
+    CBlobTransferManager::SetPaused(TRUE);
     CCOMMESSAGE* give = new CCSETPARTICIPANTINDEXMESSAGE(this, id);
     static_cast<void>(OmExecuteMessage(&give));
     RunPendingMessages();
@@ -276,9 +280,21 @@ void CObjectManager::OnParticipantLeft(DWORD id) {
     return;
   }
   const bool wasCandidate = p->IsArbitrationCandidate();
-  static_cast<void>(ForgetBlobSources(ParticipantIndex(p)));
+  const int index = ParticipantIndex(p);
+  if (m_blobTransfers != nullptr) {
+    m_blobTransfers->RemoveParticipant(id);
+    if (m_blobTransfers->GetProgressSource() == index) {
+      NotifyValue(kOmCodePictureProgress, kOmProgressHidden);
+      m_blobTransfers->SetProgress(-1, nullptr);
+    }
+  }
+  static_cast<void>(ForgetBlobSources(index));
   MarkParticipantAbsent(p);
+  EndRemoteWait();
   if (OmBroadcastListId() == kOmNoDestination) EndAlone();
+  // The wait for the participants' progress no longer counts the one who
+  // left.
+  static_cast<void>(RunHeldRequest());
   if (m_arbitrationState == 3 && wasCandidate && StartArbitratorTransfer() == 0) {
     NotifyMain(kOmCodeConferenceEnded);
     NotifyMain(kOmCodeEnableMain);

@@ -30,12 +30,3 @@ struct OmRefusalLines {
   const char* reason;
   const char* heading;
 };
-
-// Blob data sent apart from the messages, blob transfers enabled, blob
-// transfers paused; the arbitrator turns all three on at a join.
-struct OmBlobSwitches {
-  WORD separate = 0;
-  WORD enabled = 0;
-  WORD paused = 0;
-};
-OmBlobSwitches& OmBlobTransferSwitches();

@@ -8,6 +8,12 @@
 #include "notebook/protocol/message.h"
 #include "notebook/protocol/movepage.h"
 #include "notebook/protocol/zcpcpage.h"
+#include "notebook/protocol/zdiscon.h"
+#include "notebook/protocol/zhangup.h"
+#include "notebook/protocol/zpercent.h"
+#include "notebook/protocol/zreqblob.h"
+#include "notebook/protocol/zsndblob.h"
+#include "notebook/protocol/zsync.h"
 #include "notebook/protocol/zaddanno.h"
 #include "notebook/protocol/zaddpart.h"
 #include "notebook/protocol/zarbi.h"
@@ -35,5 +41,9 @@ const RWClassRegistrars<CCADDPAGEMESSAGE, CCADDPAGELISTMESSAGE, CCADDANNOTATIONM
 const RWClassRegistrars<CCMOVEPAGEMESSAGE, CCCHANGEPAGEMESSAGE, CCPARTICIPANTCHANGEPAGEMESSAGE> kPageMoveRegistrars;
 // Page deletion and the ownership of annotations.
 const RWClassRegistrars<CCDELETEPAGEMESSAGE, CCOWNERSHIPMESSAGE> kOwnershipRegistrars;
+// Blob data, the participants' progress and leaving a conference.
+const RWClassRegistrars<CCREQUESTBLOBDATAMESSAGE, CCSENDBLOBDATAMESSAGE, CCPERCENTCOMPLETEMESSAGE,
+                        CCREQUESTPERCENTAGESMESSAGE, CCSYNCRONIZEMESSAGE, CCDISCONNECTMESSAGE, CCHANGUPMESSAGE>
+    kBlobAndWaitRegistrars;
 
 }  // namespace

@@ -187,6 +187,8 @@ class RWeistream : public RWvistream {
   RWvistream& skip(std::size_t n) override;
 
   RWByteOrder storedOrder() const { return order_; }
+  // The buffer read from, for a reader that must know how much it holds.
+  std::streambuf& buffer() const { return sb_; }
 
  private:
   // Reads n bytes; false (eofbit and failbit set, all n zeroed) on a short read

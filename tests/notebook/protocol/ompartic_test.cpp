@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "notebook/model/btmanage.h"
 #include "notebook/base/cfeature.h"
 #include "notebook/link/cnf.h"
 #include "notebook/link/distlist.h"
@@ -398,7 +399,7 @@ TEST_F(JoinFromScratch, TheCallerTakesIndexOneAndTheRecordsAreExchanged) {
     EXPECT_TRUE(om.GetLocalParticipant()->IsArbitrator());
     EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, kOmCodeRefreshPanes, false), 1);
     EXPECT_EQ(rig.a.notices().Count(OM_NOTIFY, kOmCodeReceivingConnection, false), 1);
-    EXPECT_EQ(OmBlobTransferSwitches().enabled, 1);
+    EXPECT_TRUE(CBlobTransferManager::IsEnabled());
   });
 }
 

@@ -3,6 +3,8 @@
 #include "platform/kit/rwcoll.h"
 
 #include "notebook/link/distlist.h"
+#include "notebook/model/btmanage.h"
+#include "notebook/protocol/ompartic.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/res/strings.h"
@@ -103,6 +105,9 @@ LRESULT NoticeWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* record = reinterpret_cast<OmNotifyRecord*>(lParam);
     n.record = *record;
     delete record;
+  } else if (msg == OM_NOTIFY && wParam == kOmCodeRefusal && lParam != 0) {
+    const auto* lines = reinterpret_cast<const OmRefusalLines*>(lParam);
+    for (const char* text : {lines->version, lines->reason, lines->heading}) n.lines.emplace_back(text != nullptr ? text : "");
   } else if (msg == OM_NOTIFY && !n.posted) {
     if (auto it = self->answers.find(wParam); it != self->answers.end()) answer = it->second(lParam);
   }
@@ -202,12 +207,7 @@ bool Rig::Settle() {
   for (int round = 0; round < kSettleRounds; ++round) {
     const std::size_t before = net.Sent(kA).size() + net.Sent(kB).size();
     clock.Advance(kRoundMs);
-    for (Pc* pc : {&a, &b}) {
-      pc->Run([pc] {
-        CnfHeartbeat();
-        pc->notices().Pump();
-      });
-    }
+    for (Pc* pc : {&a, &b}) Beat(*pc);
     const std::size_t after = net.Sent(kA).size() + net.Sent(kB).size();
     const bool idle = after == before && net.Pending(kA) == 0 && net.Pending(kB) == 0;
     quiet = idle ? quiet + 1 : 0;
@@ -218,8 +218,13 @@ bool Rig::Settle() {
 
 void Rig::Step(Pc& pc) {
   clock.Advance(kRoundMs);
+  Beat(pc);
+}
+
+void Rig::Beat(Pc& pc) {
   pc.Run([&pc] {
     CnfHeartbeat();
+    if (CBlobTransferManager* xfer = CBlobTransferManager::Get()) static_cast<void>(xfer->OnTimer());
     pc.notices().Pump();
   });
 }
@@ -275,6 +280,7 @@ void EstablishedConference::SetUp() {
   const auto bytes = rig.a.Run([this] {
     CObjectManager& om = *rig.a.om();
     EXPECT_EQ(om.CreateNewMeeting(), 1);
+    BeforeCopy(om);
     om.AppendParticipant(peerRecord("Bob", Rig::kB, false));
     enterConference(om, Rig::kB);
     return meetingBytes(om.GetMeeting(FALSE));

@@ -39,12 +39,14 @@ struct Notice {
   bool posted = false;
   std::optional<OmNotifyRecord> record;  // copied before the record was freed
   int pageCount = -1;                     // code 34: the pages of its list
+  std::vector<std::string> lines;          // code 35: its texts ("" for none), copied
 };
 
 // The main frame's stand-in: records 0x466, 0x468, 0x469 and 0x5F4, sent and
 // posted apart, copies and frees records as the main frame does, clears the
-// page-list notice flag when it handles codes 1 and 2, and
-// answers the sent queries (0x468 codes 12, 30, 38, 39, 41) from a script.
+// page-list notice flag when it handles codes 1 and 2, copies the texts of
+// code 35 (they live only during the send), and answers the sent queries
+// (0x468 codes 12, 30, 38, 39, 41) from a script.
 class NoticeWindow {
  public:
   NoticeWindow();
@@ -134,7 +136,8 @@ class Rig {
   // none was sent for a few rounds; false when that took too long.
   bool Settle();
   // One heartbeat of one PC (the clock moving on first): it sends what
-  // waits and takes what arrived, and its notice window runs.
+  // waits and takes what arrived, its blob transfers are pumped (the main
+  // frame's timer does both) and its notice window runs.
   void Step(Pc& pc);
 
   kernel::ManualClock clock{1000};
@@ -142,6 +145,9 @@ class Rig {
   chanmuxtest::Network net;
   Pc a{net, kA, "OMRIGA", "Ann"};
   Pc b{net, kB, "OMRIGB", "Bob"};
+
+ private:
+  void Beat(Pc& pc);
 };
 
 // A conference set up directly, without the join: A the arbitrator at
@@ -151,6 +157,9 @@ class EstablishedConference : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Runs on A's task before A's meeting is copied to B, while A is still
+  // alone.
+  virtual void BeforeCopy(CObjectManager&) {}
   Rig rig;
 };
 

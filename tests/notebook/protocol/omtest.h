@@ -25,6 +25,7 @@ inline constexpr RWClassID kTestHiClass = 0x7002;
 struct Counters {
   int live = 0;
   std::vector<int> steps;  // phase of each step run, in order
+  int cancels = 0;         // OnCancel calls
 };
 inline Counters& TheCounters() { return kernel::TaskState<Counters>(); }
 
@@ -55,6 +56,7 @@ class CTestOmMessage : public CCOMMESSAGE {
     if (TheOmStep()) return TheOmStep()(*this);
     return NoStep();
   }
+  void OnCancel() override { ++TheCounters().cancels; }
 
   DWORD m_value = 0;
   std::int16_t m_short = 0;
