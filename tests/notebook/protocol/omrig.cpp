@@ -105,10 +105,11 @@ LRESULT NoticeWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* record = reinterpret_cast<OmNotifyRecord*>(lParam);
     n.record = *record;
     delete record;
-  } else if (msg == OM_NOTIFY && wParam == kOmCodeRefusal && lParam != 0) {
-    const auto* lines = reinterpret_cast<const OmRefusalLines*>(lParam);
-    for (const char* text : {lines->version, lines->reason, lines->heading}) n.lines.emplace_back(text != nullptr ? text : "");
   } else if (msg == OM_NOTIFY && !n.posted) {
+    if (wParam == kOmCodeRefusal && lParam != 0) {
+      const auto* lines = reinterpret_cast<const OmRefusalLines*>(lParam);
+      for (const char* text : {lines->version, lines->reason, lines->heading}) n.lines.emplace_back(text != nullptr ? text : "");
+    }
     if (auto it = self->answers.find(wParam); it != self->answers.end()) answer = it->second(lParam);
   }
   // Handling codes 1 and 2 lets the next page-list notice go out.
