@@ -107,7 +107,13 @@ void CCREQUESTPERCENTAGESMESSAGE::restoreGuts(RWvistream& s) {
 }
 
 int CCREQUESTPERCENTAGESMESSAGE::Execute() {
-  switch (GetPhase()) {
+  // The requester's own steps never arrive from a peer: one that does must
+  // not disable this PC's window nor hold a wait here.
+  const int phase = GetPhase();
+  if (GetSource() != kOmNoDestination && (phase == 2 || phase == 4 || phase == 6 || phase == 8)) {
+    return ompg::Drop(*this, "zreqstpt", "a step of the requesting PC that arrived from a peer");
+  }
+  switch (phase) {
     case 0:
       return OnPhase0();
     case 1:

@@ -728,3 +728,25 @@ TEST(BlobWireForms, TheRequestsFieldsLieAsLaidOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlobWireForms, TheRequestersOwnStepsFromAPeerAreDropped) {
+  omtest::ProgramScope scope;
+  CMemoryManager mm;
+  CCPARTICIPANT local(CCPERSON("Ann", ""), 0);
+  CObjectManager om(nullptr, &local);
+  for (int phase : {2, 4, 6, 8}) {
+    SCOPED_TRACE(phase);
+    CCREQUESTPERCENTAGESMESSAGE sent(&om, nullptr, kIdsCaptionNewMeeting);
+    sent.SetPhase(phase);
+    const std::vector<BYTE> bytes = sent.ToBytes();
+    auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om));
+    ASSERT_NE(m, nullptr);
+    om.ExecuteReceivedMessage(m);
+    EXPECT_EQ(om.GetHeldRequest(), nullptr);
+    EXPECT_EQ(om.GetOleHeld(), nullptr);
+  }
+}
+
+}  // namespace
