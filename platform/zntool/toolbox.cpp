@@ -97,6 +97,8 @@ std::optional<ToolSet> Parse(const ZNTOOLSET* desc) {
 
 struct Toolbox {
   const ZNTOOLSET* descriptor = nullptr;
+  HWND parent = nullptr;  // the window told, whose client area places the box
+  WORD id = 0;
   ToolSet set;
   HelpMode help;
   WPARAM layout = ZNBX_COLUMN;
@@ -107,6 +109,9 @@ struct Toolbox {
 };
 
 bool Floats(const Toolbox& b) { return b.set.placement != ZNTS_DOCKED; }
+// A free box is a pop-up over its parent (so no sibling covers it); the
+// others are children.
+bool Free(const Toolbox& b) { return b.set.placement == ZNTS_FREE; }
 int CaptionHeight(const Toolbox& b) { return Floats(b) ? kCaption : 0; }
 bool IsTool(WORD command) { return command >= 50 && command <= 58; }
 
@@ -145,24 +150,25 @@ int ButtonAt(const Toolbox& b, POINT pt) {
   return -1;
 }
 
-RECT ParentClient(HWND hwnd) { return ClientOf(GetParent(hwnd)); }
+RECT ParentClient(const Toolbox& b) { return ClientOf(b.parent); }
 
-// A floating box stays inside the place it is given.
-void MoveInside(HWND hwnd, int x, int y, const RECT& area) {
+// Places, positions and areas are the parent's client coordinates, for
+// pop-ups too. A floating box stays inside the area and above its siblings.
+void MoveInside(HWND hwnd, const Toolbox& b, int x, int y, const RECT& area) {
   RECT rc{};
   GetWindowRect(hwnd, &rc);
   const int w = rc.right - rc.left;
   const int h = rc.bottom - rc.top;
-  x = std::max(area.left, std::min(x, area.right - w));
-  y = std::max(area.top, std::min(y, area.bottom - h));
-  SetWindowPos(hwnd, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+  POINT pt{std::max(area.left, std::min(x, area.right - w)), std::max(area.top, std::min(y, area.bottom - h))};
+  if (Free(b)) ClientToScreen(b.parent, &pt);
+  SetWindowPos(hwnd, HWND_TOP, pt.x, pt.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-POINT PositionOf(HWND hwnd) {
+POINT PositionOf(HWND hwnd, const Toolbox& b) {
   RECT rc{};
   GetWindowRect(hwnd, &rc);
   POINT pt{rc.left, rc.top};
-  ScreenToClient(GetParent(hwnd), &pt);
+  ScreenToClient(b.parent, &pt);
   return pt;
 }
 
@@ -173,7 +179,10 @@ void Resize(HWND hwnd, Toolbox& b) {
   GetWindowRect(hwnd, &rc);
   const int height = Floats(b) ? size.cy : std::max(static_cast<int>(size.cy), static_cast<int>(rc.bottom - rc.top));
   SetWindowPos(hwnd, nullptr, 0, 0, size.cx, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (Floats(b)) MoveInside(hwnd, PositionOf(hwnd).x, PositionOf(hwnd).y, ParentClient(hwnd));
+  if (Floats(b)) {
+    const POINT at = PositionOf(hwnd, b);
+    MoveInside(hwnd, b, at.x, at.y, ParentClient(b));
+  }
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
@@ -236,14 +245,20 @@ void PaintBox(HWND hwnd, const Toolbox& b) {
 
 // ---------------------------------------------------------------- the user
 
+// To the parent the box was made for (a pop-up's parent is only its owner).
+void Tell(HWND hwnd, const Toolbox& b, WORD code, WORD command = 0) {
+  if (b.parent != nullptr && IsWindow(b.parent))
+    SendMessage(b.parent, WM_COMMAND, command != 0 ? command : b.id, MAKELPARAM(LocalPart(hwnd), code));
+}
+
 void HelpClick(HWND hwnd, Toolbox& b, POINT pt) {
   if (b.set.style == ZNTS_TOOLS) {
-    Notify(hwnd, ZNBXN_TOOLHELP);
+    Tell(hwnd, b, ZNBXN_TOOLHELP);
     return;
   }
   // A command box's buttons show their commands' own help.
   const int at = ButtonAt(b, pt);
-  if (at >= 0) Notify(hwnd, ZNBXN_COMMAND, b.set.items[static_cast<std::size_t>(at)].command);
+  if (at >= 0) Tell(hwnd, b, ZNBXN_COMMAND, b.set.items[static_cast<std::size_t>(at)].command);
 }
 
 void Press(HWND hwnd, Toolbox& b, POINT pt, bool twice) {
@@ -253,7 +268,7 @@ void Press(HWND hwnd, Toolbox& b, POINT pt, bool twice) {
   }
   if (Floats(b) && pt.y < kCaption) {
     if (Inside(CloseRect(hwnd), pt)) {
-      Notify(hwnd, ZNBXN_CLOSED);
+      Tell(hwnd, b, ZNBXN_CLOSED);
       return;
     }
     if (twice && b.set.style == ZNTS_COMMANDS) {
@@ -270,7 +285,7 @@ void Press(HWND hwnd, Toolbox& b, POINT pt, bool twice) {
   if (at < 0 || b.set.items[static_cast<std::size_t>(at)].disabled) return;
   const WORD command = b.set.items[static_cast<std::size_t>(at)].command;
   if (twice && IsTool(command)) {
-    Notify(hwnd, ZNBXN_TOOLDBLCLK, command);
+    Tell(hwnd, b, ZNBXN_TOOLDBLCLK, command);
     return;
   }
   b.pressed = at;
@@ -282,8 +297,8 @@ void Move(HWND hwnd, Toolbox& b, POINT pt) {
   if (!b.dragging) return;
   POINT to = pt;
   ClientToScreen(hwnd, &to);
-  ScreenToClient(GetParent(hwnd), &to);
-  MoveInside(hwnd, to.x - b.grab.x, to.y - b.grab.y, ParentClient(hwnd));
+  ScreenToClient(b.parent, &to);
+  MoveInside(hwnd, b, to.x - b.grab.x, to.y - b.grab.y, ParentClient(b));
 }
 
 void Release(HWND hwnd, Toolbox& b, POINT pt) {
@@ -297,7 +312,7 @@ void Release(HWND hwnd, Toolbox& b, POINT pt) {
   if (!Inside(item.rect, pt) || item.disabled) return;
   const WORD command = item.command;
   if (b.set.style == ZNTS_TOOLS) b.selected = command;
-  Notify(hwnd, ZNBXN_COMMAND, command);
+  Tell(hwnd, b, ZNBXN_COMMAND, command);
 }
 
 // ---------------------------------------------------------------- messages
@@ -328,7 +343,7 @@ LRESULT BoxMessage(HWND hwnd, Toolbox& b, UINT msg, WPARAM wParam, LPARAM lParam
     case ZNBX_CLOSE: DestroyWindow(hwnd); return 1;
     case ZNBX_SETSTATE: return SetState(hwnd, b, wParam, lParam);
     case ZNBX_GETPOS: {
-      const POINT pt = PositionOf(hwnd);
+      const POINT pt = PositionOf(hwnd, b);
       return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
     }
     case ZNBX_GETSELECTED: return b.set.style == ZNTS_TOOLS ? b.selected : 0;
@@ -346,16 +361,17 @@ LRESULT BoxMessage(HWND hwnd, Toolbox& b, UINT msg, WPARAM wParam, LPARAM lParam
 
 // The box's first place: its descriptor's position, or its own choice.
 void FirstPlace(HWND hwnd, const Toolbox& b) {
-  const RECT area = ParentClient(hwnd);
+  const RECT area = ParentClient(b);
   RECT rc{};
   GetWindowRect(hwnd, &rc);
   int x = b.set.x;
   int y = b.set.y;
   if (x == ZNTS_DEFAULTPOS || y == ZNTS_DEFAULTPOS) {
-    x = b.set.style == ZNTS_COMMANDS ? area.right - (rc.right - rc.left) - 8 : 8;
-    y = 8;
+    // Clear of the page tabs at the right and the bars along the top.
+    x = b.set.style == ZNTS_COMMANDS ? area.right - (rc.right - rc.left) - 40 : 40;
+    y = 32;
   }
-  if (Floats(b)) MoveInside(hwnd, x, y, area);
+  if (Floats(b)) MoveInside(hwnd, b, x, y, area);
 }
 
 }  // namespace
@@ -376,7 +392,7 @@ LRESULT ToolboxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       b->pressed = -1;
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    case WM_CLOSE: Notify(hwnd, ZNBXN_CLOSED); return 0;
+    case WM_CLOSE: Tell(hwnd, *b, ZNBXN_CLOSED); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: PaintBox(hwnd, *b); return 0;
     case WM_NCDESTROY: DropState<Toolbox>(hwnd); break;
@@ -389,17 +405,21 @@ LRESULT ToolboxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // message that needs it.
 HWND MakeToolbox(const ZNTOOLSET* desc, HWND parent, WORD id) {
   auto set = Parse(desc);
-  if (!set) return nullptr;
-  HWND hwnd = MakeChild(kToolboxClass, parent, id, 0);
+  if (!set || parent == nullptr || !IsWindow(parent) || !RegisterClasses()) return nullptr;
+  HWND hwnd = set->placement == ZNTS_FREE
+                  ? CreateWindow(kToolboxClass, "", WS_POPUP, 0, 0, 0, 0, parent, nullptr, ZnInstance(), nullptr)
+                  : MakeChild(kToolboxClass, parent, id, 0);
   if (hwnd == nullptr) return nullptr;
   Toolbox& b = MakeState<Toolbox>(hwnd);
   b.descriptor = desc;
+  b.parent = Key(parent);
+  b.id = id;
   b.set = std::move(*set);
   Resize(hwnd, b);
   FirstPlace(hwnd, b);
   ShowWindow(hwnd, SW_SHOWNA);
   if (b.set.style == ZNTS_COMMANDS)
-    PostMessage(parent, WM_COMMAND, id, MAKELPARAM(LocalPart(hwnd), ZNBXN_WANTSTATES));
+    PostMessage(b.parent, WM_COMMAND, id, MAKELPARAM(LocalPart(hwnd), ZNBXN_WANTSTATES));
   return hwnd;
 }
 
@@ -411,9 +431,9 @@ BOOL Place(const RECT* rc, const ZNTOOLSET* desc) {
     if (!Floats(*box)) {
       SetWindowPos(hwnd, nullptr, rc->left, rc->top, ZNTS_DOCKEDWIDTH, std::max(0, rc->bottom - rc->top),
                    SWP_NOZORDER | SWP_NOACTIVATE);
-    } else if (!empty) {
-      const POINT pt = PositionOf(hwnd);
-      MoveInside(hwnd, pt.x, pt.y, *rc);
+    } else {
+      const POINT pt = PositionOf(hwnd, *box);
+      MoveInside(hwnd, *box, pt.x, pt.y, empty ? ParentClient(*box) : *rc);
     }
     return TRUE;
   }

@@ -250,8 +250,8 @@ struct ZNTOOLSET {
 inline constexpr WORD ZNTS_TOOLS = 2;     // one button is the selected tool
 inline constexpr WORD ZNTS_COMMANDS = 3;  // push buttons, each may be disabled
 inline constexpr WORD ZNTS_DOCKED = 1;    // a strip down the left of the place given
-inline constexpr WORD ZNTS_FLOATING = 4;  // floats, kept inside the place given
-inline constexpr WORD ZNTS_FREE = 5;      // floats where its position says
+inline constexpr WORD ZNTS_FLOATING = 4;  // a child floating over the parent, kept inside the place given
+inline constexpr WORD ZNTS_FREE = 5;      // a pop-up owned by the parent (above every child of it)
 inline constexpr WORD ZNTI_BUTTON = 1;
 inline constexpr WORD ZNTI_SEPARATOR = 2;
 inline constexpr short ZNTS_DEFAULTPOS = 32767;
@@ -263,13 +263,14 @@ inline constexpr int ZNTS_DOCKEDWIDTH = 36;
 DWORD ZnRegisterToolItems(const BYTE* items, std::size_t size);
 BOOL ZnUnregisterToolItems(DWORD id);
 
-// A tool box child window of the parent; NULL for a bad descriptor or
-// parent.
+// A tool box window of the parent; NULL for a bad descriptor or parent.
+// Every position it takes and answers is in the parent's client
+// coordinates, a free box's too.
 HWND ZnCreateToolbox(const ZNTOOLSET* toolset, HWND hwndParent, WORD id);
 // Lays out the current task's tool box of that descriptor in rc (parent
 // client coordinates): docked, a strip down its left; floating, kept
-// inside it; an empty rc keeps a floating box where it is. FALSE when no
-// tool box uses the descriptor.
+// inside it (an empty rc: inside the parent's client area) and raised
+// above its siblings. FALSE when no tool box uses the descriptor.
 BOOL ZnPlaceToolbox(const RECT* rc, const ZNTOOLSET* toolset, WORD reserved);
 
 inline constexpr UINT ZNBX_CLOSE = 0x402;        // the box destroys itself

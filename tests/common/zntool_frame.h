@@ -1,0 +1,58 @@
+// A test frame with every tool window of the notebook's main window,
+// laid out as the main frame lays out its bars, for tests that need the
+// whole window and for a picture a reviewer can look at.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/windef.h"
+#include "platform/zntool/zntool.h"
+
+namespace zntoolframe {
+
+// The child ids the main frame gives its tool windows.
+inline constexpr WORD kAnnotationId = 12;
+inline constexpr WORD kDataId = 16;
+inline constexpr WORD kPublicTabsId = 11;
+inline constexpr WORD kPrivateTabsId = 23;
+inline constexpr WORD kStatusId = 13;
+inline constexpr WORD kAttendeesId = 14;
+inline constexpr WORD kSpiralId = 15;
+inline constexpr WORD kPublicOuterId = 22;
+inline constexpr WORD kPrivateOuterId = 21;
+
+class TestFrame {
+ public:
+  // pageLister makes the Page Lister pane in the frame (it is left out
+  // when there is none); its window is kept as pageLister().
+  explicit TestFrame(int width = 800, int height = 600, std::function<HWND(HWND frame)> pageLister = nullptr);
+  ~TestFrame();
+  TestFrame(const TestFrame&) = delete;
+  TestFrame& operator=(const TestFrame&) = delete;
+
+  HWND frame() const { return frame_; }
+  HWND annotation = nullptr, data = nullptr, publicTabs = nullptr, privateTabs = nullptr, status = nullptr,
+       attendees = nullptr, spiral = nullptr, publicOuter = nullptr, privateOuter = nullptr,
+       publicPage = nullptr, privatePage = nullptr, pageLister = nullptr;
+  RECT panes{};  // the area of the panes and the spiral, from the last layout
+  // The WM_COMMAND notices the frame heard: (wParam's id, code).
+  std::vector<std::pair<int, int>> heard;
+
+  // Fills the bars as a running notebook would: pages, two participants,
+  // the status panes.
+  void FillLikeAMeeting();
+  // Lays the frame out again (its WM_SIZE).
+  void Layout();
+  // The whole window, painted, as a PNG file.
+  bool SavePng(const std::string& path);
+
+ private:
+  struct Descriptor;
+  HWND frame_ = nullptr;
+  std::vector<std::unique_ptr<Descriptor>> descriptors_;
+};
+
+}  // namespace zntoolframe
