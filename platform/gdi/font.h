@@ -11,6 +11,9 @@
 // face's proportions, otherwise it is the average character width.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/gdi/wingdi.h"
 
 inline constexpr int LF_FACESIZE = 32;
@@ -187,3 +190,27 @@ WORD GetOutlineTextMetrics(HDC hdc, UINT cbData, OUTLINETEXTMETRIC* otm);
 // with first > last or last > 255, or a NULL buffer.
 BOOL GetCharWidth(HDC hdc, UINT first, UINT last, int* widths);
 BOOL GetCharABCWidths(HDC hdc, UINT first, UINT last, ABC* abc);
+
+// Font resources: the fonts of a font file (.FON and .FNT files with bitmap
+// faces, and the scalable kinds FreeType reads) added to the system's.
+// A plain file name is looked for in the SYSTEM folder, then the Windows
+// folder, then the current folder; other names are paths of the system.
+// AddFontResource answers the number of fonts the file holds, 0 when it
+// cannot be read as a font file. Each add counts one use of the file; a
+// remove takes one away (the fonts go with the last), FALSE when the file
+// was not added.
+int AddFontResource(LPCSTR lpszFilename);
+BOOL RemoveFontResource(LPCSTR lpszFilename);
+
+namespace gdi {
+
+// A font file added with AddFontResource.
+struct AddedFontResource {
+  std::string path;                   // the file on this machine
+  std::vector<std::string> families;  // one per font, Windows-1252
+  int uses = 0;
+};
+// The files added now, by path.
+std::vector<AddedFontResource> AddedFontResources();
+
+}  // namespace gdi

@@ -10,6 +10,7 @@
 #include "platform/user/msgbox.h"
 #include "sharing/common/both.h"
 #include "sharing/common/sharedata.h"
+#include "sharing/guest/entries.h"
 #include "sharing/guest/res/gueststrings.h"
 
 namespace guest {
@@ -63,7 +64,7 @@ void PrintXY(HWND hwnd, int column, int row, LPCSTR lpFormat, ...) {
   static_cast<void>(ExtTextOut(dc, x, y, ETO_OPAQUE, &line, text, static_cast<UINT>(n), nullptr));
 }
 
-void PrintStatus(int, LPCSTR lpFormat, ...) {
+void PrintStatus(int level, LPCSTR lpFormat, ...) {
   char text[kStatusText + 2];
   va_list args;
   va_start(args, lpFormat);
@@ -71,7 +72,14 @@ void PrintStatus(int, LPCSTR lpFormat, ...) {
   va_end(args);
   text[n] = '\n';
   text[n + 1] = '\0';
-  ZARNOUTPUTDEBUGSTRING(text);
+  const GuestEntries& entries = Entries();
+  if (entries.DebugText) entries.DebugText(text);
+  if (entries.PrintStatus) {
+    text[n] = '\0';
+    entries.PrintStatus(level, text);
+  } else {
+    ZARNOUTPUTDEBUGSTRING(text);
+  }
 }
 
 void InitGuestModules(HINSTANCE hInstance) {

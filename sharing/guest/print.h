@@ -15,8 +15,9 @@ void PrintIDMessage(UINT type, UINT id, ...);
 // x = column * the font's average character width, y = row * its height,
 // over a background that reaches x = 1000.
 void PrintXY(HWND hwnd, int column, int row, LPCSTR lpFormat, ...);
-// The diagnostic line: the formatted text (about 300 characters) and a line
-// break, written with the debug output. The level is not used.
+// The diagnostic line: the formatted text (about 300 characters). It goes
+// to the shell's status entry when one is installed (without the line
+// break), else with a line break to the debug output.
 void PrintStatus(int level, LPCSTR lpFormat, ...);
 
 // Makes this task the guest program of instance hInstance: its string

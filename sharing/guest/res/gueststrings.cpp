@@ -7,7 +7,10 @@ namespace {
 
 // Keep the entries in ascending id order.
 constexpr std::array kStrings{
+    StringResource{2, "No timers available.  Please close other applications and restart Mundeo."},
     StringResource{3, "Invalid or missing command line arguments."},
+    StringResource{4, "Could not initialize communications for application sharing.  Please start "
+                      "Mundeo first or close other applications."},
     StringResource{6, "Windows does not have enough resources to execute application sharing.  "
                       "Please close other applications and restart Mundeo."},
     StringResource{7, "Lost connection with meeting manager.  Please restart Mundeo."},
