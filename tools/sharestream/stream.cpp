@@ -1,0 +1,361 @@
+#include "tools/sharestream/stream.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "notebook/model/compress.h"
+#include "platform/afx/afxdc.h"
+#include "platform/kernel/kstring.h"
+#include "sharing/guest/interp.h"
+#include "sharing/guest/link.h"
+
+namespace sharestream {
+namespace {
+
+void Put16(Bytes& b, int v) {
+  b.push_back(static_cast<BYTE>(v & 0xFF));
+  b.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+}
+
+Bytes Area(BYTE op, int left, int top, int right, int bottom) {
+  Bytes b{op};
+  for (int v : {left, top, right, bottom}) Put16(b, v);
+  return b;
+}
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT Union(const RECT& a, const RECT& b) {
+  if (Empty(a)) return b;
+  if (Empty(b)) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+void Put32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- encoders
+
+Bytes HostDimensions(int width, int height, BYTE flags) {
+  Bytes b{130};
+  Put16(b, width);
+  Put16(b, height);
+  b.push_back(flags);
+  return b;
+}
+
+Bytes SharedRects(const std::vector<TaskRect>& rects) {
+  Bytes b{188, static_cast<BYTE>(std::min<std::size_t>(rects.size(), 255))};
+  for (std::size_t i = 0; i < rects.size() && i < 255; ++i) {
+    const RECT& r = rects[i].rect;
+    for (LONG v : {r.left, r.top, r.right, r.bottom}) Put16(b, v);
+    b.push_back(rects[i].shared ? 1 : 0);
+  }
+  return b;
+}
+
+Bytes SaveArea(int left, int top, int right, int bottom) { return Area(116, left, top, right, bottom); }
+Bytes RestoreArea() { return Area(117, 0, 0, 0, 0); }
+Bytes DiscardArea() { return Area(118, 0, 0, 0, 0); }
+
+Bytes CursorShape(BYTE slot, WORD applies, int hotX, int hotY, int width, int height, int bytesPerRow,
+                  const Bytes& andMask, const Bytes& xorMask) {
+  Bytes b{114, slot};
+  Put16(b, applies);
+  for (int v : {hotX, hotY, width, height, bytesPerRow}) Put16(b, v);
+  b.insert(b.end(), andMask.begin(), andMask.end());
+  b.insert(b.end(), xorMask.begin(), xorMask.end());
+  return b;
+}
+
+Bytes SelectCursor(BYTE slot, WORD applies) {
+  Bytes b{115, slot};
+  Put16(b, applies);
+  return b;
+}
+
+Bytes Resume() { return Bytes{150}; }
+Bytes Nothing() { return Bytes{151, 0}; }
+Bytes Beep(WORD type) {
+  Bytes b{203};
+  Put16(b, type);
+  return b;
+}
+Bytes NotifyQrv() { return Bytes{205, 0, 0}; }
+Bytes EndOfPacket() { return Bytes{138}; }
+
+Bytes MakePacket(const Bytes& commands, bool compress) {
+  const WORD sum = guest::Checksum(0, commands.data(), commands.size());
+  Bytes packet{guest::PACKET_PLAIN, static_cast<BYTE>(sum & 0xFF), static_cast<BYTE>(sum >> 8)};
+  if (compress && !commands.empty()) {
+    Bytes packed(commands.size());
+    DWORD outLen = 0, left = 0;
+    const int result = PacketCompress(&outLen, &left, packed.data(), static_cast<DWORD>(packed.size()),
+                                      commands.data(), static_cast<DWORD>(commands.size()), 0);
+    if (result == PACK_DONE && left == 0 && outLen >= PACK_HEADER_SIZE && outLen < commands.size()) {
+      packet[0] = guest::PACKET_COMPRESSED;
+      packet.insert(packet.end(), packed.begin(), packed.begin() + outLen);
+      return packet;
+    }
+  }
+  packet.insert(packet.end(), commands.begin(), commands.end());
+  return packet;
+}
+
+// ---------------------------------------------------------------- the host
+
+HostStream::~HostStream() {
+  if (screen_ != nullptr) {
+    SelectObject(screen_, first_);
+    DeleteDC(screen_);
+  }
+  if (bitmap_ != nullptr) DeleteObject(bitmap_);
+}
+
+void HostStream::Add(const Bytes& command) {
+  if (current_.size() + command.size() > static_cast<std::size_t>(guest::MAX_PACKET_COMMANDS)) Cut();
+  current_.insert(current_.end(), command.begin(), command.end());
+  Draw(command);
+}
+
+void HostStream::Cut() {
+  if (current_.empty()) return;
+  packets_.push_back(MakePacket(current_, compress_));
+  changed_.push_back(touched_);
+  current_.clear();
+  touched_ = RECT{};
+}
+
+const std::vector<Bytes>& HostStream::Packets() {
+  Cut();
+  return packets_;
+}
+
+void HostStream::Touch(const RECT& r) { touched_ = Union(touched_, r); }
+
+// The host's own screen takes what the command draws there; the commands
+// of the viewer's own making (censor boxes, black outside the shared
+// area) leave it as it is.
+void HostStream::Draw(const Bytes& command) {
+  if (command.empty() || command[0] != 130 || command.size() < 6) return;
+  const int width = command[1] | command[2] << 8, height = command[3] | command[4] << 8;
+  if (screen_ == nullptr) screen_ = CreateCompatibleDC(nullptr);
+  if (screen_ == nullptr) return;
+  CClientDC display(nullptr);
+  const HBITMAP made = CreateCompatibleBitmap(display, width, height);
+  if (made == nullptr) return;
+  const HGDIOBJ old = SelectObject(screen_, made);
+  if (bitmap_ != nullptr) DeleteObject(bitmap_);
+  else first_ = old;
+  bitmap_ = made;
+  PatBlt(screen_, 0, 0, width, height, BLACKNESS);
+  Touch(RECT{0, 0, width, height});
+}
+
+// ---------------------------------------------------------------- scenes
+
+namespace {
+
+void SceneBlack(HostStream& s) { s.Add(HostDimensions(640, 480, 0x18)); }
+
+void SceneShared(HostStream& s) {
+  s.Add(HostDimensions(640, 480, 0x18));
+  s.Cut();
+  // The first record is the topmost window: a window of another program
+  // over part of the shared one.
+  s.Add(SharedRects({{RECT{250, 200, 500, 400}, false}, {RECT{100, 80, 400, 300}, true}}));
+}
+
+void SceneSaved(HostStream& s) {
+  s.Add(HostDimensions(320, 200, 0x18));
+  s.Add(SaveArea(10, 10, 49, 29));
+  s.Cut();
+  s.Add(RestoreArea());
+  s.Add(SaveArea(0, 0, 319, 199));
+  s.Add(DiscardArea());
+}
+
+void SceneCursors(HostStream& s) {
+  Bytes andMask(32 * 4, 0xFF), xorMask(32 * 4, 0x00);
+  for (int row = 0; row < 32; ++row) andMask[static_cast<std::size_t>(row * 4 + row / 8)] = 0x00;
+  s.Add(HostDimensions(320, 200, 0x18));
+  s.Add(CursorShape(3, 1, 0, 0, 32, 32, 4, andMask, xorMask));
+  s.Add(SelectCursor(3, 1));
+  s.Add(SelectCursor(19, 1));
+  s.Add(SelectCursor(20, 1));
+}
+
+void SceneIdle(HostStream& s) {
+  s.Add(HostDimensions(320, 200, 0x18));
+  s.Cut();
+  for (int i = 0; i < 400; ++i) s.Add(Nothing());
+  s.Add(Beep(0x30));
+  s.Add(NotifyQrv());
+  s.Add(Resume());
+  s.Add(EndOfPacket());
+  s.Add(Nothing());
+}
+
+void SceneAll(HostStream& s) {
+  SceneShared(s);
+  s.Cut();
+  SceneSaved(s);
+  s.Cut();
+  SceneCursors(s);
+  s.Cut();
+  SceneIdle(s);
+}
+
+struct Scene {
+  const char* name;
+  void (*record)(HostStream&);
+};
+constexpr Scene kScenes[] = {{"black", &SceneBlack},     {"shared", &SceneShared}, {"saved", &SceneSaved},
+                             {"cursors", &SceneCursors}, {"idle", &SceneIdle},     {"all", &SceneAll}};
+
+}  // namespace
+
+bool RecordScene(const std::string& name, HostStream& stream) {
+  for (const Scene& scene : kScenes) {
+    if (name == scene.name) {
+      scene.record(stream);
+      stream.Cut();
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> SceneNames() {
+  std::vector<std::string> names;
+  for (const Scene& scene : kScenes) names.emplace_back(scene.name);
+  return names;
+}
+
+// ---------------------------------------------------------------- files
+
+bool WritePacketFile(const std::string& path, const std::vector<Bytes>& packets) {
+  std::string out;
+  for (const Bytes& p : packets) {
+    Put32(out, static_cast<std::uint32_t>(p.size()));
+    out.append(p.begin(), p.end());
+  }
+  const std::string temp = path + ".new";
+  {
+    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f.write(out.data(), static_cast<std::streamsize>(out.size()));
+    f.flush();
+    if (!f) return false;
+  }
+  return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+std::optional<std::vector<Bytes>> ParsePackets(const BYTE* data, std::size_t size, std::string* why) {
+  std::vector<Bytes> packets;
+  std::size_t at = 0;
+  while (at < size) {
+    if (size - at < 4) {
+      if (why) *why = "the file ends inside a packet's length";
+      return std::nullopt;
+    }
+    const std::uint32_t n = static_cast<std::uint32_t>(data[at] | data[at + 1] << 8 | data[at + 2] << 16) |
+                            static_cast<std::uint32_t>(data[at + 3]) << 24;
+    at += 4;
+    if (n > kMaxFilePacket) {
+      if (why) *why = "a packet's length is above " + std::to_string(kMaxFilePacket);
+      return std::nullopt;
+    }
+    if (size - at < n) {
+      if (why) *why = "the file ends inside a packet";
+      return std::nullopt;
+    }
+    packets.emplace_back(data + at, data + at + n);
+    at += n;
+  }
+  return packets;
+}
+
+std::optional<std::vector<Bytes>> ReadPacketFile(const std::string& path, std::string* why) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    if (why) *why = "cannot open " + path;
+    return std::nullopt;
+  }
+  const Bytes bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  return ParsePackets(bytes.data(), bytes.size(), why);
+}
+
+// ---------------------------------------------------------------- listing
+
+namespace {
+
+// The command bytes of a packet; false with the reason when there are none.
+bool CommandsOf(const Bytes& packet, Bytes* commands, std::string* why) {
+  if (packet.size() < static_cast<std::size_t>(guest::PACKET_HEADER)) {
+    *why = "shorter than its header";
+    return false;
+  }
+  const Bytes body(packet.begin() + guest::PACKET_HEADER, packet.end());
+  switch (packet[0]) {
+    case guest::PACKET_PLAIN: *commands = body; return true;
+    case guest::PACKET_KEEPALIVE: *why = "keep-alive"; return false;
+    case guest::PACKET_COMPRESSED: {
+      Bytes out(static_cast<std::size_t>(guest::MAX_PACKET_COMMANDS));
+      DWORD n = 0;
+      if (PacketDecompress(&n, out.data(), static_cast<DWORD>(out.size()), body.data(),
+                           static_cast<DWORD>(body.size()), 0) != UNPACK_DONE) {
+        *why = "does not unpack into 32767 bytes";
+        return false;
+      }
+      out.resize(n);
+      *commands = std::move(out);
+      return true;
+    }
+    default: *why = "of unknown kind " + std::to_string(packet[0]); return false;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ListPackets(const std::vector<Bytes>& packets) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    Bytes commands;
+    std::string why;
+    if (!CommandsOf(packets[i], &commands, &why)) {
+      lines.push_back("packet " + std::to_string(i) + ": " + why);
+      continue;
+    }
+    const bool packed = packets[i][0] == guest::PACKET_COMPRESSED;
+    const WORD sum = guest::Checksum(0, commands.data(), commands.size());
+    const WORD want = static_cast<WORD>(packets[i][1] | packets[i][2] << 8);
+    lines.push_back("packet " + std::to_string(i) + ": " + std::to_string(commands.size()) + " command bytes" +
+                    (packed ? ", packed" : "") + (sum == want ? "" : ", checksum mismatch"));
+    std::size_t at = 0;
+    while (at < commands.size()) {
+      const int n = guest::CommandLength(std::span<const BYTE>(commands).subspan(at));
+      char line[96];
+      const int op = commands[at];
+      if (n > 0) {
+        wsprintf(line, "  %5d  opcode %3d  %d bytes", static_cast<int>(at), op, n);
+        lines.emplace_back(line);
+        at += static_cast<std::size_t>(n);
+        continue;
+      }
+      const char* end = n == -1 ? "invalid" : n == -2 ? "cut off by the packet's end" : "ends the packet";
+      wsprintf(line, "  %5d  opcode %3d  %s", static_cast<int>(at), op, end);
+      lines.emplace_back(line);
+      break;
+    }
+  }
+  return lines;
+}
+
+}  // namespace sharestream

@@ -1,0 +1,99 @@
+// The sharing host's side of the drawing-command stream, standing in for
+// the capture engine: commands encoded as the viewer reads them, cut into
+// application packets (a command is never split; at most 32767 command
+// bytes a packet; packed when that makes the packet smaller), and the host
+// screen that the recorded calls draw on. Packet files hold the packets,
+// each preceded by its length in 32 bits, little-endian.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/wingdi.h"
+#include "platform/kernel/windef.h"
+
+namespace sharestream {
+
+using Bytes = std::vector<BYTE>;
+
+// The longest packet a file may hold (a packed one can come out a little
+// longer than its commands).
+inline constexpr std::uint32_t kMaxFilePacket = 1u << 20;
+
+// One shared-task rectangle of opcode 188.
+struct TaskRect {
+  RECT rect{};
+  bool shared = false;
+};
+
+// Command encoders: each answers one whole command.
+Bytes HostDimensions(int width, int height, BYTE flags);
+Bytes SharedRects(const std::vector<TaskRect>& rects);
+Bytes SaveArea(int left, int top, int right, int bottom);  // inclusive
+Bytes RestoreArea();
+Bytes DiscardArea();
+// A cursor shape for a slot: the masks are rows x bytesPerRow each.
+Bytes CursorShape(BYTE slot, WORD applies, int hotX, int hotY, int width, int height, int bytesPerRow,
+                  const Bytes& andMask, const Bytes& xorMask);
+Bytes SelectCursor(BYTE slot, WORD applies);
+Bytes Resume();
+Bytes Nothing();  // 151
+Bytes Beep(WORD type);
+Bytes NotifyQrv();
+Bytes EndOfPacket();  // 138
+
+// An application packet around command bytes: plain, or packed when asked
+// for and when that is shorter.
+Bytes MakePacket(const Bytes& commands, bool compress);
+
+class HostStream {
+ public:
+  explicit HostStream(bool compress = true) : compress_(compress) {}
+  ~HostStream();
+  HostStream(const HostStream&) = delete;
+  HostStream& operator=(const HostStream&) = delete;
+
+  // Appends a command, first cutting the packet when it would not fit; the
+  // host screen takes the command's drawing.
+  void Add(const Bytes& command);
+  // Ends the current packet (nothing when it is empty).
+  void Cut();
+  // The packets so far (the current one cut first).
+  const std::vector<Bytes>& Packets();
+  // The host screen's rectangle each packet changed (empty: none).
+  const std::vector<RECT>& Changed() const { return changed_; }
+  // The host screen (NULL before the first 130).
+  HDC HostScreen() const { return screen_; }
+
+ private:
+  void Draw(const Bytes& command);
+  void Touch(const RECT& r);
+
+  bool compress_;
+  Bytes current_;
+  RECT touched_{};
+  std::vector<Bytes> packets_;
+  std::vector<RECT> changed_;
+  HDC screen_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ first_ = nullptr;
+};
+
+// The scenes "record" knows; false for an unknown name.
+bool RecordScene(const std::string& name, HostStream& stream);
+std::vector<std::string> SceneNames();
+
+// Packet files. Reading fails (nullopt, with a reason) for a file that ends
+// inside a length or a packet, or a length above kMaxFilePacket.
+bool WritePacketFile(const std::string& path, const std::vector<Bytes>& packets);
+std::optional<std::vector<Bytes>> ReadPacketFile(const std::string& path, std::string* why);
+// The same over bytes in memory.
+std::optional<std::vector<Bytes>> ParsePackets(const BYTE* data, std::size_t size, std::string* why);
+
+// One line per command of each packet: packet number, offset in the
+// packet's command bytes, opcode and length (or why the packet ends).
+std::vector<std::string> ListPackets(const std::vector<Bytes>& packets);
+
+}  // namespace sharestream
