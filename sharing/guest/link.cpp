@@ -20,7 +20,6 @@
 #include "platform/user/window.h"
 #include "sharing/common/both.h"
 #include "sharing/common/options.h"
-#include "sharing/common/utils.h"
 #include "sharing/guest/entries.h"
 #include "sharing/guest/interp.h"
 #include "sharing/guest/mem.h"
@@ -491,7 +490,9 @@ LRESULT HELPHANDLERPROC(int code, WPARAM wParam, LPARAM lParam) {
   const MSG* msg = reinterpret_cast<const MSG*>(lParam);
   if (code != MSGF_DIALOGBOX || msg == nullptr) return 0;
   if (msg->message != WM_KEYDOWN || msg->wParam != VK_F1 || link.passSystemKeys) return 0;
-  const HWND dialog = GetTopLevelWindow(msg->hwnd);
+  // The dialog is the first window above the message's that is no child.
+  HWND dialog = msg->hwnd;
+  while (dialog != nullptr && (GetWindowLong(dialog, GWL_STYLE) & WS_CHILD) != 0) dialog = GetParent(dialog);
   const HWND parent = dialog != nullptr ? GetParent(dialog) : nullptr;
   if (parent != nullptr && !PostMessage(parent, WM_GUESTHELP, 0, 0)) ReportToDebugger("Help post failure\n");
   return 1;
