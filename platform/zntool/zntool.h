@@ -45,8 +45,9 @@ inline constexpr UINT ZNSB_WAITING = 0x0020;    // shown first with ZNSB_SHOWWAI
 inline constexpr UINT ZNSB_SCREENCENTRE = 0x0100;  // centred on the screen, not on the owner
 // Line attributes: 0 plain (left), ZNSB_CENTRED centred.
 inline constexpr UINT ZNSB_CENTRED = 0x0100;
-// Show flags: both show the box without taking the activation; progress
-// marks the top line, waiting the bottom one.
+// Show flags (the frame's merge progress, and waiting or end-of-call
+// texts): either shows the box above its owner without taking the
+// activation; the flag is kept.
 inline constexpr UINT ZNSB_SHOWPROGRESS = 16;
 inline constexpr UINT ZNSB_SHOWWAITING = 32;
 
