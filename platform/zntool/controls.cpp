@@ -254,7 +254,7 @@ LRESULT ScrollButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP:
     case WM_CANCELMODE: Release(hwnd, *s); return 0;
     case WM_TIMER:
-      if (wParam == kRepeatTimer && s->held >= 0) {
+      if (wParam == kRepeatTimer && s->held >= 0 && s->rate > 0) {
         SetTimer(hwnd, kRepeatTimer, static_cast<UINT>(1000 / s->rate), nullptr);
         SendStep(hwnd, *s);
       }

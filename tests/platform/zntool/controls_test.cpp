@@ -144,6 +144,10 @@ TEST_F(ZnTest, TheSpinButtonReadsWhatItCanOfItsText) {
       HWND spin = CreateWindow(ZN_SCROLLBUTTON_CLASS, text, WS_POPUP, 0, 0, 10, 20, nullptr, nullptr, nullptr, nullptr);
       ASSERT_NE(spin, nullptr) << text;
       EXPECT_EQ(SendMessage(spin, ZNSC_GETRANGE, 0, 0), static_cast<LRESULT>(range)) << text;
+      // A timer message that is none of its own, with an arrow held and no repeat rate.
+      SendMessage(spin, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+      SendMessage(spin, WM_TIMER, 1, 0);
+      SendMessage(spin, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
       DestroyWindow(spin);
     }
   });
