@@ -144,6 +144,7 @@ void Registry::Handle(Client& c, const Frame& f) {
     case FrameType::kSend:
     case FrameType::kQuery: Send(c, f); return;
     case FrameType::kReply: Reply(c, f); return;
+    case FrameType::kSync: Answer(c, f, 1); return;
   }
 }
 

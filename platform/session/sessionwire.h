@@ -37,6 +37,7 @@ enum class FrameType : std::uint8_t {
   kQuery = 11,       // [hwnd, what, argument]: answered (kReply) by the window's program at once
   kEnum = 10,        // client: [part to skip, after order], texts [class or empty: any];
                      // registry: [last order, hwnd...] (at most kEnumBatch windows, oldest first)
+  kSync = 12,        // client: []; registry: [1] once every earlier frame of that client is handled
 };
 
 inline constexpr std::size_t kEnumBatch = kMaxInts - 1;

@@ -223,6 +223,7 @@ class Connection {
       case FrameType::kHello:
       case FrameType::kAtom:
       case FrameType::kEnum:
+      case FrameType::kSync:
       case FrameType::kFind: {
         std::lock_guard lock(mutex_);
         auto it = calls_.find(f.seq);
@@ -437,6 +438,10 @@ void SessionWindowRemovedLocked(HWND hwnd) {
 void SessionWindowTextLocked(HWND hwnd, const std::string& title) {
   if (Connection* c = Linked(); c && !c->Write(Frame{FrameType::kWindowText, 0, {HandleValue(hwnd)}, {title}})) {
   }
+}
+
+void SessionSync() {
+  if (Connection* c = Linked()) static_cast<void>(c->Call(Frame{FrameType::kSync, 0, {}, {}}));
 }
 
 std::optional<UINT> SessionAtomCall(std::string_view name) {

@@ -33,6 +33,11 @@ bool IsRemoteWindow(HWND hwnd);
 void SessionWindowAddedLocked(HWND hwnd, const std::string& cls);
 void SessionWindowRemovedLocked(HWND hwnd);
 void SessionWindowTextLocked(HWND hwnd, const std::string& title);
+// Returns once the registry has handled what this program told it so far
+// (a new window is then found by every other program); at once outside a
+// session. Not with System::mutex held: the answer comes through the
+// reader, which may need it first.
+void SessionSync();
 
 // A registered message number from the registry; nullopt when not in a
 // session, 0 when refused.
@@ -63,7 +68,7 @@ Carriage CarriageOfLocked(UINT msg, WPARAM wParam);
 
 // What a program asks about another program's window, answered by that
 // program at once (SessionQueryCall): the answer's integers and text.
-enum class Query : int { kText = 1, kClass, kVisible, kRect, kTask, kWindow, kEnabled, kExists, kParent };
+enum class Query : int { kText = 1, kClass, kVisible, kRect, kTask, kWindow, kEnabled, kExists, kParent, kIconic, kZoomed };
 struct QueryAnswer {
   bool answered = false;
   std::vector<std::uint64_t> ints;
@@ -76,7 +81,7 @@ void AnswerQueryLocked(Window& w, Query what, std::uint64_t arg, QueryAnswer& ou
 
 // Actions on another program's window, carried out by its owner task.
 inline constexpr UINT kRemoteAction = 0x03F0;
-enum class Action : WPARAM { kShow = 1, kEnable, kToTop };
+enum class Action : WPARAM { kShow = 1, kEnable, kToTop, kSwitch };
 LRESULT PerformAction(HWND hwnd, WPARAM action, LPARAM arg);
 
 }  // namespace user::detail

@@ -168,6 +168,7 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
   auto me = MePtr();
   HWND hwnd = nullptr;
   HWND parentHandle = nullptr;
+  bool topLevel = false;
   const DWORD showStyle = dwStyle & (WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
   {
     std::lock_guard lock(Sys().mutex);
@@ -210,7 +211,8 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
     w->hwnd = FullHandle(local);
     ++cls->windows;
     InsertLocked(parent, w);
-    if (IsTopLevel(w)) SessionWindowAddedLocked(w->hwnd, cls->name);
+    topLevel = IsTopLevel(w);
+    if (topLevel) SessionWindowAddedLocked(w->hwnd, cls->name);
     hwnd = w->hwnd;
     parentHandle = parent->hwnd;
   }
@@ -256,6 +258,9 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
     SendMessage(parentHandle, WM_PARENTNOTIFY, WM_CREATE,
                 MAKELPARAM(LocalPart(hwnd), static_cast<WORD>(HandleValue(hMenu))));
   }
+  // As on one machine, the new window is there for every program of the
+  // session once it is made.
+  if (topLevel) SessionSync();
   if (showStyle & WS_VISIBLE) {
     const int cmd = (showStyle & WS_MINIMIZE)   ? SW_SHOWMINIMIZED
                     : (showStyle & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED
@@ -582,12 +587,14 @@ BOOL IsWindowVisible(HWND hwnd) {
 }
 
 BOOL IsIconic(HWND hwnd) {
+  if (IsRemoteWindow(hwnd)) return SessionQueryCall(hwnd, Query::kIconic).Int(0) != 0 ? TRUE : FALSE;
   std::lock_guard lock(Sys().mutex);
   Window* w = FindLocked(hwnd);
   return w && (w->style & WS_MINIMIZE) ? TRUE : FALSE;
 }
 
 BOOL IsZoomed(HWND hwnd) {
+  if (IsRemoteWindow(hwnd)) return SessionQueryCall(hwnd, Query::kZoomed).Int(0) != 0 ? TRUE : FALSE;
   std::lock_guard lock(Sys().mutex);
   Window* w = FindLocked(hwnd);
   return w && (w->style & WS_MAXIMIZE) ? TRUE : FALSE;
@@ -740,6 +747,8 @@ void user::detail::AnswerQueryLocked(Window& w, Query what, std::uint64_t arg, Q
     case Query::kTask: value(w.task ? HandleValue(w.task->task) : 0); return;
     case Query::kWindow: value(HandleValue(GetWindowLocked(&w, static_cast<UINT>(arg)))); return;
     case Query::kEnabled: value((w.style & WS_DISABLED) ? 0 : 1); return;
+    case Query::kIconic: value((w.style & WS_MINIMIZE) ? 1 : 0); return;
+    case Query::kZoomed: value((w.style & WS_MAXIMIZE) ? 1 : 0); return;
     case Query::kExists: value(1); return;
     case Query::kParent:
       if (IsDesktop(&w)) {
@@ -759,6 +768,7 @@ LRESULT user::detail::PerformAction(HWND hwnd, WPARAM action, LPARAM arg) {
     case Action::kShow: return ShowWindow(hwnd, static_cast<int>(arg));
     case Action::kEnable: return EnableWindow(hwnd, arg != 0 ? TRUE : FALSE);
     case Action::kToTop: return BringWindowToTop(hwnd);
+    case Action::kSwitch: SwitchToThisWindow(hwnd, arg != 0 ? TRUE : FALSE); return 1;
   }
   return 0;
 }

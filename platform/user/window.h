@@ -129,6 +129,10 @@ BOOL IsZoomed(HWND hwnd);
 BOOL SetWindowPos(HWND hwnd, HWND hwndInsertAfter, int x, int y, int cx, int cy, UINT fuFlags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint);
 BOOL BringWindowToTop(HWND hwnd);
+// Makes a top-level window the active one at the top of the Z-order; with
+// fRestore a minimized window is restored first. Another program's window
+// is switched to by its owner. Nothing for a window that does not exist.
+void SwitchToThisWindow(HWND hwnd, BOOL fRestore);
 // Screen coordinates of the whole window; client coordinates of the client
 // area (left and top 0). FALSE for an invalid window.
 BOOL GetWindowRect(HWND hwnd, RECT* lprc);

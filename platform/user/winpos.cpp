@@ -421,6 +421,17 @@ BOOL BringWindowToTop(HWND hwnd) {
   return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
+void SwitchToThisWindow(HWND hwnd, BOOL fRestore) {
+  if (IsRemoteWindow(hwnd)) {
+    static_cast<void>(SessionSendCall(hwnd, kRemoteAction, static_cast<WPARAM>(Action::kSwitch), fRestore));
+    return;
+  }
+  if (!IsWindow(hwnd)) return;
+  if (fRestore && IsIconic(hwnd)) static_cast<void>(ShowWindow(hwnd, SW_RESTORE));
+  static_cast<void>(BringWindowToTop(hwnd));
+  static_cast<void>(SetActiveWindow(hwnd));
+}
+
 BOOL ShowWindow(HWND hwnd, int nCmdShow) {
   if (IsRemoteWindow(hwnd)) {
     return SessionSendCall(hwnd, kRemoteAction, static_cast<WPARAM>(Action::kShow), nCmdShow) ? TRUE : FALSE;

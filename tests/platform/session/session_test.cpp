@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,10 @@ TEST_F(SessionTest, AnotherProgramsWindowIsQueriedAndActedOnByItsOwner) {
   EXPECT_FALSE(EnableWindow(a.hwnd, FALSE));
   EXPECT_FALSE(IsWindowEnabled(a.hwnd));
   EXPECT_TRUE(BringWindowToTop(a.hwnd));
+  ShowWindow(a.hwnd, SW_SHOWMINIMIZED);
+  EXPECT_TRUE(IsIconic(a.hwnd));
+  SwitchToThisWindow(a.hwnd, TRUE);
+  EXPECT_FALSE(IsIconic(a.hwnd));
   EXPECT_EQ(GetWindow(a.hwnd, GW_OWNER), nullptr);
   // EnumWindows lists it after this program's own windows.
   std::vector<HWND> all;
@@ -282,6 +287,46 @@ TEST_F(SessionTest, MalformedFramesDropOnlyTheirSender) {
   ::close(fd);
   EXPECT_EQ(SendMessage(b.hwnd, kAdd, 20, 22), 42);
   EXPECT_EQ(FindWindow("PeerBeta", nullptr), b.hwnd);
+}
+
+TEST_F(SessionTest, AnotherUsersProgramIsRefused) {
+  // Needs a second user: only root can become one.
+  if (::geteuid() != 0) GTEST_SKIP() << "not root";
+  Peer b = Start("PeerBeta", "Beta");
+  const std::filesystem::path folder = dir_->path() / "mddata";
+  const std::string socketPath = session::SocketPath(folder.string());
+  // Let the other user reach the socket, so that only the registry's own
+  // check stands between it and the session.
+  namespace fs = std::filesystem;
+  const fs::perms dirPerms = fs::status(dir_->path()).permissions();
+  const fs::perms folderPerms = fs::status(folder).permissions();
+  const fs::perms socketPerms = fs::status(socketPath).permissions();
+  fs::permissions(dir_->path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::permissions(socketPath, fs::perms::all);
+  const std::vector<std::uint8_t> hello = session::Encode(session::Frame{session::FrameType::kHello, 1, {1}, {}});
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = RawClient(dir_->path());
+    if (fd < 0) ::_exit(2);
+    static_cast<void>(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL));
+    // Closed unread, the connection may also end in a reset.
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) ::_exit(4);
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  fs::permissions(socketPath, socketPerms);
+  fs::permissions(folder, folderPerms);
+  fs::permissions(dir_->path(), dirPerms);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: served, 2: could not connect, 3: could not change user, 4: kept waiting";
+  EXPECT_EQ(SendMessage(b.hwnd, kAdd, 20, 22), 42) << "the session goes on";
 }
 
 TEST(SessionWire, FramesRoundTripAndBadOnesAreRefused) {

@@ -2,6 +2,7 @@
 // state, position and finding.
 #include <cstring>
 
+#include "platform/kernel/module.h"
 #include "usertest.h"
 
 namespace {
@@ -362,6 +363,30 @@ TEST_F(WindowTest, ShowWindowStatesAndVisibility) {
     EXPECT_FALSE(ShowWindow(top, SW_HIDE));
     EXPECT_EQ(TheLog().Messages(top, {WM_SHOWWINDOW}), (std::vector<UINT>{WM_SHOWWINDOW}));
     EXPECT_EQ(GetActiveWindow(), nullptr) << "the only window went away";
+  });
+}
+
+TEST_F(WindowTest, SwitchToThisWindowRestoresActivatesAndIsFoundByName) {
+  RunTask([] {
+    HWND a = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+    HWND b = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 100, 100);
+    ShowWindow(a, SW_SHOWMINIMIZED);
+    SetActiveWindow(b);
+    SwitchToThisWindow(a, FALSE);
+    EXPECT_TRUE(IsIconic(a)) << "without fRestore it stays minimized";
+    EXPECT_EQ(GetActiveWindow(), a);
+    SetActiveWindow(b);
+    SwitchToThisWindow(a, TRUE);
+    EXPECT_FALSE(IsIconic(a));
+    EXPECT_EQ(GetActiveWindow(), a);
+    EXPECT_EQ(GetWindow(b, GW_HWNDFIRST), a) << "at the top of the Z-order";
+    SwitchToThisWindow(HandleFrom<HWND>(0x7FFF), TRUE);  // no such window: nothing
+    EXPECT_EQ(GetActiveWindow(), a);
+    // Programs look these up by name, as not every system has them.
+    using Switch = void (*)(HWND, BOOL);
+    EXPECT_EQ(reinterpret_cast<Switch>(GetProcAddress(GetModuleHandle("USER"), "SwitchToThisWindow")),
+              &SwitchToThisWindow);
+    EXPECT_NE(GetProcAddress(GetModuleHandle("KERNEL"), "OUTPUTDEBUGSTRING"), nullptr);
   });
 }
 
