@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/display/x11.h"
-#include "platform/display/x11_impl.h"
 #include "platform/gdi/surface.h"
 #include "platform/kernel/display.h"
 #include "platform/kernel/task.h"
@@ -88,7 +87,7 @@ void ConvertFrame(benchmark::State& state) {
   std::vector<std::uint32_t> band(static_cast<std::size_t>(kWidth) * 64);
   for (auto _ : state) {
     for (int y = 0; y < kHeight; y += 64) {
-      display::detail::ConvertRect(*surface, RECT{0, y, kWidth, y + 64}, band.data(), kWidth);
+      display::ConvertPixels(*surface, RECT{0, y, kWidth, y + 64}, band.data(), kWidth);
       benchmark::DoNotOptimize(band.data());
     }
   }

@@ -1381,6 +1381,11 @@ std::uint32_t X11Display::XWindowOf(HWND hwnd) const {
   return it == impl_->windows.end() || !it->second.created ? 0 : it->second.id;
 }
 
+void ConvertPixels(const gdi::Surface& surface, const RECT& r, std::uint32_t* out,
+                   std::size_t stride) {
+  detail::ConvertRect(surface, r, out, stride);
+}
+
 bool X11Display::UsesShm() const { return impl_->shm; }
 
 }  // namespace display

@@ -5,6 +5,7 @@
 // round trip); xkbcommon maps key codes with the server's own layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,11 @@
 #include "platform/user/backend.h"
 
 namespace display {
+
+// Converts a rectangle of a surface into the 32-bit 0x00RRGGBB pixels the
+// server takes, stride pixels per row of out (what every put does first).
+void ConvertPixels(const gdi::Surface& surface, const RECT& r, std::uint32_t* out,
+                   std::size_t stride);
 
 struct X11Options {
   std::string name;     // the display; empty: DISPLAY
