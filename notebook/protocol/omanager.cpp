@@ -226,6 +226,7 @@ CObjectManager::~CObjectManager() {
   }
   m_heldRequest.reset();
   m_oleHeld.reset();
+  CloseWaitWindows();
   DiscardMeeting(FALSE);
   DiscardMeeting(TRUE);
   OmFreeBlobDataBuffer();

@@ -344,6 +344,8 @@ class CObjectManager {
   class BlobHost;
   void MakeBlobTransferManager();
   void DropBlobTransferManager();
+  // The wait windows go with the object manager.
+  void CloseWaitWindows();
   void NotifyValue(WPARAM wCode, LPARAM lValue);
   // Whether a waiting place holds pMsg.
   bool IsWaiting(const CCOMMESSAGE* pMsg) const;

@@ -28,12 +28,12 @@
 #include "platform/kit/rwcoll.h"
 #include "platform/kit/rwkitobj.h"
 #include "platform/user/message.h"
-#include "platform/zntool/zntool.h"
 
 namespace {
 
 // What the program keeps once for the transfers' progress.
 struct ProgressState {
+  OmStatusBoxProc statusBox = nullptr;
   DWORD transferTotal = 0;
   DWORD lastFileChunk = 0;
   std::int16_t lastRemoteShown = -1;
@@ -41,6 +41,11 @@ struct ProgressState {
 };
 
 ProgressState& progress() { return kernel::TaskState<ProgressState>(); }
+
+LRESULT statusBox(HWND hwnd, UINT command, UINT item, LPARAM value) {
+  OmStatusBoxProc entry = progress().statusBox;
+  return entry != nullptr ? entry(hwnd, command, item, value) : 0;
+}
 
 std::string loadText(UINT id) {
   char buf[256] = {};
@@ -55,21 +60,21 @@ std::string percentLine(int nPercent) {
 }
 
 void setLine(HWND box, UINT line, const std::string& text) {
-  static_cast<void>(ZnStatusBox(box, ZNSB_SETLINE, line, reinterpret_cast<LPARAM>(text.c_str())));
+  static_cast<void>(statusBox(box, kOmBoxSetLine, line, reinterpret_cast<LPARAM>(text.c_str())));
 }
 
 // A status window with its two lines (the order the tool library expects:
 // create, line attributes, texts).
 HWND openBox(HWND owner, UINT style, const std::string& caption, const std::string& line0, const std::string& line1) {
-  const auto box = reinterpret_cast<HWND>(ZnStatusBox(owner, ZNSB_CREATE, style, reinterpret_cast<LPARAM>(caption.c_str())));
+  const auto box = reinterpret_cast<HWND>(statusBox(owner, kOmBoxCreate, style, reinterpret_cast<LPARAM>(caption.c_str())));
   if (box == nullptr) return nullptr;
-  for (UINT line : {0u, 1u}) static_cast<void>(ZnStatusBox(box, ZNSB_LINEATTR, line, kOmLineAttribute));
+  for (UINT line : {0u, 1u}) static_cast<void>(statusBox(box, kOmBoxLineAttribute, line, kOmLineAttribute));
   setLine(box, 0, line0);
   setLine(box, 1, line1);
   return box;
 }
 
-HWND closeBox(HWND box) { return reinterpret_cast<HWND>(ZnStatusBox(box, ZNSB_CLOSE, 0, 0)); }
+HWND closeBox(HWND box) { return reinterpret_cast<HWND>(statusBox(box, kOmBoxClose, 0, 0)); }
 
 struct SumScan {
   std::uint64_t total = 0;
@@ -115,6 +120,7 @@ int pictureProgress(const CCANNOTATION* owner, const CCCACHABLEBLOB* blob) {
 
 }  // namespace
 
+OmStatusBoxProc& OmStatusBoxEntry() { return progress().statusBox; }
 DWORD& OmTransferByteTotal() { return progress().transferTotal; }
 DWORD& OmLastFileChunkLength() { return progress().lastFileChunk; }
 
@@ -172,6 +178,11 @@ class CObjectManager::BlobHost : public CBlobTransferHost {
 void CObjectManager::MakeBlobTransferManager() {
   m_blobHost = std::make_unique<BlobHost>(*this);
   m_blobTransfers = std::make_unique<CBlobTransferManager>(m_blobHost.get(), 1, 0xFFFFFFFF);
+}
+
+void CObjectManager::CloseWaitWindows() {
+  if (m_dataWait != nullptr) m_dataWait = closeBox(m_dataWait);
+  if (m_remoteWait != nullptr) m_remoteWait = closeBox(m_remoteWait);
 }
 
 void CObjectManager::DropBlobTransferManager() {
@@ -278,7 +289,7 @@ void CObjectManager::ShowDataWaitProgress(int nPercent) {
   ProgressState& s = progress();
   if (m_dataWait == nullptr || nPercent == s.lastDataShown) return;
   s.lastDataShown = static_cast<std::int16_t>(nPercent);
-  static_cast<void>(ZnStatusBox(m_dataWait, ZNSB_SHOWFLAG, kOmShowWaiting, 0));
+  static_cast<void>(statusBox(m_dataWait, kOmBoxShow, kOmShowWaiting, 0));
   setLine(m_dataWait, 0, m_dataWaitCaption);
   setLine(m_dataWait, 1, percentLine(nPercent));
 }
@@ -313,7 +324,7 @@ void CObjectManager::ShowRemoteOleWait() {
     NotifyValue(kOmCodeDataWaitWindow, reinterpret_cast<LPARAM>(m_dataWait));
     return;
   }
-  static_cast<void>(ZnStatusBox(m_dataWait, ZNSB_SHOWFLAG, kOmShowProgress, 0));
+  static_cast<void>(statusBox(m_dataWait, kOmBoxShow, kOmShowProgress, 0));
   setLine(m_dataWait, 0, "Waiting for remote OLE action");
   setLine(m_dataWait, 1, "to complete.");
 }
@@ -323,7 +334,7 @@ void CObjectManager::ShowDataWait(UINT idCaption, int nPercent) {
     m_dataWaitCaption = loadText(idCaption);
     m_dataWait = openBox(m_notify, kOmDataWaitStyle, m_dataWaitCaption, m_dataWaitCaption, percentLine(nPercent));
   } else {
-    static_cast<void>(ZnStatusBox(m_dataWait, ZNSB_SHOWFLAG, kOmShowWaiting, 0));
+    static_cast<void>(statusBox(m_dataWait, kOmBoxShow, kOmShowWaiting, 0));
     setLine(m_dataWait, 0, m_dataWaitCaption);
     setLine(m_dataWait, 1, percentLine(nPercent));
   }

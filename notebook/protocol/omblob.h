@@ -44,6 +44,20 @@ inline constexpr UINT kIdsCaptionHangUp = 922;
 inline constexpr UINT kIdsCaptionDefault = 857;
 inline constexpr UINT kIdsAskWait = 925;
 
+// The status windows of the waits are the tool library's status boxes. The
+// main frame installs the library's entry for its task (the library is a
+// module of the program, not of this layer); without one no window opens.
+// Commands: 1 create (owner, style, title) answers the box, 2 set line
+// (line, text), 3 close answers 0, 4 line attribute (line, attribute), 5
+// show (flag).
+using OmStatusBoxProc = LRESULT (*)(HWND hwnd, UINT command, UINT item, LPARAM value);
+OmStatusBoxProc& OmStatusBoxEntry();
+inline constexpr UINT kOmBoxCreate = 1;
+inline constexpr UINT kOmBoxSetLine = 2;
+inline constexpr UINT kOmBoxClose = 3;
+inline constexpr UINT kOmBoxLineAttribute = 4;
+inline constexpr UINT kOmBoxShow = 5;
+
 // Bytes of file transfers that ended while progress was tracked, counted as
 // both total and held.
 DWORD& OmTransferByteTotal();

@@ -29,6 +29,7 @@
 #include "notebook/protocol/zsync.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kit/rwcoll.h"
+#include "platform/user/window.h"
 #include "platform/zntool/zntool.h"
 #include "tests/notebook/protocol/omrig.h"
 #include "tests/notebook/protocol/omtest.h"
@@ -353,6 +354,10 @@ TEST_F(EstablishedConference, NobodyBelow100RunsTheMessageWithoutAQuestion) {
               (std::vector<std::string>{"Waiting for remote user action", "to complete."}));
     EXPECT_EQ(balance(rig.b.notices()), 0);
   });
+  // The wait window goes with the object manager.
+  const HWND box = rig.b.Run([this] { return rig.b.om()->GetRemoteWaitWindow(); });
+  rig.b.StopObjectManager();
+  EXPECT_FALSE(rig.b.Run([box] { return IsWindow(box) != FALSE; }));
 }
 
 TEST_F(BlobConference, YesWaitsInTheDataWaitWindowUntilThePeerReaches100) {

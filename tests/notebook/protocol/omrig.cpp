@@ -4,7 +4,9 @@
 
 #include "notebook/link/distlist.h"
 #include "notebook/model/btmanage.h"
+#include "notebook/protocol/omblob.h"
 #include "notebook/protocol/ompartic.h"
+#include "platform/zntool/zntool.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/res/strings.h"
@@ -148,6 +150,8 @@ Pc::Pc(chanmuxtest::Network& net, DWORD id, const std::string& program, const ch
     ASSERT_EQ(CnfInit(instance, m_program.c_str(), 2), CNF_OK);
     ASSERT_EQ(CnfRegisterSubsystem(1, &InterfaceCallback), CNF_OK);
     m_notices = std::make_unique<NoticeWindow>();
+    // The main frame gives the object manager the tool library's status boxes.
+    OmStatusBoxEntry() = &ZnStatusBox;
     m_local = std::make_unique<CCPARTICIPANT>(CCPERSON(first, ""), 0);
     m_local->SetId(m_id);
   });
