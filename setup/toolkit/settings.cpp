@@ -105,7 +105,9 @@ std::uint64_t Decimal(std::string_view text, std::uint64_t limit) {
 }
 
 BOOL PostToLauncher(UINT message) {
-  const BOOL posted = PostAppMessage(GETLAUNCHTASK(), message, kLaunchMarker, 0);
+  // Task 0 would be this task's own queue: without a launcher nothing goes.
+  const HTASK launcher = GETLAUNCHTASK();
+  const BOOL posted = launcher ? PostAppMessage(launcher, message, kLaunchMarker, 0) : FALSE;
   const HWND main = GETAPPWINDOW();
   const BOOL destroyed = main ? PostMessage(main, WM_DESTROY, 0, 0) : FALSE;
   return posted && destroyed;
