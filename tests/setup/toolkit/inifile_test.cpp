@@ -1,0 +1,203 @@
+// INI editing: fixtures in the Windows folder, named by their bare names,
+// and a golden result for each change.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/kernel/module.h"
+#include "platform/kernel/profile.h"
+#include "tests/setup/toolkit/toolkit_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zsttest::ToolkitTest;
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(MD_FIXTURES) + "/setup/ini/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class IniTest : public ToolkitTest {
+ protected:
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    for (const char* name : {"SECTIONS.INI", "SYSTEM.INI", "FIELDS.INI"}) PutC(std::string("WINDOWS/") + name, Fixture(name));
+    // A file of the same name in the current folder must not be the one read.
+    cwd_ = fs::current_path();
+    fs::current_path(Path("c"));
+    Put("c/SECTIONS.INI", "[Elsewhere]\r\n");
+  }
+  void TearDown() override {
+    fs::current_path(cwd_);
+    ToolkitTest::TearDown();
+  }
+  std::string Windows(const std::string& name) const { return GetC("WINDOWS/" + name); }
+  fs::path cwd_;
+};
+
+TEST_F(IniTest, SectionsMatchByTheirWholeName) {
+  EXPECT_EQ(DOESINISECTIONEXIST("SECTIONS.INI", "foo"), 1);
+  EXPECT_EQ(DOESINISECTIONEXIST("SECTIONS.INI", "Foo Bar"), 1);
+  EXPECT_EQ(DOESINISECTIONEXIST("SECTIONS.INI", "Fo"), 0) << "[Foo] is no [Fo]";
+  EXPECT_EQ(DOESINISECTIONEXIST("SECTIONS.INI", "Elsewhere"), 0) << "not the current folder's file";
+  EXPECT_EQ(DOESINISECTIONEXIST("NONE.INI", "Foo"), 0);
+  EXPECT_EQ(DOESINISECTIONEXIST("C:\\SECTIONS.INI", "Elsewhere"), 1) << "a path is used as it stands";
+}
+
+TEST_F(IniTest, KeysOfTheFirstMatchingSection) {
+  EXPECT_EQ(DOESINIKEYEXIST("SECTIONS.INI", "Foo", "b"), 1) << "blanks around the key";
+  EXPECT_EQ(DOESINIKEYEXIST("SECTIONS.INI", "Foo", "C"), 0) << "C is in [Foo Bar]";
+  EXPECT_EQ(DOESINIKEYEXIST("SECTIONS.INI", "Foo", "E"), 0) << "only the first [Foo]";
+  EXPECT_EQ(DOESINIKEYEXIST("SECTIONS.INI", "Foo Bar", "C"), 1);
+  EXPECT_EQ(DOESINIKEYEXIST("NONE.INI", "Foo", "A"), 0);
+}
+
+TEST_F(IniTest, KeyValuesAreFoundAsPartsOfEveryRepeatedKey) {
+  EXPECT_EQ(DOESINIKEYVALUEEXIST("SYSTEM.INI", "386Enh", "device", "VCD"), 1);
+  EXPECT_EQ(DOESINIKEYVALUEEXIST("SYSTEM.INI", "386enh", "DEVICE", "vpicd"), 1);
+  EXPECT_EQ(DOESINIKEYVALUEEXIST("SYSTEM.INI", "386Enh", "device", "mydrv"), 0);
+  EXPECT_EQ(DOESINIKEYVALUEEXIST("SYSTEM.INI", "386Enh", "devic", "vcd"), 0) << "devices is another key";
+  EXPECT_EQ(DOESINIKEYVALUEEXIST("SYSTEM.INI", "386Enh", "devices", "vcd"), 1);
+  EXPECT_EQ(DOESINIKEYVALUEEXIST("SYSTEM.INI", "boot", "shell", "PROGMAN"), 1);
+  EXPECT_EQ(DOESINIKEYVALUEEXIST("SYSTEM.INI", "386", "device", "vcd"), 0);
+}
+
+TEST_F(IniTest, CountingASection) {
+  EXPECT_EQ(COUNTINISECTION("SECTIONS.INI", "Count"), 2) << "two keys, a blank and a comment line";
+  EXPECT_EQ(COUNTINISECTION("SECTIONS.INI", "Foo Bar"), 1);
+  EXPECT_EQ(COUNTINISECTION("SECTIONS.INI", "Foo"), 4) << "both sections of the name, each header counted";
+  EXPECT_EQ(COUNTINISECTION("SECTIONS.INI", "Fo"), -1);
+  EXPECT_EQ(COUNTINISECTION("NONE.INI", "Foo"), -2);
+}
+
+TEST_F(IniTest, RemovingASectionLeavesTheNamesThatBeginAlike) {
+  EXPECT_EQ(REMOVEINISECTION("SECTIONS.INI", "FOO", 0), 1);
+  EXPECT_EQ(Windows("SECTIONS.INI"), Fixture("SECTIONS_removed.INI"));
+  EXPECT_EQ(REMOVEINISECTION("NONE.INI", "Foo", 0), 0);
+  EXPECT_FALSE(fs::exists(Path("c/WINDOWS/NONE.INI")));
+  EXPECT_EQ(fs::directory_iterator(Path("c/WINDOWS")) != fs::directory_iterator(), true);
+  for (const auto& e : fs::directory_iterator(Path("c/WINDOWS"))) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "no work file left";
+  }
+}
+
+TEST_F(IniTest, CommentingASectionWritesTheBannerOfTheProductLibrary) {
+  const HINSTANCE cust = LoadLibrary(MD_ZSTCUST_STANDIN);
+  ASSERT_GE(reinterpret_cast<std::uintptr_t>(cust), HINSTANCE_ERROR);
+  EXPECT_EQ(COMMENTINISECTION("SECTIONS.INI", "Foo", 0), 1);
+  EXPECT_TRUE(FreeLibrary(cust));
+  EXPECT_EQ(Windows("SECTIONS.INI"), Fixture("SECTIONS_commented.INI"));
+  // Without the product library the banner's middle line is empty.
+  PutC("WINDOWS/ONE.INI", "[Foo]\r\nA=1\r\n");
+  EXPECT_EQ(COMMENTINISECTION("ONE.INI", "Foo", 0), 1);
+  EXPECT_EQ(Windows("ONE.INI"), ";" + std::string(65, '-') + "\r\n;\r\n;\r\n;[Foo]\r\n;A=1\r\n");
+}
+
+TEST_F(IniTest, SystemKeysGoUnderTheHeaderUnlessTheWholeValueIsThere) {
+  EXPECT_EQ(CREATESYSINIKEYVALUE("SYSTEM.INI", "386Enh", "device", "vcd", 0), 1);
+  EXPECT_EQ(CREATESYSINIKEYVALUE("SYSTEM.INI", "386Enh", "DEVICE", " VCD ", 0), 1) << "there now";
+  EXPECT_EQ(CREATESYSINIKEYVALUE("SYSTEM.INI", "386Enh", "device", "*vpicd", 0), 1);
+  EXPECT_EQ(CREATESYSINIKEYVALUE("SYSTEM.INI", "New Drivers", "drv", "x.386", 0), 1);
+  EXPECT_EQ(Windows("SYSTEM.INI"), Fixture("SYSTEM_created.INI"));
+}
+
+TEST_F(IniTest, SystemKeysCreateOnlyAMissingFile) {
+  EXPECT_EQ(CREATESYSINIKEYVALUE("NEW.INI", "386Enh", "device", "x.386", 0), 1);
+  EXPECT_EQ(Windows("NEW.INI"), "\r\n[386Enh]\r\ndevice=x.386\r\n");
+  fs::create_directories(Path("c/WINDOWS/UNREAD.INI"));
+  EXPECT_EQ(CREATESYSINIKEYVALUE("UNREAD.INI", "386Enh", "device", "x.386", 0), 0) << "there but unreadable";
+  EXPECT_TRUE(fs::is_directory(Path("c/WINDOWS/UNREAD.INI")));
+  EXPECT_EQ(CREATESYSINIKEYVALUE("SYSTEM.INI", "386Enh", "device", "x.386\r\n[boot]", 0), 0) << "a line break";
+  EXPECT_EQ(CREATESYSINIKEYVALUE("SYSTEM.INI", "386Enh]x", "device", "x.386", 0), 0);
+  EXPECT_EQ(Windows("SYSTEM.INI"), Fixture("SYSTEM.INI"));
+  ASSERT_TRUE(kernel::SetDrives("A=" + Path("c/WINDOWS") + ",protected"));
+  EXPECT_EQ(CREATESYSINIKEYVALUE("A:\\SYSTEM.INI", "386Enh", "device", "y.386", 0), 0) << "write-protected";
+  EXPECT_EQ(Windows("SYSTEM.INI"), Fixture("SYSTEM.INI"));
+}
+
+TEST_F(IniTest, FieldsOfAKeyAreAddedAndRemovedKeepingTheRestAsItStands) {
+  char buf[8] = {};
+  EXPECT_STREQ(GETINIKEYSTRING("FIELDS.INI", "windows", "run", buf, 3), "x,");
+  EXPECT_STREQ(GETINIKEYSTRING("FIELDS.INI", "windows", "none", buf, sizeof buf), "");
+  EXPECT_EQ(ADDFIELDTOINIKEY("FIELDS.INI", "windows", "run", "Y", ','), 1) << "there: nothing changes";
+  EXPECT_EQ(ADDFIELDTOINIKEY("FIELDS.INI", "windows", "run", "Z", ','), 1);
+  EXPECT_EQ(ADDFIELDTOINIKEY("FIELDS.INI", "windows", "empty", "e", ','), 1);
+  EXPECT_EQ(ADDFIELDTOINIKEY("FIELDS.INI", "windows", "fresh", "f", ','), 1);
+  EXPECT_EQ(REMOVEFIELDFROMINIKEY("FIELDS.INI", "windows", "load", "SYSHOOK.DLL", ' '), 1);
+  EXPECT_EQ(REMOVEFIELDFROMINIKEY("FIELDS.INI", "windows", "load", "hook", ' '), 0) << "only whole fields";
+  EXPECT_EQ(REMOVEFIELDFROMINIKEY("FIELDS.INI", "windows", "load", "b.drv", ' '), 1);
+  EXPECT_EQ(REMOVEFIELDFROMINIKEY("FIELDS.INI", "windows", "drivers", "b", ','), 1);
+  EXPECT_EQ(REMOVEFIELDFROMINIKEY("FIELDS.INI", "windows", "none", "b", ','), 0);
+  EXPECT_EQ(REMOVESTRINGFROMINIKEY("FIELDS.INI", "windows", "Words", "hook"), 1);
+  EXPECT_EQ(REMOVESTRINGFROMINIKEY("FIELDS.INI", "windows", "none", "hook"), 0);
+  EXPECT_TRUE(REMOVEINIKEY("FIELDS.INI", "windows", "fresh", 0));
+  EXPECT_TRUE(CREATEINIKEYVALUE("FIELDS.INI", "windows", "made", "m", 0));
+  EXPECT_EQ(Windows("FIELDS.INI"), Fixture("FIELDS_edited.INI"));
+}
+
+TEST_F(IniTest, LongValuesAreReadAndWrittenWhole) {
+  const std::string value(3000, 'v');
+  ASSERT_TRUE(CREATEINIKEYVALUE("FIELDS.INI", "windows", "long", value.c_str(), 0));
+  EXPECT_EQ(ADDFIELDTOINIKEY("FIELDS.INI", "windows", "long", "tail", ','), 1);
+  char back[4000] = {};
+  EXPECT_EQ(std::string(GETINIKEYSTRING("FIELDS.INI", "windows", "long", back, sizeof back)), value + ",tail");
+  EXPECT_EQ(REMOVEFIELDFROMINIKEY("FIELDS.INI", "windows", "long", "tail", ','), 1);
+  EXPECT_EQ(std::string(GETINIKEYSTRING("FIELDS.INI", "windows", "long", back, sizeof back)), value);
+}
+
+TEST_F(IniTest, WinIniGoesThroughTheWinIniProfile) {
+  EXPECT_TRUE(CREATEINIKEYVALUE("win.ini", "windows", "load", "a.exe", 0));
+  EXPECT_EQ(ADDFIELDTOINIKEY("WIN.INI", "windows", "load", "C:\\SETUP\\STPSYS.EXE", ' '), 1);
+  char buf[64] = {};
+  EXPECT_STREQ(GETINIKEYSTRING("WIN.INI", "windows", "load", buf, sizeof buf), "a.exe C:\\SETUP\\STPSYS.EXE");
+  EXPECT_EQ(DOESINIKEYVALUEEXIST("WIN.INI", "windows", "load", "stpsys"), 1);
+  EXPECT_EQ(REMOVEFIELDFROMINIKEY("WIN.INI", "windows", "load", "c:\\setup\\stpsys.exe", ' '), 1);
+  EXPECT_STREQ(GETINIKEYSTRING("WIN.INI", "windows", "load", buf, sizeof buf), "a.exe");
+  EXPECT_TRUE(REMOVEINIKEY("WIN.INI", "windows", "load", 0));
+  EXPECT_EQ(DOESINIKEYEXIST("WIN.INI", "windows", "load"), 0);
+}
+
+TEST_F(ToolkitTest, NthFieldOfAText) {
+  struct Case {
+    const char* text;
+    int n;
+    char separator;
+    const char* field;  // nullptr: no such field
+  };
+  const Case cases[] = {
+      {"a.drv  b.drv", 2, ' ', "b.drv"},
+      {"a.drv  b.drv", 3, ' ', nullptr},
+      {"  a.drv b.drv", 1, ' ', "a.drv"},
+      {"A ,C", 2, ',', "C"},
+      {"A , ,C", 2, ',', ""},
+      {"A , ,C", 3, ',', "C"},
+      {"A,,", 3, ',', nullptr},
+      {"", 1, ',', nullptr},
+      {"  x  ", 1, ',', "x"},
+      {"one,two", 0, ',', "one"},
+  };
+  for (const Case& c : cases) {
+    char buf[32] = "stale";
+    LPSTR got = GETNTHFIELDFROMINISTRING(c.text, c.n, buf, sizeof buf, c.separator);
+    if (!c.field) {
+      EXPECT_EQ(got, nullptr) << c.text << " #" << c.n;
+      EXPECT_STREQ(buf, "");
+    } else {
+      EXPECT_EQ(got, buf) << c.text << " #" << c.n;
+      EXPECT_STREQ(buf, c.field) << c.text << " #" << c.n;
+    }
+  }
+  char small[4];
+  EXPECT_STREQ(GETNTHFIELDFROMINISTRING("abcdef,g", 1, small, sizeof small, ','), "abc");
+}
+
+TEST_F(ToolkitTest, AllWhiteSpace) {
+  EXPECT_EQ(ALLWHITESPACE(""), 1);
+  EXPECT_EQ(ALLWHITESPACE(nullptr), 1);
+  EXPECT_EQ(ALLWHITESPACE(" \t\r\n\v\f"), 1);
+  EXPECT_EQ(ALLWHITESPACE("  ;"), 0);
+}
+
+}  // namespace
