@@ -102,23 +102,7 @@ TEST_F(ToolkitTest, WindowsThatNoLongerExistReadAsZeroForGood) {
   EXPECT_TRUE(DestroyWindow(other));
 }
 
-// The setup main program as a module whose file lies in C:\SETUPTMP.
-class HandOverTest : public ToolkitTest {
- protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    fs::create_directories(Path("c/SETUPTMP"));
-    fs::copy_file(MD_STPMAIN_STANDIN, Path("c/SETUPTMP/STPMAIN.so"));
-    module_ = LoadLibrary("C:\\SETUPTMP\\STPMAIN.DLL");
-    ASSERT_GE(reinterpret_cast<std::uintptr_t>(module_), HINSTANCE_ERROR) << kernel::LastLoadError();
-    SETAPPINSTANCE(module_);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(FreeLibrary(module_));
-    ToolkitTest::TearDown();
-  }
-  HINSTANCE module_ = nullptr;
-};
+using zsttest::HandOverTest;
 
 TEST_F(HandOverTest, TheTemporaryFolderIsTheMainProgramsFolder) {
   char buf[256] = {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kernel/drives.h"
+#include "platform/kernel/module.h"
 #include "platform/kernel/task.h"
 #include "platform/kernel/winpath.h"
 #include "platform/user/msgbox.h"
@@ -59,6 +60,24 @@ class ToolkitTest : public mdtest::FolderTest {
   static constexpr char kDrives[] = "ACDEF";
   mdtest::EnvVar windir_;
   std::vector<kernel::DriveSettings> saved_;
+};
+
+// The setup main program as a module whose file lies in C:\SETUPTMP.
+class HandOverTest : public ToolkitTest {
+ protected:
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    std::filesystem::create_directories(Path("c/SETUPTMP"));
+    std::filesystem::copy_file(MD_STPMAIN_STANDIN, Path("c/SETUPTMP/STPMAIN.so"));
+    module_ = LoadLibrary("C:\\SETUPTMP\\STPMAIN.DLL");
+    ASSERT_GE(reinterpret_cast<std::uintptr_t>(module_), HINSTANCE_ERROR) << kernel::LastLoadError();
+    SETAPPINSTANCE(module_);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(FreeLibrary(module_));
+    ToolkitTest::TearDown();
+  }
+  HINSTANCE module_ = nullptr;
 };
 
 }  // namespace zsttest
