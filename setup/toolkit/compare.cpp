@@ -7,7 +7,9 @@
 #include "platform/kernel/dosfile.h"
 #include "platform/kernel/kstring.h"
 #include "platform/kernel/module.h"
+#include "platform/user/controls.h"
 #include "platform/user/dialog.h"
+#include "platform/user/paint.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
 #include "platform/ver/ver.h"
@@ -175,6 +177,18 @@ std::vector<std::string> VersionRows(LPCSTR path, bool full) {
   };
   for (const auto& [label, key] : kTexts) rows.push_back(Row(label, StringValue(*block, key)));
   return rows;
+}
+
+BOOL FillVersionList(HWND list, LPCSTR path) {
+  if (!IsWindow(list)) return FALSE;
+  (void)SendMessage(list, LB_RESETCONTENT, 0, 0);
+  (void)SendMessage(list, WM_SETREDRAW, FALSE, 0);
+  const bool full = VersionRowsInFull();
+  for (const std::string& row : VersionRows(path, full)) {
+    (void)SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+  }
+  (void)SendMessage(list, WM_SETREDRAW, TRUE, 0);
+  return InvalidateRect(list, nullptr, TRUE);
 }
 
 BOOL SubclassVersionList(HWND list) {

@@ -17,6 +17,9 @@ bool VersionRowsInFull(LPCSTR module = "VER");
 // row of string 31 for a file without version information.
 std::vector<std::string> VersionRows(LPCSTR path, bool full);
 
+// Fills a list box with a file's rows, VersionRowsInFull deciding which.
+BOOL FillVersionList(HWND list, LPCSTR path);
+
 // Puts LISTBOXSUBCLASS in front of a list box's procedure.
 BOOL SubclassVersionList(HWND list);
 

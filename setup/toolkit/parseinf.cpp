@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <new>
 
 #include "platform/kernel/codepage.h"
@@ -72,10 +73,12 @@ class Parser {
  public:
   explicit Parser(ToolkitState& s) : s_(s) {}
 
-  void Line(std::string line) {
+  void Line(std::string line, std::size_t number) {
+    number_ = number;
     std::size_t lead = 0;
     while (lead < line.size() && IsBlank(line[lead])) ++lead;
     line.erase(0, lead);
+    lead_ = lead;
     if (line.empty() || line[0] == ';') return;
     if (line[0] == '[') return Header(line);
     int at = 0;
@@ -183,12 +186,16 @@ class Parser {
     e.vital = Flag(f.Next(), "VITAL", false);
     e.section = name_;
     e.key = key;
+    e.line = number_;
+    e.fieldStart = at + static_cast<int>(lead_);
     auto it = s_.files.begin();
     while (it != s_.files.end() && it->disk <= e.disk) ++it;
     s_.files.insert(it, std::move(e));
   }
 
   ToolkitState& s_;
+  std::size_t number_ = 0;
+  std::size_t lead_ = 0;
   Section section_ = Section::kFiles;
   std::string name_;
   FileDefaults defaults_;
@@ -196,7 +203,7 @@ class Parser {
 
 // The whole file as lines, each converted to the Windows set; nullopt
 // when it cannot be opened or read.
-std::optional<std::vector<std::string>> ReadLines(LPCSTR fileName) {
+std::optional<std::vector<std::string>> ReadLines(LPCSTR fileName, bool oem) {
   std::FILE* f = ANSIFOPEN(fileName, "rt");
   if (!f) return std::nullopt;
   std::vector<std::string> lines;
@@ -218,7 +225,7 @@ std::optional<std::vector<std::string>> ReadLines(LPCSTR fileName) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
     // NUL bytes would end the text early for TOKEN; they are no part of a field.
     std::erase(l, '\0');
-    OemToAnsiBuff(l.data(), l.data(), static_cast<UINT>(l.size()));
+    if (oem) OemToAnsiBuff(l.data(), l.data(), static_cast<UINT>(l.size()));
   }
   return lines;
 }
@@ -245,6 +252,20 @@ LPSTR EntryText(LPCSTR section, LPCSTR key, LPSTR buffer, int size, const std::s
 
 }  // namespace
 
+std::optional<Description> ReadDescription(LPCSTR file, bool oem) {
+  const auto lines = ReadLines(file, oem);
+  if (!lines) return std::nullopt;
+  ToolkitState own;
+  Parser parser(own);
+  for (std::size_t i = 0; i < lines->size(); ++i) parser.Line((*lines)[i], i);
+  Description d;
+  d.files.assign(own.files.begin(), own.files.end());
+  std::stable_sort(d.files.begin(), d.files.end(), [](const FileEntry& a, const FileEntry& b) { return a.line < b.line; });
+  d.disks.assign(own.disks.begin(), own.disks.end());
+  d.iconGroup = own.iconGroup;
+  return d;
+}
+
 FileEntry* FindEntry(std::string_view section, std::string_view key) {
   for (FileEntry& e : State().files) {
     if (SameNoCase(e.section, section) && SameNoCase(e.key, key)) return &e;
@@ -259,7 +280,7 @@ using namespace zst;
 int READINFFILE(LPCSTR fileName, HWND owner) {
   ToolkitState& s = State();
   s.iconGroup.clear();
-  const auto lines = ReadLines(fileName);
+  const auto lines = ReadLines(fileName, true);
   if (!lines) {
     const std::string format = ToolkitString(IDS_DATA_FILE_MISSING);
     char text[256] = {};
@@ -269,7 +290,7 @@ int READINFFILE(LPCSTR fileName, HWND owner) {
   }
   try {
     Parser parser(s);
-    for (const std::string& line : *lines) parser.Line(line);
+    for (std::size_t i = 0; i < lines->size(); ++i) parser.Line((*lines)[i], i);
   } catch (const std::bad_alloc&) {
     (void)INTERNALERRORMSG(IDS_NOT_ENOUGH_MEMORY_FILE_LIST, TRUE);
     return 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kernel/windef.h"
+#include "setup/toolkit/distinf.h"
 #include "setup/toolkit/zstbasic.h"
 
 namespace zst {
@@ -20,40 +21,6 @@ inline constexpr std::size_t kReadmeFileSize = 14;
 inline constexpr std::size_t kReadmeExeSize = 20;
 inline constexpr std::size_t kWelcomeResourceSize = 26;
 inline constexpr std::size_t kExitResourceSize = 34;
-
-// One file line of the distribution description.
-struct FileEntry {
-  WORD disk = 0;
-  std::string name;         // upper case, at most 12
-  std::string appendTarget; // at most 12
-  std::string reserved;     // at most 12
-  bool copy = true;
-  std::string date;         // at most 10
-  bool decompress = true;
-  std::string dest;         // at most 255
-  WORD overwrite = 2;       // 0 ALWAYS, 1 NEVER, 2 OLDER, 3 UNPROTECTED
-  bool readOnly = false;
-  bool remove = false;
-  std::string rename;       // at most 12
-  bool root = false;
-  bool setTime = false;
-  bool shared = false;
-  DWORD size = 0;
-  bool system = false;
-  WORD reservedNumber = 0;
-  bool duplicates = false;
-  std::string version;      // at most 19
-  bool vital = false;
-  std::string section;      // at most 19
-  std::string key;          // at most 19
-  std::string source;       // set when the entry joins the copy list
-  bool inCopyList = false;
-};
-
-struct DiskEntry {
-  int number = 0;
-  std::string label, tag, network;  // at most 99 each
-};
 
 // An item of the Program Manager icon list.
 struct IconEntry {

@@ -19,61 +19,21 @@
 #include "platform/kernel/winpath.h"
 #include "platform/lzexpand/szdd.h"
 #include "platform/ver/ver.h"
+#include "setup/toolkit/distinf.h"
+#include "setup/toolkit/zstbasic.h"
 
 namespace fs = std::filesystem;
 
 namespace mkdist {
 namespace {
 
-constexpr std::size_t kSectionCut = 19;
 constexpr int kFieldCount = 21;
 // Field positions, counted from 0.
-constexpr int kDisk = 0, kName = 1, kDate = 5, kDecompress = 6, kSize = 15, kVersion = 19;
+constexpr int kDate = 5, kSize = 15, kVersion = 19;
 
 struct Failure {
   std::string why;
 };
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-// The field's text without quotes and blanks outside them.
-std::string Value(std::string_view raw) {
-  std::string out;
-  bool quoted = false;
-  for (char c : raw) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (quoted || (c != ' ' && c != '\t')) {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// Fields split at commas outside quotes, kept raw.
-std::vector<std::string> SplitFields(std::string_view text) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (char c : text) {
-    if (c == '"') quoted = !quoted;
-    if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back().push_back(c);
-    }
-  }
-  return fields;
-}
 
 std::string Join(const std::vector<std::string>& fields) {
   std::string out;
@@ -171,6 +131,15 @@ class Builder {
   explicit Builder(const Options& o) : o_(o) {}
 
   void Run() {
+    // The template is read as setup reads a description, so that the two
+    // agree on every line; its bytes are taken as they are (UTF-8 here).
+    const auto description = zst::ReadDescription(kernel::Utf8ToAnsi(o_.templateFile).c_str(), false);
+    if (!description) throw Failure{"cannot read " + o_.templateFile};
+    // The disks first: a file line may come before its disk's line. The
+    // last definition of a disk counts.
+    for (auto d = description->disks.rbegin(); d != description->disks.rend(); ++d) {
+      disks_[d->number] = Disk{d->label, d->tag.empty() ? "" : PlainName(d->tag), SafeRelative(d->network, "disk folder")};
+    }
     const std::vector<BYTE> bytes = ReadAll(o_.templateFile);
     const std::string text(bytes.begin(), bytes.end());
     std::vector<std::string> lines;
@@ -179,11 +148,13 @@ class Builder {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       lines.push_back(line);
     }
-    // The disks first: a file line may come before its disk's line.
-    for (const std::string& line : lines) ReadDisk(line);
-    section_.clear();
+    std::map<std::size_t, const zst::FileEntry*> files;
+    for (const zst::FileEntry& e : description->files) files[e.line] = &e;
     std::string out;
-    for (const std::string& line : lines) out += Line(line) + "\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto f = files.find(i);
+      out += (f == files.end() ? lines[i] : FileLine(lines[i], *f->second)) + "\r\n";
+    }
     for (const std::string& name : o_.extra) Ship(PlainName(name), 1, true);
     for (const auto& [disk, d] : disks_) {
       if (!d.tag.empty()) WriteAll(Folder(disk) / d.tag, Oem(d.label + "\r\n"));
@@ -195,24 +166,6 @@ class Builder {
   struct Disk {
     std::string label, tag, folder;
   };
-
-  static std::string SectionOf(const std::string& line) {
-    const std::string t = Trim(line);
-    if (t.empty() || t.front() != '[') return {};
-    const std::size_t close = t.find(']');
-    return Upper(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)).substr(0, kSectionCut);
-  }
-
-  void ReadDisk(const std::string& line) {
-    const std::string t = Trim(line);
-    if (!t.empty() && t.front() == '[') section_ = SectionOf(t);
-    if (section_ != "SOURCE MEDIA DESCRI" || t.empty() || t.front() != '"') return;
-    const std::vector<std::string> f = SplitFields(t);
-    if (f.size() < 4) throw Failure{"disk line \"" + t + "\" has fewer than four fields"};
-    const int number = std::atoi(Value(f[0]).c_str());
-    disks_[number] = Disk{Value(f[1]), Value(f[2]).empty() ? "" : PlainName(Value(f[2])),
-                          Upper(SafeRelative(Value(f[3]), "disk folder"))};
-  }
 
   fs::path Folder(int disk) const {
     const auto it = disks_.find(disk);
@@ -241,54 +194,34 @@ class Builder {
     WriteAll(Folder(disk) / packed, lz::Compress(data, replaced));
   }
 
-  std::string Line(const std::string& line) {
-    const std::string t = Trim(line);
-    if (t.empty() || t.front() == ';') return line;
-    if (t.front() == '[') {
-      section_ = SectionOf(t);
-      return line;
+  // A file line with its empty date, size and version fields filled; the
+  // other fields keep their text as it stands.
+  std::string FileLine(const std::string& line, const zst::FileEntry& e) {
+    std::vector<std::string> raw;
+    std::vector<bool> empty;
+    int at = e.fieldStart;
+    bool more = true;
+    for (int i = 0; i < kFieldCount; ++i) {
+      const int start = at;
+      char value[256] = {};
+      more = more && TOKEN(line.c_str(), value, &at) == 1;
+      const int end = more ? at - 1 : at;
+      raw.push_back(line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+      empty.push_back(value[0] == '\0');
+      if (!more) at = static_cast<int>(line.size());
     }
-    if (section_ == "DEFAULT FILE SETTIN") {
-      DefaultSetting(t);
-      return line;
-    }
-    if (section_ == "SOURCE MEDIA DESCRI" || section_ == "PROGMAN OBJECTS") return line;
-    // An optional quoted key and "=", then the fields.
-    std::size_t at = 0;
-    if (t.front() == '"') {
-      const std::size_t close = t.find('"', 1);
-      if (close == std::string::npos) return line;
-      at = t.find_first_not_of(" \t=", close + 1);
-      if (at == std::string::npos) return line;
-    }
-    if (!std::isalnum(static_cast<unsigned char>(t[at]))) return line;
-    std::vector<std::string> fields = SplitFields(t.substr(at));
-    if (fields.size() < static_cast<std::size_t>(kFieldCount)) fields.resize(kFieldCount);
-    const int disk = std::atoi(Value(fields[kDisk]).c_str());
-    const std::string name = PlainName(Upper(Value(fields[kName])));
+    const std::string name = PlainName(e.name);
     const std::string staged = Staged(name);
-    const std::string decompress = Upper(Value(fields[kDecompress]));
-    const bool compress = decompress.empty() ? stfDecompress_ : decompress == "DECOMPRESS";
-    if (Value(fields[kDate]).empty()) fields[kDate] = DosDate(staged);
-    if (Value(fields[kSize]).empty()) fields[kSize] = std::to_string(fs::file_size(staged));
-    if (Value(fields[kVersion]).empty()) fields[kVersion] = FileVersion(staged);
-    Ship(name, disk, compress);
-    return t.substr(0, at) + Join(fields);
-  }
-
-  void DefaultSetting(const std::string& t) {
-    const std::vector<std::string> kv = SplitFields(t);
-    const std::size_t eq = t.find('=');
-    if (eq == std::string::npos) return;
-    const std::string key = Upper(Value(t.substr(0, eq)));
-    const std::string value = Trim(t.substr(eq + 1));
-    if (key == "STF_DECOMPRESS" && !value.empty() && value.front() == '"') stfDecompress_ = Upper(Value(value)) == "YES";
+    if (empty[kDate]) raw[kDate] = DosDate(staged);
+    if (empty[kSize]) raw[kSize] = std::to_string(fs::file_size(staged));
+    if (empty[kVersion]) raw[kVersion] = FileVersion(staged);
+    Ship(name, e.disk, e.decompress);
+    std::string rest = more ? "," + line.substr(static_cast<std::size_t>(at)) : "";
+    return line.substr(0, static_cast<std::size_t>(e.fieldStart)) + Join(raw) + rest;
   }
 
   const Options& o_;
   std::map<int, Disk> disks_;
-  std::string section_;
-  bool stfDecompress_ = true;
 };
 
 }  // namespace

@@ -218,6 +218,12 @@ TEST_F(ToolkitTest, TheListBoxSubclassTellsItsParentOfScrolling) {
   EXPECT_EQ(m.wParam, 101u);
   EXPECT_EQ(HIWORD(m.lParam), 1);
   EXPECT_EQ(LOWORD(m.lParam), static_cast<WORD>(reinterpret_cast<std::uintptr_t>(list)));
+  // Filled with a file's rows, the earlier content gone.
+  ASSERT_TRUE(zst::FillVersionList(list, MD_PORTDRV_FILE));
+  ASSERT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 18);
+  char row[128] = {};
+  (void)SendMessage(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(row));
+  EXPECT_STREQ(row, "File version:\t1.6.0.0");
   EXPECT_TRUE(DestroyWindow(parent));
 }
 

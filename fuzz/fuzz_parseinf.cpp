@@ -1,0 +1,65 @@
+// A distribution description as a damaged or hostile disk may carry it:
+// the file is read into the toolkit's lists, every entry and disk is
+// queried with small buffers, and the lists are freed.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/user/msgbox.h"
+#include "setup/toolkit/toolkit_impl.h"
+#include "setup/toolkit/zstbasic.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& Folder() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "fuzz_parseinf-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    ::setenv("MDWINDIR", pattern.c_str(), 1);
+    user::SetMessageBoxScript([](std::string_view, std::string_view, UINT) { return IDOK; });
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+void Check(const char* text, std::size_t size) {
+  if (text && std::strlen(text) >= size) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > (1u << 20)) return 0;
+  const fs::path path = Folder() / "PRODUCTS.INF";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  (void)READINFFILE(path.c_str(), nullptr);
+  char small[7];
+  char path256[256];
+  for (const zst::FileEntry& e : zst::State().files) {
+    Check(GETSECTIONKEYDATE(e.section.c_str(), e.key.c_str(), small, sizeof small), sizeof small);
+    Check(GETSECTIONKEYDEST(e.section.c_str(), e.key.c_str(), path256, sizeof path256), sizeof path256);
+    Check(GETSECTIONKEYFILENAME(e.section.c_str(), e.key.c_str(), small, sizeof small), sizeof small);
+    Check(GETSECTIONKEYVERSION(e.section.c_str(), e.key.c_str(), small, sizeof small), sizeof small);
+    if (e.name.size() > 12 || e.section.size() > 19 || e.key.size() > 19 || e.dest.size() > 255) __builtin_trap();
+    (void)ADDSECTIONKEYFILETOCOPYLIST(e.section.c_str(), e.key.c_str(), "A:\\", e.dest.c_str());
+  }
+  (void)GETCOST();
+  (void)GETCOPYLISTCOST();
+  char disk[zst::kDiskTextSize];
+  for (const zst::DiskEntry& d : zst::State().disks) {
+    Check(GETDISKLABEL(d.number, disk), sizeof disk);
+    Check(GETDISKNETWORK(d.number, disk), sizeof disk);
+  }
+  (void)CLEARFILELIST();
+  user::ClearMessageBoxLog();
+  return 0;
+}
