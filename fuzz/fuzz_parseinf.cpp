@@ -1,6 +1,7 @@
 // A distribution description as a damaged or hostile disk may carry it:
-// the file is read into the toolkit's lists, every entry and disk is
-// queried with small buffers, and the lists are freed.
+// the file is read into the toolkit's lists and into a list of its own,
+// every entry and disk is queried with small buffers, and the lists are
+// freed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +11,7 @@
 #include <string>
 
 #include "platform/user/msgbox.h"
-#include "setup/toolkit/toolkit_impl.h"
+#include "setup/toolkit/distinf.h"
 #include "setup/toolkit/zstbasic.h"
 
 namespace fs = std::filesystem;
@@ -41,10 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
+  const auto description = zst::ReadDescription(path.c_str());
   (void)READINFFILE(path.c_str(), nullptr);
+  if (!description) return 0;
   char small[7];
   char path256[256];
-  for (const zst::FileEntry& e : zst::State().files) {
+  for (const zst::FileEntry& e : description->files) {
     Check(GETSECTIONKEYDATE(e.section.c_str(), e.key.c_str(), small, sizeof small), sizeof small);
     Check(GETSECTIONKEYDEST(e.section.c_str(), e.key.c_str(), path256, sizeof path256), sizeof path256);
     Check(GETSECTIONKEYFILENAME(e.section.c_str(), e.key.c_str(), small, sizeof small), sizeof small);
@@ -55,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)GETCOST();
   (void)GETCOPYLISTCOST();
   char disk[zst::kDiskTextSize];
-  for (const zst::DiskEntry& d : zst::State().disks) {
+  for (const zst::DiskEntry& d : description->disks) {
     Check(GETDISKLABEL(d.number, disk), sizeof disk);
     Check(GETDISKNETWORK(d.number, disk), sizeof disk);
   }
