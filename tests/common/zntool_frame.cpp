@@ -33,6 +33,9 @@ void Fill(HWND hwnd, COLORREF colour) {
 }
 
 LRESULT FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (TestFrame* f = FrameOf(hwnd); f != nullptr && f->onMessage) {
+    if (auto answer = f->onMessage(hwnd, msg, wParam, lParam)) return *answer;
+  }
   switch (msg) {
     case WM_SIZE:
       if (TestFrame* f = FrameOf(hwnd)) f->Layout();

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ class TestFrame {
   RECT panes{};  // the area of the panes and the spiral, from the last layout
   // The WM_COMMAND notices the frame heard: (wParam's id, code).
   std::vector<std::pair<int, int>> heard;
+  // Sees every message of the frame first; an answer ends it there (the
+  // Page Lister's notices, for example).
+  std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)> onMessage;
 
   // Fills the bars as a running notebook would: pages, two participants,
   // the status panes.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/lister/lister.h"
+#include "platform/zntool/draw3d.h"
 #include "tests/common/zntool_frame.h"
 #include "zntest.h"
 
@@ -67,6 +69,56 @@ TEST_F(ZnTest, TheTestFrameLaysOutEveryBarAndIsSavedAsAPicture) {
     EXPECT_EQ(pixel(client.right - 4, client.bottom - 4), RGB(192, 192, 192));
     EXPECT_EQ(pixel(f.panes.right - 10, split - 10), RGB(255, 255, 255));
     ReleaseDC(nullptr, screen);
+  });
+}
+
+// A thumbnail as the notebook draws one: a small white page with lines.
+HBITMAP Thumbnail(int lines) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, kListerThumbWidth, kListerThumbHeight);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  zntool::FillSolid(mem, RECT{0, 0, kListerThumbWidth, kListerThumbHeight}, RGB(255, 255, 255));
+  for (int i = 0; i < lines; ++i) zntool::Line(mem, 10, 10 + 8 * i, 80 - 7 * i, 10 + 8 * i, RGB(0, 0, 255));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return bitmap;
+}
+
+TEST_F(ZnTest, TheTestFrameWithThePageListerIsSavedAsAPicture) {
+  RunTask([] {
+    std::vector<LPARAM> asked;
+    zntoolframe::TestFrame f(900, 640, [](HWND frame) { return CreatePageListerWindow(frame, 560, 120); });
+    ASSERT_NE(f.pageLister, nullptr);
+    // The frame answers the pane's requests for thumbnails.
+    f.onMessage = [&](HWND, UINT msg, WPARAM code, LPARAM page) -> std::optional<LRESULT> {
+      if (msg != LN_NOTIFY) return std::nullopt;
+      if (code == LN_NEEDTHUMBNAIL) {
+        asked.push_back(page);
+        PostMessage(f.pageLister, LM_SETTHUMBNAIL, static_cast<WPARAM>(HandleValue(Thumbnail(static_cast<int>(page)))),
+                    page);
+      }
+      return 0;
+    };
+    f.FillLikeAMeeting();
+    DWORD before = 0;
+    for (DWORD page = 1; page <= 5; ++page) {
+      const ListerRecord record = MakeListerRecord(page, before);
+      EXPECT_EQ(SendMessage(f.pageLister, LM_ADDPAGE, 0, ListerRecordParam(record)) != 0, true) << page;
+      before = page;
+    }
+    ShowWindow(f.pageLister, SW_SHOWNA);
+    user::PumpMessages();
+    EXPECT_FALSE(asked.empty());
+
+    const std::filesystem::path dir(MD_ARTIFACTS);
+    std::filesystem::create_directories(dir);
+    const std::string png = (dir / "zntool_frame_lister.png").string();
+    ASSERT_TRUE(f.SavePng(png));
+    RECT window{};
+    GetWindowRect(f.frame(), &window);
+    EXPECT_EQ(Identify(png), std::to_string(window.right - window.left) + " " + std::to_string(window.bottom - window.top));
   });
 }
 
