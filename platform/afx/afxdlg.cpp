@@ -16,16 +16,7 @@ AfxDlgState& DlgState() { return kernel::TaskState<AfxDlgState>(); }
 
 }  // namespace
 
-class CDialog::InitScope {
- public:
-  explicit InitScope(CDialog* p) : m_previous(std::exchange(DlgState().pInit, p)) {}
-  ~InitScope() { DlgState().pInit = m_previous; }
-  InitScope(const InitScope&) = delete;
-  InitScope& operator=(const InitScope&) = delete;
-
- private:
-  CDialog* m_previous;
-};
+CDialog* CDialog::ExchangeInitDialog(CDialog* p) { return std::exchange(DlgState().pInit, p); }
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
   ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)

@@ -62,7 +62,18 @@ class CDialog : public CWnd {
  protected:
   LRESULT HandleInitDialog(WPARAM wParam, LPARAM lParam);
   // Binds this object to the next dialog the task makes, around a call.
-  class InitScope;
+  class InitScope {
+   public:
+    explicit InitScope(CDialog* p) : m_previous(ExchangeInitDialog(p)) {}
+    ~InitScope() { ExchangeInitDialog(m_previous); }
+    InitScope(const InitScope&) = delete;
+    InitScope& operator=(const InitScope&) = delete;
+
+   private:
+    CDialog* m_previous;
+  };
+  // The task's object for its next dialog; the previous one.
+  static CDialog* ExchangeInitDialog(CDialog* p);
 
   DECLARE_MESSAGE_MAP()
 };

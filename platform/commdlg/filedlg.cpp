@@ -69,6 +69,7 @@ struct FileDialog {
   std::string spec = "*.*";
   std::vector<std::pair<std::string, std::string>> filters;
   DWORD error = 0;
+  bool filled = false;  // WM_INITDIALOG was handled (a hook may hand it back once more)
 };
 
 struct CommdlgTask {
@@ -410,7 +411,7 @@ BOOL FileDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (d == nullptr || !SetProp(hDlg, kProp, reinterpret_cast<HANDLE>(d))) return FALSE;
   }
   if (msg == WM_INITDIALOG) {
-    Init(hDlg, *d);
+    if (!std::exchange(d->filled, true)) Init(hDlg, *d);
     const bool hooked = (d->ofn->Flags & OFN_ENABLEHOOK) && d->ofn->lpfnHook != nullptr;
     return hooked ? static_cast<BOOL>(CallHook(*d, hDlg, msg, wParam, reinterpret_cast<LPARAM>(d->ofn))) : TRUE;
   }
