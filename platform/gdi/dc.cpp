@@ -263,7 +263,7 @@ HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const RECT& 
 
 HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const Region& visible,
                     DCKind kind) {
-  if (!surface || (kind != DCKind::Window && kind != DCKind::Screen)) return nullptr;
+  if (!surface || (kind != DCKind::Window && kind != DCKind::Screen && kind != DCKind::Printer)) return nullptr;
   auto dc = std::make_unique<DC>();
   dc->kind = kind;
   InitDefaults(*dc);
@@ -313,8 +313,8 @@ using gdi::FindDC;
 
 // ---------------------------------------------------------------- creation
 
-HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
-  if (!gdi::IsDisplay(driver)) return nullptr;
+HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const void*) {
+  if (!gdi::IsDisplay(driver)) return gdi::CreatePrinterDC(device, output);
   if (std::shared_ptr<gdi::RealScreen> real = gdi::CurrentRealScreen()) {
     if (HDC hdc = real->Open()) return hdc;
   }
@@ -324,8 +324,8 @@ HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
   return gdi::CreateSurfaceDC(std::move(desktop), POINT{0, 0}, all, gdi::DCKind::Screen);
 }
 
-HDC CreateIC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
-  if (!gdi::IsDisplay(driver)) return nullptr;
+HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR output, const void*) {
+  if (!gdi::IsDisplay(driver)) return gdi::CreatePrinterDC(device, output);
   return gdi::NewDC(gdi::DCKind::Info);
 }
 
@@ -338,6 +338,7 @@ BOOL DeleteDC(HDC hdc) {
   // A DC over the real screen puts back what was drawn on it first.
   if (std::shared_ptr<gdi::RealScreen> real = gdi::CurrentRealScreen(); real && real->Closing(hdc))
     return TRUE;
+  if (std::shared_ptr<DC> dc = FindDC(hdc); dc && dc->kind == gdi::DCKind::Printer) gdi::ForgetPrinterDC(hdc);
   return gdi::RemoveDC(hdc);
 }
 
@@ -496,7 +497,9 @@ DWORD GetBrushOrg(HDC hdc) {
 }
 
 int GetDeviceCaps(HDC hdc, int index) {
-  if (!FindDC(hdc)) return 0;
+  const std::shared_ptr<DC> dc = FindDC(hdc);
+  if (!dc) return 0;
+  if (dc->kind == gdi::DCKind::Printer) return gdi::PrinterCaps(index);
   const auto m = kernel::GetDisplayModel();
   const bool palette = m.bitsPerPixel == 8 && m.paletteSize > 0;
   switch (index) {

@@ -209,6 +209,12 @@ struct DC {
   mutable bool clipValid_ = false;
 };
 
+// Printer DCs (printer.cpp): a new one for a printer name and port (NULL
+// when unknown), what a deleted one leaves behind, and the device caps.
+HDC CreatePrinterDC(LPCSTR device, LPCSTR output);
+void ForgetPrinterDC(HDC hdc);
+int PrinterCaps(int index);
+
 // The DC of a handle, nullptr for a bad one. The caller's reference keeps
 // the DC alive for the call, also when another task deletes the handle
 // meanwhile (as FindObject keeps objects).

@@ -10,7 +10,7 @@
 
 namespace gdi {
 
-enum class DCKind { Memory, Window, Screen, Info, Metafile };
+enum class DCKind { Memory, Window, Screen, Info, Metafile, Printer };
 
 // A DC over a surface for the window system: device (0,0) at origin on the
 // surface, output limited to visible (surface coordinates). kind is

@@ -344,7 +344,15 @@ inline constexpr int RC_STRETCHDIB = 0x2000;
 
 // ---------------------------------------------------------------- device contexts
 
-// CreateDC/CreateIC know the driver "DISPLAY" (case-insensitive) only.
+// CreateDC/CreateIC: the driver "DISPLAY" (case-insensitive), or a
+// printer: device names a WIN.INI [devices] entry ("driver,port") or the
+// platform's own printer (gdi::kPagePrinter); output, when given, stands
+// for the port. A printer's page is Letter at 300 dots per inch, and each
+// sheet becomes a PNG file in the folder the port names (the Windows
+// folder's PRINTS when it names none). NULL for an unknown printer.
+namespace gdi {
+inline constexpr char kPagePrinter[] = "MD Page Printer";
+}
 HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* initData);
 HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* initData);
 HDC CreateCompatibleDC(HDC hdc);  // hdc NULL: compatible with the display
@@ -352,6 +360,41 @@ BOOL DeleteDC(HDC hdc);
 int SaveDC(HDC hdc);                    // the new level, 0 on failure
 BOOL RestoreDC(HDC hdc, int savedDC);   // savedDC < 0: relative to the top
 int GetDeviceCaps(HDC hdc, int index);
+
+// ---------------------------------------------------------------- printing
+
+// Called between sheets with the DC; FALSE cancels the job.
+using ABORTPROC = BOOL (*)(HDC hdc, int error);
+struct DOCINFO {
+  int cbSize = sizeof(DOCINFO);
+  LPCSTR lpszDocName = nullptr;  // its plain name names the sheets' files ("name-1.png")
+  LPCSTR lpszOutput = nullptr;
+};
+inline constexpr int SP_ERROR = -1;
+inline constexpr int SP_APPABORT = -2;
+inline constexpr int SP_USERABORT = -3;
+inline constexpr int SP_OUTOFDISK = -4;
+inline constexpr int SP_OUTOFMEMORY = -5;
+// Positive on success, an SP_ code otherwise (SP_ERROR out of order or
+// for a DC that is no printer's). AbortDoc removes the job's sheets.
+int StartDoc(HDC hdc, const DOCINFO* info);
+int StartPage(HDC hdc);  // the page starts white
+int EndPage(HDC hdc);    // writes the sheet
+int EndDoc(HDC hdc);
+int AbortDoc(HDC hdc);
+int SetAbortProc(HDC hdc, ABORTPROC proc);
+
+inline constexpr int NEWFRAME = 1;
+inline constexpr int ABORTDOC = 2;
+inline constexpr int QUERYESCSUPPORT = 8;
+inline constexpr int SETABORTPROC = 9;
+inline constexpr int STARTDOC = 10;
+inline constexpr int ENDDOC = 11;
+inline constexpr int GETPHYSPAGESIZE = 12;
+// The printer escapes: STARTDOC (the document's name) begins the first
+// sheet, NEWFRAME ends a sheet and begins the next, ENDDOC drops the
+// sheet nothing ended; 0 for an escape it does not know.
+int Escape(HDC hdc, int nEscape, int cbInput, LPCSTR lpInData, void* lpOutData);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj);  // the previous object; NULL on failure
 // Regions: SIMPLEREGION/COMPLEXREGION/NULLREGION, ERROR on failure.
 int SelectClipRgn(HDC hdc, HRGN rgn);
