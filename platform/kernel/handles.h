@@ -115,6 +115,12 @@ class HandleTable {
     std::lock_guard lock(mutex_);
     return map_.Count();
   }
+  // Calls f(id, T&) for every entry under the lock; f must not use this table.
+  template <class F>
+  void ForEach(F&& f) {
+    std::lock_guard lock(mutex_);
+    map_.ForEach(f);
+  }
 
  private:
   mutable std::mutex mutex_;

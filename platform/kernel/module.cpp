@@ -14,7 +14,9 @@
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/drives.h"
 #include "platform/kernel/handles.h"
+#include "platform/kernel/exec_impl.h"
 #include "platform/kernel/kstring.h"
+#include "platform/kernel/sessionlink.h"
 #include "platform/kernel/task.h"
 #include "platform/kernel/winpath.h"
 
@@ -35,6 +37,7 @@ struct Module {
   int usage = 0;
   bool program = false;
   bool linked = false;  // part of the program: never unloaded
+  std::string shownAs;  // a program's file as WinExec's caller named it
 };
 
 // The modules of the process. The lock is recursive because a library's
@@ -80,8 +83,11 @@ std::string BaseName(std::string_view name) {
   return std::string(file);
 }
 
+// The local id of a handle of this process (a bare 16-bit value or one
+// with this process's part).
 std::optional<DWORD> ModuleId(HINSTANCE h) {
-  const std::uintptr_t v = HandleValue(h);
+  std::uintptr_t v = HandleValue(h);
+  if (v > 0xFFFF && kernel::PartOfHandle(v) == kernel::ProcessPart() && v <= 0xFFFFFFFFu) v &= 0xFFFF;
   if (v < kFirstModuleId || v > kLastModuleId) return std::nullopt;
   return static_cast<DWORD>(v);
 }
@@ -198,7 +204,7 @@ HINSTANCE Open(ModuleTable& t, const std::string& path) {
     dlclose(dl);  // a module of that name is loaded already: that one serves
     return Reuse(t, same);
   }
-  const DWORD id = t.modules.Add(Module{exports->module, path, dl, exports, 1, false});
+  const DWORD id = t.modules.Add(Module{exports->module, path, dl, exports, 1, false, false, {}});
   if (id == 0) {
     dlclose(dl);
     return Failure(LOADERR_NOMEMORY, "no module handle left");
@@ -249,15 +255,19 @@ namespace kernel {
 HINSTANCE RegisterProgram(LPCSTR name) {
   if (!name || !*name) return nullptr;
   ModuleTable& t = Table();
-  std::lock_guard guard(t.lock);
+  std::unique_lock guard(t.lock);
   DWORD id = FindByName(t, name, true);
   if (!id) {
-    id = t.modules.Add(Module{name, ExecutablePath(), nullptr, nullptr, 1, true});
+    Module program{name, ExecutablePath(), nullptr, nullptr, 1, true, false, {}};
+    // The program WinExec started sees itself under the name it was started by.
+    if (!t.firstProgram) program.shownAs = kernel::detail::ExecOrigin().file;
+    id = t.modules.Add(std::move(program));
     if (!id) return nullptr;
     if (!t.firstProgram) t.firstProgram = id;
   }
   const HINSTANCE h = HandleFrom<HINSTANCE>(id);
-  SetTaskInstance(h);
+  guard.unlock();
+  SetTaskInstance(h);  // may tell the session, which takes a moment
   return h;
 }
 
@@ -273,11 +283,24 @@ HINSTANCE RegisterLinkedLibrary(const LibraryExports* exports) {
   // A reference of its own keeps the file loaded whatever a later
   // LoadLibrary and FreeLibrary of it do.
   void* dl = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-  const DWORD id = t.modules.Add(Module{exports->module, ec ? std::string(info.dli_fname) : path, dl, exports, 1, false, true});
+  const DWORD id = t.modules.Add(Module{exports->module, ec ? std::string(info.dli_fname) : path, dl, exports, 1, false, true, {}});
   return id ? HandleFrom<HINSTANCE>(id) : nullptr;
 }
 
 std::string LastLoadError() { return TaskState<LoaderTaskState>().lastError; }
+
+std::string ModuleName(HINSTANCE hModule) {
+  ModuleTable& t = Table();
+  std::lock_guard guard(t.lock);
+  const Module* m = hModule ? Lookup(t, hModule) : nullptr;
+  return m ? m->name : std::string();
+}
+
+HINSTANCE FullModuleHandle(HINSTANCE hModule) {
+  auto id = ModuleId(hModule);
+  if (!id) return hModule;
+  return HandleFrom<HINSTANCE>((std::uintptr_t{ProcessPart()} << 16) | *id);
+}
 
 std::optional<std::string> FindLibraryFile(std::string_view name) { return FindFile(name); }
 
@@ -332,20 +355,37 @@ FARPROC GetProcAddress(HINSTANCE hModule, LPCSTR lpProcName) {
 
 HMODULE GetModuleHandle(LPCSTR lpModuleName) {
   ModuleTable& t = Table();
-  std::lock_guard guard(t.lock);
-  if (!lpModuleName) {
-    const DWORD id = CurrentProgram(t);
-    return id ? HandleFrom<HMODULE>(id) : nullptr;
+  const std::string base = lpModuleName ? BaseName(lpModuleName) : std::string();
+  {
+    std::lock_guard guard(t.lock);
+    DWORD id = 0;
+    if (!lpModuleName) {
+      id = CurrentProgram(t);
+      return id ? HandleFrom<HMODULE>(id) : nullptr;
+    }
+    id = FindByName(t, base, false);
+    if (!id) id = FindByName(t, base, true);
+    if (id) return HandleFrom<HMODULE>(id);
   }
-  const std::string base = BaseName(lpModuleName);
-  DWORD id = FindByName(t, base, false);
-  if (!id) id = FindByName(t, base, true);
-  return id ? HandleFrom<HMODULE>(id) : nullptr;
+  // Asked without the table's lock: the session may take a moment.
+  kernel::SessionLink* link = kernel::CurrentSessionLink();
+  if (link == nullptr || base.empty() || !SplitFolder(lpModuleName).first.empty()) return nullptr;
+  auto other = link->FindProgram(base, nullptr);
+  return other ? other->instance : nullptr;
 }
 
 int GetModuleFileName(HINSTANCE hModule, LPSTR lpFilename, int nSize) {
   if (!lpFilename || nSize <= 0) return 0;
   std::string path;
+  if (kernel::IsOtherProgramsHandle(HandleValue(hModule))) {
+    kernel::SessionLink* link = kernel::CurrentSessionLink();
+    auto other = link ? link->FindProgram({}, hModule) : std::nullopt;
+    if (!other) {
+      lpFilename[0] = '\0';
+      return 0;
+    }
+    return static_cast<int>(kernel::CopyCut(lpFilename, static_cast<std::size_t>(nSize), other->file));
+  }
   {
     ModuleTable& t = Table();
     std::lock_guard guard(t.lock);
@@ -356,7 +396,7 @@ int GetModuleFileName(HINSTANCE hModule, LPSTR lpFilename, int nSize) {
     }
     // Inside a mapped drive a program sees its drive path ("C:\MUNDEO\...").
     const auto drivePath = kernel::DrivePathOf(m->path);
-    path = drivePath ? *drivePath : kernel::Utf8ToAnsi(m->path);
+    path = !m->shownAs.empty() ? m->shownAs : drivePath ? *drivePath : kernel::Utf8ToAnsi(m->path);
   }
   return static_cast<int>(kernel::CopyCut(lpFilename, static_cast<std::size_t>(nSize), path));
 }

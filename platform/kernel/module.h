@@ -16,7 +16,15 @@
 //
 // Handles: module (= instance) handles are 16-bit values from 32 up; as on
 // the original platform, LoadLibrary reports failure with a value below
-// HINSTANCE_ERROR (32) in place of a handle.
+// HINSTANCE_ERROR (32) in place of a handle. Another program's module has
+// that program's part above its 16 bits.
+//
+// Programs: WinExec starts a program of the suite, its DOS name ("MDDATA.EXE",
+// "C:\TEMP\~ZS1\STPMAIN.EXE") standing for the executable of that name in
+// lower case without extension ("mddata", "stpmain") or for a file of that
+// very name that can be executed. A name without a folder is looked for in
+// the folders of MD_PROGPATH (separated by ':'), then the folder of the
+// calling program's executable, then the Windows folder.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +94,12 @@ HINSTANCE RegisterLinkedLibrary(const LibraryExports* exports);
 // Why the current task's last LoadLibrary failed ("" after a success).
 std::string LastLoadError();
 
+// The module name of a module of this process ("MDDATA"); "" when unknown.
+std::string ModuleName(HINSTANCE hModule);
+// A module handle of this process as other programs of the session see it
+// (with this process's part in its upper half); NULL stays NULL.
+HINSTANCE FullModuleHandle(HINSTANCE hModule);
+
 // The file (a path on this machine) that LoadLibrary would load for that
 // name, found as described at the top; nullopt when there is none. Only
 // looks: nothing is loaded.
@@ -109,10 +123,30 @@ BOOL FreeLibrary(HINSTANCE hLibModule);
 FARPROC GetProcAddress(HINSTANCE hModule, LPCSTR lpProcName);
 // The loaded module of that name ("PORTDRV" or "PORTDRV.DLL"); NULL (the
 // current program) answers the program module; NULL when none is loaded.
+// A name this process has not loaded may be another program of the
+// session ("MDDATA" while the notebook runs): its handle then carries that
+// program's part.
 HMODULE GetModuleHandle(LPCSTR lpModuleName);
 // Copies the module's file path (at most nSize - 1 characters, always
 // terminated when nSize > 0) and returns the characters copied; 0 for an
-// invalid handle. hModule NULL means the current program.
+// invalid handle. hModule NULL means the current program; another
+// program's module (a handle from GetModuleHandle or a task entry) is
+// answered through the session.
 int GetModuleFileName(HINSTANCE hModule, LPSTR lpFilename, int nSize);
 // The module's load count; 0 for an invalid handle.
 int GetModuleUsage(HINSTANCE hModule);
+
+// Starts the program the command line names (its arguments follow it,
+// separated by blanks) with the show state nCmdShow, the calling task
+// being its first task's parent. Returns once that task has registered
+// its program (kernel::RegisterProgram): the program's instance handle (32
+// or more). Below 32, as on the original platform: 2 no such program, 3 no
+// such folder, 8 no memory to start it, 11 a file that cannot be executed,
+// 0 a program that ended (or did not register within 10 s) before it ran.
+UINT WinExec(LPCSTR lpCmdLine, UINT nCmdShow);
+
+namespace kernel {
+// In a program that WinExec started: the show state it was given; nullopt
+// in a program started otherwise.
+std::optional<UINT> ExecShowCommand();
+}  // namespace kernel

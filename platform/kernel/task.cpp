@@ -1,6 +1,8 @@
 #include "platform/kernel/task.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cstdio>
 #include <future>
 #include <unordered_map>
@@ -8,8 +10,16 @@
 #include <vector>
 
 #include "platform/kernel/handles.h"
+#include "platform/kernel/sessionlink.h"
 
 namespace kernel {
+
+namespace detail {
+// Tells the session of a task that got its program (tasklist.cpp), giving
+// a program's first task its WinExec caller as parent; answers whether the
+// session has it.
+bool AnnounceTask(HTASK task, HTASK& parent, HINSTANCE instance);
+}  // namespace detail
 
 namespace {
 
@@ -38,6 +48,9 @@ class TaskContext {
   TaskContext& operator=(const TaskContext&) = delete;
 
   ~TaskContext() {
+    if (announced_) {
+      if (SessionLink* link = CurrentSessionLink()) link->TaskEnded(Handle());
+    }
     // Newest first; a destructor may make another state, which then goes
     // in the same loop.
     while (!slots_.empty()) {
@@ -50,8 +63,17 @@ class TaskContext {
   }
 
   DWORD Id() const { return id_; }
+  HTASK Handle() const { return HandleFrom<HTASK>((std::uintptr_t{ProcessPart()} << 16) | id_); }
   HINSTANCE Instance() const { return instance_.load(); }
-  void SetInstance(HINSTANCE h) { instance_.store(h); }
+  void SetInstance(HINSTANCE h) {
+    instance_.store(h);
+    if (h == nullptr || announced_) return;
+    HTASK parent = parent_.load();
+    announced_ = detail::AnnounceTask(Handle(), parent, h);
+    parent_.store(parent);
+  }
+  HTASK Parent() const { return parent_.load(); }
+  void SetParent(HTASK h) { parent_.store(h); }
 
   void* Find(std::type_index type) const {
     auto it = index_.find(type);
@@ -81,6 +103,8 @@ class TaskContext {
 
   DWORD id_;
   std::atomic<HINSTANCE> instance_{nullptr};
+  std::atomic<HTASK> parent_{nullptr};
+  bool announced_ = false;  // the session has it (its own thread only)
   std::vector<Slot> slots_;  // in order of creation
   std::unordered_map<std::type_index, void*> index_;
 };
@@ -88,6 +112,16 @@ class TaskContext {
 TaskContext& Current() {
   thread_local TaskContext context;
   return context;
+}
+
+// The local id of one of this process's task handles; nullopt for another
+// program's or a value that cannot be a task.
+std::optional<DWORD> LocalId(HTASK hTask) {
+  const std::uintptr_t v = HandleValue(hTask);
+  if (v == 0 || IsOtherProgramsHandle(v) || v > 0xFFFFFFFFu) return std::nullopt;
+  const DWORD id = static_cast<DWORD>(v & 0xFFFF);
+  if (id < kFirstTaskId) return std::nullopt;
+  return id;
 }
 
 }  // namespace
@@ -107,11 +141,31 @@ void RemoveTaskState(std::type_index type) { Current().Remove(type); }
 HINSTANCE GetTaskInstance(HTASK hTask) {
   if (!hTask) return Current().Instance();
   HINSTANCE result = nullptr;
-  if (HandleValue(hTask) <= kLastTaskId) {
-    Tasks().With(static_cast<DWORD>(HandleValue(hTask)),
-                 [&](TaskContext* task) { result = task->Instance(); });
-  }
+  if (auto id = LocalId(hTask)) Tasks().With(*id, [&](TaskContext* task) { result = task->Instance(); });
   return result;
+}
+
+HTASK GetTaskParent(HTASK hTask) {
+  if (!hTask) return Current().Parent();
+  HTASK result = nullptr;
+  if (auto id = LocalId(hTask)) Tasks().With(*id, [&](TaskContext* task) { result = task->Parent(); });
+  return result;
+}
+
+HTASK LocalTask(HTASK hTask) {
+  auto id = LocalId(hTask);
+  return id ? HandleFrom<HTASK>((std::uintptr_t{ProcessPart()} << 16) | *id) : nullptr;
+}
+
+std::vector<LocalTaskInfo> LocalTasks() {
+  std::vector<LocalTaskInfo> tasks;
+  Tasks().ForEach([&](DWORD, TaskContext* task) {
+    tasks.push_back(LocalTaskInfo{task->Handle(), task->Parent(), task->Instance()});
+  });
+  std::sort(tasks.begin(), tasks.end(), [](const LocalTaskInfo& a, const LocalTaskInfo& b) {
+    return HandleValue(a.task) < HandleValue(b.task);
+  });
+  return tasks;
 }
 
 void SetTaskInstance(HINSTANCE hInstance) { Current().SetInstance(hInstance); }
@@ -120,8 +174,10 @@ TaskThread::TaskThread(std::function<void()> body, HINSTANCE hInstance) {
   if (!hInstance) hInstance = GetTaskInstance();
   std::promise<HTASK> started;
   std::future<HTASK> handle = started.get_future();
-  thread_ = std::thread([this, started = std::move(started), body = std::move(body),
-                         hInstance]() mutable {
+  const HTASK parent = GetCurrentTask();
+  thread_ = std::thread([this, started = std::move(started), body = std::move(body), hInstance,
+                         parent]() mutable {
+    Current().SetParent(parent);
     SetTaskInstance(hInstance);
     started.set_value(GetCurrentTask());
     try {
@@ -149,9 +205,14 @@ void RunAsTask(std::function<void()> body, HINSTANCE hInstance) {
 
 }  // namespace kernel
 
-HTASK GetCurrentTask() { return HandleFrom<HTASK>(kernel::Current().Id()); }
+HTASK GetCurrentTask() { return kernel::Current().Handle(); }
 
 BOOL IsTask(HTASK hTask) {
   const std::uintptr_t v = HandleValue(hTask);
-  return v != 0 && v <= kernel::kLastTaskId && kernel::Tasks().Contains(static_cast<DWORD>(v));
+  if (v != 0 && kernel::IsOtherProgramsHandle(v)) {
+    kernel::SessionLink* link = kernel::CurrentSessionLink();
+    return link != nullptr && link->FindTask(hTask).has_value() ? TRUE : FALSE;
+  }
+  auto id = kernel::LocalId(hTask);
+  return id && kernel::Tasks().Contains(*id) ? TRUE : FALSE;
 }

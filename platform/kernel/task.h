@@ -18,13 +18,17 @@
 #include <memory>
 #include <thread>
 #include <typeindex>
+#include <vector>
 
 #include "platform/kernel/windef.h"
 
-// The current thread's task (made on first use). Task handles are 16-bit
-// values, never NULL.
+// The current thread's task (made on first use), never NULL. As window
+// handles, task handles carry the program's part (kernel::ProcessPart) in
+// their upper half and a 16-bit local part below it, which is all that a
+// 16-bit field keeps: a bare local part is taken as this process's task.
 HTASK GetCurrentTask();
-// TRUE while hTask names a task whose thread has not ended.
+// TRUE while hTask names a task whose thread has not ended, in this program
+// or (through the session) in another.
 BOOL IsTask(HTASK hTask);
 
 namespace kernel {
@@ -34,8 +38,25 @@ namespace kernel {
 // task that started it. NULL for an unknown task or one without a program.
 // hTask NULL means the current task.
 HINSTANCE GetTaskInstance(HTASK hTask = nullptr);
-// Sets the current task's program module.
+// Sets the current task's program module. The first time a task gets one
+// it is announced to the session (when the process is in one).
 void SetTaskInstance(HINSTANCE hInstance);
+// The task that started hTask (NULL: the current task): the task that made
+// its TaskThread, or for a program's first task the task that started the
+// program with WinExec. NULL when there is none or hTask is unknown.
+HTASK GetTaskParent(HTASK hTask = nullptr);
+// hTask as this process's full task handle (a bare local part gets this
+// process's part); NULL for NULL and for another program's task.
+HTASK LocalTask(HTASK hTask);
+
+// One of this process's live tasks.
+struct LocalTaskInfo {
+  HTASK task = nullptr;
+  HTASK parent = nullptr;
+  HINSTANCE instance = nullptr;
+};
+// This process's live tasks, oldest handle first.
+std::vector<LocalTaskInfo> LocalTasks();
 
 namespace detail {
 using StateDeleter = void (*)(void*);
