@@ -97,6 +97,7 @@ void Registry::Drop(int fd) {
   ::close(fd);
   clients_.erase(it);
   std::erase_if(windows_, [&](const auto& e) { return e.second.owner == fd; });
+  std::erase_if(tasks_, [&](const auto& e) { return e.second.owner == fd; });
   // Sends waiting on the program that went answer 0; its own sends end.
   for (auto s = sends_.begin(); s != sends_.end();) {
     if (s->second.target == fd) {
@@ -145,6 +146,14 @@ void Registry::Handle(Client& c, const Frame& f) {
     case FrameType::kQuery: Send(c, f); return;
     case FrameType::kReply: Reply(c, f); return;
     case FrameType::kSync: Answer(c, f, 1); return;
+    case FrameType::kTaskAdd: TaskAdd(c, f); return;
+    case FrameType::kTaskRemove: {
+      auto it = tasks_.find(f.Int(0));
+      if (it != tasks_.end() && it->second.owner == c.fd) tasks_.erase(it);
+      return;
+    }
+    case FrameType::kTaskQuery: TaskQuery(c, f); return;
+    case FrameType::kPostTask: PostTask(c, f); return;
   }
 }
 
@@ -294,6 +303,76 @@ void Registry::Reply(Client& c, const Frame& f) {
   Frame reply{FrameType::kReply, s.senderSeq, f.ints, f.texts};
   if (reply.ints.empty()) reply.ints.push_back(0);
   if (!WriteFrame(s.sender, reply)) Drop(s.sender);
+}
+
+}  // namespace session
+
+namespace session {
+
+namespace {
+
+// A task handle of a program: its part, and a local part in the upper half
+// of 16 bits as the kernel gives them.
+bool IsTaskOf(std::uint64_t task, std::uint16_t part) {
+  return task <= 0xFFFFFFFFu && PartOf(task) == part && (task & 0xFFFF) >= 0x8000;
+}
+
+}  // namespace
+
+void Registry::TaskAdd(Client& c, const Frame& f) {
+  const std::uint64_t task = f.Int(0);
+  const std::uint64_t instance = f.Int(2);
+  // Only its own tasks and modules, and names of a sane length: anything
+  // else is a broken or hostile client.
+  if (!IsTaskOf(task, c.part) || instance > 0xFFFFFFFFu || PartOf(instance) != c.part ||
+      f.Text(0).size() > kMaxModuleName || f.Text(1).size() > kMaxModuleFile) {
+    Drop(c.fd);
+    return;
+  }
+  auto it = tasks_.find(task);
+  const std::uint64_t order = it != tasks_.end() ? it->second.order : nextOrder_++;
+  tasks_[task] = TaskEntry{c.fd, f.Int(1), instance, f.Text(0), f.Text(1), order};
+  Answer(c, f, 1);
+}
+
+void Registry::TaskQuery(Client& c, const Frame& f) {
+  const auto how = static_cast<session::TaskQuery>(f.Int(0));
+  const std::uint64_t arg = f.Int(1);
+  const auto skip = static_cast<std::uint16_t>(f.Int(2));
+  const TaskEntry* best = nullptr;
+  std::uint64_t bestTask = 0;
+  for (const auto& [task, t] : tasks_) {
+    bool match = false;
+    switch (how) {
+      case session::TaskQuery::kAfter: match = t.order > arg && PartOf(task) != skip; break;
+      case session::TaskQuery::kTask: match = task == arg; break;
+      case session::TaskQuery::kInstance: match = t.instance == arg; break;
+      case session::TaskQuery::kModule: match = PartOf(task) != skip && SameNoCase(t.module, f.Text(0)); break;
+    }
+    if (match && (best == nullptr || t.order < best->order)) {
+      best = &t;
+      bestTask = task;
+    }
+  }
+  Frame reply{f.type, f.seq, {0}, {}};
+  if (best != nullptr) {
+    reply.ints = {1, best->order, bestTask, best->parent, best->instance};
+    reply.texts = {best->module, best->file};
+  }
+  if (!WriteFrame(c.fd, reply)) Drop(c.fd);
+}
+
+void Registry::PostTask(Client& c, const Frame& f) {
+  auto it = tasks_.find(f.Int(0));
+  if (!f.texts.empty() || it == tasks_.end() || it->second.owner == c.fd) {
+    Answer(c, f, 0);
+    return;
+  }
+  const int owner = it->second.owner;
+  const Frame out{FrameType::kPostTask, 0, {f.Int(0), f.Int(1), f.Int(2), f.Int(3), c.part}, {}};
+  const bool delivered = WriteFrame(owner, out);
+  Answer(c, f, delivered ? 1 : 0);
+  if (!delivered) Drop(owner);
 }
 
 }  // namespace session

@@ -36,6 +36,14 @@ class Registry {
     std::string title;
     std::uint64_t order = 0;  // newest first when searching
   };
+  struct TaskEntry {
+    int owner = -1;
+    std::uint64_t parent = 0;
+    std::uint64_t instance = 0;
+    std::string module;
+    std::string file;
+    std::uint64_t order = 0;  // oldest first when listing
+  };
   struct PendingSend {
     int sender = -1;
     std::uint32_t senderSeq = 0;
@@ -53,6 +61,9 @@ class Registry {
   void Post(Client& c, const Frame& f);
   void Send(Client& c, const Frame& f);
   void Reply(Client& c, const Frame& f);
+  void TaskAdd(Client& c, const Frame& f);
+  void TaskQuery(Client& c, const Frame& f);
+  void PostTask(Client& c, const Frame& f);
   int OwnerOf(std::uint64_t hwnd) const;
   void Answer(Client& c, const Frame& request, std::uint64_t value);
   std::uint16_t FreePart() const;
@@ -60,6 +71,7 @@ class Registry {
   int listen_ = -1;
   std::map<int, Client> clients_;
   std::map<std::uint64_t, WindowEntry> windows_;
+  std::map<std::uint64_t, TaskEntry> tasks_;
   std::map<std::uint32_t, PendingSend> sends_;
   std::vector<std::string> atoms_;
   std::uint32_t nextSeq_ = 1;

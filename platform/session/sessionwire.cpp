@@ -39,7 +39,7 @@ class Cursor {
   std::size_t pos_ = 0;
 };
 
-bool KnownType(std::uint64_t t) { return t >= 1 && t <= static_cast<std::uint64_t>(FrameType::kSync); }
+bool KnownType(std::uint64_t t) { return t >= 1 && t <= static_cast<std::uint64_t>(FrameType::kPostTask); }
 
 bool DecodeBody(std::span<const std::uint8_t> body, Frame& f) {
   Cursor c(body);

@@ -38,7 +38,19 @@ enum class FrameType : std::uint8_t {
   kEnum = 10,        // client: [part to skip, after order], texts [class or empty: any];
                      // registry: [last order, hwnd...] (at most kEnumBatch windows, oldest first)
   kSync = 12,        // client: []; registry: [1] once every earlier frame of that client is handled
+  kTaskAdd = 13,     // client: [task, parent, instance], texts [module, file]; registry: [1]
+  kTaskRemove = 14,  // client: [task]
+  kTaskQuery = 15,   // client: [how (TaskQuery), argument, part to skip], texts [module name];
+                     // registry: [found, order, task, parent, instance], texts [module, file]
+  kPostTask = 16,    // as kPost, to a task [task, msg, wParam, lParam]; no block
 };
+
+// What a kTaskQuery asks for: the first task after an order, a task by its
+// handle, the oldest task of a program by its instance or its module name.
+enum class TaskQuery : std::uint8_t { kAfter = 1, kTask = 2, kInstance = 3, kModule = 4 };
+// Longest module name and module file a task is registered with.
+inline constexpr std::size_t kMaxModuleName = 255;
+inline constexpr std::size_t kMaxModuleFile = 259;
 
 inline constexpr std::size_t kEnumBatch = kMaxInts - 1;
 

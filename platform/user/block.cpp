@@ -1,6 +1,8 @@
 // Posted messages that carry a block of bytes, within the process and to
 // other programs of the session.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/kernel/clock.h"
@@ -29,6 +31,35 @@ bool PostBlockLocked(Window& w, UINT msg, WPARAM wParam, std::string bytes, WORD
 
 void DropBlocksLocked(HWND hwnd) {
   std::erase_if(Sys().blocks, [&](const auto& e) { return e.second.hwnd == hwnd; });
+  std::erase_if(Sys().carried, [&](const auto& e) { return e.second.hwnd == hwnd; });
+}
+
+bool PostCarriedLocked(Window& w, UINT msg, WPARAM wParam, std::string bytes) {
+  if (!w.task) return false;
+  const Carriage carry = CarriageOfLocked(msg, wParam);
+  if (carry.how == Carry::kText) {
+    bytes.resize(std::min(bytes.size(), carry.size));
+    bytes.resize(::strnlen(bytes.c_str(), bytes.size()));
+  } else if (carry.how != Carry::kStruct || bytes.size() != carry.size) {
+    return false;
+  }
+  auto copy = std::make_unique<std::string>(std::move(bytes));
+  const LPARAM lParam = reinterpret_cast<LPARAM>(copy->c_str());
+  Sys().carried[lParam] = System::Carried{w.hwnd, std::move(copy)};
+  TaskUser& t = *w.task;
+  const MSG m{w.hwnd, msg, wParam, lParam, static_cast<DWORD>(kernel::CurrentMilliseconds()), t.cursorPos};
+  if (PostLocked(t, m)) return true;
+  Sys().carried.erase(lParam);
+  return false;
+}
+
+bool IsCarriedLocked(HWND hwnd, LPARAM lParam) {
+  auto it = Sys().carried.find(lParam);
+  return it != Sys().carried.end() && it->second.hwnd == hwnd;
+}
+
+void DropCarriedLocked(HWND hwnd, LPARAM lParam) {
+  if (IsCarriedLocked(hwnd, lParam)) Sys().carried.erase(lParam);
 }
 
 void DropBlockLocked(HWND hwnd, LPARAM id) {

@@ -5,6 +5,8 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/user/message.h"
+#include "platform/kernel/sessionlink.h"
+#include "platform/kernel/task.h"
 #include "platform/user/session_impl.h"
 #include "platform/user/window.h"
 #include "platform/user/wnd_impl.h"
@@ -132,11 +134,14 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PostAppMessage(HTASK hTask, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (hTask != nullptr && kernel::IsOtherProgramsHandle(HandleValue(hTask))) {
+    return SessionPostTaskCall(hTask, msg, wParam, lParam);
+  }
   TaskUser& me = Me();
   std::lock_guard lock(Sys().mutex);
   TaskUser* t = &me;
   if (hTask != nullptr) {
-    auto it = Sys().tasks.find(HandleValue(hTask));
+    auto it = Sys().tasks.find(HandleValue(kernel::LocalTask(hTask)));
     if (it == Sys().tasks.end()) return FALSE;
     t = it->second.get();
   }
@@ -212,17 +217,24 @@ LRESULT DispatchMessage(const MSG* lpMsg) {
   WNDPROC proc = w->proc;
   HWND hwnd = w->hwnd;
   const bool block = IsBlockMessageLocked(lpMsg->message);
+  const bool carried = !block && IsCarriedLocked(hwnd, lpMsg->lParam);
   lock.unlock();
-  if (!block) return CallWindowProc(proc, hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
-  // What the procedure did not take of the message's block goes with the dispatch.
+  if (!block && !carried) return CallWindowProc(proc, hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+  // What the procedure did not take of the message's block, or the copy of
+  // another program's data, goes with the dispatch.
   struct Drop {
     HWND hwnd;
     LPARAM id;
+    bool carried;
     ~Drop() {
       std::lock_guard guard(Sys().mutex);
-      DropBlockLocked(hwnd, id);
+      if (carried) {
+        DropCarriedLocked(hwnd, id);
+      } else {
+        DropBlockLocked(hwnd, id);
+      }
     }
-  } drop{hwnd, lpMsg->lParam};
+  } drop{hwnd, lpMsg->lParam, carried};
   return CallWindowProc(proc, hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 

@@ -19,6 +19,8 @@
 #include "platform/user/message.h"
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/sessionlink.h"
+#include "platform/kernel/task.h"
 #include "platform/session/sessionwire.h"
 #include "platform/user/session_impl.h"
 #include "platform/user/wnd_impl.h"
@@ -220,10 +222,18 @@ class Connection {
           return;
         }
         [[fallthrough]];
+      case FrameType::kPostTask:
+        if (f.seq == 0) {
+          DeliveredToTask(f);
+          return;
+        }
+        [[fallthrough]];
       case FrameType::kHello:
       case FrameType::kAtom:
       case FrameType::kEnum:
       case FrameType::kSync:
+      case FrameType::kTaskAdd:
+      case FrameType::kTaskQuery:
       case FrameType::kFind: {
         std::lock_guard lock(mutex_);
         auto it = calls_.find(f.seq);
@@ -256,6 +266,23 @@ class Connection {
     }
   }
 
+  // A message another program posted to a task of ours (PostAppMessage).
+  static void DeliveredToTask(const Frame& f) {
+    const auto msg = static_cast<UINT>(f.Int(1));
+    const auto lParam = static_cast<LPARAM>(f.Int(3));
+    std::lock_guard lock(Sys().mutex);
+    if (CarriesPointer(msg) || (lParam != 0 && CarriageOfLocked(msg, 0).how != Carry::kIntegers)) return;
+    const HTASK task = kernel::LocalTask(HandleFrom<HTASK>(static_cast<std::uintptr_t>(f.Int(0))));
+    auto it = Sys().tasks.find(HandleValue(task));
+    if (it == Sys().tasks.end() || !it->second->alive) return;
+    TaskUser& t = *it->second;
+    const MSG m{nullptr, msg, static_cast<WPARAM>(f.Int(2)), lParam,
+                static_cast<DWORD>(kernel::CurrentMilliseconds()), t.cursorPos};
+    if (!PostLocked(t, m)) {
+      // refused as a local post would be: the queue is full
+    }
+  }
+
   // A message another program posted to a window of ours.
   static void Delivered(const Frame& f) {
     const auto hwnd = static_cast<std::uintptr_t>(f.Int(0));
@@ -264,12 +291,21 @@ class Connection {
     if (!f.texts.empty()) {
       std::lock_guard lock(Sys().mutex);
       Window* w = FindLocked(HandleFrom<HWND>(hwnd));
-      if (w != nullptr && hwnd != kBroadcast && w->task && w->task->alive &&
-          !PostBlockLocked(*w, msg, static_cast<WPARAM>(f.Int(2)), f.texts.front(),
-                           static_cast<WORD>(f.Int(4)))) {
-        // refused as a local post would be: the queue is full
+      if (w == nullptr || hwnd == kBroadcast || !w->task || !w->task->alive) return;
+      const WPARAM wParam = static_cast<WPARAM>(f.Int(2));
+      const bool posted = IsBlockMessageLocked(msg)
+                              ? PostBlockLocked(*w, msg, wParam, f.texts.front(), static_cast<WORD>(f.Int(4)))
+                              : PostCarriedLocked(*w, msg, wParam, f.texts.front());
+      if (!posted) {
+        // refused as a local post would be (the queue is full), or not
+        // what this program declared for the number
       }
       return;
+    }
+    {
+      // A declared message's pointer means nothing here without its data.
+      std::lock_guard lock(Sys().mutex);
+      if (f.Int(3) != 0 && CarriageOfLocked(msg, 0).how != Carry::kIntegers) return;
     }
     auto make = [&](HWND h, TaskUser& t) {
       return MSG{h, msg, static_cast<WPARAM>(f.Int(2)), static_cast<LPARAM>(f.Int(3)),
@@ -379,6 +415,70 @@ Connection* Linked() {
   return c.Part() != 0 ? &c : nullptr;
 }
 
+// The kernel's way to the other programs' tasks and modules.
+class TaskLink final : public kernel::SessionLink {
+ public:
+  WORD Part() override { return Connection::Get().Part(); }
+
+  void TaskRegistered(const kernel::SessionTask& t) override {
+    Connection* c = Linked();
+    if (c == nullptr) return;
+    if (!c->Call(Frame{FrameType::kTaskAdd,
+                       0,
+                       {HandleValue(t.task), HandleValue(t.parent), HandleValue(t.instance)},
+                       {t.module.substr(0, session::kMaxModuleName), t.file.substr(0, session::kMaxModuleFile)}})) {
+      // the registry is gone: the task stays this program's own
+    }
+  }
+
+  void TaskEnded(HTASK task) override {
+    if (Connection* c = Linked(); c && !c->Write(Frame{FrameType::kTaskRemove, 0, {HandleValue(task)}, {}})) {
+    }
+  }
+
+  std::optional<kernel::SessionTask> NextTask(std::uint64_t& cursor) override {
+    auto t = Ask(session::TaskQuery::kAfter, cursor, kernel::ProcessPart(), {});
+    if (t) cursor = t->order;
+    return t;
+  }
+
+  std::optional<kernel::SessionTask> FindTask(HTASK task) override {
+    return Ask(session::TaskQuery::kTask, HandleValue(task), 0, {});
+  }
+
+  std::optional<kernel::SessionTask> FindProgram(std::string_view module, HINSTANCE instance) override {
+    if (instance != nullptr) return Ask(session::TaskQuery::kInstance, HandleValue(instance), 0, {});
+    return Ask(session::TaskQuery::kModule, 0, kernel::ProcessPart(), std::string(module));
+  }
+
+ private:
+  static std::optional<kernel::SessionTask> Ask(session::TaskQuery how, std::uint64_t arg, WORD skip,
+                                                std::string module) {
+    Connection* c = Linked();
+    if (c == nullptr || module.size() > session::kMaxModuleName) return std::nullopt;
+    auto answer = c->Call(Frame{FrameType::kTaskQuery, 0, {static_cast<std::uint64_t>(how), arg, skip}, {module}});
+    if (!answer || answer->Int(0) == 0) return std::nullopt;
+    // What the registry says of another program is checked as any input.
+    const std::uint64_t task = answer->Int(2), parent = answer->Int(3), instance = answer->Int(4);
+    if (task > 0xFFFFFFFFu || parent > 0xFFFFFFFFu || instance > 0xFFFFFFFFu || task == 0) return std::nullopt;
+    kernel::SessionTask t;
+    t.task = HandleFrom<HTASK>(static_cast<std::uintptr_t>(task));
+    t.parent = HandleFrom<HTASK>(static_cast<std::uintptr_t>(parent));
+    t.instance = HandleFrom<HINSTANCE>(static_cast<std::uintptr_t>(instance));
+    t.module = answer->Text(0).substr(0, session::kMaxModuleName);
+    t.file = answer->Text(1).substr(0, session::kMaxModuleFile);
+    t.order = answer->Int(1);
+    return t;
+  }
+};
+
+// Installed as the library loads, before any task handle is made (never
+// destroyed: tasks may end during exit).
+[[maybe_unused]] const bool kTaskLinkInstalled = [] {
+  static TaskLink* link = new TaskLink;
+  return kernel::InstallSessionLink(link) == nullptr;
+}();
+
 }  // namespace
 
 WORD SessionPart() { return Connection::Get().Part(); }
@@ -465,9 +565,39 @@ HWND SessionFindCall(const char* cls, const char* title) {
 BOOL SessionPostCall(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Connection* c = Linked();
   if (c == nullptr || CarriesPointer(msg)) return FALSE;
-  auto answer = c->Call(Frame{FrameType::kPost,
+  Carriage carry;
+  {
+    std::lock_guard lock(Sys().mutex);
+    carry = CarriageOfLocked(msg, wParam);
+  }
+  Frame f{FrameType::kPost,
+          0,
+          {HandleValue(hwnd), msg, static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam)},
+          {}};
+  if (lParam != 0 && (carry.how == Carry::kText || carry.how == Carry::kStruct)) {
+    // A declared message posts a copy of what its lParam points to; one
+    // window only, as a block goes.
+    if (hwnd == HandleFrom<HWND>(kBroadcast)) return FALSE;
+    const char* p = reinterpret_cast<const char*>(lParam);
+    f.texts.emplace_back(p, carry.how == Carry::kText ? ::strnlen(p, carry.size) : carry.size);
+    f.ints[3] = 0;
+  } else if (carry.how == Carry::kStruct) {
+    return FALSE;  // a structure needs its bytes
+  }
+  auto answer = c->Call(std::move(f));
+  return answer && answer->Int(0) != 0 ? TRUE : FALSE;
+}
+
+BOOL SessionPostTaskCall(HTASK task, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Connection* c = Linked();
+  if (c == nullptr || CarriesPointer(msg)) return FALSE;
+  {
+    std::lock_guard lock(Sys().mutex);
+    if (lParam != 0 && CarriageOfLocked(msg, wParam).how != Carry::kIntegers) return FALSE;
+  }
+  auto answer = c->Call(Frame{FrameType::kPostTask,
                               0,
-                              {HandleValue(hwnd), msg, static_cast<std::uint64_t>(wParam),
+                              {HandleValue(task), msg, static_cast<std::uint64_t>(wParam),
                                static_cast<std::uint64_t>(lParam)},
                               {}});
   return answer && answer->Int(0) != 0 ? TRUE : FALSE;

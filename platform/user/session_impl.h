@@ -47,6 +47,8 @@ HWND SessionFindCall(const char* cls, const char* title);
 // Posts to another process's window (HWND_BROADCAST: every other process's
 // top-level windows); FALSE when no such window lives.
 BOOL SessionPostCall(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Posts to another program's task (PostAppMessage); integers only.
+BOOL SessionPostTaskCall(HTASK task, UINT msg, WPARAM wParam, LPARAM lParam);
 // Posts with a block of bytes (one window, not HWND_BROADCAST).
 BOOL SessionPostBlockCall(HWND hwnd, UINT msg, WPARAM wParam, std::string_view block);
 // Other programs' top-level windows of a class (empty: any), oldest first.

@@ -7,6 +7,7 @@
 #include "platform/kernel/display.h"
 #include "platform/kernel/task.h"
 #include "platform/user/window.h"
+#include "platform/kernel/sessionlink.h"
 #include "platform/user/session_impl.h"
 #include "platform/user/wnd_impl.h"
 
@@ -127,15 +128,9 @@ std::shared_ptr<TaskUser> MePtr() {
   return t_anchor->user;
 }
 
-WORD ProcessPart() {
-  // The registry's part is unique among the session's live processes; out
-  // of a session the process id's is good enough.
-  static const WORD part = [] {
-    const WORD fromRegistry = SessionPart();
-    return fromRegistry != 0 ? fromRegistry : static_cast<WORD>(getpid() % 0xFFFE + 1);
-  }();
-  return part;
-}
+// Windows share the kernel's part with tasks and modules (the registry's
+// when the process is in a session).
+WORD ProcessPart() { return kernel::ProcessPart(); }
 
 void WakeLocked(TaskUser& t) { t.wake.notify_all(); }
 

@@ -11,6 +11,7 @@
 #include "platform/user/menu.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
+#include "platform/kernel/task.h"
 #include "platform/user/session_impl.h"
 #include "platform/user/wnd_impl.h"
 
@@ -702,7 +703,7 @@ BOOL EnumTaskWindows(HTASK hTask, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     task = MePtr();
   } else {
     std::lock_guard lock(Sys().mutex);
-    auto it = Sys().tasks.find(HandleValue(hTask));
+    auto it = Sys().tasks.find(HandleValue(kernel::LocalTask(hTask)));
     if (it == Sys().tasks.end()) return FALSE;
     task = it->second;
   }

@@ -256,6 +256,13 @@ struct System {
   std::unordered_map<LPARAM, Block> blocks;
   LPARAM nextBlock = 1;
   std::vector<UINT> blockMessages;  // declared by this process
+  // Copies of what declared messages posted by another program point to,
+  // by the pointer their message's lParam holds (block.cpp).
+  struct Carried {
+    HWND hwnd = nullptr;
+    std::unique_ptr<std::string> bytes;
+  };
+  std::unordered_map<LPARAM, Carried> carried;
   // Messages whose lParam points to a text or a block of a fixed size,
   // copied for a receiver in another process (declared by this process).
   struct DataMessage {
@@ -354,6 +361,13 @@ bool IsBlockMessageLocked(UINT msg);
 bool PostBlockLocked(Window& w, UINT msg, WPARAM wParam, std::string bytes, WORD senderPart);
 // Frees what the window's procedure did not take of its blocks.
 void DropBlocksLocked(HWND hwnd);
+// Posts a declared message from another program with a copy of its data
+// (a text cut to its declared length, a structure of exactly its size);
+// false when the number is not declared so or the queue is full.
+bool PostCarriedLocked(Window& w, UINT msg, WPARAM wParam, std::string bytes);
+// Whether lParam is the copy of a message posted to hwnd; frees it.
+bool IsCarriedLocked(HWND hwnd, LPARAM lParam);
+void DropCarriedLocked(HWND hwnd, LPARAM lParam);
 void DropBlockLocked(HWND hwnd, LPARAM id);
 
 // A window's relative of GetWindow (window.cpp).
