@@ -423,6 +423,9 @@ class TaskLink final : public kernel::SessionLink {
   void TaskRegistered(const kernel::SessionTask& t) override {
     Connection* c = Linked();
     if (c == nullptr) return;
+    // The task's queue first (this runs in the task itself), so that what
+    // another program posts to it as soon as it hears of it is kept.
+    Me();
     if (!c->Call(Frame{FrameType::kTaskAdd,
                        0,
                        {HandleValue(t.task), HandleValue(t.parent), HandleValue(t.instance)},

@@ -1,6 +1,11 @@
 #include "platform/kernel/task.h"
+#include "platform/kernel/sessionlink.h"
+#include "platform/kernel/toolhelp.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include <future>
 #include <stdexcept>
@@ -100,3 +105,43 @@ TEST(Task, HandlesInstancesAndErrors) {
 }
 
 }  // namespace
+
+TEST(TaskList, ThisProgramsTasksAreListedWithTheirParents) {
+  const HTASK self = GetCurrentTask();
+  EXPECT_EQ(HIWORD(static_cast<DWORD>(HandleValue(self))), kernel::ProcessPart());
+  // What a 16-bit field keeps of a handle still names the task here.
+  const HTASK bare = HandleFrom<HTASK>(LOWORD(static_cast<DWORD>(HandleValue(self))));
+  EXPECT_TRUE(IsTask(bare));
+  EXPECT_EQ(kernel::LocalTask(bare), self);
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  kernel::TaskThread child([&] { released.wait(); }, HandleFrom<HINSTANCE>(0x77));
+  TASKENTRY te{};
+  te.dwSize = sizeof te;
+  ASSERT_TRUE(TaskFindHandle(&te, child.Handle()));
+  EXPECT_EQ(te.hTask, child.Handle());
+  EXPECT_EQ(te.hTaskParent, self);
+  EXPECT_EQ(te.hInst, HandleFrom<HINSTANCE>(0x77));
+  EXPECT_EQ(kernel::GetTaskParent(child.Handle()), self);
+
+  std::vector<HTASK> listed;
+  for (BOOL ok = TaskFirst(&te); ok && listed.size() < 100; ok = TaskNext(&te)) listed.push_back(te.hTask);
+  const auto mine = std::find(listed.begin(), listed.end(), self);
+  const auto its = std::find(listed.begin(), listed.end(), child.Handle());
+  ASSERT_NE(mine, listed.end());
+  ASSERT_NE(its, listed.end());
+  EXPECT_LT(mine, its);  // oldest first
+  EXPECT_EQ(std::set<HTASK>(listed.begin(), listed.end()).size(), listed.size());
+
+  release.set_value();
+  child.Join();
+  EXPECT_FALSE(TaskFindHandle(&te, child.Handle()));
+  // The size field must be right; no value names a task that does not live.
+  for (HTASK h : {HandleFrom<HTASK>(0x20), HandleFrom<HTASK>(0xFFFF), HandleFrom<HTASK>(0x1234FFFFull << 16)}) {
+    EXPECT_FALSE(TaskFindHandle(&te, h)) << HandleValue(h);
+  }
+  te.dwSize = sizeof te - 1;
+  EXPECT_FALSE(TaskFirst(&te));
+  EXPECT_FALSE(TaskFindHandle(&te, self));
+}

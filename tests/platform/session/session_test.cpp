@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "platform/session/sessionwire.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/task.h"
+#include "platform/kernel/toolhelp.h"
 #include "platform/user/user.h"
 #include "tests/common/child.h"
 #include "tests/common/tempdir.h"
@@ -37,6 +40,8 @@ constexpr UINT kSetMark = WM_USER + 7;
 constexpr UINT kFromOther = WM_USER + 8;
 constexpr UINT kTitle = WM_USER + 9;
 constexpr UINT kRect = WM_USER + 10;
+constexpr UINT kPing = WM_USER + 11;
+constexpr UINT kEnd = WM_USER + 12;
 
 constexpr auto kLimit = 10s;
 
@@ -100,7 +105,26 @@ class SessionTest : public ::testing::Test {
     return -1;
   }
 
-  static WORD Part(HWND h) { return HIWORD(static_cast<DWORD>(HandleValue(h))); }
+  template <class H>
+  static WORD Part(H h) { return HIWORD(static_cast<DWORD>(HandleValue(h))); }
+
+  // The listed tasks, this program's and the others'.
+  static std::vector<TASKENTRY> Tasks() {
+    std::vector<TASKENTRY> all;
+    TASKENTRY te{};
+    te.dwSize = sizeof te;
+    for (BOOL ok = TaskFirst(&te); ok && all.size() < 200; ok = TaskNext(&te)) all.push_back(te);
+    return all;
+  }
+
+  // Waits (bounded) until another program's task has ended.
+  static bool Ended(HTASK task) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!IsTask(task)) return true;
+    }
+    return false;
+  }
 
   static mdtest::TempDir* dir_;
   static HWND host_;
@@ -243,6 +267,130 @@ TEST_F(SessionTest, KilledPeerLeavesTheRegistryAndItsWaitingSenderGetsZero) {
   EXPECT_FALSE(PostMessage(a.hwnd, kEcho, 0, 0));
   EXPECT_EQ(SendMessage(a.hwnd, kAdd, 1, 1), 0);
   EXPECT_EQ(SendMessage(b.hwnd, kAdd, 1, 1), 2);
+}
+
+TEST_F(SessionTest, OtherProgramsTasksAreListedFoundAndPostedTo) {
+  Peer a = Start("PeerAlpha", "Alpha");
+  const HTASK task = GetWindowTask(a.hwnd);
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(Part(task), Part(a.hwnd));
+  EXPECT_EQ(Part(GetCurrentTask()), Part(host_));
+  EXPECT_TRUE(IsTask(task));
+  TASKENTRY te{};
+  te.dwSize = sizeof te;
+  ASSERT_TRUE(TaskFindHandle(&te, task));
+  EXPECT_STREQ(te.szModule, "SESSIONP");  // "SESSIONPEER", cut to a module name's 8 characters
+  EXPECT_EQ(Part(te.hInst), Part(task));
+  char file[260];
+  ASSERT_GT(GetModuleFileName(te.hInst, file, sizeof file), 0);
+  EXPECT_TRUE(std::string(file).ends_with("/sessionpeer")) << file;
+  EXPECT_NE(GetModuleHandle("SESSIONPEER"), nullptr);
+
+  // This program's tasks come first, then the others'.
+  const std::vector<TASKENTRY> all = Tasks();
+  auto at = [&](HTASK t) {
+    return std::find_if(all.begin(), all.end(), [&](const TASKENTRY& e) { return e.hTask == t; });
+  };
+  ASSERT_NE(at(GetCurrentTask()), all.end());
+  ASSERT_NE(at(task), all.end());
+  EXPECT_LT(at(GetCurrentTask()), at(task));
+
+  ASSERT_TRUE(PostAppMessage(task, kPing, reinterpret_cast<WPARAM>(host_), 5));
+  EXPECT_EQ(Receive(kEcho), 6);
+  // A task of a part no program holds, and one of a live part that no task has.
+  EXPECT_FALSE(PostAppMessage(HandleFrom<HTASK>(0xFFF08000), kPing, 0, 0));
+  EXPECT_FALSE(PostAppMessage(HandleFrom<HTASK>((HandleValue(task) & 0xFFFF0000) | 0x8001), kPing, 0, 0));
+  EXPECT_FALSE(IsTask(HandleFrom<HTASK>(0xFFF08000)));
+  EXPECT_FALSE(TaskFindHandle(&te, HandleFrom<HTASK>(0xFFF08000)));
+
+  ASSERT_TRUE(PostAppMessage(task, kEnd, 0, 0));
+  EXPECT_EQ(a.child->Wait(kLimit), 0);
+  EXPECT_TRUE(Ended(task));
+  EXPECT_FALSE(TaskFindHandle(&te, task));
+}
+
+TEST_F(SessionTest, WinExecStartsASuiteProgramAsAChildOfTheCallingTask) {
+  mdtest::TempDir programs("mdprogs");
+  std::filesystem::create_symlink(MD_SESSIONPEER, programs / "mddata");
+  const mdtest::EnvVar path("MD_PROGPATH", programs.path().c_str());
+  EXPECT_EQ(GetModuleHandle("MDDATA"), nullptr);
+
+  const UINT instance = WinExec("MDDATA.EXE PeerNotebook Notebook", SW_SHOWNORMAL);
+  ASSERT_GE(instance, HINSTANCE_ERROR);
+  // As soon as WinExec returns, the other programs see it.
+  const HMODULE module = GetModuleHandle("mddata");
+  EXPECT_EQ(HandleValue(module), instance);
+  char file[260];
+  ASSERT_GT(GetModuleFileName(module, file, sizeof file), 0);
+  EXPECT_EQ(std::string(file), programs.path().string() + "/MDDATA.EXE");
+  const std::vector<TASKENTRY> all = Tasks();
+  auto it = std::find_if(all.begin(), all.end(), [&](const TASKENTRY& e) { return HandleValue(e.hInst) == instance; });
+  ASSERT_NE(it, all.end());
+  EXPECT_STREQ(it->szModule, "MDDATA");
+  EXPECT_EQ(it->hTaskParent, GetCurrentTask());
+  const HTASK task = it->hTask;
+  ASSERT_TRUE(PostAppMessage(task, kPing, reinterpret_cast<WPARAM>(host_), 1));
+  EXPECT_EQ(Receive(kEcho), 2);
+  ASSERT_TRUE(PostAppMessage(task, kEnd, 0, 0));
+  EXPECT_TRUE(Ended(task));
+  EXPECT_EQ(GetModuleHandle("MDDATA"), nullptr);
+
+  // Named with its folder, it sees itself under that name, as a launcher
+  // that looks for the program it started compares it.
+  const std::string named = programs.path().string() + "/mddata.exe PeerNotebook Again";
+  const UINT again = WinExec(named.c_str(), SW_HIDE);
+  ASSERT_GE(again, HINSTANCE_ERROR);
+  ASSERT_GT(GetModuleFileName(HandleFrom<HINSTANCE>(again), file, sizeof file), 0);
+  EXPECT_EQ(std::string(file), programs.path().string() + "/MDDATA.EXE");
+  TASKENTRY te{};
+  te.dwSize = sizeof te;
+  ASSERT_TRUE(TaskFirst(&te));
+  HTASK second = nullptr;
+  do {
+    if (HandleValue(te.hInst) == again) second = te.hTask;
+  } while (second == nullptr && TaskNext(&te));
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(PostAppMessage(second, kEnd, 0, 0));
+  EXPECT_TRUE(Ended(second));
+}
+
+TEST_F(SessionTest, WinExecAnswersTheOriginalsCodesWhenAProgramDoesNotRun) {
+  mdtest::TempDir programs("mdprogs");
+  std::filesystem::create_symlink("/bin/true", programs / "quick");  // ends before it registers
+  { std::ofstream(programs / "PLAIN.EXE") << "not a program"; }
+  const mdtest::EnvVar path("MD_PROGPATH", programs.path().c_str());
+  const std::string noFolder = (programs / "nowhere").string() + "/X.EXE";
+  const struct {
+    std::string line;
+    UINT code;
+  } cases[] = {
+      {"", 2}, {"   ", 2}, {"NOSUCH.EXE", 2}, {"NOSUCH", 2}, {noFolder, 3}, {"PLAIN.EXE", 11}, {"QUICK.EXE", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WinExec(c.line.c_str(), SW_SHOWNORMAL), c.code) << "'" << c.line << "'";
+  EXPECT_EQ(WinExec(nullptr, SW_SHOWNORMAL), 2u);
+}
+
+TEST_F(SessionTest, DeclaredTextsAndStructuresArePostedWithACopy) {
+  Peer a = Start("PeerAlpha", "Alpha");
+  user::DeclareTextMessage(kTitle, 255);
+  user::DeclareStructMessage(kRect, sizeof(RECT));
+  // The peer's queue is read in order: once the echo is back, the post before it was handled.
+  auto markAfter = [&](UINT msg, LPARAM lParam) {
+    EXPECT_TRUE(PostMessage(a.hwnd, msg, 0, lParam));
+    EXPECT_TRUE(PostMessage(a.hwnd, kEcho, reinterpret_cast<WPARAM>(host_), 0));
+    EXPECT_EQ(Receive(kEcho), 1);
+    return SendMessage(a.hwnd, kGetMark, 0, 0);
+  };
+  std::string title = "Hello";
+  EXPECT_EQ(markAfter(kTitle, reinterpret_cast<LPARAM>(title.c_str())), 5);
+  title.assign(400, 't');
+  EXPECT_EQ(markAfter(kTitle, reinterpret_cast<LPARAM>(title.c_str())), 255);
+  EXPECT_EQ(markAfter(kTitle, 0), -1);
+  RECT r{10, 0, 80, 5};
+  EXPECT_EQ(markAfter(kRect, reinterpret_cast<LPARAM>(&r)), 70);
+  EXPECT_FALSE(PostMessage(a.hwnd, kRect, 0, 0));  // a structure needs its bytes
+  // Pointer-carrying system messages still do not cross by post.
+  EXPECT_FALSE(PostMessage(a.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")));
 }
 
 // Connects to the test's registry as a raw client.

@@ -1,12 +1,18 @@
 // A program of the session for the registry tests: one top-level window of
 // the class and title it is given, answering a few test messages, its
-// state printed line by line on its output.
+// state printed line by line on its output. Its module is named after the
+// file it was started as ("MDDATA" when started as mddata).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <cctype>
+#include <string>
+
+#include "platform/kernel/module.h"
+#include "platform/kernel/task.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -20,7 +26,9 @@ constexpr UINT kGetMark = WM_USER + 6;    // answers the mark
 constexpr UINT kSetMark = WM_USER + 7;    // sets the mark to lParam
 constexpr UINT kFromOther = WM_USER + 8;  // answers whether another program sent it
 constexpr UINT kTitle = WM_USER + 9;      // declared text: the mark becomes its length, answers its first byte
-constexpr UINT kRect = WM_USER + 10;      // declared RECT: answers right - left
+constexpr UINT kRect = WM_USER + 10;      // declared RECT: the mark becomes and it answers right - left
+constexpr UINT kPing = WM_USER + 11;      // to the task: posts kEcho(0, lParam + 1) to window wParam
+constexpr UINT kEnd = WM_USER + 12;       // to the task: ends the program
 
 LRESULT g_mark = 0;
 
@@ -46,7 +54,8 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case kRect: {
       const RECT* r = reinterpret_cast<const RECT*>(lParam);
-      return r != nullptr ? r->right - r->left : -1;
+      g_mark = r != nullptr ? r->right - r->left : -1;
+      return g_mark;
     }
     case WM_WININICHANGE: {
       const char* s = reinterpret_cast<const char*>(lParam);
@@ -58,10 +67,18 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+std::string ModuleName(const char* argv0) {
+  std::string name = argv0;
+  name = name.substr(name.find_last_of('/') + 1);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
+  const HINSTANCE instance = kernel::RegisterProgram(ModuleName(argv[0]).c_str());
   WNDCLASS wc;
   wc.lpfnWndProc = PeerProc;
   wc.lpszClassName = argv[1];
@@ -72,9 +89,18 @@ int main(int argc, char** argv) {
   if (hwnd == nullptr) return 4;
   std::printf("atom %u\n", RegisterWindowMessage("MdTestShared"));
   std::printf("hwnd %lu\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(hwnd)));
+  std::printf("task %lu\n", static_cast<unsigned long>(HandleValue(GetCurrentTask())));
+  std::printf("instance %lu\n", static_cast<unsigned long>(HandleValue(instance)));
   std::printf("ready\n");
   std::fflush(stdout);
   MSG msg;
-  while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
+  while (GetMessage(&msg, nullptr, 0, 0)) {
+    if (msg.hwnd == nullptr && msg.message == kPing) {
+      if (!PostMessage(reinterpret_cast<HWND>(msg.wParam), kEcho, 0, msg.lParam + 1)) std::printf("ping refused\n");
+      continue;
+    }
+    if (msg.hwnd == nullptr && msg.message == kEnd) break;
+    DispatchMessage(&msg);
+  }
   return 0;
 }
