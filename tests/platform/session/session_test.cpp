@@ -407,6 +407,23 @@ int RawClient(const std::filesystem::path& dir) {
   return fd;
 }
 
+// Says hello as a raw client; the part the registry gives, 0 when none.
+std::uint64_t RawHello(int fd) {
+  if (!session::WriteFrame(fd, session::Frame{session::FrameType::kHello, 1, {1}, {}})) return 0;
+  session::FrameReader reader;
+  bool bad = false;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    std::uint8_t buf[256];
+    if (::poll(&p, 1, 5000) != 1) return 0;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    reader.Feed(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+    if (auto f = reader.Next(bad)) return f->Int(0);
+    if (bad) return 0;
+  }
+}
+
 // True when the registry closed the connection.
 bool Dropped(int fd) {
   char c;
@@ -433,8 +450,28 @@ TEST_F(SessionTest, MalformedFramesDropOnlyTheirSender) {
   ASSERT_TRUE(session::WriteFrame(fd, session::Frame{session::FrameType::kFind, 1, {0, 0, 0}, {"", ""}}));
   EXPECT_TRUE(Dropped(fd));
   ::close(fd);
+  // After the hello: a task that is not the client's own, or a name too long.
+  const std::vector<session::Frame> badTasks = {
+      {session::FrameType::kTaskAdd, 2, {0x7FFE8000, 0, 0x7FFE0020}, {"X", "X.EXE"}},
+      {session::FrameType::kTaskAdd, 2, {0, 0, 0}, {"X", "X.EXE"}},
+      {session::FrameType::kTaskAdd, 2, {1ull << 40, 0, 0}, {"X", "X.EXE"}},
+  };
+  for (std::size_t i = 0; i <= badTasks.size(); ++i) {
+    const int raw = RawClient(dir_->path());
+    ASSERT_GE(raw, 0);
+    const std::uint64_t part = RawHello(raw);
+    ASSERT_NE(part, 0u);
+    session::Frame f = i < badTasks.size() ? badTasks[i]
+                                          : session::Frame{session::FrameType::kTaskAdd, 2,
+                                                           {(part << 16) | 0x8000, 0, (part << 16) | 0x20},
+                                                           {std::string(300, 'M'), "X.EXE"}};
+    ASSERT_TRUE(session::WriteFrame(raw, f));
+    EXPECT_TRUE(Dropped(raw)) << i;
+    ::close(raw);
+  }
   EXPECT_EQ(SendMessage(b.hwnd, kAdd, 20, 22), 42);
   EXPECT_EQ(FindWindow("PeerBeta", nullptr), b.hwnd);
+  EXPECT_TRUE(IsTask(GetWindowTask(b.hwnd)));
 }
 
 TEST_F(SessionTest, AnotherUsersProgramIsRefused) {
