@@ -29,7 +29,11 @@ HOOKPROC FindFromLocked(std::size_t from, int type, HTASK task) {
 
 HHOOK SetWindowsHookEx(int idHook, HOOKPROC lpfn, HINSTANCE /*hInstance*/, HTASK hTask) {
   if ((idHook != WH_MSGFILTER && idHook != WH_KEYBOARD) || lpfn == nullptr) return nullptr;
-  if (hTask != nullptr && !IsTask(hTask)) return nullptr;
+  // Hooks see this program's tasks only; a bare 16-bit task is ours.
+  if (hTask != nullptr) {
+    hTask = kernel::LocalTask(hTask);
+    if (hTask == nullptr || !IsTask(hTask)) return nullptr;
+  }
   std::lock_guard lock(Sys().mutex);
   const DWORD id = Sys().hookIds.Add(idHook);
   if (id == 0) return nullptr;
