@@ -25,8 +25,9 @@ struct GuestEntries {
   // Empty: the viewer window's client size as it stands.
   std::function<SIZE(int width, int height)> NewHostSize;
 
-  // The remote cursor's painting bracket around drawing in the viewer window.
-  std::function<void(HDC hdc, const RECT& area)> CVC_BeginPaint;
+  // The remote cursor's painting bracket around drawing in the viewer window;
+  // ignoresDestination: the drawing replaces what is under it whatever it was.
+  std::function<void(HDC hdc, const RECT& area, bool ignoresDestination)> CVC_BeginPaint;
   std::function<void(HDC hdc)> CVC_EndPaint;
   // A new host cursor shape (NULL: none) and whether it applies.
   std::function<void(HGLOBAL image, WORD applies)> CVC_NewCursorShape;

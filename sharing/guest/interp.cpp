@@ -19,6 +19,8 @@
 #include "platform/user/window.h"
 #include "sharing/common/both.h"
 #include "sharing/common/sharemsg.h"
+#include "sharing/guest/cache.h"
+#include "sharing/guest/drawkit.h"
 #include "sharing/guest/entries.h"
 #include "sharing/guest/link.h"
 #include "sharing/guest/print.h"
@@ -40,6 +42,11 @@ enum class Rule : BYTE {
   Unreadable,   // a length this viewer cannot work out yet
   CursorShape,  // 114
   SharedRects,  // 188
+  Bitmap,       // 102: its bits' size from its header
+  BigBits,      // 104: a 16-bit count at 2 and 4 bytes before the bits
+  Dib,          // 124: its first piece from the image size
+  Colors,       // 126, 127: a 16-bit count at 3 of 2- or 4-byte entries
+  Stateful,     // 120, 125: sized by the transfer they continue
 };
 
 struct OpcodeRule {
@@ -52,11 +59,11 @@ constexpr std::array<OpcodeRule, 256> MakeRules() {
   auto fixed = [&t](int op, int n) { t[op] = {Rule::Fixed, static_cast<WORD>(n)}; };
   auto unreadable = [&t](int op) { t[op] = {Rule::Unreadable, 0}; };
   fixed(50, 3), fixed(51, 3);
-  unreadable(102), fixed(103, 13), unreadable(104), fixed(105, 27), fixed(106, 11), fixed(152, 11);
+  t[102] = {Rule::Bitmap, 11}, fixed(103, 13), t[104] = {Rule::BigBits, 4}, fixed(105, 27), fixed(106, 11), fixed(152, 11);
   unreadable(107), unreadable(108), unreadable(109), unreadable(110), fixed(111, 6), fixed(112, 12);
   fixed(113, 7), t[114] = {Rule::CursorShape, 14}, fixed(115, 4), fixed(116, 9), fixed(117, 9), fixed(118, 9);
-  unreadable(119), unreadable(120), unreadable(121), fixed(122, 2), unreadable(123), unreadable(124);
-  unreadable(125), unreadable(126), unreadable(127), fixed(128, 5), fixed(129, 29), fixed(130, 6);
+  unreadable(119), unreadable(120), unreadable(121), fixed(122, 2), unreadable(123), t[124] = {Rule::Dib, 18};
+  t[125] = {Rule::Stateful, 1}, t[126] = {Rule::Colors, 2}, t[127] = {Rule::Colors, 4}, fixed(128, 5), fixed(129, 29), fixed(130, 6);
   fixed(131, 9), fixed(132, 40), fixed(133, 13), t[138] = {Rule::EndsPacket, 0}, fixed(139, 42);
   fixed(140, 3), fixed(141, 3), fixed(143, 258), fixed(144, 2), fixed(145, 1), fixed(146, 13), fixed(158, 21);
   unreadable(147), unreadable(148), fixed(149, 49), fixed(150, 1), fixed(151, 2), unreadable(153);
@@ -69,33 +76,8 @@ constexpr std::array<OpcodeRule, 256> MakeRules() {
 }
 constexpr std::array<OpcodeRule, 256> kRules = MakeRules();
 
-WORD U16(std::span<const BYTE> r, std::size_t at) { return static_cast<WORD>(r[at] | r[at + 1] << 8); }
-int S16(std::span<const BYTE> r, std::size_t at) { return static_cast<short>(U16(r, at)); }
 
 // ---------------------------------------------------------------- helpers
-
-// The cursor's painting bracket around drawing in the viewer window.
-class CursorBracket {
- public:
-  CursorBracket(HDC hdc, const RECT& area) : hdc_(hdc) {
-    if (const auto& begin = Entries().CVC_BeginPaint) begin(hdc, area);
-  }
-  ~CursorBracket() {
-    if (const auto& end = Entries().CVC_EndPaint) end(hdc_);
-  }
-  CursorBracket(const CursorBracket&) = delete;
-  CursorBracket& operator=(const CursorBracket&) = delete;
-
- private:
-  HDC hdc_;
-};
-
-void Offset(RECT* r, LONG dx, LONG dy) {
-  r->left += dx;
-  r->right += dx;
-  r->top += dy;
-  r->bottom += dy;
-}
 
 // The host screen in viewer coordinates.
 RECT HostScreenInViewer() {
@@ -103,7 +85,6 @@ RECT HostScreenInViewer() {
   return RECT{-v.viewOrigin.x, -v.viewOrigin.y, v.gUserWidth - v.viewOrigin.x, v.gUserHeight - v.viewOrigin.y};
 }
 
-bool HaveOffscreen() { return View().hOffscreenDC != nullptr && View().hOffscreenBitmap != nullptr; }
 
 void DeleteRegion(HRGN& rgn) {
   if (rgn != nullptr) DeleteObject(std::exchange(rgn, nullptr));
@@ -410,6 +391,15 @@ int Dispatch(HDC hdc, std::span<const BYTE> rest) {
     case 116: SaveArea(hdc, r); return n;
     case 117: RestoreArea(hdc); return n;
     case 118: DeleteSavedArea(); return n;
+    case 102: return ReceiveBitmap(r);
+    case 103: return ReceiveBigBitmap(r);
+    case 104: return ReceiveBigBitmapBits(r);
+    case 124: return ReceiveDIB(r);
+    case 125: return ReceiveDIBBits(r);
+    case 126: case 127: case 128: return ReceiveDIBColors(r);
+    case 129: return ReceiveBothSetDIBits(hdc, r);
+    case 140: return ReceiveRemoveDIBEntry(r);
+    case 141: return ReceiveRemoveDDBEntry(r);
     case 130: return HostDimensions(hdc, r);
     case 150:
       View().viewerPaused = FALSE;
@@ -480,6 +470,30 @@ int CommandLength(std::span<const BYTE> bytes) {
       const std::size_t n = 2 + 9 * std::size_t{bytes[1]};
       return bytes.size() >= n ? static_cast<int>(n) : -2;
     }
+    case Rule::Bitmap: {
+      // Bits of 64 KB or more cannot come in one command: they end the
+      // packet like bits that do not lie inside it.
+      if (bytes.size() < 11) return -2;
+      const std::size_t bits = std::size_t{bytes[9]} * U16(bytes, 7) * static_cast<WORD>(U16(bytes, 5));
+      const std::size_t n = 11 + bits;
+      return bits < 65536 && bytes.size() >= n ? static_cast<int>(n) : -2;
+    }
+    case Rule::BigBits: {
+      if (bytes.size() < 4) return -2;
+      const std::size_t n = 4 + std::size_t{U16(bytes, 2)};
+      return bytes.size() >= n ? static_cast<int>(n) : -2;
+    }
+    case Rule::Dib: {
+      if (bytes.size() < 18) return -2;
+      const std::size_t n = 18 + std::min<std::size_t>(U32(bytes, 12), DIB_PIECE);
+      return bytes.size() >= n ? static_cast<int>(n) : -2;
+    }
+    case Rule::Colors: {
+      if (bytes.size() < 5) return -2;
+      const std::size_t n = 5 + rule.length * std::size_t{U16(bytes, 3)};
+      return bytes.size() >= n ? static_cast<int>(n) : -2;
+    }
+    case Rule::Stateful: return StatefulLength(bytes);
   }
   return -1;
 }
@@ -687,6 +701,7 @@ BOOL ReceiveDimensions(HDC hdc, int width, int height, BOOL keep) {
 void CleanupGDI(BOOL full) {
   ViewState& v = View();
   v.gNeedToCleanup = 0;
+  ReleaseCaches();
   DeleteRegion(v.sharedRgn);
   DeleteRegion(v.coveredRgn);
   if (!full) return;

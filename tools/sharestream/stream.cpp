@@ -42,6 +42,118 @@ void Put32(std::string& out, std::uint32_t v) {
 
 // ---------------------------------------------------------------- encoders
 
+namespace {
+void Put32(Bytes& b, std::uint32_t v) {
+  Put16(b, static_cast<int>(v & 0xFFFF));
+  Put16(b, static_cast<int>(v >> 16));
+}
+void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+}  // namespace
+
+Bytes CacheBitmap(int slot, int width, int height, int bytesPerRow, int planes, int bitsPerPixel,
+                  const Bytes& bits) {
+  Bytes b{102};
+  for (int v : {slot, width, height, bytesPerRow}) Put16(b, v);
+  b.push_back(static_cast<BYTE>(planes));
+  b.push_back(static_cast<BYTE>(bitsPerPixel));
+  Append(b, bits);
+  return b;
+}
+
+Bytes BigBitmap(int slot, int width, int height, int bytesPerRow, int planes, int bitsPerPixel, int fillBytes) {
+  Bytes b = CacheBitmap(slot, width, height, bytesPerRow, planes, bitsPerPixel, {});
+  b[0] = 103;
+  Put16(b, fillBytes);
+  return b;
+}
+
+Bytes BigBitmapBits(bool last, const Bytes& bits) {
+  Bytes b{104, static_cast<BYTE>(last ? 1 : 0)};
+  Put16(b, static_cast<int>(bits.size()));
+  Append(b, bits);
+  return b;
+}
+
+Bytes RemoveBitmap(int slot) {
+  Bytes b{141};
+  Put16(b, slot);
+  return b;
+}
+
+Bytes Dib(int slot, int width, int height, int bitsPerPixel, int compression, std::uint32_t imageSize,
+          int colorsUsed, const Bytes& firstPiece) {
+  Bytes b{124};
+  for (int v : {slot, width, height, 0, bitsPerPixel}) Put16(b, v);
+  b.push_back(static_cast<BYTE>(compression));
+  Put32(b, imageSize);
+  Put16(b, colorsUsed);
+  Append(b, firstPiece);
+  return b;
+}
+
+Bytes DibBits(const Bytes& piece) {
+  Bytes b{125};
+  Append(b, piece);
+  return b;
+}
+
+std::vector<Bytes> DibCommands(int slot, int width, int height, int bitsPerPixel, int compression, int colorsUsed,
+                               const Bytes& bits) {
+  constexpr std::size_t kPiece = 10240;
+  std::vector<Bytes> out;
+  std::size_t at = std::min(bits.size(), kPiece);
+  out.push_back(Dib(slot, width, height, bitsPerPixel, compression, static_cast<std::uint32_t>(bits.size()),
+                    colorsUsed, Bytes(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(at))));
+  while (at < bits.size()) {
+    const std::size_t n = std::min(bits.size() - at, kPiece);
+    const auto from = bits.begin() + static_cast<std::ptrdiff_t>(at);
+    out.push_back(DibBits(Bytes(from, from + static_cast<std::ptrdiff_t>(n))));
+    at += n;
+  }
+  return out;
+}
+
+Bytes DibColorIndexes(int slot, const std::vector<WORD>& indexes) {
+  Bytes b{126};
+  Put16(b, slot);
+  Put16(b, static_cast<int>(indexes.size()));
+  for (WORD i : indexes) Put16(b, i);
+  return b;
+}
+
+Bytes DibColors(int slot, const std::vector<RGBQUAD>& colors) {
+  Bytes b{127};
+  Put16(b, slot);
+  Put16(b, static_cast<int>(colors.size()));
+  for (const RGBQUAD& q : colors) b.insert(b.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed, q.rgbReserved});
+  return b;
+}
+
+Bytes DibDefaultColors(int slot, int count) {
+  Bytes b{128};
+  Put16(b, slot);
+  Put16(b, count);
+  return b;
+}
+
+Bytes SetDibBits(int slot, std::uint32_t offset, int x, int y, int lines, RECT clip, COLORREF back,
+                 COLORREF text) {
+  Bytes b{129};
+  Put16(b, slot);
+  Put32(b, offset);
+  for (int v : {x, y, lines}) Put16(b, v);
+  for (LONG v : {clip.left, clip.top, clip.right, clip.bottom}) Put16(b, static_cast<int>(v));
+  Put32(b, back);
+  Put32(b, text);
+  return b;
+}
+
+Bytes RemoveDib(int slot) {
+  Bytes b{140};
+  Put16(b, slot);
+  return b;
+}
+
 Bytes HostDimensions(int width, int height, BYTE flags) {
   Bytes b{130};
   Put16(b, width);

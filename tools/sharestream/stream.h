@@ -44,6 +44,29 @@ Bytes Beep(WORD type);
 Bytes NotifyQrv();
 Bytes EndOfPacket();  // 138
 
+// The bitmap and DIB caches. Bitmap bits are rows of bytesPerRow bytes, top
+// row first; DIB bits are bottom-up rows of 32-bit multiples.
+Bytes CacheBitmap(int slot, int width, int height, int bytesPerRow, int planes, int bitsPerPixel,
+                  const Bytes& bits);  // 102
+Bytes BigBitmap(int slot, int width, int height, int bytesPerRow, int planes, int bitsPerPixel,
+                int fillBytes);              // 103
+Bytes BigBitmapBits(bool last, const Bytes& bits);  // 104
+Bytes RemoveBitmap(int slot);                       // 141
+// 124 with its first piece of bits (at most 10240 bytes); the rest goes in
+// 125 pieces.
+Bytes Dib(int slot, int width, int height, int bitsPerPixel, int compression, std::uint32_t imageSize,
+          int colorsUsed, const Bytes& firstPiece);
+Bytes DibBits(const Bytes& piece);  // 125
+// A DIB whole: 124, then as many 125 as its bits need.
+std::vector<Bytes> DibCommands(int slot, int width, int height, int bitsPerPixel, int compression,
+                               int colorsUsed, const Bytes& bits);
+Bytes DibColorIndexes(int slot, const std::vector<WORD>& indexes);  // 126
+Bytes DibColors(int slot, const std::vector<RGBQUAD>& colors);      // 127
+Bytes DibDefaultColors(int slot, int count);                        // 128
+Bytes SetDibBits(int slot, std::uint32_t offset, int x, int y, int lines, RECT clip, COLORREF back,
+                 COLORREF text);  // 129
+Bytes RemoveDib(int slot);        // 140
+
 // An application packet around command bytes: plain, or packed when asked
 // for and when that is shorter.
 Bytes MakePacket(const Bytes& commands, bool compress);

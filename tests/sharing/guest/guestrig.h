@@ -31,6 +31,8 @@ struct Seen {
   std::vector<Bytes> shellCommands;
   int brackets = 0;  // open cursor brackets
   int bracketsOpened = 0;
+  std::vector<RECT> bracketAreas;   // each bracket's area, in viewer coordinates
+  std::vector<bool> bracketIgnores;  // and whether the drawing ignored the destination
   int panCinches = 0;
 };
 
@@ -43,7 +45,9 @@ inline void InstallRecordingEntries() {
   e.DebugText = [](LPCSTR text) { Record().debug.emplace_back(text); };
   e.CVC_NewCursorShape = [](HGLOBAL image, WORD applies) { Record().cursorShapes.emplace_back(image, applies); };
   e.CVC_Scroll = [](int dx, int dy) { Record().scrolls.emplace_back(dx, dy); };
-  e.CVC_BeginPaint = [](HDC, const RECT&) {
+  e.CVC_BeginPaint = [](HDC, const RECT& area, bool ignoresDestination) {
+    Record().bracketAreas.push_back(area);
+    Record().bracketIgnores.push_back(ignoresDestination);
     ++Record().brackets;
     ++Record().bracketsOpened;
   };

@@ -1,0 +1,92 @@
+// The viewer's caches of the host's bitmaps (device form, or 8-bit bits kept
+// until first use) and DIBs, filled by the host once and named by slot in
+// later drawing; the transfers of large bitmaps and DIBs in pieces; the DIB
+// drawing commands.
+//
+// Every slot id, size and count is the host's: out of range, the command is
+// consumed whole and nothing is made or drawn.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/gdi/wingdi.h"
+#include "platform/kernel/windef.h"
+
+namespace guest {
+
+inline constexpr int BITMAP_SLOTS = 100;
+inline constexpr int DIB_SLOTS = 50;
+inline constexpr std::int64_t MAX_CACHED_PIXELS = std::int64_t{1} << 25;
+inline constexpr DWORD DIB_PIECE = 10240;  // bytes of DIB bits in one 124/125
+inline constexpr int KIND_MONO = -2;        // monochrome, and every saved screen region
+inline constexpr int KIND_PLAIN = -1;       // made without a colour translation
+inline constexpr int SOURCE_IGNORE = 253;   // a slot value that asks for nothing to be done
+
+struct BitmapSlot {
+  HBITMAP handle = nullptr;
+  int kind = KIND_PLAIN;
+  int width = 0;
+  int height = 0;
+  HGLOBAL foreground = nullptr;  // shared foreground translation (count, 256 indexes)
+  HGLOBAL keptBits = nullptr;    // 8-bit DIB bits kept instead of a device bitmap
+  int lineBytes = 0;
+};
+
+struct DibSlot {
+  HGLOBAL block = nullptr;  // packed DIB: header, colour table, bits
+  DWORD bitsOffset = 0;     // where the bits start in the block
+  DWORD bitsSize = 0;       // bytes of bits the block holds
+  DWORD tableEntries = 0;   // colour table entries
+};
+
+struct CacheState {
+  BitmapSlot bt[BITMAP_SLOTS];
+  DibSlot dt[DIB_SLOTS];
+
+  // The open large-bitmap transfer (103, then 104 pieces): collected without
+  // the segments' fill bytes and set in one call.
+  bool bigOpen = false;
+  int bigSlot = 0;
+  BITMAP bigHeader{};
+  DWORD bigSize = 0;   // bytes the bitmap's bits take
+  DWORD bigUsable = 0;  // bytes of each 64 KB segment that hold bits
+  DWORD bigSegment = 0;
+  DWORD bigOffset = 0;  // in the segment
+  std::vector<BYTE> bigBits;
+
+  // The open DIB transfer (124, then 125 pieces). The piece accounting goes
+  // on when the DIB was refused, so that the pieces are still consumed.
+  int dibSlot = -1;  // -1: the bits go nowhere
+  DWORD dibPiece = 0;
+  std::int64_t dibRemaining = 0;
+  DWORD dibPrevious = 0;  // bytes of the previous piece
+  DWORD dibWritten = 0;
+
+  ~CacheState();
+};
+
+CacheState& Cache();
+
+// The length of a command whose length depends on an earlier one (120, 125);
+// -2 when the packet cannot hold it.
+int StatefulLength(std::span<const BYTE> bytes);
+
+// The receivers; each takes the whole command, its length already checked.
+int ReceiveBitmap(std::span<const BYTE> r);
+int ReceiveBigBitmap(std::span<const BYTE> r);
+int ReceiveBigBitmapBits(std::span<const BYTE> r);
+int ReceiveDIB(std::span<const BYTE> r);
+int ReceiveDIBBits(std::span<const BYTE> r);
+int ReceiveDIBColors(std::span<const BYTE> r);
+int ReceiveBothSetDIBits(HDC hdc, std::span<const BYTE> r);
+int ReceiveRemoveDIBEntry(std::span<const BYTE> r);
+int ReceiveRemoveDDBEntry(std::span<const BYTE> r);
+
+void FreeBitmapSlot(int id);
+void FreeDibSlot(int id);
+// Every slot and open transfer released (after a pause, and at exit).
+void ReleaseCaches();
+
+}  // namespace guest
