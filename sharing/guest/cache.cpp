@@ -198,6 +198,19 @@ int StatefulLength(std::span<const BYTE> bytes) {
   return bytes.size() >= n ? static_cast<int>(n) : -2;
 }
 
+void TrackPieceLengths(std::span<const BYTE> command) {
+  CacheState& c = Cache();
+  if (command[0] == 124) {
+    const DWORD imageSize = U32(command, 12);
+    c.dibPiece = std::min(imageSize, DIB_PIECE);
+    c.dibRemaining = imageSize;
+    c.dibPrevious = c.dibPiece;
+  } else if (command[0] == 125) {
+    c.dibRemaining -= c.dibPrevious;
+    c.dibPrevious = static_cast<DWORD>(command.size() - 1);
+  }
+}
+
 // ---------------------------------------------------------------- bitmaps
 
 int ReceiveBitmap(std::span<const BYTE> r) {
@@ -289,10 +302,8 @@ int ReceiveDIB(std::span<const BYTE> r) {
   const DWORD imageSize = U32(r, 12);
   const DWORD colorsUsed = U16(r, 16);
   // The pieces follow the record whatever becomes of the DIB.
+  TrackPieceLengths(r);
   c.dibSlot = -1;
-  c.dibPiece = std::min(imageSize, DIB_PIECE);
-  c.dibRemaining = imageSize;
-  c.dibPrevious = c.dibPiece;
   c.dibWritten = 0;
   const std::int64_t entries = TableEntries(bits, colorsUsed);
   const bool rle = (compression == BI_RLE8 && bits == 8) || (compression == BI_RLE4 && bits == 4);
@@ -337,9 +348,7 @@ int ReceiveDIB(std::span<const BYTE> r) {
 }
 
 int ReceiveDIBBits(std::span<const BYTE> r) {
-  CacheState& c = Cache();
-  c.dibRemaining -= c.dibPrevious;
-  c.dibPrevious = static_cast<DWORD>(r.size() - 1);
+  TrackPieceLengths(r);
   AppendDibBits(r.subspan(1));
   return static_cast<int>(r.size());
 }

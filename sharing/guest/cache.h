@@ -72,6 +72,10 @@ CacheState& Cache();
 // The length of a command whose length depends on an earlier one (120, 125);
 // -2 when the packet cannot hold it.
 int StatefulLength(std::span<const BYTE> bytes);
+// Advances the piece accounting of the open transfers by one whole command
+// (124 and 125; others leave it): what the lengths of the next pieces
+// follow, for the interpreter and for a listing of the stream alike.
+void TrackPieceLengths(std::span<const BYTE> command);
 
 // The receivers; each takes the whole command, its length already checked.
 int ReceiveBitmap(std::span<const BYTE> r);

@@ -8,6 +8,7 @@
 #include "notebook/model/compress.h"
 #include "platform/afx/afxdc.h"
 #include "platform/kernel/kstring.h"
+#include "sharing/guest/cache.h"
 #include "sharing/guest/interp.h"
 #include "sharing/guest/link.h"
 
@@ -314,6 +315,34 @@ void SceneIdle(HostStream& s) {
   s.Add(Nothing());
 }
 
+// Bitmaps and DIBs cached whole and in pieces, coloured and drawn, and
+// removed; with slots and sizes at their limits.
+void SceneCaches(HostStream& s) {
+  s.Add(HostDimensions(320, 200, 0x18));
+  Bytes bits(4 * 16);
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37);
+  s.Add(CacheBitmap(0, 32, 16, 4, 1, 1, bits));
+  s.Add(CacheBitmap(99, 8, 8, 8, 1, 8, Bytes(64, 7)));
+  s.Add(CacheBitmap(100, 8, 8, 8, 1, 8, Bytes(64, 7)));
+  s.Add(BigBitmap(5, 16, 20, 16, 1, 8, 16));
+  s.Add(BigBitmapBits(false, Bytes(200, 3)));
+  s.Add(BigBitmapBits(true, Bytes(200, 4)));
+  Bytes dib(100 * 250);
+  for (std::size_t i = 0; i < dib.size(); ++i) dib[i] = static_cast<BYTE>(i ^ (i >> 7));
+  for (const Bytes& c : DibCommands(1, 100, 250, 8, BI_RGB, 0, dib)) s.Add(c);
+  s.Add(DibDefaultColors(1, 256));
+  s.Add(DibColorIndexes(1, {0, 9, 12, 15, 300}));
+  s.Add(SetDibBits(1, 0, 10, 10, 250, RECT{-1, 0, -1, 0}, RGB(255, 255, 255), 0));
+  for (const Bytes& c : DibCommands(49, 8, 4, 4, BI_RGB, 16, Bytes(16, 0x5A))) s.Add(c);
+  s.Add(DibColors(49, {{0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}}));
+  s.Add(SetDibBits(49, 0, 200, 20, 4, RECT{200, 20, 204, 24}, 0, 0));
+  s.Add(SetDibBits(49, 12, 0, 0, 4, RECT{-1, 0, -1, 0}, 0, 0));
+  s.Add(DibColors(60, {{1, 2, 3, 0}}));
+  s.Add(RemoveDib(1));
+  s.Add(RemoveBitmap(0));
+  s.Add(RemoveDib(50));
+}
+
 void SceneAll(HostStream& s) {
   SceneShared(s);
   s.Cut();
@@ -329,7 +358,8 @@ struct Scene {
   void (*record)(HostStream&);
 };
 constexpr Scene kScenes[] = {{"black", &SceneBlack},     {"shared", &SceneShared}, {"saved", &SceneSaved},
-                             {"cursors", &SceneCursors}, {"idle", &SceneIdle},     {"all", &SceneAll}};
+                             {"cursors", &SceneCursors}, {"idle", &SceneIdle},     {"all", &SceneAll},
+                             {"caches", &SceneCaches}};
 
 }  // namespace
 
@@ -458,6 +488,7 @@ std::vector<std::string> ListPackets(const std::vector<Bytes>& packets) {
       if (n > 0) {
         wsprintf(line, "  %5d  opcode %3d  %d bytes", static_cast<int>(at), op, n);
         lines.emplace_back(line);
+        guest::TrackPieceLengths(std::span<const BYTE>(commands).subspan(at, static_cast<std::size_t>(n)));
         at += static_cast<std::size_t>(n);
         continue;
       }
