@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "serial/driver/comxi_impl.h"
 #include "serial/driver/sport_impl.h"
 #include "serial/driver/uart_impl.h"
 
@@ -52,6 +53,7 @@ DriverState& MakeState() {
   MakeFreeList(s->timers, kBoardTimers, s->freeTimers);
   MakeFreeList(s->watches, kLineWatches, s->freeWatches);
   InitUartBoardTypes(*s);
+  InitComxiBoardType(*s);
   InitSportBoardType(*s);
   return *s;
 }

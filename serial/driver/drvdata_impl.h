@@ -15,6 +15,7 @@
 #include "platform/pc/pc.h"
 #include "serial/driver/board_impl.h"
 #include "serial/driver/portdrv.h"
+#include "serial/driver/comxi_impl.h"
 #include "serial/driver/sport_impl.h"
 
 namespace portdrv {
@@ -66,6 +67,12 @@ struct AstDescriptor {
   WORD rearmPorts[16];  // 0xA9: the board's re-arm port per interrupt line
 };
 
+struct ComxiDescriptor {
+  BoardDescriptor head;
+  ComxiTables tables;
+  BYTE reserved;  // to the type's 270 bytes
+};
+
 struct SportDescriptor {
   BoardDescriptor head;
   SportTables tables;
@@ -81,6 +88,7 @@ struct DriverData {
   UartDescriptor generic;
   UartDescriptor hub;
   AstDescriptor ast;
+  ComxiDescriptor comxi;
   SportDescriptor sport;
 };
 #pragma pack(pop)
@@ -89,6 +97,9 @@ static_assert(sizeof(IrqRecord) == 44);
 static_assert(sizeof(UartDescriptor) == 170);
 static_assert(sizeof(AstDescriptor) == 201);
 static_assert(offsetof(AstDescriptor, rearmPorts) == 0xA9);
+static_assert(sizeof(ComxiDescriptor) == 270);
+static_assert(offsetof(ComxiDescriptor, tables.slotBoard) == 0xB9);
+static_assert(offsetof(ComxiDescriptor, tables.activeBoards) == 0x10B);
 static_assert(sizeof(SportDescriptor) == 260);
 static_assert(offsetof(SportDescriptor, tables.slotCount) == 0xF3);
 static_assert(sizeof(DriverData) < 0x10000);
@@ -132,6 +143,7 @@ struct DriverState {
   BoardType boards[kBoardTypes];
   WORD sportHeldBoard[kLines] = {};     // the board word of the event held over per line
   DWORD sportDiscarded[kLines] = {};    // events no open port took, per line
+  DWORD comxiDiscarded[kLines] = {};    // the same on DIGI-COMXI boards
 };
 
 // The process's driver state, made and initialised on first use.

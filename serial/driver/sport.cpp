@@ -5,12 +5,12 @@
 
 #include "platform/pc/pc.h"
 #include "serial/driver/drvdata_impl.h"
+#include "serial/driver/smart_impl.h"
 
 namespace portdrv {
 
 namespace {
 
-constexpr DWORD kWindowSize = 0x10000;
 constexpr WORD kCounted = 0x0400;
 constexpr WORD kEventQueue = 0x00;
 constexpr WORD kCommandQueue = 0x08;
@@ -61,28 +61,6 @@ constexpr SportTables kSportTables = {
 
 SportTables& Tables() { return State().data.sport.tables; }
 
-// ---- Waits on the BIOS tick. The tick only moves while interrupts are
-// allowed, so the wait allows them and gives the flag back as found.
-DWORD TicksSince(DWORD start) {
-  return (pc::BiosTickCount() + pc::kTicksPerDay - start) % pc::kTicksPerDay;
-}
-
-template <class Done>
-bool WaitTicks(DWORD ticks, Done done) {
-  const unsigned flags = pc::SaveFlags();
-  pc::_enable();
-  const DWORD start = pc::BiosTickCount();
-  bool ok = done();
-  while (!ok && TicksSince(start) < ticks) {
-    pc::Idle();
-    ok = done();
-  }
-  pc::RestoreFlags(flags);
-  return ok;
-}
-
-void Delay(DWORD ticks) { WaitTicks(ticks, [] { return false; }); }
-
 // ---- Queues in board memory. The descriptor words come from the board
 // and are checked against the window before any access.
 struct Queue {
@@ -101,8 +79,6 @@ struct Queue {
   void StoreRead() const { std::memcpy(window + at + 4, &read, 2); }
   void StoreWrite() const { std::memcpy(window + at + 6, &write, 2); }
 };
-
-WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 
 bool LoadQueue(const PortRecord& r, WORD at, Queue& q) {
   BYTE* window = pc::SelectorPointer(r.boardMemorySelector, 0, kWindowSize);
@@ -401,15 +377,8 @@ bool SportBoard::TakeSlot(PortRecord& r, int& slot) {
     r.lastError = SER_ERR_NO_BOARD_SLOT;
     return false;
   }
-  const WORD sel = AllocSelector(0);
+  const WORD sel = MapBoardWindow(r.boardWord);
   if (sel == 0) {
-    r.lastError = SER_ERR_WINDOW;
-    return false;
-  }
-  if (!SetSelectorBase(sel, DWORD{r.boardWord} * 16) || !SetSelectorLimit(sel, kWindowSize - 1)) {
-    if (FreeSelector(sel) != 0) {
-      // The selector stays taken; nothing else can be done with it.
-    }
     r.lastError = SER_ERR_WINDOW;
     return false;
   }

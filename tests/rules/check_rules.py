@@ -50,6 +50,7 @@ ALLOWED_STATICS = {
     ("serial/driver/uart.cpp", "portdrv::(anonymous namespace)::HubBoard()::board"),
     ("serial/driver/uart.cpp", "portdrv::(anonymous namespace)::AstBoard()::board"),
     ("serial/driver/sport.cpp", "portdrv::(anonymous namespace)::TheBoard()::board"),
+    ("serial/driver/comxi.cpp", "portdrv::(anonymous namespace)::TheBoard()::board"),
 }
 
 # Folders whose code the statics rule does not look at.

@@ -1,0 +1,54 @@
+// What the smart board types (DIGI-COMXI, ARNET-SPORT) share: waits on
+// the BIOS tick, bounded waits on the machine's time while interrupts are
+// off, and the board memory window.
+#pragma once
+
+#include "platform/kernel/windef.h"
+#include "platform/pc/pc.h"
+
+namespace portdrv {
+
+inline constexpr DWORD kWindowSize = 0x10000;
+inline constexpr std::uint64_t kTickNs = 54'925'494;  // one BIOS tick, 65536 / 1.193182 MHz
+
+DWORD TicksSince(DWORD start);
+
+// Waits until done() holds or ticks BIOS ticks passed; the tick moves only
+// while interrupts are allowed, so the wait allows them and gives the flag
+// back as found. Every round yields through pc::Idle.
+template <class Done>
+bool WaitTicks(DWORD ticks, Done done) {
+  const unsigned flags = pc::SaveFlags();
+  pc::_enable();
+  const DWORD start = pc::BiosTickCount();
+  bool ok = done();
+  while (!ok && TicksSince(start) < ticks) {
+    pc::Idle();
+    ok = done();
+  }
+  pc::RestoreFlags(flags);
+  return ok;
+}
+
+inline void Delay(DWORD ticks) { WaitTicks(ticks, [] { return false; }); }
+
+// The same with interrupts left as they are (off): bounded by the
+// machine's time, since the BIOS tick stands still.
+template <class Done>
+bool SpinTicks(DWORD ticks, Done done) {
+  const std::uint64_t start = pc::Now();
+  bool ok = done();
+  while (!ok && pc::Now() - start < ticks * kTickNs) {
+    pc::Idle();
+    ok = done();
+  }
+  return ok;
+}
+
+inline WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+
+// A selector over a board's 64 KB window at paragraph boardWord; 0 when
+// none could be made (nothing is left taken then).
+WORD MapBoardWindow(WORD boardWord);
+
+}  // namespace portdrv
