@@ -1,0 +1,193 @@
+// Board type 2, the DIGI-COMXI smart board, on its simulated board: the
+// firmware start, the command queue, data through paged channel rings, the
+// event mailbox, the 9-tick poll, the board lock and close.
+#include <numeric>
+
+#include "platform/pc/comxiboard.h"
+#include "serial/driver/comxi_impl.h"
+#include "tests/serial/driver/driver_fixture.h"
+
+namespace drvtest {
+namespace {
+
+using namespace portdrv;
+using Command = pc::ComxiBoard::Command;
+
+constexpr WORD kBoardPort = 0x320;
+constexpr WORD kBoardWord = 0xD000;  // window at 0xD0000
+constexpr WORD kLine = 5;
+constexpr std::uint64_t kTick = pc::ComxiBoard::kTickNs;
+
+const std::vector<Command> kStart = {{0x10, 0, 0x0400}, {0x11, 0, 0x1C00}, {0x1D, 0, 0x1000}};
+
+std::vector<BYTE> Pattern(std::size_t n) {
+  std::vector<BYTE> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<BYTE>(i * 7 + i / 251);
+  return v;
+}
+
+void NoWork() {}
+
+class Comxi : public DriverTest {
+ protected:
+  Comxi() : board(pc::ComxiBoard::Add(machine, kBoardPort, DWORD{kBoardWord} * 16, kLine)) {}
+
+  WORD OpenOn(WORD port, WORD boardPort, WORD boardWord, WORD channel,
+              const std::function<void(PortRecord&)>& adjust = {}) {
+    return Open(port, boardPort, kLine, [&](PortRecord& r) {
+      r.boardType = BOARD_DIGI_COMXI;
+      r.boardWord = boardWord;
+      r.channel = channel;
+      r.speed = 9;
+      if (adjust) adjust(r);
+    });
+  }
+  WORD OpenChannel(WORD port, WORD channel, const std::function<void(PortRecord&)>& adjust = {}) {
+    return OpenOn(port, kBoardPort, kBoardWord, channel, adjust);
+  }
+  PortRecord* Live(WORD port) { return RecordAt(NearAddress(pc::FarPointer(Get(port).self, sizeof(PortRecord)))); }
+  const ComxiTables& Tables() { return State().data.comxi.tables; }
+  std::vector<BYTE> Collect(WORD port, std::size_t count) {
+    std::vector<BYTE> got;
+    EXPECT_TRUE(RunUntil([&] {
+      BYTE buf[256];
+      const WORD n = std::min<WORD>(Get(port).rxCount, 256);
+      if (n && SER_RS232_GETPACKET(port, n, buf) == 0) got.insert(got.end(), buf, buf + n);
+      return got.size() >= count;
+    }, 200000));
+    return got;
+  }
+  std::vector<BYTE> Send(WORD port, pc::ComxiBoard& b, int channel, const std::vector<BYTE>& out) {
+    std::vector<BYTE> sent;
+    auto take = [&] {
+      auto more = b.TakeSent(channel);
+      sent.insert(sent.end(), more.begin(), more.end());
+    };
+    for (std::size_t at = 0; at < out.size();) {
+      const WORD n = static_cast<WORD>(std::min<std::size_t>(200, out.size() - at));
+      EXPECT_EQ(SER_RS232_PUTPACKET(port, n, out.data() + at), 0);
+      at += n;
+      EXPECT_TRUE(RunUntil([&] { take(); return Get(port).txCount == 0; }, 200000));
+    }
+    EXPECT_TRUE(RunUntil([&] { take(); return sent.size() >= out.size(); }, 200000));
+    return sent;
+  }
+
+  pc::ComxiBoard& board;
+};
+
+TEST_F(Comxi, OpenStartsTheBoardOrRefuses) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::function<void(PortRecord&)> adjust;
+    WORD error;
+    bool started;  // the start commands went out
+    bool waitsBoth = false;  // both readiness waits ran out
+  };
+  const Case cases[] = {
+      {"firmware by mailbox", {}, {}, 0, true},
+      {"older firmware by start word", [&] { board.SetFirmwareLevel(0x30); }, {}, 0, true},
+      {"ready only after the second wait", [&] { board.SetReadyDelay(100 * kTick); }, {}, 0, true},
+      {"never ready", [&] { board.SetNeverReady(true); }, {}, SER_ERR_BOARD_START, false, true},
+      {"ready too late", [&] { board.SetReadyDelay(230 * kTick); }, {}, SER_ERR_BOARD_START, false, true},
+      {"queue never taken", [&] { board.SetStalledCommands(true); }, {}, SER_ERR_BOARD_START, false},
+      {"speed 12", {}, [](PortRecord& r) { r.speed = 12; }, SER_ERR_SPEED, false},
+      {"channel 8", {}, [](PortRecord& r) { r.channel = 8; }, SER_ERR_NOT_SUPPORTED, false},
+      {"no window", [&] { machine.SetSelectorFailure(true); }, {}, SER_ERR_WINDOW, false},
+  };
+  for (const Case& c : cases) {
+    board.SetFirmwareLevel(0x35), board.SetReadyDelay(20 * kTick), board.SetNeverReady(false);
+    board.SetStalledCommands(false), machine.SetSelectorFailure(false);
+    if (c.arrange) c.arrange();
+    board.ClearCommands();
+    const int resets = board.Resets();
+    const std::uint64_t start = pc::Now();
+    EXPECT_EQ(OpenChannel(0, 0, c.adjust), c.error) << c.what;
+    machine.SetSelectorFailure(false);
+    if (c.error == 0) {
+      EXPECT_TRUE(board.Running()) << c.what;
+      std::vector<Command> expected = kStart;
+      expected.insert(expected.end(), {{0x17, 0, 0x0312}, {0x19, 0, 0x0003}, {0x1B, 0, 0x0000}});
+      EXPECT_EQ(board.Commands(), expected) << c.what;
+      const PortRecord r = Get(0);
+      EXPECT_EQ(r.uartType, UART_SMART);
+      EXPECT_EQ(r.smartLines & 0x0700, 0x0700);
+      EXPECT_NE(r.boardMemorySelector, 0);
+      EXPECT_EQ(r.rxStopMethod, FLOW_NONE);
+      ASSERT_EQ(SER_RS232_CLEANUP(0), 0);
+      EXPECT_TRUE(board.InReset()) << c.what;
+    } else {
+      if (!c.started) {
+        EXPECT_TRUE(board.Commands().empty()) << c.what;
+      }
+      if (c.error == SER_ERR_SPEED || c.error == SER_ERR_NOT_SUPPORTED) {
+        EXPECT_EQ(board.Resets(), resets) << c.what;  // nothing reached the board
+      }
+      EXPECT_TRUE(board.InReset()) << c.what;
+    }
+    if (c.waitsBoth) {
+      EXPECT_GE(pc::Now() - start, (1 + 54 + 162) * kTick) << c.what;
+    }
+    // Nothing stays taken: slot, window and poll timer are given back.
+    EXPECT_EQ(Tables().slotBoard[0], 0) << c.what;
+    EXPECT_EQ(Tables().activeBoards, 0) << c.what;
+    EXPECT_EQ(State().activeTimers, nullptr) << c.what;
+  }
+}
+
+TEST_F(Comxi, ChannelsOfARunningBoardSendOnlyTheirSettings) {
+  ASSERT_EQ(OpenChannel(0, 0), 0);
+  board.ClearCommands();
+  const int resets = board.Resets();
+  ASSERT_EQ(OpenChannel(1, 3, [](PortRecord& r) {
+              r.speed = 4, r.parity = 2, r.dataBits = 2, r.stopBits = 1, r.breakState = 1, r.flowMode = 3;
+            }),
+            0);
+  EXPECT_EQ(board.Resets(), resets);
+  // speed code 0x05; even 0x18 | break 0x40 | 7 bits 0x02 | two stop 0x04.
+  EXPECT_EQ(board.Commands(), (std::vector<Command>{{0x17, 3, 0x5E05}, {0x19, 3, 0x0003}, {0x1B, 3, 0x000A}}));
+  EXPECT_EQ(Get(1).boardMemorySelector, Get(0).boardMemorySelector);
+}
+
+TEST_F(Comxi, SlotsAndTimersRunOut) {
+  // Eight boards fill the slots; a ninth is refused before it is touched.
+  std::vector<pc::ComxiBoard*> boards{&board};
+  for (WORD i = 1; i < 8; ++i)
+    boards.push_back(&pc::ComxiBoard::Add(machine, static_cast<WORD>(kBoardPort + 8 * i), DWORD(kBoardWord - 0x1000 * i) * 16, kLine));
+  for (WORD i = 0; i < 8; ++i)
+    ASSERT_EQ(OpenOn(i, static_cast<WORD>(kBoardPort + 8 * i), static_cast<WORD>(kBoardWord - 0x1000 * i), 0), 0) << i;
+  EXPECT_EQ(Tables().activeBoards, 8);
+  EXPECT_EQ(OpenOn(8, 0x200, 0x2000, 0), SER_ERR_NO_BOARD_SLOT);
+  for (WORD i = 0; i < 8; ++i) ASSERT_EQ(SER_RS232_CLEANUP(i), 0);
+  EXPECT_EQ(State().activeTimers, nullptr);
+
+  // No free board timer for the poll.
+  std::vector<int> taken;
+  for (int h; (h = Services().addBoardTimer(100, &NoWork)) >= 0;) taken.push_back(h);
+  EXPECT_EQ(OpenChannel(0, 0), SER_ERR_POLL_TIMER);
+  EXPECT_EQ(Tables().slotBoard[0], 0);
+  for (int h : taken) EXPECT_TRUE(Services().removeBoardTimer(h));
+  ASSERT_EQ(OpenChannel(0, 0), 0);
+}
+
+TEST_F(Comxi, CloseHoldsTheBoardInResetWithItsLastChannel) {
+  ASSERT_EQ(OpenChannel(0, 0), 0);
+  ASSERT_EQ(OpenChannel(1, 1), 0);
+  const WORD sel = Get(0).boardMemorySelector;
+  ASSERT_EQ(SER_RS232_CLEANUP(0), 0);
+  EXPECT_TRUE(board.Running());
+  EXPECT_NE(State().activeTimers, nullptr);
+  ASSERT_EQ(SER_RS232_CLEANUP(1), 0);
+  EXPECT_TRUE(board.InReset());
+  EXPECT_EQ(pc::SelectorPointer(sel, 0, 1), nullptr);  // window released
+  EXPECT_EQ(State().activeTimers, nullptr);            // poll timer removed
+  board.ClearCommands();
+  ASSERT_EQ(OpenChannel(0, 2), 0);
+  EXPECT_TRUE(board.Running());
+  EXPECT_EQ(board.Commands().size(), 6u);
+  EXPECT_NE(State().activeTimers, nullptr);
+}
+
+}  // namespace
+}  // namespace drvtest
