@@ -189,5 +189,156 @@ TEST_F(Comxi, CloseHoldsTheBoardInResetWithItsLastChannel) {
   EXPECT_NE(State().activeTimers, nullptr);
 }
 
+
+// Channel 5's rings lie on page 1: every transfer switches the window.
+TEST_F(Comxi, DataMoveBothWaysByInterruptOrByThePollAlone) {
+  for (const bool deadLine : {false, true}) {
+    board.SetDeadInterruptLine(deadLine);
+    ASSERT_EQ(OpenChannel(0, 5), 0);
+    const DWORD taken = Irq(0).taken;
+    const std::vector<BYTE> out = Pattern(5000);
+    EXPECT_EQ(Send(0, board, 5, out), out) << deadLine;
+    EXPECT_EQ(board.CurrentPage(), 1);
+    const std::vector<BYTE> in = Pattern(3000);
+    board.Arrive(5, in);
+    EXPECT_EQ(Collect(0, in.size()), in) << deadLine;
+    if (deadLine) {
+      EXPECT_EQ(Irq(0).taken, taken);
+    } else {
+      EXPECT_GT(Stats(0).rxInterrupts, 0u);
+      EXPECT_GT(Stats(0).txInterrupts, 0u);
+    }
+    ASSERT_EQ(SER_RS232_CLEANUP(0), 0);
+  }
+}
+
+TEST_F(Comxi, TwoBoardsOnOneLineRunInTheirOwnSlots) {
+  constexpr WORD kOtherPort = 0x340, kOtherWord = 0xE000;
+  pc::ComxiBoard& other = pc::ComxiBoard::Add(machine, kOtherPort, DWORD{kOtherWord} * 16, kLine);
+  ASSERT_EQ(OpenChannel(0, 1), 0);
+  ASSERT_EQ(OpenOn(1, kOtherPort, kOtherWord, 1), 0);
+  EXPECT_TRUE(board.Running() && other.Running());
+  EXPECT_EQ(Tables().slotBoard[0], kBoardWord);
+  EXPECT_EQ(Tables().slotBoard[1], kOtherWord);
+  EXPECT_NE(Get(0).boardMemorySelector, Get(1).boardMemorySelector);
+  for (const bool deadLine : {false, true}) {
+    board.SetDeadInterruptLine(deadLine), other.SetDeadInterruptLine(deadLine);
+    const std::vector<BYTE> a = Pattern(700), b(500, 0x5A);
+    board.Arrive(1, a);
+    other.Arrive(1, b);
+    EXPECT_EQ(Collect(0, a.size()), a) << deadLine;
+    EXPECT_EQ(Collect(1, b.size()), b) << deadLine;
+  }
+}
+
+TEST_F(Comxi, DataArrivingUnderTheBoardLockMoveAtTheNextPoll) {
+  ASSERT_EQ(OpenChannel(0, 0), 0);
+  IrqRecord* irq = LineRecord(*Live(0));
+  ASSERT_NE(irq, nullptr);
+  irq->flags |= IRQ_BOARD_BUSY;  // an application call holds the board
+  const DWORD received = Stats(0).rxInterrupts;
+  board.Arrive(0, Pattern(40));
+  ASSERT_TRUE(RunUntil([&] { return Stats(0).rxInterrupts > received; }));
+  RunMs(3 * 55);
+  EXPECT_EQ(Get(0).rxCount, 0u);  // neither the interrupt nor the poll moved them
+  irq->flags &= static_cast<WORD>(~IRQ_BOARD_BUSY);
+  const std::uint64_t released = pc::Now();
+  ASSERT_TRUE(RunUntil([&] { return Get(0).rxCount == 40; }));
+  EXPECT_LE(pc::Now() - released, 10 * kTick);
+  EXPECT_EQ(Collect(0, 40), Pattern(40));
+}
+
+TEST_F(Comxi, AFailedPageSwitchStopsTheTransferAndLosesNothing) {
+  ASSERT_EQ(OpenChannel(0, 6), 0);
+  board.SetFailingPageSwitch(true);
+  board.Arrive(6, Pattern(300));
+  RunMs(40 * 55);
+  EXPECT_EQ(Get(0).rxCount, 0u);
+  EXPECT_EQ(board.CurrentPage(), 0);
+  board.SetFailingPageSwitch(false);
+  EXPECT_EQ(Collect(0, 300), Pattern(300));
+}
+
+TEST_F(Comxi, LineOperationsFlushesAndRegisters) {
+  struct Case {
+    WORD flowMode;
+    std::vector<Command> expected;  // for DTR off
+  };
+  const Case cases[] = {
+      {4, {{0x19, 2, 0x0100}}},
+      {0, {{0x1B, 2, 0x0200}, {0x19, 2, 0x0100}, {0x1B, 2, 0x000E}}},  // flow byte has 0x02
+      {12, {{0x1B, 2, 0x0200}, {0x19, 2, 0x0100}, {0x1B, 2, 0x0006}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(OpenChannel(0, 2, [&](PortRecord& r) { r.flowMode = c.flowMode; }), 0);
+    board.ClearCommands();
+    ASSERT_EQ(SER_RS232_DTR_OFF(0), 0);
+    EXPECT_EQ(board.Commands(), c.expected) << c.flowMode;
+    EXPECT_EQ(Get(0).smartLines & 0x0300, 0x0100);
+    ASSERT_EQ(SER_RS232_CLEANUP(0), 0);
+  }
+  ASSERT_EQ(OpenChannel(0, 2), 0);
+  board.ClearCommands();
+  ASSERT_EQ(SER_RS232_DTR_ON(0), 0);
+  ASSERT_EQ(SER_RS232_RTS_OFF(0), 0);
+  ASSERT_EQ(SER_RS232_RTS_ON(0), 0);
+  EXPECT_EQ(board.Commands(), (std::vector<Command>{{0x19, 2, 0x0001}, {0x19, 2, 0x0200}, {0x19, 2, 0x0002}}));
+
+  struct Flush {
+    WORD selector;
+    std::vector<Command> expected;
+  };
+  const Flush flushes[] = {
+      {0, {{0x12, 2, 0}}}, {1, {{0x13, 2, 0}}}, {2, {{0x12, 2, 0}, {0x13, 2, 0}}}};
+  for (const Flush& f : flushes) {
+    board.ClearCommands();
+    ASSERT_EQ(SER_RS232_FLUSH(0, f.selector), 0);
+    EXPECT_EQ(board.Commands(), f.expected) << f.selector;
+  }
+
+  board.SetDeadInterruptLine(true);
+  BYTE* block = &board.Memory()[pc::ComxiBoard::Block(2)];
+  block[0x24] = 0xB0, block[0x25] = 0x1E;
+  WORD value = 0;
+  ASSERT_EQ(SER_RS232_GETREGISTER(0, 6, &value), 0);
+  EXPECT_EQ(value & 0xFF, 0xB0);
+  ASSERT_EQ(SER_RS232_GETREGISTER(0, 5, &value), 0);
+  EXPECT_EQ(value & 0xFF, 0x1E);
+  EXPECT_EQ(block[0x25], 0);  // read and cleared
+  EXPECT_EQ(SER_RS232_GETREGISTER(0, 3, &value), SER_ERR_NOT_SUPPORTED);
+}
+
+TEST_F(Comxi, StatusEventsAndTheirStrayOnes) {
+  ASSERT_EQ(OpenChannel(0, 0), 0);
+  ASSERT_EQ(OpenChannel(1, 4), 0);
+  board.PostStatus(7, true, 0x30);  // channel 7: no port
+  board.PostStatus(4, true, 0xB0);
+  board.PostStatus(0, false, 0x10);
+  ASSERT_TRUE(RunUntil([&] { return Stats(0).lineInterrupts == 1 && Stats(1).modemInterrupts == 1; }));
+  EXPECT_EQ(Get(1).modemStatus, 0xB0);
+  EXPECT_EQ(Stats(0).breaks, 1u);
+  EXPECT_EQ(ComxiDiscardedEvents(kLine), 1u);
+  EXPECT_EQ(board.Memory()[0x0440], 0);  // every event acknowledged
+}
+
+// Offsets read from board memory are checked against what they describe.
+TEST_F(Comxi, BadBoardOffsetsFailWithoutStrayAccess) {
+  ASSERT_EQ(OpenChannel(0, 1), 0);
+  board.SetStalledCommands(true);
+  board.SetWord(0x05E4, 0xFFF0);  // queue start
+  board.SetWord(0x05E6, 0xFFF2);  // and an end with no room for an entry
+  EXPECT_EQ(OpenChannel(1, 2), SER_ERR_BOARD_START);
+  board.SetStalledCommands(false);
+  BYTE* block = &board.Memory()[pc::ComxiBoard::Block(1)];
+  block[0x0C] = 0xFE, block[0x0D] = 0xFF;  // receive first past its end
+  board.Arrive(1, Pattern(20));
+  RunMs(30 * 55);
+  EXPECT_EQ(Get(0).rxCount, 0u);
+  block[0x04] = 0x00, block[0x05] = 0xF0;  // transmit first past its last
+  const BYTE b = 1;
+  EXPECT_NE(SER_RS232_PUTPACKET(0, 1, &b), 0xFFFF);
+  RunMs(30 * 55);
+}
+
 }  // namespace
 }  // namespace drvtest

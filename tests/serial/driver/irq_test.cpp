@@ -187,6 +187,7 @@ TEST_F(Lines, ACloseRefusedByTheBoardLeavesThePortOnItsLine) {
   machine.AttachLoopback(kCom1);
   RefusingBoard board(*FindBoardType(BOARD_GENERIC)->operations);
   DriverState& state = State();
+  const BoardType saved = state.boards[BOARD_DIGI_COMXI];
   state.boards[BOARD_DIGI_COMXI] = {&state.data.generic.head, &board};
   const pc::InterruptHandler before = pc::_dos_getvect(kLine4Vector);
   ASSERT_EQ(Open(0, kCom1, 4, [](PortRecord& r) { r.boardType = BOARD_DIGI_COMXI; }), 0);
@@ -202,7 +203,7 @@ TEST_F(Lines, ACloseRefusedByTheBoardLeavesThePortOnItsLine) {
   board.refuse = false;
   EXPECT_EQ(SER_RS232_CLEANUP(0), 0);
   EXPECT_EQ(pc::_dos_getvect(kLine4Vector), before);
-  state.boards[BOARD_DIGI_COMXI] = {};
+  state.boards[BOARD_DIGI_COMXI] = saved;
 }
 
 TEST_F(Lines, AstBoardRearmsItsLineAfterEveryInterrupt) {

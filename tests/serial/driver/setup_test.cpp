@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                        SER_ERR_WATER_MARKS},
         ValidationCase{"mark above capacity", [](PortRecord& r) { r.highWater = 1025; }, SER_ERR_WATER_MARKS},
         ValidationCase{"mark at capacity", [](PortRecord& r) { r.highWater = 1024; }, 0},
-        ValidationCase{"smart board type not built in", [](PortRecord& r) { r.boardType = 2; },
+        ValidationCase{"board type above 4", [](PortRecord& r) { r.boardType = 5; },
                        SER_ERR_BOARD_TYPE}),
     [](const auto& info) {
       std::string n = info.param.name;
@@ -421,7 +421,7 @@ TEST_F(UartSetup, SetBaudDivChangesOneBoardTypesTable) {
   machine.AddUart(kCom1, 4, pc::UartType::k16550A);
   EXPECT_EQ(SER_RS232_SETBAUDDIV(0, 22, 1), SER_ERR_NO_REPORT);
   EXPECT_EQ(SER_RS232_SETBAUDDIV(5, 12, 1), SER_ERR_NO_REPORT);
-  EXPECT_EQ(SER_RS232_SETBAUDDIV(2, 12, 1), SER_ERR_NO_REPORT);  // not built in
+  EXPECT_EQ(SER_RS232_SETBAUDDIV(2, 12, 1), SER_ERR_NO_REPORT);  // a smart type keeps no divisors
   ASSERT_EQ(SER_RS232_SETBAUDDIV(0, 12, 0x0004), 0);
   ASSERT_EQ(Open(0, kCom1, 4, [](PortRecord& r) { r.speed = 12; }), 0);
   EXPECT_EQ(Divisor(kCom1), 4);
