@@ -52,6 +52,7 @@ PortRecord DriverTest::Template(WORD port, WORD base, WORD line) {
   r.parity = 0;
   r.dataBits = 3;
   r.stopBits = 0;
+  r.breakState = 0;
   r.flowMode = 4;
   r.lowWater = 0;
   r.highWater = 1;
