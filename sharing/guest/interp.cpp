@@ -20,6 +20,7 @@
 #include "sharing/common/both.h"
 #include "sharing/common/sharemsg.h"
 #include "sharing/guest/cache.h"
+#include "sharing/guest/draw.h"
 #include "sharing/guest/drawkit.h"
 #include "sharing/guest/entries.h"
 #include "sharing/guest/link.h"
@@ -47,7 +48,22 @@ enum class Rule : BYTE {
   Dib,          // 124: its first piece from the image size
   Colors,       // 126, 127: a 16-bit count at 3 of 2- or 4-byte entries
   Stateful,     // 120, 125: sized by the transfer they continue
+  Points,       // 110, 123, 147, 148, 170: a count of 4-byte points or segments
 };
+
+// Where the count of a Points command lies, its width, and the bytes before
+// the points.
+struct PointsLayout {
+  std::size_t countAt, countBytes, header;
+};
+constexpr PointsLayout LayoutOf(BYTE op) {
+  switch (op) {
+    case 110: return {9, 2, 11};
+    case 123: return {1, 2, 13};
+    case 170: return {1, 1, 2};
+    default: return {10, 2, 12};  // 147, 148
+  }
+}
 
 struct OpcodeRule {
   Rule rule = Rule::Invalid;
@@ -60,14 +76,14 @@ constexpr std::array<OpcodeRule, 256> MakeRules() {
   auto unreadable = [&t](int op) { t[op] = {Rule::Unreadable, 0}; };
   fixed(50, 3), fixed(51, 3);
   t[102] = {Rule::Bitmap, 11}, fixed(103, 13), t[104] = {Rule::BigBits, 4}, fixed(105, 27), fixed(106, 11), fixed(152, 11);
-  unreadable(107), unreadable(108), unreadable(109), unreadable(110), fixed(111, 6), fixed(112, 12);
+  unreadable(107), unreadable(108), unreadable(109), t[110] = {Rule::Points, 11}, fixed(111, 6), fixed(112, 12);
   fixed(113, 7), t[114] = {Rule::CursorShape, 14}, fixed(115, 4), fixed(116, 9), fixed(117, 9), fixed(118, 9);
-  unreadable(119), unreadable(120), unreadable(121), fixed(122, 2), unreadable(123), t[124] = {Rule::Dib, 18};
+  unreadable(119), unreadable(120), unreadable(121), fixed(122, 2), t[123] = {Rule::Points, 13}, t[124] = {Rule::Dib, 18};
   t[125] = {Rule::Stateful, 1}, t[126] = {Rule::Colors, 2}, t[127] = {Rule::Colors, 4}, fixed(128, 5), fixed(129, 29), fixed(130, 6);
   fixed(131, 9), fixed(132, 40), fixed(133, 13), t[138] = {Rule::EndsPacket, 0}, fixed(139, 42);
   fixed(140, 3), fixed(141, 3), fixed(143, 258), fixed(144, 2), fixed(145, 1), fixed(146, 13), fixed(158, 21);
-  unreadable(147), unreadable(148), fixed(149, 49), fixed(150, 1), fixed(151, 2), unreadable(153);
-  fixed(154, 14), fixed(155, 10), fixed(156, 10), fixed(157, 8), fixed(159, 3), unreadable(170);
+  t[147] = {Rule::Points, 12}, t[148] = {Rule::Points, 12}, fixed(149, 49), fixed(150, 1), fixed(151, 2), unreadable(153);
+  fixed(154, 14), fixed(155, 10), fixed(156, 10), fixed(157, 8), fixed(159, 3), t[170] = {Rule::Points, 2};
   fixed(171, 5), fixed(172, 9), fixed(176, 89), unreadable(177), unreadable(180), unreadable(181);
   unreadable(182), unreadable(185), fixed(183, 14), fixed(184, 14), fixed(186, 34), fixed(187, 21);
   t[188] = {Rule::SharedRects, 2}, fixed(189, 25), fixed(200, 3), fixed(201, 2), fixed(203, 3);
@@ -400,6 +416,9 @@ int Dispatch(HDC hdc, std::span<const BYTE> rest) {
     case 129: return ReceiveBothSetDIBits(hdc, r);
     case 140: return ReceiveRemoveDIBEntry(r);
     case 141: return ReceiveRemoveDDBEntry(r);
+    case 105: case 106: case 110: case 111: case 112: case 122: case 123: case 131: case 132: case 133:
+    case 147: case 148: case 152: case 154: case 155: case 156: case 157: case 170: case 171: case 172:
+      return ReceiveDrawing(hdc, r);
     case 130: return HostDimensions(hdc, r);
     case 150:
       View().viewerPaused = FALSE;
@@ -494,6 +513,13 @@ int CommandLength(std::span<const BYTE> bytes) {
       return bytes.size() >= n ? static_cast<int>(n) : -2;
     }
     case Rule::Stateful: return StatefulLength(bytes);
+    case Rule::Points: {
+      const PointsLayout l = LayoutOf(bytes[0]);
+      if (bytes.size() < l.header) return -2;
+      const std::size_t count = l.countBytes == 1 ? bytes[l.countAt] : U16(bytes, l.countAt);
+      const std::size_t n = l.header + 4 * count;
+      return bytes.size() >= n ? static_cast<int>(n) : -2;
+    }
   }
   return -1;
 }
@@ -701,6 +727,7 @@ BOOL ReceiveDimensions(HDC hdc, int width, int height, BOOL keep) {
 void CleanupGDI(BOOL full) {
   ViewState& v = View();
   v.gNeedToCleanup = 0;
+  ReleaseDrawing();
   ReleaseCaches();
   DeleteRegion(v.sharedRgn);
   DeleteRegion(v.coveredRgn);

@@ -155,6 +155,142 @@ Bytes RemoveDib(int slot) {
   return b;
 }
 
+namespace {
+void PutRect(Bytes& b, const RECT& r) {
+  for (LONG v : {r.left, r.top, r.right, r.bottom}) Put16(b, static_cast<int>(v));
+}
+void PutPoints(Bytes& b, const std::vector<POINT>& points) {
+  for (const POINT& p : points) {
+    Put16(b, static_cast<int>(p.x));
+    Put16(b, static_cast<int>(p.y));
+  }
+}
+}  // namespace
+
+Bytes BitBltFull(int x, int y, int sx, int sy, int w, int h, DWORD rop, COLORREF bk, COLORREF text, int source,
+                 int brush) {
+  Bytes b{105};
+  for (int v : {x, y, sx, sy, w, h}) Put16(b, v);
+  for (DWORD v : {rop, static_cast<DWORD>(bk), static_cast<DWORD>(text)}) Put32(b, v);
+  b.push_back(static_cast<BYTE>(source));
+  b.push_back(static_cast<BYTE>(brush));
+  return b;
+}
+
+Bytes BitBltShort(int x, int y, int sx, int sy, int w, int h, int source) {
+  Bytes b{154};
+  for (int v : {x, y, sx, sy, w, h}) Put16(b, v);
+  b.push_back(static_cast<BYTE>(source));
+  return b;
+}
+
+Bytes BitBltShorter(int x, int y, int sx, int sy, int w, int h, int source) {
+  Bytes b{155};
+  Put16(b, x);
+  Put16(b, y);
+  for (int v : {sx, sy, w, h, source}) b.push_back(static_cast<BYTE>(v));
+  return b;
+}
+
+Bytes PatBlt(int x, int y, int w, int h, BYTE brush) {
+  Bytes b{156};
+  for (int v : {x, y, w, h}) Put16(b, v);
+  b.push_back(brush);
+  return b;
+}
+
+Bytes PatBltShort(int x, int y, int w, int h, BYTE brush) {
+  Bytes b{157};
+  Put16(b, x);
+  Put16(b, y);
+  b.push_back(static_cast<BYTE>(w));
+  b.push_back(static_cast<BYTE>(h));
+  b.push_back(brush);
+  return b;
+}
+
+Bytes Brush(int slot, UINT style, COLORREF color, int hatch) {
+  Bytes b{106, static_cast<BYTE>(slot)};
+  Put16(b, static_cast<int>(style));
+  Put32(b, color);
+  Put16(b, hatch);
+  b.push_back(0);
+  return b;
+}
+
+Bytes BrushWithOrigin(int slot, UINT style, COLORREF color, int hatch, BYTE origin) {
+  Bytes b = Brush(slot, style, color, hatch);
+  b[0] = 152;
+  b[10] = origin;
+  return b;
+}
+
+Bytes Pen(int style, COLORREF color) {
+  Bytes b{111, static_cast<BYTE>(style)};
+  Put32(b, color);
+  return b;
+}
+
+Bytes Modes(int bkMode, int rop2, COLORREF bk, COLORREF text) {
+  Bytes b{112, static_cast<BYTE>(bkMode)};
+  Put16(b, rop2);
+  Put32(b, bk);
+  Put32(b, text);
+  return b;
+}
+
+Bytes Polyline(RECT clip, const std::vector<POINT>& points) {
+  Bytes b{110};
+  PutRect(b, clip);
+  Put16(b, static_cast<int>(points.size()));
+  PutPoints(b, points);
+  return b;
+}
+
+Bytes PolygonFill(BYTE op, BYTE brush, RECT clip, const std::vector<POINT>& points) {
+  Bytes b{op, brush};
+  PutRect(b, clip);
+  Put16(b, static_cast<int>(points.size()));
+  PutPoints(b, points);
+  return b;
+}
+
+Bytes Pixel(int x, int y, COLORREF color) {
+  Bytes b{131};
+  Put16(b, x);
+  Put16(b, y);
+  Put32(b, color);
+  return b;
+}
+
+Bytes FillRectangle(RECT r, COLORREF color) {
+  Bytes b{133};
+  PutRect(b, r);
+  Put32(b, color);
+  return b;
+}
+
+Bytes BeginScan(BYTE brush) { return Bytes{122, brush}; }
+
+Bytes ScanLines(int y, RECT clip, const std::vector<std::pair<int, int>>& segments) {
+  Bytes b{123};
+  Put16(b, static_cast<int>(segments.size()));
+  PutRect(b, clip);
+  Put16(b, y);
+  for (const auto& [xs, xe] : segments) {
+    Put16(b, xs);
+    Put16(b, xe);
+  }
+  return b;
+}
+
+Bytes NextScanOne(int xs, int xe) {
+  Bytes b{171};
+  Put16(b, xs);
+  Put16(b, xe);
+  return b;
+}
+
 Bytes HostDimensions(int width, int height, BYTE flags) {
   Bytes b{130};
   Put16(b, width);
@@ -343,6 +479,39 @@ void SceneCaches(HostStream& s) {
   s.Add(RemoveDib(50));
 }
 
+// Brushes, the pen, blits in several raster operations, lines, polygons,
+// pixels, fills and scan lines.
+void SceneDrawing(HostStream& s) {
+  s.Add(HostDimensions(320, 200, 0x18));
+  s.Add(FillRectangle(RECT{0, 0, 320, 200}, RGB(255, 255, 255)));
+  Bytes pattern(16, 0);
+  pattern[0] = 0x80;
+  s.Add(CacheBitmap(3, 8, 8, 2, 1, 1, pattern));
+  s.Add(BrushWithOrigin(2, BS_PATTERN, 0, 3, 0x35));
+  s.Add(Brush(1, BS_SOLID, RGB(255, 0, 0), 0));
+  s.Add(Brush(14, BS_HATCHED, PALETTEINDEX(5), HS_CROSS));
+  s.Add(Brush(15, BS_SOLID, 0, 0));
+  s.Add(PatBltShort(0, 0, 64, 64, 2));
+  s.Add(PatBlt(70, 0, 40, 40, 14));
+  s.Add(BitBltFull(10, 100, 0, 0, 8, 8, SRCINVERT, 0, 0, 3, 255));
+  s.Add(BitBltFull(30, 100, 0, 0, 8, 8, SRCCOPY | 0x01000000, RGB(255, 255, 255), 0, 3, 255));
+  s.Add(BitBltShort(100, 100, 0, 0, 64, 64, 255));
+  s.Add(BitBltShorter(200, 10, 200, 0, 255, 20, 255));
+  s.Add(Pen(PS_SOLID, RGB(0, 0, 255)));
+  s.Add(Modes(TRANSPARENT, R2_COPYPEN, 0, 0));
+  s.Add(Polyline(RECT{-1, 0, -1, 0}, {{0, 150}, {300, 150}, {300, 190}}));
+  s.Add(PolygonFill(147, 1, RECT{150, 50, 250, 150}, {{150, 50}, {250, 60}, {200, 150}}));
+  s.Add(PolygonFill(148, 2, RECT{-1, 0, -1, 0}, {{10, 10}, {60, 10}, {10, 60}, {60, 60}}));
+  s.Add(Pixel(5, 5, PALETTEINDEX(300)));
+  s.Add(BeginScan(1));
+  s.Add(Modes(OPAQUE, R2_XORPEN, RGB(255, 255, 255), 0));
+  s.Add(ScanLines(120, RECT{-1, 0, -1, 0}, {{10, 60}, {80, 120}}));
+  s.Add(NextScanOne(12, 58));
+  s.Add(Bytes{170, 2, 10, 0, 20, 0, 30, 0, 40, 0});
+  s.Add(BeginScan(255));
+  s.Add(Bytes{172, 0, 0, 10, 0, 20, 0, 30, 0});
+}
+
 void SceneAll(HostStream& s) {
   SceneShared(s);
   s.Cut();
@@ -359,7 +528,7 @@ struct Scene {
 };
 constexpr Scene kScenes[] = {{"black", &SceneBlack},     {"shared", &SceneShared}, {"saved", &SceneSaved},
                              {"cursors", &SceneCursors}, {"idle", &SceneIdle},     {"all", &SceneAll},
-                             {"caches", &SceneCaches}};
+                             {"caches", &SceneCaches},  {"drawing", &SceneDrawing}};
 
 }  // namespace
 

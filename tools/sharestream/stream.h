@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/wingdi.h"
@@ -66,6 +67,25 @@ Bytes DibDefaultColors(int slot, int count);                        // 128
 Bytes SetDibBits(int slot, std::uint32_t offset, int x, int y, int lines, RECT clip, COLORREF back,
                  COLORREF text);  // 129
 Bytes RemoveDib(int slot);        // 140
+
+// Blits, brushes, lines and fills.
+Bytes BitBltFull(int x, int y, int sx, int sy, int w, int h, DWORD rop, COLORREF bk, COLORREF text, int source,
+                 int brush);                                                   // 105
+Bytes BitBltShort(int x, int y, int sx, int sy, int w, int h, int source);     // 154
+Bytes BitBltShorter(int x, int y, int sx, int sy, int w, int h, int source);   // 155 (source and sizes bytes)
+Bytes PatBlt(int x, int y, int w, int h, BYTE brush);                          // 156
+Bytes PatBltShort(int x, int y, int w, int h, BYTE brush);                     // 157
+Bytes Brush(int slot, UINT style, COLORREF color, int hatch);                  // 106
+Bytes BrushWithOrigin(int slot, UINT style, COLORREF color, int hatch, BYTE origin);  // 152
+Bytes Pen(int style, COLORREF color);                                          // 111
+Bytes Modes(int bkMode, int rop2, COLORREF bk, COLORREF text);                 // 112
+Bytes Polyline(RECT clip, const std::vector<POINT>& points);                   // 110
+Bytes PolygonFill(BYTE op, BYTE brush, RECT clip, const std::vector<POINT>& points);  // 147, 148
+Bytes Pixel(int x, int y, COLORREF color);                                     // 131
+Bytes FillRectangle(RECT r, COLORREF color);                                   // 133
+Bytes BeginScan(BYTE brush);                                                   // 122
+Bytes ScanLines(int y, RECT clip, const std::vector<std::pair<int, int>>& segments);  // 123
+Bytes NextScanOne(int xs, int xe);                                             // 171
 
 // An application packet around command bytes: plain, or packed when asked
 // for and when that is shorter.
