@@ -31,6 +31,7 @@ struct Search {
 
 struct DosState {
   WORD lastError = 0;
+  UINT errorMode = 0;
   DWORD nextSearch = 1;
   std::map<DWORD, Search> searches;
 };
@@ -348,7 +349,7 @@ int DosFindFirst(std::string_view pattern, BYTE attributes, DosFindData& data) {
   const std::string_view dir = cut == std::string_view::npos ? std::string_view{} : pattern.substr(0, cut + 1);
   const std::string_view name = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
   if (name.empty()) return Fail(DOSERR_NO_MORE_FILES);
-  const auto folder = dir.empty() ? std::optional<std::string>(".") : ResolvePath(dir);
+  const auto folder = ResolvePath(dir.empty() ? std::string_view(".") : dir);
   if (!folder) return Fail(DOSERR_PATH_NOT_FOUND);
   DIR* d = opendir(folder->c_str());
   if (!d) return Fail(DOSERR_PATH_NOT_FOUND);
@@ -392,4 +393,15 @@ void DosFindClose(DosFindData& data) {
 
 WORD DosLastError() { return State().lastError; }
 
+int DosFail(WORD code) { return Fail(code); }
+
+void DosSucceed() { State().lastError = 0; }
+
 }  // namespace kernel
+
+UINT SetErrorMode(UINT uMode) {
+  UINT& mode = kernel::State().errorMode;
+  const UINT before = mode;
+  mode = uMode;
+  return before;
+}

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -23,6 +25,7 @@ inline constexpr WORD DOSERR_INVALID_HANDLE = 6;
 inline constexpr WORD DOSERR_INVALID_ACCESS = 12;
 inline constexpr WORD DOSERR_WRITE_FAULT = 29;
 inline constexpr WORD DOSERR_READ_FAULT = 30;
+inline constexpr WORD DOSERR_INVALID_DRIVE = 15;
 inline constexpr WORD DOSERR_NO_MORE_FILES = 18;
 inline constexpr WORD DOSERR_WRITE_PROTECT = 19;
 inline constexpr WORD DOSERR_SHARING_VIOLATION = 32;
@@ -116,5 +119,47 @@ void DosFindClose(DosFindData& data);
 bool DosNameMatches(std::string_view pattern, std::string_view name);
 
 WORD DosLastError();
+// For the layer's other DOS calls: sets the task's last error and answers
+// -1, or clears it.
+int DosFail(WORD code);
+void DosSucceed();
+
+// The current drive and the current folder of each drive, as DOS keeps
+// them for a task. Until the task changes either, they follow the
+// process's working folder: its drive (the mapped drive whose folder holds
+// it) is current and it is that drive's current folder; every other drive
+// is at its root. A relative path ("X.TXT") is taken from the current
+// folder of the current drive, "C:X.TXT" from C:'s current folder, and
+// once the task has a current drive of its own, "\X.TXT" (a backslash
+// first) from that drive's root; "/..." stays a path of this machine.
+//
+// The current drive, 0 = A; -1 when the working folder lies on no mapped
+// drive.
+int DosGetDrive();
+// Makes a mapped drive (0 = A) current: 0, or -1 with DOSERR_INVALID_DRIVE.
+int DosSetDrive(int drive);
+// Changes the current folder of the path's drive (the current drive's for
+// a path without one) to an existing folder: 0, or -1 with
+// DOSERR_PATH_NOT_FOUND (DOSERR_INVALID_DRIVE for an unmapped drive). The
+// current drive stays what it was.
+int DosChdir(std::string_view path);
+// The current folder of a drive (0 = the current drive, 1 = A) as a drive
+// path, "C:\MUNDEO" or "C:\"; nullopt (DOSERR_INVALID_DRIVE) for an
+// unmapped drive. With no current drive, 0 answers the working folder as a
+// path of this machine.
+std::optional<std::string> DosCurrentFolder(int drive);
+// The current folder of the current drive as a path of this machine.
+std::string CurrentHostFolder();
 
 }  // namespace kernel
+
+// Error modes: which of the system's error boxes a task lets appear.
+inline constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
+inline constexpr UINT SEM_NOGPFAULTERRORBOX = 0x0002;
+inline constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
+
+// Sets the current task's error mode and answers the one before (0 for a
+// new task). This
+// layer shows none of those boxes: a failing drive fails the call with its
+// DOS code whatever the mode, which is what SEM_FAILCRITICALERRORS asks.
+UINT SetErrorMode(UINT uMode);

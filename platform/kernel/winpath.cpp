@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/dosfile.h"
 #include "platform/kernel/drives.h"
+#include "platform/kernel/task.h"
 
 namespace fs = std::filesystem;
 
@@ -176,11 +178,69 @@ std::vector<std::string> SplitLinuxPath(const std::string& path) {
   return parts;
 }
 
-std::string CurrentFolder() {
+std::string ProcessFolder() {
   std::error_code ec;
   fs::path p = fs::current_path(ec);
   return ec ? std::string("/") : p.string();
 }
+
+// The task's current drive and folders once it has changed either; until
+// then the process's working folder stands for them.
+struct CurrentFolders {
+  bool own = false;
+  int drive = -1;  // 0 = A; -1: on no mapped drive, hostFolder is current
+  std::array<std::vector<std::string>, 26> parts;  // below each drive's root, as spelt on disk
+  std::string hostFolder;
+};
+
+CurrentFolders& Current() { return kernel::TaskState<CurrentFolders>(); }
+
+// The components of host below folder, when host lies inside it.
+std::optional<std::vector<std::string>> Below(const std::string& folder, const std::string& host) {
+  if (folder.empty()) return std::nullopt;
+  if (host == folder) return std::vector<std::string>{};
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  if (host.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return SplitLinuxPath(host.substr(prefix.size()));
+}
+
+// What the working folder stands for: its drive and its place there.
+CurrentFolders FromProcess() {
+  CurrentFolders c;
+  c.hostFolder = Absolute(ProcessFolder());
+  if (const auto letter = kernel::DriveOfHostPath(c.hostFolder)) {
+    if (auto below = Below(kernel::DriveFolder(*letter), c.hostFolder)) {
+      c.drive = *letter - 'A';
+      c.parts[static_cast<std::size_t>(c.drive)] = std::move(*below);
+    }
+  }
+  return c;
+}
+
+// The task's current folders as they stand now.
+CurrentFolders Folders() {
+  const CurrentFolders& c = Current();
+  return c.own ? c : FromProcess();
+}
+
+// The task takes the current folders over from the working folder.
+CurrentFolders& OwnFolders() {
+  CurrentFolders& c = Current();
+  if (!c.own) {
+    c = FromProcess();
+    c.own = true;
+  }
+  return c;
+}
+
+std::string CurrentFolder() {
+  const CurrentFolders c = Folders();
+  if (c.drive < 0) return c.hostFolder;
+  const std::string root = kernel::DriveFolder(static_cast<char>('A' + c.drive));
+  return root.empty() ? c.hostFolder : Join(root, c.parts[static_cast<std::size_t>(c.drive)]);
+}
+
+std::vector<std::string> DriveParts(int drive) { return Folders().parts[static_cast<std::size_t>(drive)]; }
 
 // Matches the components of path (Windows-1252) below root and parts
 // (UTF-8); ".." never climbs above root.
@@ -326,11 +386,79 @@ std::optional<std::string> ResolvePath(std::string_view path) {
   if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') {
     std::string root = DriveFolder(path[0]);
     if (root.empty()) return std::nullopt;
-    return Resolve(root, {}, path.substr(2));
+    const std::string_view rest = path.substr(2);
+    if (!rest.empty() && IsSeparator(rest[0])) return Resolve(root, {}, rest);
+    return Resolve(root, DriveParts(AnsiUpperChar(static_cast<BYTE>(path[0])) - 'A'), rest);
+  }
+  if (path[0] == '\\') {
+    const CurrentFolders& c = Current();
+    if (c.own && c.drive >= 0) {
+      const std::string root = DriveFolder(static_cast<char>('A' + c.drive));
+      if (root.empty()) return std::nullopt;
+      return Resolve(root, {}, path);
+    }
   }
   if (IsSeparator(path[0])) return Resolve("/", {}, path);
-  return Resolve("/", SplitLinuxPath(CurrentFolder()), path);
+  // From the current folder; on a mapped drive ".." stops at its root.
+  const CurrentFolders c = Folders();
+  if (c.drive >= 0) {
+    const std::string root = DriveFolder(static_cast<char>('A' + c.drive));
+    if (!root.empty()) return Resolve(root, c.parts[static_cast<std::size_t>(c.drive)], path);
+  }
+  return Resolve("/", SplitLinuxPath(c.hostFolder), path);
 }
+
+int DosGetDrive() { return Folders().drive; }
+
+int DosSetDrive(int drive) {
+  if (drive < 0 || drive >= 26 || DriveFolder(static_cast<char>('A' + drive)).empty()) {
+    return DosFail(DOSERR_INVALID_DRIVE);
+  }
+  OwnFolders().drive = drive;
+  DosSucceed();
+  return 0;
+}
+
+int DosChdir(std::string_view path) {
+  if (path.empty()) return DosFail(DOSERR_PATH_NOT_FOUND);
+  int drive = Folders().drive;
+  if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') drive = AnsiUpperChar(static_cast<BYTE>(path[0])) - 'A';
+  const std::string root = drive >= 0 ? DriveFolder(static_cast<char>('A' + drive)) : std::string();
+  if (drive >= 0 && root.empty()) return DosFail(DOSERR_INVALID_DRIVE);
+  const auto host = ResolvePath(path);
+  std::error_code ec;
+  if (!host || !fs::is_directory(*host, ec)) return DosFail(DOSERR_PATH_NOT_FOUND);
+  CurrentFolders& c = OwnFolders();
+  if (drive < 0) {
+    c.hostFolder = *host;
+  } else {
+    auto below = Below(root, *host);
+    if (!below) return DosFail(DOSERR_PATH_NOT_FOUND);
+    c.parts[static_cast<std::size_t>(drive)] = std::move(*below);
+  }
+  DosSucceed();
+  return 0;
+}
+
+std::optional<std::string> DosCurrentFolder(int drive) {
+  const CurrentFolders c = Folders();
+  const int d = drive == 0 ? c.drive : drive - 1;
+  if (drive == 0 && d < 0) {
+    DosSucceed();
+    return Utf8ToAnsi(c.hostFolder);
+  }
+  if (d < 0 || d >= 26 || DriveFolder(static_cast<char>('A' + d)).empty()) {
+    (void)DosFail(DOSERR_INVALID_DRIVE);
+    return std::nullopt;
+  }
+  std::string out = std::string(1, static_cast<char>('A' + d)) + ":";
+  for (const std::string& part : c.parts[static_cast<std::size_t>(d)]) out += "\\" + Utf8ToAnsi(part);
+  if (out.size() == 2) out += '\\';
+  DosSucceed();
+  return out;
+}
+
+std::string CurrentHostFolder() { return CurrentFolder(); }
 
 std::optional<std::string> ResolvePathIn(const std::string& folder, std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;

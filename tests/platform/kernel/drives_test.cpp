@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "platform/kernel/dosfile.h"
 #include "platform/kernel/lfile.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/task.h"
 #include "platform/kernel/winpath.h"
 #include "tests/common/child.h"
 #include "tests/common/tempdir.h"
@@ -238,3 +241,102 @@ TEST_F(DriveTest, ALibraryStoredUnderItsDosNameLoadsAndNamesItsDrivePath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs body as a task of its own, so that the current folders it changes
+// end with it.
+void InTask(const std::function<void()>& body) { kernel::RunAsTask(body); }
+
+std::string Current(int drive) { return kernel::DosCurrentFolder(drive).value_or("(none)"); }
+
+}  // namespace
+
+TEST_F(DriveTest, EachDriveKeepsItsCurrentFolderAndTheCurrentDriveIsTheWorkingFolder) {
+  fs::create_directories(Path("c/MUNDEO/SUB"));
+  fs::create_directories(Path("d/Data"));
+  std::ofstream(Path("c/MUNDEO/SUB/a.txt")) << "a";
+  std::ofstream(Path("d/Data/b.txt")) << "b";
+  InTask([&] {
+    ASSERT_EQ(kernel::DosSetDrive(2), 0);
+    EXPECT_EQ(kernel::DosGetDrive(), 2);
+    EXPECT_EQ(Current(0), "C:\\");
+    ASSERT_EQ(kernel::DosChdir("\\mundeo"), 0);
+    ASSERT_EQ(kernel::DosChdir("SUB"), 0) << "relative to C:'s current folder";
+    EXPECT_EQ(Current(0), "C:\\MUNDEO\\SUB");
+    EXPECT_EQ(kernel::ResolvePath("A.TXT"), Path("c/MUNDEO/SUB/a.txt"));
+    EXPECT_EQ(kernel::ResolvePath("..\\..\\..\\..\\WINDOWS"), Path("c/WINDOWS")) << "never above the root";
+    EXPECT_EQ(kernel::ResolvePath("\\WINDOWS"), Path("c/WINDOWS")) << "the current drive's root";
+
+    ASSERT_EQ(kernel::DosChdir("D:\\DATA"), 0) << "another drive's folder";
+    EXPECT_EQ(kernel::DosGetDrive(), 2) << "the current drive stays";
+    EXPECT_EQ(Current(4), "D:\\Data");
+    EXPECT_EQ(kernel::ResolvePath("D:B.TXT"), Path("d/Data/b.txt"));
+    EXPECT_EQ(kernel::ResolvePath("D:\\Data\\b.txt"), Path("d/Data/b.txt"));
+    ASSERT_EQ(kernel::DosSetDrive(3), 0);
+    EXPECT_EQ(kernel::ResolvePath("b.txt"), Path("d/Data/b.txt"));
+    ASSERT_EQ(kernel::DosSetDrive(2), 0);
+    EXPECT_EQ(Current(0), "C:\\MUNDEO\\SUB") << "C: kept its folder";
+    kernel::DosFindData found{};
+    ASSERT_EQ(kernel::DosFindFirst("*.TXT", 0, found), 0) << "a search without a folder looks in the current one";
+    EXPECT_STREQ(found.name, "a.txt");
+    kernel::DosFindClose(found);
+    ASSERT_EQ(kernel::DosChdir("\\"), 0);
+    EXPECT_EQ(Current(0), "C:\\");
+  });
+}
+
+TEST_F(DriveTest, ChangingFolderOrDriveFailsWithDosCodes) {
+  std::ofstream(Path("c/file.txt")) << "x";
+  InTask([&] {
+    ASSERT_EQ(kernel::DosSetDrive(2), 0);
+    struct Case {
+      const char* path;
+      WORD code;
+    } const cases[] = {
+        {"\\NOWHERE", kernel::DOSERR_PATH_NOT_FOUND},
+        {"file.txt", kernel::DOSERR_PATH_NOT_FOUND},
+        {"", kernel::DOSERR_PATH_NOT_FOUND},
+        {"E:\\", kernel::DOSERR_INVALID_DRIVE},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(kernel::DosChdir(c.path), -1) << c.path;
+      EXPECT_EQ(kernel::DosLastError(), c.code) << c.path;
+    }
+    EXPECT_EQ(Current(0), "C:\\") << "nothing changed";
+    EXPECT_EQ(kernel::DosSetDrive(4), -1) << "E: is not mapped";
+    EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_INVALID_DRIVE);
+    EXPECT_EQ(kernel::DosSetDrive(26), -1);
+    EXPECT_EQ(kernel::DosGetDrive(), 2);
+    EXPECT_FALSE(kernel::DosCurrentFolder(5).has_value());
+  });
+}
+
+TEST_F(DriveTest, CurrentFoldersBelongToTheTaskAndFollowTheWorkingFolderUntilChanged) {
+  fs::create_directories(Path("c/MUNDEO"));
+  fs::create_directories(Path("d/Data"));
+  const fs::path old = fs::current_path();
+  fs::current_path(Path("c/MUNDEO"));
+  InTask([&] {
+    EXPECT_EQ(kernel::DosGetDrive(), 2) << "the working folder's drive";
+    EXPECT_EQ(Current(0), "C:\\MUNDEO");
+    ASSERT_EQ(kernel::DosChdir("D:\\DATA"), 0);
+    ASSERT_EQ(kernel::DosSetDrive(3), 0);
+    InTask([&] { EXPECT_EQ(kernel::DosGetDrive(), 2) << "another task keeps its own"; });
+    EXPECT_EQ(kernel::ResolvePath("x.new"), Path("d/Data/x.new"));
+    EXPECT_EQ(fs::current_path(), Path("c/MUNDEO")) << "the process's working folder is not changed";
+  });
+  fs::current_path(old);
+  InTask([&] {
+    EXPECT_EQ(kernel::DosGetDrive(), -1) << "outside every mapped drive";
+    EXPECT_EQ(kernel::DosCurrentFolder(0), old.string());
+  });
+}
+
+TEST_F(DriveTest, TheErrorModeIsTheTasksOwn) {
+  InTask([] {
+    EXPECT_EQ(SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX), 0u);
+    InTask([] { EXPECT_EQ(SetErrorMode(0), 0u) << "a new task starts at 0"; });
+    EXPECT_EQ(SetErrorMode(0), SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  });
+}
