@@ -243,7 +243,7 @@ bool ReadBmp(const std::string& path, BmpFile* out) {
                                   : 0;
   if (54 + 4 * entries > file.size() || bitsAt > file.size()) return false;
   out->colors.resize(entries);
-  std::memcpy(out->colors.data(), file.data() + 54, 4 * entries);
+  if (entries != 0) std::memcpy(out->colors.data(), file.data() + 54, 4 * entries);
   out->bits.assign(file.begin() + bitsAt, file.end());
   return true;
 }
