@@ -56,7 +56,7 @@ ALLOWED_STATICS = {
 # Folders whose code the statics rule does not look at.
 STATICS_EXEMPT = ("platform/", "tests/", "fuzz/", "bench/", "cmake/")
 
-SOURCE_DIRS = ("platform", "notebook", "serial", "setup", "tools", "tests", "fuzz", "bench")
+SOURCE_DIRS = ("platform", "notebook", "serial", "setup", "registration", "sharing", "tools", "tests", "fuzz", "bench")
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
