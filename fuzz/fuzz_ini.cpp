@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzztemp.h"
 #include "platform/kernel/profile.h"
 
 namespace fs = std::filesystem;
@@ -19,16 +20,7 @@ namespace {
 
 constexpr char kFile[] = "FUZZ.INI";
 
-// A Windows folder of this process's own, made once.
-const fs::path& Folder() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "fuzz_ini-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    ::setenv("MDWINDIR", pattern.c_str(), 1);
-    return fs::path(pattern);
-  }();
-  return folder;
-}
+const fs::path& Folder() { return FuzzWindowsFolder("fuzz_ini"); }
 
 // The names of a zero-separated list with a second zero at its end.
 std::vector<std::string> Names(const std::vector<char>& buf, int n) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/fuzztemp.h"
 #include "setup/toolkit/zstbasic.h"
 
 namespace fs = std::filesystem;
@@ -16,15 +17,7 @@ namespace {
 
 constexpr char kFile[] = "FUZZ.INI";
 
-const fs::path& Folder() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "fuzz_inifile-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    ::setenv("MDWINDIR", pattern.c_str(), 1);
-    return fs::path(pattern);
-  }();
-  return folder;
-}
+const fs::path& Folder() { return FuzzWindowsFolder("fuzz_inifile"); }
 
 }  // namespace
 

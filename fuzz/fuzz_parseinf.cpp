@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/fuzztemp.h"
 #include "platform/user/msgbox.h"
 #include "setup/toolkit/distinf.h"
 #include "setup/toolkit/zstbasic.h"
@@ -19,14 +20,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& Folder() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "fuzz_parseinf-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    ::setenv("MDWINDIR", pattern.c_str(), 1);
+  static const bool scripted = [] {
     user::SetMessageBoxScript([](std::string_view, std::string_view, UINT) { return IDOK; });
-    return fs::path(pattern);
+    return true;
   }();
-  return folder;
+  (void)scripted;
+  return FuzzWindowsFolder("fuzz_parseinf");
 }
 
 void Check(const char* text, std::size_t size) {

@@ -1,5 +1,5 @@
-// One temporary file per fuzz process, rewritten for each input and
-// removed at exit.
+// Temporary places of a fuzz process: one file rewritten for each input
+// and removed at exit, and a Windows folder of the process's own.
 #pragma once
 
 #include <unistd.h>
@@ -33,3 +33,15 @@ class FuzzTempPath {
  private:
   std::string path_;
 };
+
+// A fresh folder made once and named the Windows folder (MDWINDIR) of this
+// process, for targets that read and write files there by plain names.
+inline const std::filesystem::path& FuzzWindowsFolder(const char* stem) {
+  static const std::filesystem::path folder = [stem] {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    ::setenv("MDWINDIR", pattern.c_str(), 1);
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
