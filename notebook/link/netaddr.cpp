@@ -7,6 +7,7 @@
 
 #include "notebook/link/transaddr.h"
 #include "platform/kernel/task.h"
+#include "platform/zntool/zntool.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ P Bind(const CWinsockLibrary& w, LPCSTR name) {
 
 }  // namespace
 
-HINSTANCE LinkLoadLibrary(LPCSTR lpszName) { return LoadLibrary(lpszName); }
+HINSTANCE LinkLoadLibrary(LPCSTR lpszName) { return ZnLoadLibrary(lpszName); }
 
 namespace {
 bool Loaded(HINSTANCE h) { return reinterpret_cast<std::uintptr_t>(h) >= HINSTANCE_ERROR; }

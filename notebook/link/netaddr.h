@@ -13,9 +13,8 @@
 
 class CTransportAddress;
 
-// The guarded library loader of the tool library, until that library
-// exists: the kernel's loader, with the same contract (a handle below 32
-// means not loaded).
+// The libraries of the link are loaded through the tool library's guarded
+// loader (a handle below 32 means not loaded; no box is shown).
 HINSTANCE LinkLoadLibrary(LPCSTR lpszName);
 
 BYTE NetBiosCall(kernel::NCB& ncb);

@@ -210,8 +210,10 @@ LPSTR GETCOMMANDLINEPARAMS(LPSTR buffer, int size) {
 
 DWORD GETSETUPCOST() { return static_cast<DWORD>(Decimal(HandOverValue("SETUPCOST", "", 13), 0xFFFFFFFFu)); }
 
+// The whole value: the launcher is another program, whose part lies above
+// the task's 16-bit local id (the local id alone would name a task here).
 HTASK GETLAUNCHTASK() {
-  const auto task = static_cast<std::uintptr_t>(Decimal(HandOverValue("LAUNCHTASK", "0", 20), 0xFFFFFFFFu) & 0xFFFF);
+  const auto task = static_cast<std::uintptr_t>(Decimal(HandOverValue("LAUNCHTASK", "0", 20), 0xFFFFFFFFu));
   return reinterpret_cast<HTASK>(task);
 }
 

@@ -117,7 +117,7 @@ TEST_F(HandOverTest, TheLaunchersKeysAreRead) {
   char one[1] = {'q'};
   EXPECT_STREQ(GETCOMMANDLINEPARAMS(one, 1), "");
   EXPECT_EQ(GETSETUPCOST(), 0xFFFFFFFFu) << "12 digits of 13 are read, and clamped to 32 bits";
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(GETLAUNCHTASK()), 70000u & 0xFFFF) << "the low 16 bits";
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(GETLAUNCHTASK()), 70000u) << "another program's task, part and local id";
 }
 
 TEST_F(HandOverTest, AMissingFileGivesTheDefaults) {
