@@ -234,7 +234,9 @@ TEST_F(GuestLink, AFailedBufferAllocationLeavesTheBytesForTheNextSend) {
     ASSERT_TRUE(guest::QueueCommand(pause));
     net.SetBufferLimit(kGuestId, 0);
     const std::uint64_t limit = kernel::GlobalMemoryLimit();
-    kernel::SetGlobalMemoryLimit(kernel::GlobalMemoryInUse());
+    // No room at all: at the in-use figure the memory manager's release
+    // handlers could free a cache and let the retry succeed.
+    kernel::SetGlobalMemoryLimit(0);
     EXPECT_EQ(guest::SendCommands(TRUE), -1);
     kernel::SetGlobalMemoryLimit(limit);
     net.SetBufferLimit(kGuestId, 32);
