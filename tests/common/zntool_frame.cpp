@@ -67,6 +67,8 @@ void RegisterOnce(const char* name, WNDPROC proc) {
   RegisterClass(&wc);
 }
 
+}  // namespace
+
 void Put16(BYTE* at, WORD v) {
   at[0] = static_cast<BYTE>(v & 0xFF);
   at[1] = static_cast<BYTE>(v >> 8);
@@ -76,20 +78,7 @@ void Put32(BYTE* at, DWORD v) {
   Put16(at + 2, HIWORD(v));
 }
 
-struct Item {
-  WORD kind, command, picture, second;
-  COLORREF colour;
-};
-
-}  // namespace
-
-// A tool-set descriptor and its item table, which live as long as the frame.
-struct TestFrame::Descriptor {
-  ZNTOOLSET header{};
-  std::vector<BYTE> items;
-  DWORD id = 0;
-
-  Descriptor(WORD child, WORD style, const char* title, WORD placement, short x, short y, const std::vector<Item>& list) {
+ToolSet::ToolSet(WORD child, WORD style, const char* title, WORD placement, short x, short y, const std::vector<Item>& list) {
     Put16(header.bytes + 2, child);
     Put16(header.bytes + 4, style);
     std::strncpy(reinterpret_cast<char*>(header.bytes + 6), title, 39);
@@ -108,9 +97,9 @@ struct TestFrame::Descriptor {
     }
     id = ZnRegisterToolItems(items.data(), items.size());
     Put32(header.bytes + 58, id);
-  }
-  ~Descriptor() { ZnUnregisterToolItems(id); }
-};
+}
+
+ToolSet::~ToolSet() { ZnUnregisterToolItems(id); }
 
 TestFrame::TestFrame(int width, int height, std::function<HWND(HWND frame)> makeLister) {
   RegisterOnce(kFrameClass, &FrameProc);
@@ -125,8 +114,8 @@ TestFrame::TestFrame(int width, int height, std::function<HWND(HWND frame)> make
       {1, 53, 21, 0, RGB(255, 0, 0)}, {1, 54, 17, 0, RGB(0, 128, 0)}, {1, 55, 25, 0, RGB(0, 0, 128)}};
   const std::vector<Item> dataItems = {{1, 384, 4, 0, 1}, {1, 383, 11, 0, 1}, {1, 305, 10, 0, 1},
                                        {1, 397, 12, 27, 1}, {1, 400, 14, 28, 1}, {1, 398, 15, 29, 1}};
-  descriptors_.push_back(std::make_unique<Descriptor>(kAnnotationId, ZNTS_TOOLS, "", ZNTS_DOCKED, 0, 20, annotationItems));
-  descriptors_.push_back(std::make_unique<Descriptor>(kDataId, ZNTS_COMMANDS, "Data Tools", ZNTS_FREE, ZNTS_DEFAULTPOS,
+  descriptors_.push_back(std::make_unique<ToolSet>(kAnnotationId, ZNTS_TOOLS, "", ZNTS_DOCKED, 0, 20, annotationItems));
+  descriptors_.push_back(std::make_unique<ToolSet>(kDataId, ZNTS_COMMANDS, "Data Tools", ZNTS_FREE, ZNTS_DEFAULTPOS,
                                                       ZNTS_DEFAULTPOS, dataItems));
   annotation = ZnCreateToolbox(&descriptors_[0]->header, frame_, kAnnotationId);
   data = ZnCreateToolbox(&descriptors_[1]->header, frame_, kDataId);

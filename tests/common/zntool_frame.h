@@ -25,6 +25,29 @@ inline constexpr WORD kSpiralId = 15;
 inline constexpr WORD kPublicOuterId = 22;
 inline constexpr WORD kPrivateOuterId = 21;
 
+// A tool-set item as the notebook's tables give it.
+struct Item {
+  WORD kind, command, picture, second;
+  COLORREF colour;
+};
+
+// Little-endian words into a descriptor's bytes.
+void Put16(BYTE* at, WORD v);
+void Put32(BYTE* at, DWORD v);
+
+// A tool-set descriptor as the notebook program lays it out, with its item
+// table registered for as long as it lives.
+struct ToolSet {
+  ZNTOOLSET header{};
+  std::vector<BYTE> items;
+  DWORD id = 0;
+
+  ToolSet(WORD child, WORD style, const char* title, WORD placement, short x, short y, const std::vector<Item>& list);
+  ~ToolSet();
+  ToolSet(const ToolSet&) = delete;
+  ToolSet& operator=(const ToolSet&) = delete;
+};
+
 class TestFrame {
  public:
   // pageLister makes the Page Lister pane in the frame (it is left out
@@ -54,9 +77,8 @@ class TestFrame {
   bool SavePng(const std::string& path);
 
  private:
-  struct Descriptor;
   HWND frame_ = nullptr;
-  std::vector<std::unique_ptr<Descriptor>> descriptors_;
+  std::vector<std::unique_ptr<ToolSet>> descriptors_;
 };
 
 }  // namespace zntoolframe

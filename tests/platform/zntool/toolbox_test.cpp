@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/common/zntool_frame.h"
 #include "zntest.h"
 
 namespace {
@@ -10,48 +11,10 @@ namespace {
 using zntest::ZnTest;
 using Codes = std::vector<std::pair<int, int>>;
 
-struct Item {
-  WORD kind, command, picture, second;
-  COLORREF colour;
-};
-
-void Put16(BYTE* at, WORD v) {
-  at[0] = static_cast<BYTE>(v & 0xFF);
-  at[1] = static_cast<BYTE>(v >> 8);
-}
-void Put32(BYTE* at, DWORD v) {
-  Put16(at, LOWORD(v));
-  Put16(at + 2, HIWORD(v));
-}
-
-// A descriptor as the notebook program lays it out.
-struct ToolSet {
-  ZNTOOLSET header{};
-  std::vector<BYTE> items;
-  DWORD id = 0;
-
-  ToolSet(WORD child, WORD style, const char* title, WORD placement, short x, short y, const std::vector<Item>& list) {
-    Put16(header.bytes + 2, child);
-    Put16(header.bytes + 4, style);
-    std::strncpy(reinterpret_cast<char*>(header.bytes + 6), title, 39);
-    Put16(header.bytes + 46, static_cast<WORD>(list.size()));
-    Put16(header.bytes + 48, placement);
-    Put16(header.bytes + 50, static_cast<WORD>(x));
-    Put16(header.bytes + 52, static_cast<WORD>(y));
-    items.resize(list.size() * ZN_TOOLSET_ITEM);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      BYTE* at = items.data() + i * ZN_TOOLSET_ITEM;
-      Put16(at, list[i].kind);
-      Put16(at + 2, list[i].command);
-      Put16(at + 4, list[i].picture);
-      Put16(at + 6, list[i].second);
-      Put32(at + 10, list[i].colour);
-    }
-    id = ZnRegisterToolItems(items.data(), items.size());
-    Put32(header.bytes + 58, id);
-  }
-  ~ToolSet() { ZnUnregisterToolItems(id); }
-};
+using zntoolframe::Item;
+using zntoolframe::Put16;
+using zntoolframe::Put32;
+using zntoolframe::ToolSet;
 
 const std::vector<Item> kAnnotation = {
     {1, 385, 9, 0, 1}, {1, 58, 6, 0, RGB(255, 0, 0)}, {2, 0, 0, 0, 0}, {2, 0, 0, 0, 0},
