@@ -535,24 +535,8 @@ bool ComxiBoard::OpenHardware(PortRecord& r) {
     r.lastError = SER_ERR_BOARD_START;
     return false;
   }
-  int slot = r.boardWord ? FindSlot(r.boardWord) : -1;
-  if (slot < 0) {
-    slot = FindSlot(0);
-    if (slot < 0 || r.boardWord == 0) {
-      r.lastError = SER_ERR_NO_BOARD_SLOT;
-      return false;
-    }
-    const WORD sel = MapBoardWindow(r.boardWord);
-    if (sel == 0) {
-      r.lastError = SER_ERR_WINDOW;
-      return false;
-    }
-    ComxiTables& t = Tables();
-    t.slotBoard[slot] = r.boardWord;
-    t.slotSelector[slot] = sel;
-    t.slotCount[slot] = 0;
-  }
-  r.boardMemorySelector = Tables().slotSelector[slot];
+  const int slot = TakeBoardSlot(Tables(), r);
+  if (slot < 0) return false;
   return Open(r, slot);
 }
 

@@ -3,8 +3,11 @@
 // off, and the board memory window.
 #pragma once
 
+#include <iterator>
+
 #include "platform/kernel/windef.h"
 #include "platform/pc/pc.h"
+#include "serial/driver/portdrv.h"
 
 namespace portdrv {
 
@@ -50,5 +53,37 @@ inline WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8)
 // A selector over a board's 64 KB window at paragraph boardWord; 0 when
 // none could be made (nothing is left taken then).
 WORD MapBoardWindow(WORD boardWord);
+
+// The board slot for r's board, from a type's tables (slotBoard,
+// slotSelector, slotCount): the one that serves the board already, else a
+// free one, which takes the board with a selector over its window and no
+// channels counted. The slot's selector goes into r. -1, with r.lastError
+// set, when no slot is free or no window could be made.
+template <class Tables>
+int TakeBoardSlot(Tables& t, PortRecord& r) {
+  const auto find = [&t](WORD board) {
+    for (std::size_t i = 0; i < std::size(t.slotBoard); ++i)
+      if (t.slotBoard[i] == board) return static_cast<int>(i);
+    return -1;
+  };
+  int slot = r.boardWord ? find(r.boardWord) : -1;
+  if (slot < 0) {
+    slot = find(0);
+    if (slot < 0 || r.boardWord == 0) {
+      r.lastError = SER_ERR_NO_BOARD_SLOT;
+      return -1;
+    }
+    const WORD sel = MapBoardWindow(r.boardWord);
+    if (sel == 0) {
+      r.lastError = SER_ERR_WINDOW;
+      return -1;
+    }
+    t.slotBoard[slot] = r.boardWord;
+    t.slotSelector[slot] = sel;
+    t.slotCount[slot] = 0;
+  }
+  r.boardMemorySelector = t.slotSelector[slot];
+  return slot;
+}
 
 }  // namespace portdrv

@@ -367,27 +367,8 @@ bool SportBoard::ReadRegister(PortRecord& r, WORD reg, BYTE& value) {
 }
 
 bool SportBoard::TakeSlot(PortRecord& r, int& slot) {
-  slot = r.boardWord ? FindSlot(r.boardWord) : -1;
-  if (slot >= 0) {
-    r.boardMemorySelector = Tables().slotSelector[slot];
-    return true;
-  }
-  slot = FindSlot(0);
-  if (slot < 0 || r.boardWord == 0) {
-    r.lastError = SER_ERR_NO_BOARD_SLOT;
-    return false;
-  }
-  const WORD sel = MapBoardWindow(r.boardWord);
-  if (sel == 0) {
-    r.lastError = SER_ERR_WINDOW;
-    return false;
-  }
-  SportTables& t = Tables();
-  t.slotBoard[slot] = r.boardWord;
-  t.slotSelector[slot] = sel;
-  t.slotCount[slot] = 0;
-  r.boardMemorySelector = sel;
-  return true;
+  slot = TakeBoardSlot(Tables(), r);
+  return slot >= 0;
 }
 
 bool SportBoard::StartBoard(PortRecord& r) {
