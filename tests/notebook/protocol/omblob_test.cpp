@@ -127,6 +127,15 @@ class BlobConference : public EstablishedConference {
       EXPECT_EQ(om.GoToPage(om.CurrentPublicPage(), 1, FALSE), 1);
     });
   }
+  // A's main window answers the question whether to wait (code 30) so.
+  void AnswerTheWaitQuestionOnA(WORD answer) {
+    rig.a.Run([this, answer] {
+      rig.a.notices().answers[kOmCodeAskWait] = [answer](LPARAM l) -> LRESULT {
+        reinterpret_cast<OmWaitQuestion*>(l)->wAnswer = answer;
+        return 0;
+      };
+    });
+  }
   // A's wait for the participants' transfers around a test message.
   void RequestOnA(UINT idCaption = kIdsCaptionNewMeeting) {
     rig.a.Run([this, idCaption] {
@@ -410,12 +419,7 @@ TEST_F(BlobConference, YesWaitsInTheDataWaitWindowUntilThePeerReaches100) {
 }
 
 TEST_F(BlobConference, NoRunsTheMessageAtOnce) {
-  rig.a.Run([this] {
-    rig.a.notices().answers[kOmCodeAskWait] = [](LPARAM l) -> LRESULT {
-      reinterpret_cast<OmWaitQuestion*>(l)->wAnswer = kOmWaitNo;
-      return 0;
-    };
-  });
+  AnswerTheWaitQuestionOnA(kOmWaitNo);
   RequestOnA();
   ASSERT_TRUE(rig.Settle());
   EXPECT_TRUE(WrappedRanOnA());
@@ -426,12 +430,7 @@ TEST_F(BlobConference, NoRunsTheMessageAtOnce) {
 }
 
 TEST_F(BlobConference, CancelDropsTheMessageAndEndsTheOtherPcsWait) {
-  rig.a.Run([this] {
-    rig.a.notices().answers[kOmCodeAskWait] = [](LPARAM l) -> LRESULT {
-      reinterpret_cast<OmWaitQuestion*>(l)->wAnswer = kOmWaitCancel;
-      return 0;
-    };
-  });
+  AnswerTheWaitQuestionOnA(kOmWaitCancel);
   RequestOnA();
   ASSERT_TRUE(rig.Settle());
   EXPECT_FALSE(WrappedRanOnA());
@@ -448,12 +447,7 @@ TEST_F(BlobConference, CancelDropsTheMessageAndEndsTheOtherPcsWait) {
 }
 
 TEST_F(BlobConference, ClosingTheDataWaitWindowStopsTheHeldRequest) {
-  rig.a.Run([this] {
-    rig.a.notices().answers[kOmCodeAskWait] = [](LPARAM l) -> LRESULT {
-      reinterpret_cast<OmWaitQuestion*>(l)->wAnswer = kOmWaitYes;
-      return 0;
-    };
-  });
+  AnswerTheWaitQuestionOnA(kOmWaitYes);
   RequestOnA();
   ASSERT_TRUE(rig.Settle());
   rig.a.Run([this] {
