@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/common/stagetime.h"
 #include "platform/kernel/dosfile.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
@@ -207,21 +208,6 @@ TEST_F(ToolkitTest, TokenReadsOneFieldAndMovesPastItsComma) {
   EXPECT_EQ(MAKELISTFROMSECTIONKEYS("a", "b"), 0);
 }
 
-// A 15 March 2026 10:20:30 time stamp on a staged file.
-void Stamp(const fs::path& p) {
-  std::tm tm{};
-  tm.tm_year = 126;
-  tm.tm_mon = 2;
-  tm.tm_mday = 15;
-  tm.tm_hour = 10;
-  tm.tm_min = 20;
-  tm.tm_sec = 30;
-  tm.tm_isdst = -1;
-  const timespec t{std::mktime(&tm), 0};
-  const timespec times[2] = {t, t};
-  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-}
-
 TEST_F(ToolkitTest, ADistributionBuiltByMkdistReadsBackWhatItWrote) {
   const fs::path stage = Path("stage");
   fs::create_directories(stage);
@@ -229,7 +215,7 @@ TEST_F(ToolkitTest, ADistributionBuiltByMkdistReadsBackWhatItWrote) {
   Put("stage/MAKEFILE", "all:\r\n");
   Put("stage/PLAIN.DAT", "12345");
   fs::copy_file(MD_PORTDRV_FILE, stage / "PORTDRV.DLL");
-  for (const auto& f : fs::directory_iterator(stage)) Stamp(f.path());
+  for (const auto& f : fs::directory_iterator(stage)) mdtest::SetStagedTime(f.path());
   const std::string cmd = std::string(MD_MKDIST) + " '" + MD_FIXTURES + "/mkdist/template.inf' '" + stage.string() +
                           "' '" + Path("c/DIST") + "' 2>'" + Path("err.txt") + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << Get("err.txt");

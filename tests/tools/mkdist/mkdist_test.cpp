@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/stagetime.h"
 #include "tests/common/bytes.h"
 #include "tests/common/tempdir.h"
 
@@ -23,21 +24,6 @@ namespace {
 
 using mdtest::Bytes;
 
-// 15 March 2026, 10:20:30 local time.
-void SetStagedTime(const fs::path& p) {
-  std::tm tm{};
-  tm.tm_year = 126;
-  tm.tm_mon = 2;
-  tm.tm_mday = 15;
-  tm.tm_hour = 10;
-  tm.tm_min = 20;
-  tm.tm_sec = 30;
-  tm.tm_isdst = -1;
-  const timespec t{std::mktime(&tm), 0};
-  const timespec times[2] = {t, t};
-  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-}
-
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 class MkdistTest : public ::testing::Test {
@@ -45,7 +31,7 @@ class MkdistTest : public ::testing::Test {
   void Stage(const std::string& name, const Bytes& bytes) {
     fs::create_directories(dir_ / "stage");
     mdtest::WriteFile(dir_ / "stage" / name, bytes);
-    SetStagedTime(dir_ / "stage" / name);
+    mdtest::SetStagedTime(dir_ / "stage" / name);
   }
 
   int Mkdist(const fs::path& templ, const std::string& extra = "") {
