@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/commdlg/commdlg.h"
+#include "platform/kernel/dosfile.h"
 #include "platform/kernel/drives.h"
 #include "platform/kernel/kstring.h"
 #include "platform/kernel/task.h"
@@ -118,11 +119,9 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
-// The folder this machine's process is in, as a drive path when a drive
-// holds it.
+// The task's current folder, as a drive path when a drive holds it.
 std::string CurrentFolder() {
-  std::error_code ec;
-  const std::string cwd = fs::current_path(ec).string();
+  const std::string cwd = kernel::CurrentHostFolder();
   if (const auto drive = kernel::DrivePathOf(cwd)) return WithSeparator(*drive);
   return WithSeparator(cwd);
 }

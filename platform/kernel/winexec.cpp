@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/dosfile.h"
 #include "platform/kernel/drives.h"
 #include "platform/kernel/exec_impl.h"
 #include "platform/kernel/module.h"
@@ -244,6 +245,15 @@ UINT Run(const Found& program, const std::vector<std::string>& words, UINT nCmdS
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], kExecFd);
+  // The program starts in the caller's current folder, which is the
+  // task's own once it changed it, not the process's.
+  const std::string folder = kernel::CurrentHostFolder();
+  if (posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return kNoMemory;
+  }
   std::vector<std::string> argStore{program.path};
   argStore.insert(argStore.end(), words.begin() + 1, words.end());
   std::vector<char*> argv;

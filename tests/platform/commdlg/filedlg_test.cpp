@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/commdlg/commdlg.h"
+#include "platform/kernel/dosfile.h"
 #include "platform/kernel/task.h"
 #include "platform/kernel/winpath.h"
 #include "tests/common/tempdir.h"
@@ -113,6 +114,25 @@ TEST_F(FileDialogTest, AScriptedOpenListsTheFolderAndAnswersTheName) {
     EXPECT_FALSE(GetOpenFileName(&o));
     EXPECT_EQ(CommDlgExtendedError(), 0u);
     EXPECT_FALSE(GetOpenFileName(&o));
+  });
+}
+
+TEST_F(FileDialogTest, WithoutAnInitialFolderItStartsInTheTasksCurrentFolder) {
+  kernel::RunAsTask([&] {
+    ASSERT_EQ(kernel::DosSetDrive(2), 0);
+    ASSERT_EQ(kernel::DosChdir("C:\\sub"), 0);
+    OPENFILENAME o = Ofn(OFN_HIDEREADONLY);
+    o.lpstrInitialDir = nullptr;
+    std::string folder;
+    std::vector<std::string> files;
+    user::ScriptDialog("FileOpen", [&](user::DialogDriver& d) {
+      folder = d.Text(stc1);
+      files = Entries(d.Item(lst1));
+      d.Press(IDCANCEL);
+    });
+    EXPECT_FALSE(GetOpenFileName(&o));
+    EXPECT_EQ(folder, "C:\\sub\\");
+    EXPECT_EQ(files, (std::vector<std::string>{"x.mtg", "y.mtg"}));
   });
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/session/sessionwire.h"
+#include "platform/kernel/dosfile.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/task.h"
 #include "platform/kernel/toolhelp.h"
@@ -352,6 +353,28 @@ TEST_F(SessionTest, WinExecStartsASuiteProgramAsAChildOfTheCallingTask) {
   ASSERT_NE(second, nullptr);
   ASSERT_TRUE(PostAppMessage(second, kEnd, 0, 0));
   EXPECT_TRUE(Ended(second));
+}
+
+TEST_F(SessionTest, WinExecStartsTheProgramInTheTasksCurrentFolder) {
+  mdtest::TempDir programs("mdprogs");
+  mdtest::TempDir current("mdcur");
+  std::filesystem::create_symlink(MD_SESSIONPEER, programs / "mddata");
+  const mdtest::EnvVar path("MD_PROGPATH", programs.path().c_str());
+  const mdtest::EnvVar mark("MD_PEER_MARK", "started.here");
+  const std::string before = kernel::CurrentHostFolder();
+  ASSERT_EQ(kernel::DosChdir(current.path().string()), 0);
+
+  const UINT instance = WinExec("MDDATA.EXE PeerNotebook InFolder", SW_SHOWNORMAL);
+  ASSERT_EQ(kernel::DosChdir(before), 0);
+  ASSERT_GE(instance, HINSTANCE_ERROR);
+  EXPECT_TRUE(std::filesystem::exists(current / "started.here"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(before) / "started.here"))
+      << "the process's own folder is not the task's";
+  const std::vector<TASKENTRY> all = Tasks();
+  auto it = std::find_if(all.begin(), all.end(), [&](const TASKENTRY& e) { return HandleValue(e.hInst) == instance; });
+  ASSERT_NE(it, all.end());
+  ASSERT_TRUE(PostAppMessage(it->hTask, kEnd, 0, 0));
+  EXPECT_TRUE(Ended(it->hTask));
 }
 
 TEST_F(SessionTest, WinExecAnswersTheOriginalsCodesWhenAProgramDoesNotRun) {

@@ -1,10 +1,13 @@
 // A program of the session for the registry tests: one top-level window of
 // the class and title it is given, answering a few test messages, its
 // state printed line by line on its output. Its module is named after the
-// file it was started as ("MDDATA" when started as mddata).
+// file it was started as ("MDDATA" when started as mddata). With
+// MD_PEER_MARK set it first leaves an empty file of that name in the folder
+// it was started in.
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,6 +81,7 @@ std::string ModuleName(const char* argv0) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
+  if (const char* mark = std::getenv("MD_PEER_MARK"); mark != nullptr && !std::ofstream(mark)) return 5;
   const HINSTANCE instance = kernel::RegisterProgram(ModuleName(argv[0]).c_str());
   WNDCLASS wc;
   wc.lpfnWndProc = PeerProc;
