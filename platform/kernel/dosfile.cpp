@@ -184,11 +184,13 @@ int DosOpen(std::string_view path, WORD mode) {
   if (flags != O_RDONLY && Exists(*host)) {
     if (const WORD code = MayChange(*host, true, false)) return Fail(code);
   }
-  const WORD sharing = mode & 0x70;
-  if ((sharing == DOS_EXCLUSIVE || sharing == DOS_DENY_WRITE) && IsFileInUse(*host)) {
-    return Fail(DOSERR_SHARING_VIOLATION);
+  const int fd = TakeHandle(open(host->c_str(), flags | O_CLOEXEC));
+  if (fd < 0) return fd;
+  if (const WORD code = TakeSharing(fd, *host, SharingOfMode(mode))) {
+    close(fd);
+    return Fail(code);
   }
-  return TakeHandle(open(host->c_str(), flags | O_CLOEXEC));
+  return fd;
 }
 
 int DosCreateNew(std::string_view path) {
@@ -204,6 +206,7 @@ int DosCreate(std::string_view path) {
   struct stat st {};
   if (stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail(DOSERR_ACCESS_DENIED);
   if (const WORD code = MayChange(*host, true, false)) return Fail(code);
+  if (IsWriteDenied(*host)) return Fail(DOSERR_SHARING_VIOLATION);
   return TakeHandle(open(host->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
@@ -339,6 +342,7 @@ std::int64_t DosSeek(int handle, std::int64_t offset, WORD origin) {
 }
 
 int DosClose(int handle) {
+  ReleaseSharing(handle);
   if (close(handle) != 0) return FailErrno();
   State().lastError = 0;
   return 0;

@@ -32,14 +32,18 @@ inline constexpr WORD DOSERR_SHARING_VIOLATION = 32;
 inline constexpr WORD DOSERR_DISK_FULL = 39;
 inline constexpr WORD DOSERR_FILE_EXISTS = 80;
 
-// Open modes: access in the low bits, sharing above. An exclusive or
-// deny-write open of a file that another holder keeps in use (inuse.h)
-// fails with DOSERR_SHARING_VIOLATION.
+// Open modes: access in the low bits, sharing above (0 is the
+// compatibility mode). An open whose access another holder denies, or
+// that denies an access another holder has (inuse.h), fails with
+// DOSERR_SHARING_VIOLATION; so does creating over a file whose writing a
+// holder denies.
 inline constexpr WORD DOS_READ = 0x00;
 inline constexpr WORD DOS_WRITE = 0x01;
 inline constexpr WORD DOS_READWRITE = 0x02;
 inline constexpr WORD DOS_EXCLUSIVE = 0x10;
 inline constexpr WORD DOS_DENY_WRITE = 0x20;
+inline constexpr WORD DOS_DENY_READ = 0x30;
+inline constexpr WORD DOS_DENY_NONE = 0x40;
 
 // Seek origins.
 inline constexpr WORD DOS_SEEK_SET = 0;

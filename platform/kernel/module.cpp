@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/drives.h"
 #include "platform/kernel/handles.h"
+#include "platform/kernel/inuse.h"
 #include "platform/kernel/exec_impl.h"
 #include "platform/kernel/kstring.h"
 #include "platform/kernel/sessionlink.h"
@@ -38,7 +40,13 @@ struct Module {
   bool program = false;
   bool linked = false;  // part of the program: never unloaded
   std::string shownAs;  // a program's file as WinExec's caller named it
+  // Keeps the file in use for other programs while it is loaded or runs.
+  std::shared_ptr<const kernel::FileHold> hold;
 };
+
+std::shared_ptr<const kernel::FileHold> Hold(const std::string& path) {
+  return std::make_shared<const kernel::FileHold>(path);
+}
 
 // The modules of the process. The lock is recursive because a library's
 // start-up and exit routines may load and free other libraries.
@@ -204,7 +212,7 @@ HINSTANCE Open(ModuleTable& t, const std::string& path) {
     dlclose(dl);  // a module of that name is loaded already: that one serves
     return Reuse(t, same);
   }
-  const DWORD id = t.modules.Add(Module{exports->module, path, dl, exports, 1, false, false, {}});
+  const DWORD id = t.modules.Add(Module{exports->module, path, dl, exports, 1, false, false, {}, Hold(path)});
   if (id == 0) {
     dlclose(dl);
     return Failure(LOADERR_NOMEMORY, "no module handle left");
@@ -258,7 +266,8 @@ HINSTANCE RegisterProgram(LPCSTR name) {
   std::unique_lock guard(t.lock);
   DWORD id = FindByName(t, name, true);
   if (!id) {
-    Module program{name, ExecutablePath(), nullptr, nullptr, 1, true, false, {}};
+    const std::string file = ExecutablePath();
+    Module program{name, file, nullptr, nullptr, 1, true, false, {}, Hold(file)};
     // The program WinExec started sees itself under the name it was started by.
     if (!t.firstProgram) program.shownAs = kernel::detail::ExecOrigin().file;
     id = t.modules.Add(std::move(program));
@@ -283,7 +292,8 @@ HINSTANCE RegisterLinkedLibrary(const LibraryExports* exports) {
   // A reference of its own keeps the file loaded whatever a later
   // LoadLibrary and FreeLibrary of it do.
   void* dl = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-  const DWORD id = t.modules.Add(Module{exports->module, ec ? std::string(info.dli_fname) : path, dl, exports, 1, false, true, {}});
+  const std::string file = ec ? std::string(info.dli_fname) : path;
+  const DWORD id = t.modules.Add(Module{exports->module, file, dl, exports, 1, false, true, {}, Hold(file)});
   return id ? HandleFrom<HINSTANCE>(id) : nullptr;
 }
 

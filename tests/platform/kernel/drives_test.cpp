@@ -213,6 +213,61 @@ TEST_F(DriveTest, AFileHeldByAnotherProcessRefusesWithThirtyTwo) {
   EXPECT_EQ(Get("c/HELD.DLL"), "code");
 }
 
+TEST_F(DriveTest, TwoOpensOfOneFileFollowTheirSharingModes) {
+  using namespace kernel;
+  Put("c/SHARED.DAT", "data");
+  constexpr WORD kCompat = 0;
+  const struct {
+    WORD first, second;
+    bool secondOpens;
+  } cases[] = {
+      {DOS_READ | DOS_DENY_NONE, DOS_READ | DOS_DENY_NONE, true},
+      {DOS_READ | DOS_DENY_NONE, DOS_WRITE | DOS_DENY_NONE, true},
+      {DOS_READ | DOS_DENY_WRITE, DOS_WRITE | DOS_DENY_NONE, false},
+      {DOS_READ | DOS_DENY_WRITE, DOS_READ | DOS_DENY_WRITE, true},
+      {DOS_READWRITE | DOS_DENY_NONE, DOS_READ | DOS_DENY_WRITE, false},
+      {DOS_READ | DOS_EXCLUSIVE, DOS_READ | DOS_DENY_NONE, false},
+      {DOS_READ | DOS_DENY_NONE, DOS_READ | DOS_EXCLUSIVE, false},
+      {DOS_WRITE | DOS_DENY_READ, DOS_READ | DOS_DENY_NONE, false},
+      {DOS_WRITE | DOS_DENY_READ, DOS_WRITE | DOS_DENY_NONE, true},
+      {DOS_READ | DOS_EXCLUSIVE, DOS_READ | kCompat, false},
+      // The compatibility mode checks but leaves no mark.
+      {DOS_READ | kCompat, DOS_READ | DOS_EXCLUSIVE, true},
+  };
+  for (const auto& c : cases) {
+    const int a = DosOpen("C:\\SHARED.DAT", c.first);
+    ASSERT_GE(a, 0) << c.first;
+    const int b = DosOpen("C:\\SHARED.DAT", c.second);
+    EXPECT_EQ(b >= 0, c.secondOpens) << std::hex << c.first << " then " << c.second;
+    if (b < 0) {
+      EXPECT_EQ(DosLastError(), DOSERR_SHARING_VIOLATION);
+    } else {
+      EXPECT_EQ(DosClose(b), 0);
+    }
+    EXPECT_EQ(DosClose(a), 0);
+    const int again = DosOpen("C:\\SHARED.DAT", c.second);
+    EXPECT_GE(again, 0) << "the first handle's marks went with it";
+    EXPECT_EQ(DosClose(again), 0);
+  }
+
+  // An open under a sharing mode keeps the file from being deleted,
+  // renamed or created over (when it denies writing); one in the
+  // compatibility mode does not.
+  int h = DosOpen("C:\\SHARED.DAT", DOS_READ | DOS_DENY_WRITE);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(DosDelete("C:\\SHARED.DAT"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_SHARING_VIOLATION);
+  EXPECT_EQ(DosRename("C:\\SHARED.DAT", "C:\\OTHER.DAT"), -1);
+  EXPECT_EQ(DosCreate("C:\\SHARED.DAT"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_SHARING_VIOLATION);
+  EXPECT_EQ(Get("c/SHARED.DAT"), "data");
+  EXPECT_EQ(DosClose(h), 0);
+  h = DosOpen("C:\\SHARED.DAT", DOS_READ);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(DosDelete("C:\\SHARED.DAT"), 0);
+  EXPECT_EQ(DosClose(h), 0);
+}
+
 TEST_F(DriveTest, FileTimesGoInTwoSecondSteps) {
   Put("c/T.TXT", "t");
   const int h = kernel::DosOpen("C:\\T.TXT", kernel::DOS_READWRITE);
@@ -237,7 +292,11 @@ TEST_F(DriveTest, ALibraryStoredUnderItsDosNameLoadsAndNamesItsDrivePath) {
   char name[260];
   ASSERT_GT(GetModuleFileName(h, name, sizeof name), 0);
   EXPECT_STREQ(name, "C:\\MUNDEO\\MDTESTLB.DLL");
+  // Loaded, it is in use: setup cannot replace it under the program.
+  EXPECT_EQ(kernel::DosDelete("C:\\MUNDEO\\MDTESTLB.DLL"), -1);
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_SHARING_VIOLATION);
   EXPECT_TRUE(FreeLibrary(h));
+  EXPECT_EQ(kernel::DosDelete("C:\\MUNDEO\\MDTESTLB.DLL"), 0);
 }
 
 }  // namespace
