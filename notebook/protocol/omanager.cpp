@@ -9,6 +9,7 @@
 #include "notebook/link/cnf.h"
 #include "notebook/model/btmanage.h"
 #include "notebook/model/dmeeting.h"
+#include "notebook/model/fannotat.h"
 #include "notebook/model/omservices.h"
 #include "notebook/model/ostate.h"
 #include "notebook/model/page.h"
@@ -16,6 +17,7 @@
 #include "notebook/model/undo.h"
 #include "notebook/protocol/omstate_impl.h"
 #include "notebook/protocol/zsndblob.h"
+#include "notebook/protocol/zxfraddb.h"
 #include "platform/afx/afxscope.h"
 #include "platform/kernel/resstr.h"
 #include "platform/kernel/task.h"
@@ -126,6 +128,11 @@ class CObjectManager::Services : public COmServices {
   BOOL ReplaceAnnotation(CCANNOTATION* pOld, CCANNOTATION* pNew, BOOL bPrivate) override {
     return m_om.ReplaceAnnotation(pOld, pNew, bPrivate) != 0 ? TRUE : FALSE;
   }
+  int ExecuteAddBlobFileTransferMessage(const CCOBJECTID* pId, CCFILEBLOB* pBlob) override {
+    CCOMMESSAGE* msg = new CCADDBLOBFILETRANSFERMESSAGE(&m_om, pId, pBlob);
+    return OmExecuteMessage(&msg);
+  }
+  void AbortTransfer(CCFILEANNOTATION* p) override { m_om.AbortTransfer(p); }
 
  private:
   CObjectManager& m_om;
@@ -208,6 +215,7 @@ CObjectManager::~CObjectManager() {
   st.emergencySave = 0;
   static_cast<void>(CnfUnregisterSubsystem(2));
   static_cast<void>(CnfUnregisterSubsystem(6));
+  DropRetiredTransfers();
   m_transfers->clearAndDestroy();
   for (CCOMMESSAGE* m : m_deferred) delete m;
   m_deferred.clear();

@@ -21,6 +21,7 @@ class CBlobTransferHost;
 class CBlobTransferManager;
 class CCANNOTATION;
 class CCCACHABLEBLOB;
+class CCFILEANNOTATION;
 class CCFILEBLOB;
 class CCEDITCOMMAND;
 class CCAPPFEATURE;
@@ -36,6 +37,7 @@ class RWCollectable;
 class RWDlistCollectables;
 class RWHashDictionary;
 class RWOrdered;
+class RWSlistCollectables;
 class RWCString;
 
 // Notices to the notify window.
@@ -320,6 +322,45 @@ class CObjectManager {
   WORD GetIncludeTransfers() const { return m_includeTransfers; }
   CBlobTransferManager* GetBlobTransferManager() const { return m_blobTransfers.get(); }
 
+  // ---------------------------------------------------------- file transfer (omtransf)
+  // Offers the files (system paths) to the destination's members: 0, or -1
+  // (nobody to send to, or a record could not be made).
+  int SendFiles(const std::vector<std::string>& paths, DWORD dwDest);
+  // The listed record of an outgoing file, or NULL.
+  CCFILEANNOTATION* MakeOutgoingTransfer(const char* pszPath, DWORD dwDest);
+  int AddTransferRecipients(CCFILEANNOTATION* p, DWORD dwDest);
+  // For a record whose path names the target: 0 receiving; -1 finished,
+  // alone, or the sender absent; -2 the target file cannot be prepared.
+  int AcceptTransfer(CCFILEANNOTATION* p);
+  // nIndex -1: cancelled here (the others are told); else the participant
+  // who cancelled. The record may be gone afterwards.
+  int CancelTransfer(CCFILEANNOTATION* p, int nIndex);
+  // 1 when only that recipient's part ended and others remain, else 0.
+  int RemoveTransferRecord(CCFILEANNOTATION* p, int nIndex, BOOL bDeleteFile);
+  CCFILEANNOTATION* FindTransfer(const CCOBJECTID* pId) const;
+  CCFILEANNOTATION* FirstTransfer();
+  CCFILEANNOTATION* NextTransfer();
+  std::size_t TransferCount() const;
+  // Code 29 with the record to show.
+  void NotifyTransferStatus();
+  // The first record accepted here asks for its missing data, then the
+  // current public page.
+  void StartNextAcceptedTransfer();
+  int OnFileDataArrived(CCFILEANNOTATION* p, BOOL bComplete);
+  int StoreReceivedFile(CCFILEANNOTATION* p);
+  // The offer of participant nSender: takes the records it lists (or
+  // deletes those that do not fit) and posts code 28.
+  void ReceiveTransferOffer(RWSlistCollectables* pRecords, int nSender);
+  // A further piece of a received file, announced by its sender: 0, or -1
+  // (nothing changed) when its ids are taken.
+  int AddReceivedFileBlob(CCFILEANNOTATION* p, CCFILEBLOB* pBlob);
+  // A transfer that cannot go on, from inside the record: cancelled here,
+  // the record kept until the next transfer operation.
+  void AbortTransfer(CCFILEANNOTATION* p);
+  // The end of a conference: running transfers are cancelled here, the
+  // other unfinished ones marked finished.
+  void CancelOpenTransfers();
+
   // ---------------------------------------------------------- state
   HWND GetNotifyWindow() const { return m_notify; }
   CCOSTATE* GetConferenceState() const { return m_state1.get(); }
@@ -356,6 +397,23 @@ class CObjectManager {
   void SetFileName(BOOL bPrivate, const char* psz);
   void NotifyMain(WPARAM wCode);
 
+  // While set, a removed transfer record is retired rather than deleted.
+  class Retiring {
+   public:
+    explicit Retiring(CObjectManager& om) : m_om(om), m_old(om.m_retiringTransfers) { om.m_retiringTransfers = true; }
+    ~Retiring() { m_om.m_retiringTransfers = m_old; }
+    Retiring(const Retiring&) = delete;
+    Retiring& operator=(const Retiring&) = delete;
+
+   private:
+    CObjectManager& m_om;
+    bool m_old;
+  };
+  bool IsListedTransfer(const CCFILEANNOTATION* p) const;
+  void DropRetiredTransfers();
+  std::vector<std::unique_ptr<CCFILEANNOTATION>> m_retiredTransfers;
+  bool m_retiringTransfers = false;
+  std::size_t m_transferCursor = 0;
   std::unique_ptr<CCOMMESSAGE> m_heldRequest;
   std::unique_ptr<CCOMMESSAGE> m_oleHeld;
   std::unique_ptr<RWDlistCollectables> m_transfers;

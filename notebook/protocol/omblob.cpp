@@ -221,8 +221,6 @@ int CObjectManager::OnBlobDataStored(CCCACHABLEBLOB* pBlob) {
   return RunHeldRequest();
 }
 
-int CObjectManager::OnFileBlobData(CCFILEBLOB*) { return ReportLocalProgress(TRUE); }
-
 void CObjectManager::NotifyValue(WPARAM wCode, LPARAM lValue) {
   static_cast<void>(SendMessage(m_notify, OM_NOTIFY, wCode, lValue));
 }

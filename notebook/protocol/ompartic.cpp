@@ -333,6 +333,7 @@ void CObjectManager::ResetConference() {
   }
   m_conferenceEstablished = 0;
   m_conferenceActive = 0;
+  CancelOpenTransfers();
   ResetParticipantList();
   m_local->SetPresent();
   m_local->ClearMerged();

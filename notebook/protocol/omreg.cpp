@@ -24,6 +24,10 @@
 #include "notebook/protocol/zsetindx.h"
 #include "notebook/protocol/zuppart.h"
 #include "notebook/protocol/zxferarb.h"
+#include "notebook/protocol/zxfraddb.h"
+#include "notebook/protocol/zxfrcncl.h"
+#include "notebook/protocol/zxfrfile.h"
+#include "notebook/protocol/zxfrupdt.h"
 
 extern "C" const int nbProtocolClassAnchor = 0;
 
@@ -45,5 +49,9 @@ const RWClassRegistrars<CCDELETEPAGEMESSAGE, CCOWNERSHIPMESSAGE> kOwnershipRegis
 const RWClassRegistrars<CCREQUESTBLOBDATAMESSAGE, CCSENDBLOBDATAMESSAGE, CCPERCENTCOMPLETEMESSAGE,
                         CCREQUESTPERCENTAGESMESSAGE, CCSYNCRONIZEMESSAGE, CCDISCONNECTMESSAGE, CCHANGUPMESSAGE>
     kBlobAndWaitRegistrars;
+// File transfers.
+const RWClassRegistrars<CCFILETRANSFERMESSAGE, CCCANCELFILETRANSFERMESSAGE, CCUPDATEFILETRANSFERMESSAGE,
+                        CCADDBLOBFILETRANSFERMESSAGE>
+    kTransferRegistrars;
 
 }  // namespace

@@ -37,6 +37,14 @@ constexpr std::array kStrings{
     StringResource{804, "Data display failed"},
     StringResource{805, "Not enough memory to display data"},
     StringResource{857, "Mundeo Personal Conferencing"},
+    StringResource{863, "Unable to accept a request from %s to start application sharing.  %s"},
+    StringResource{864, "%s is unable to accept your request to start application sharing."},
+    StringResource{871, "%s has stopped application sharing."},
+    StringResource{872, "Application sharing has not yet terminated.  Do you want to continue to wait?"},
+    StringResource{873, "%s has initiated application sharing."},
+    StringResource{874, "Application sharing has not yet terminated.  Do you want to continue to wait?"},
+    StringResource{877, "mdaguest.exe"},
+    StringResource{899, "Cannot save file %s."},
     StringResource{906, "Your directory for temporary storage is full.  Swapping is disabled."},
     StringResource{920, "Mundeo Personal Conferencing"},
     StringResource{921, "Mundeo Personal Conferencing"},
@@ -142,6 +150,33 @@ constexpr std::array kStrings{
     StringResource{1165, "dmInit"},
     StringResource{1166, "dmUnInit"},
     StringResource{1167, "dmMapNumber"},
+    // Why a program could not be started, by the start's result (1168 + r).
+    StringResource{1168, "The system was out of memory, the executable file was corrupt, or relocations were invalid."},
+    StringResource{1170, "The executable file was not found."},
+    StringResource{1171, "The path was not found."},
+    StringResource{1173,
+                   "An attempt was made to dynamically link to a task, or there was a sharing or network-protection "
+                   "error."},
+    StringResource{1174, "The library required separate data segments for each task."},
+    StringResource{1176, "There was insufficient memory to start the application."},
+    StringResource{1178, "The Windows version was incorrect."},
+    StringResource{1179,
+                   "The executable file was invalid.  Either it was not a Windows application or there was an error "
+                   "in the .EXE image."},
+    StringResource{1180, "The application was designed for a different operating system."},
+    StringResource{1181, "The application was designed for MS-DOS 4.0."},
+    StringResource{1182, "The type of executable file was unknown."},
+    StringResource{1183, "An attempt was made to load a real-mode application (developed for an earlier version of Windows)."},
+    StringResource{1184,
+                   "An attempt was made to load a second instance of an executable file containing multiple data "
+                   "segments that were not marked read-only."},
+    StringResource{1187,
+                   "An attempt was made to load a compressed executable file.  The file must be decompressed before "
+                   "it can be loaded."},
+    StringResource{1188,
+                   "The dynamic-link library (DLL) file was invalid.  One of the DLLs required to run this application "
+                   "was corrupt."},
+    StringResource{1189, "The application requires Windows 32-bit extensions."},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "notebook/model/btmanage.h"
 #include "notebook/protocol/omblob.h"
 #include "notebook/protocol/ompartic.h"
+#include "notebook/protocol/omtransf.h"
 #include "platform/zntool/zntool.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/dmeeting.h"
@@ -103,6 +104,11 @@ LRESULT NoticeWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     record->pPages->clear();
     delete record->pPages;
     delete record;
+  } else if (msg == OM_NOTIFY && wParam == kOmCodeTransferReceipt && lParam != 0) {
+    // The offer's ids, as the receipt dialog keeps them; the record is the
+    // receiver's to delete.
+    std::unique_ptr<OmTransferReceipt> receipt(reinterpret_cast<OmTransferReceipt*>(lParam));
+    n.transferIds = receipt->ids;
   } else if (msg == OM_USERERROR && carriesUserErrorRecord(wParam) && lParam != 0) {
     auto* record = reinterpret_cast<OmNotifyRecord*>(lParam);
     n.record = *record;

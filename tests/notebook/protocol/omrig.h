@@ -20,6 +20,7 @@
 
 #include "notebook/base/memmgr.h"
 #include "notebook/link/cnf.h"
+#include "notebook/model/objectid.h"
 #include "notebook/model/omservices.h"
 #include "notebook/model/particip.h"
 #include "notebook/model/person.h"
@@ -40,6 +41,7 @@ struct Notice {
   std::optional<OmNotifyRecord> record;  // copied before the record was freed
   int pageCount = -1;                     // code 34: the pages of its list
   std::vector<std::string> lines;          // code 35: its texts ("" for none), copied
+  std::vector<CCOBJECTID> transferIds;     // code 28: the offered transfers, copied
 };
 
 // The main frame's stand-in: records 0x466, 0x468, 0x469 and 0x5F4, sent and
