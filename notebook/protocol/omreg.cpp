@@ -28,6 +28,7 @@
 #include "notebook/protocol/zxfrcncl.h"
 #include "notebook/protocol/zxfrfile.h"
 #include "notebook/protocol/zxfrupdt.h"
+#include "notebook/protocol/zvpmsg.h"
 
 extern "C" const int nbProtocolClassAnchor = 0;
 
@@ -53,5 +54,7 @@ const RWClassRegistrars<CCREQUESTBLOBDATAMESSAGE, CCSENDBLOBDATAMESSAGE, CCPERCE
 const RWClassRegistrars<CCFILETRANSFERMESSAGE, CCCANCELFILETRANSFERMESSAGE, CCUPDATEFILETRANSFERMESSAGE,
                         CCADDBLOBFILETRANSFERMESSAGE>
     kTransferRegistrars;
+// The remote pointer.
+const RWClassRegistrars<CCVPSTARTMESSAGE, CCVPUPDATEMESSAGE, CCVPENDMESSAGE> kPointerRegistrars;
 
 }  // namespace
