@@ -145,7 +145,7 @@ bool ComxiBoard::HasWork() const {
   for (int ch = 0; ch < kChannels; ++ch) {
     const Channel& chan = channels_[static_cast<std::size_t>(ch)];
     const WORD b = Block(ch);
-    if (Word(b) != Word(b + 2) || chan.txBusy || !chan.arriving.empty()) return true;
+    if (Word(b) != Word(b + 2) || chan.txBusy || !chan.arriving.empty() || chan.pty) return true;
   }
   return false;
 }
@@ -203,7 +203,8 @@ void ComxiBoard::MoveChannel(int ch) {
   const WORD b = Block(ch);
   const WORD txHead = Word(b), txFirst = Word(b + 4), txLast = Word(b + 6);
   WORD txTail = Word(b + 2);
-  for (std::size_t n = 0; n < kBytesPerStep && txTail != txHead; ++n) {
+  const bool held = chan.pty && chan.pty->Holding();
+  for (std::size_t n = 0; n < kBytesPerStep && txTail != txHead && !held; ++n) {
     const BYTE c = At(page, txTail);
     txTail = txTail >= txLast ? txFirst : static_cast<WORD>(txTail + 1);
     if (chan.loopback) chan.arriving.push_back(c);
@@ -228,6 +229,7 @@ void ComxiBoard::MoveChannel(int ch) {
     received = true;
   }
   SetWord(b + 8, rxHead);
+  if (chan.pty) chan.pty->Exchange(chan.sent, chan.arriving);
   if (received) Note({static_cast<BYTE>(ch), kFlagsReceived, 0});
 }
 
@@ -257,6 +259,12 @@ void ComxiBoard::PostStatus(int channel, bool modem, BYTE value) {
 void ComxiBoard::Arrive(int channel, const std::vector<BYTE>& bytes) {
   Channel& chan = channels_.at(static_cast<std::size_t>(channel));
   chan.arriving.insert(chan.arriving.end(), bytes.begin(), bytes.end());
+}
+
+const std::string& ComxiBoard::AttachPty(int channel) {
+  Channel& chan = channels_.at(static_cast<std::size_t>(channel));
+  chan.pty = std::make_unique<ChannelPty>();
+  return chan.pty->SlavePath();
 }
 
 std::vector<BYTE> ComxiBoard::TakeSent(int channel) {

@@ -26,8 +26,11 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/pc/channelpty.h"
 #include "platform/pc/pc.h"
 
 namespace pc {
@@ -75,6 +78,11 @@ class ComxiBoard final : public Device {
   void Arrive(int channel, const std::vector<BYTE>& bytes);
   std::vector<BYTE> TakeSent(int channel);
   void SetLoopback(int channel, bool on) { channels_.at(static_cast<std::size_t>(channel)).loopback = on; }
+  // Wires the channel to a new pseudo-terminal pair and answers the path a
+  // program opens to reach it (throws std::system_error when no pair can
+  // be made). From then on its characters go to the terminal, not to
+  // TakeSent.
+  const std::string& AttachPty(int channel);
   // Line or modem status as the firmware reports it: the byte in the
   // channel block and a channel event.
   void PostStatus(int channel, bool modem, BYTE value);
@@ -95,6 +103,7 @@ class ComxiBoard final : public Device {
     std::deque<BYTE> arriving;
     std::vector<BYTE> sent;
     bool loopback = false;
+    std::unique_ptr<ChannelPty> pty;
     bool txBusy = false;
   };
   struct Event {

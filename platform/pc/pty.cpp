@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace pc::detail {
 
@@ -42,24 +43,33 @@ bool MakeRaw(int fd) {
   return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-void SetNonBlocking(int fd) {
+bool SetNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) Fail("fcntl");
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 }  // namespace
 
-PtyWire::PtyWire(UartDevice& uart) : uart_(&uart) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master_ < 0) Fail("posix_openpt");
+RawPair OpenRawPair() {
+  RawPair p;
+  p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (p.master < 0) Fail("posix_openpt");
   char name[128];
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
-    FailClosing("pseudo-terminal", master_);
+  if (grantpt(p.master) != 0 || unlockpt(p.master) != 0 || ptsname_r(p.master, name, sizeof name) != 0) {
+    FailClosing("pseudo-terminal", p.master);
   }
-  path_ = name;
-  slave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (slave_ < 0 || !MakeRaw(slave_)) FailClosing("pseudo-terminal slave", master_, slave_);
-  SetNonBlocking(master_);
+  p.path = name;
+  p.slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (p.slave < 0 || !MakeRaw(p.slave)) FailClosing("pseudo-terminal slave", p.master, p.slave);
+  if (!SetNonBlocking(p.master)) FailClosing("fcntl", p.master, p.slave);
+  return p;
+}
+
+PtyWire::PtyWire(UartDevice& uart) : uart_(&uart) {
+  RawPair p = OpenRawPair();
+  master_ = p.master;
+  slave_ = p.slave;
+  path_ = std::move(p.path);
 }
 
 PtyWire::PtyWire(UartDevice& uart, const std::string& path) : uart_(&uart) {

@@ -13,6 +13,15 @@
 
 namespace pc::detail {
 
+// A new pseudo-terminal pair: the master non-blocking, the slave raw and
+// open. Throws std::system_error.
+struct RawPair {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+};
+RawPair OpenRawPair();
+
 class PtyWire final : public Wire, public Pty {
  public:
   // Opens a new pair and attaches uart; throws std::system_error.

@@ -99,7 +99,7 @@ bool SportBoard::HasWork() const {
   for (int ch = 0; ch < kChannels; ++ch) {
     const Channel& chan = channels_[static_cast<std::size_t>(ch)];
     const Queue t = Descriptor(TxRing(ch));
-    if (t.read != t.write || chan.txBusy || !chan.arriving.empty()) return true;
+    if (t.read != t.write || chan.txBusy || !chan.arriving.empty() || chan.pty) return true;
   }
   return false;
 }
@@ -146,7 +146,8 @@ void SportBoard::TakeCommands() {
 void SportBoard::MoveChannel(int ch) {
   Channel& chan = channels_[static_cast<std::size_t>(ch)];
   Queue t = Descriptor(TxRing(ch));
-  for (std::size_t n = 0; n < kBytesPerStep && t.read != t.write; ++n) {
+  const bool held = chan.pty && chan.pty->Holding();
+  for (std::size_t n = 0; n < kBytesPerStep && t.read != t.write && !held; ++n) {
     const BYTE b = memory_[static_cast<WORD>(t.base + t.read)];
     t.read = static_cast<WORD>((t.read + 1) % t.size);
     if (chan.loopback) chan.arriving.push_back(b);
@@ -167,6 +168,7 @@ void SportBoard::MoveChannel(int ch) {
     received = true;
   }
   SetWord(static_cast<WORD>(RxRing(ch) + 6), r.write);
+  if (chan.pty) chan.pty->Exchange(chan.sent, chan.arriving);
   if (received || emptied)
     PostEvent(kEventData, static_cast<BYTE>(ch),
               static_cast<BYTE>((received ? kDataReceived : 0) | (emptied ? kDataSent : 0)));
@@ -186,6 +188,12 @@ bool SportBoard::PostEvent(BYTE code, BYTE channel, BYTE value, BYTE extra) {
 void SportBoard::Arrive(int channel, const std::vector<BYTE>& bytes) {
   Channel& chan = channels_.at(static_cast<std::size_t>(channel));
   chan.arriving.insert(chan.arriving.end(), bytes.begin(), bytes.end());
+}
+
+const std::string& SportBoard::AttachPty(int channel) {
+  Channel& chan = channels_.at(static_cast<std::size_t>(channel));
+  chan.pty = std::make_unique<ChannelPty>();
+  return chan.pty->SlavePath();
 }
 
 std::vector<BYTE> SportBoard::TakeSent(int channel) {

@@ -23,8 +23,11 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/pc/channelpty.h"
 #include "platform/pc/pc.h"
 
 namespace pc {
@@ -66,6 +69,11 @@ class SportBoard final : public Device {
   void Arrive(int channel, const std::vector<BYTE>& bytes);
   std::vector<BYTE> TakeSent(int channel);
   void SetLoopback(int channel, bool on) { channels_.at(static_cast<std::size_t>(channel)).loopback = on; }
+  // Wires the channel to a new pseudo-terminal pair and answers the path a
+  // program opens to reach it (throws std::system_error when no pair can
+  // be made). From then on its characters go to the terminal, not to
+  // TakeSent.
+  const std::string& AttachPty(int channel);
   // Places an event in the event queue and raises the line; false when
   // the queue has no room.
   bool PostEvent(BYTE code, BYTE channel, BYTE value, BYTE extra = 0);
@@ -86,6 +94,7 @@ class SportBoard final : public Device {
     std::deque<BYTE> arriving;
     std::vector<BYTE> sent;
     bool loopback = false;
+    std::unique_ptr<ChannelPty> pty;
     bool txBusy = false;  // the ring held data at the last step
   };
   struct Queue {

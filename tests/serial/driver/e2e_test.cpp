@@ -1,6 +1,6 @@
 // End to end over a pseudo-terminal with a plain program at the other end
-// (a thread on the terminal's slave side), and waits that give the
-// processor back.
+// (a thread on the terminal's slave side), through a UART and through each
+// smart board, and waits that give the processor back.
 #include <fcntl.h>
 #include <poll.h>
 #include <time.h>
@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/pc/comxiboard.h"
+#include "platform/pc/sportboard.h"
 #include "tests/common/bytes.h"
 #include "tests/serial/driver/driver_fixture.h"
 
@@ -122,6 +124,62 @@ TEST_F(EndToEnd, OneMegabyteEachWayAt115200ThroughAPseudoTerminal) {
   // The simulated line really ran at 115200 bit/s: 10 bits, 86.8 us, a
   // character.
   EXPECT_GE(pc::Now(), std::uint64_t{kSize} * 86'805);
+}
+
+// One channel of each smart board on a pseudo-terminal: 64 KB each way
+// with the far end, nothing lost or out of order.
+TEST_F(EndToEnd, ASmartBoardChannelMovesSixtyFourKilobytesEachWay) {
+  constexpr std::size_t kSize = 64 * 1024;
+  const struct {
+    const char* name;
+    WORD type, port, window, line, channel;
+  } boards[] = {{"ARNET-SPORT", BOARD_ARNET_SPORT, 0x300, 0xD000, 5, 2},
+                {"DIGI-COMXI", BOARD_DIGI_COMXI, 0x320, 0xE000, 7, 5}};
+  const std::string slaves[] = {
+      pc::SportBoard::Add(machine, boards[0].port, DWORD{boards[0].window} * 16, boards[0].line).AttachPty(2),
+      pc::ComxiBoard::Add(machine, boards[1].port, DWORD{boards[1].window} * 16, boards[1].line).AttachPty(5),
+  };
+  for (std::size_t i = 0; i < std::size(boards); ++i) {
+    const auto& b = boards[i];
+    SCOPED_TRACE(b.name);
+    ASSERT_EQ(Open(0, b.port, b.line, [&](PortRecord& r) {
+                r.boardType = b.type;
+                r.boardWord = b.window;
+                r.channel = b.channel;
+                r.speed = 9;
+                r.rxOffset = 0;
+                r.rxCapacity = 0x8000;
+                r.txCapacity = 0x4000;
+                r.highWater = 0x4000;
+              }),
+              0);
+    const std::vector<BYTE> toPort = Pattern(kSize, 3);
+    const std::vector<BYTE> fromPort = Pattern(kSize, 4);
+    FarEnd far(slaves[i], toPort, kSize);
+    ASSERT_TRUE(far.Opened());
+    std::vector<BYTE> received;
+    std::size_t sent = 0;
+    std::vector<BYTE> chunk(0x8000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+    while ((sent < kSize || received.size() < kSize) && std::chrono::steady_clock::now() < deadline) {
+      const PortRecord r = Get(0);
+      const std::size_t room = std::min<std::size_t>(r.txCapacity - r.txCount, kSize - sent);
+      if (room > 0) {
+        ASSERT_EQ(SER_RS232_PUTPACKET(0, static_cast<WORD>(room), fromPort.data() + sent), 0);
+        sent += room;
+      }
+      if (r.rxCount > 0) {
+        ASSERT_EQ(SER_RS232_GETPACKET(0, r.rxCount, chunk.data()), 0);
+        received.insert(received.end(), chunk.begin(), chunk.begin() + r.rxCount);
+      }
+      pc::Idle();
+    }
+    EXPECT_TRUE(received == toPort) << received.size() << " bytes received";
+    const std::vector<BYTE> atFarEnd = far.Received();
+    EXPECT_TRUE(atFarEnd == fromPort) << atFarEnd.size() << " bytes at the far end";
+    EXPECT_EQ(Get(0).rxLost, 0u);
+    ASSERT_EQ(SER_RS232_CLEANUP(0), 0);
+  }
 }
 
 double ThreadCpuSeconds() {
