@@ -341,6 +341,7 @@ inline constexpr int RC_BIGFONT = 0x0400;
 inline constexpr int RC_STRETCHBLT = 0x0800;
 inline constexpr int RC_FLOODFILL = 0x1000;
 inline constexpr int RC_STRETCHDIB = 0x2000;
+inline constexpr int RC_OP_DX_OUTPUT = 0x4000;
 
 // ---------------------------------------------------------------- device contexts
 

@@ -23,6 +23,7 @@
 #include "sharing/guest/draw.h"
 #include "sharing/guest/drawkit.h"
 #include "sharing/guest/entries.h"
+#include "sharing/guest/font.h"
 #include "sharing/guest/link.h"
 #include "sharing/guest/print.h"
 
@@ -49,6 +50,7 @@ enum class Rule : BYTE {
   Colors,       // 126, 127: a 16-bit count at 3 of 2- or 4-byte entries
   Stateful,     // 120, 125: sized by the transfer they continue
   Points,       // 110, 123, 147, 148, 170: a count of 4-byte points or segments
+  Text,         // 107-109, 177, 180-182, 185: the font and text commands' own
 };
 
 // Where the count of a Points command lies, its width, and the bytes before
@@ -76,7 +78,7 @@ constexpr std::array<OpcodeRule, 256> MakeRules() {
   auto unreadable = [&t](int op) { t[op] = {Rule::Unreadable, 0}; };
   fixed(50, 3), fixed(51, 3);
   t[102] = {Rule::Bitmap, 11}, fixed(103, 13), t[104] = {Rule::BigBits, 4}, fixed(105, 27), fixed(106, 11), fixed(152, 11);
-  unreadable(107), unreadable(108), unreadable(109), t[110] = {Rule::Points, 11}, fixed(111, 6), fixed(112, 12);
+  t[107] = t[108] = t[109] = {Rule::Text, 0}, t[110] = {Rule::Points, 11}, fixed(111, 6), fixed(112, 12);
   fixed(113, 7), t[114] = {Rule::CursorShape, 14}, fixed(115, 4), fixed(116, 9), fixed(117, 9), fixed(118, 9);
   unreadable(119), unreadable(120), unreadable(121), fixed(122, 2), t[123] = {Rule::Points, 13}, t[124] = {Rule::Dib, 18};
   t[125] = {Rule::Stateful, 1}, t[126] = {Rule::Colors, 2}, t[127] = {Rule::Colors, 4}, fixed(128, 5), fixed(129, 29), fixed(130, 6);
@@ -84,8 +86,8 @@ constexpr std::array<OpcodeRule, 256> MakeRules() {
   fixed(140, 3), fixed(141, 3), fixed(143, 258), fixed(144, 2), fixed(145, 1), fixed(146, 13), fixed(158, 21);
   t[147] = {Rule::Points, 12}, t[148] = {Rule::Points, 12}, fixed(149, 49), fixed(150, 1), fixed(151, 2), unreadable(153);
   fixed(154, 14), fixed(155, 10), fixed(156, 10), fixed(157, 8), fixed(159, 3), t[170] = {Rule::Points, 2};
-  fixed(171, 5), fixed(172, 9), fixed(176, 89), unreadable(177), unreadable(180), unreadable(181);
-  unreadable(182), unreadable(185), fixed(183, 14), fixed(184, 14), fixed(186, 34), fixed(187, 21);
+  fixed(171, 5), fixed(172, 9), fixed(176, 89), t[177] = t[180] = t[181] = {Rule::Text, 0};
+  t[182] = t[185] = {Rule::Text, 0}, fixed(183, 14), fixed(184, 14), fixed(186, 34), fixed(187, 21);
   t[188] = {Rule::SharedRects, 2}, fixed(189, 25), fixed(200, 3), fixed(201, 2), fixed(203, 3);
   fixed(205, 3), fixed(206, 53);
   return t;
@@ -419,6 +421,9 @@ int Dispatch(HDC hdc, std::span<const BYTE> rest) {
     case 105: case 106: case 110: case 111: case 112: case 122: case 123: case 131: case 132: case 133:
     case 147: case 148: case 152: case 154: case 155: case 156: case 157: case 170: case 171: case 172:
       return ReceiveDrawing(hdc, r);
+    case 107: case 108: case 109: case 159: case 176: case 177: case 180: case 181: case 182: case 183:
+    case 184: case 185: case 186: case 187:
+      return ReceiveFontCommand(hdc, r);
     case 130: return HostDimensions(hdc, r);
     case 150:
       View().viewerPaused = FALSE;
@@ -513,6 +518,7 @@ int CommandLength(std::span<const BYTE> bytes) {
       return bytes.size() >= n ? static_cast<int>(n) : -2;
     }
     case Rule::Stateful: return StatefulLength(bytes);
+    case Rule::Text: return FontCommandLength(bytes);
     case Rule::Points: {
       const PointsLayout l = LayoutOf(bytes[0]);
       if (bytes.size() < l.header) return -2;
@@ -729,6 +735,7 @@ void CleanupGDI(BOOL full) {
   v.gNeedToCleanup = 0;
   ReleaseDrawing();
   ReleaseCaches();
+  ReleaseFonts();
   DeleteRegion(v.sharedRgn);
   DeleteRegion(v.coveredRgn);
   if (!full) return;
@@ -750,6 +757,7 @@ void RemoveResources() {
   for (HGLOBAL& c : v.cursors)
     if (c != nullptr) GlobalFree(std::exchange(c, nullptr));
   v.currentCursor = nullptr;
+  RemoveFontResources();
 }
 
 void GetDisplayAddrs() {

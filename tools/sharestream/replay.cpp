@@ -3,6 +3,7 @@
 #include "notebook/link/cnf.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/task.h"
+#include "platform/user/paint.h"
 #include "platform/user/window.h"
 #include "sharing/guest/interp.h"
 #include "sharing/guest/link.h"
@@ -35,6 +36,11 @@ ReplayViewer::ReplayViewer(int width, int height, int x, int y) {
   guest::LinkState& link = guest::Link();
   link.viewerRunning = TRUE;
   link.quitting = FALSE;
+  // The local font format, as the display information would note it.
+  if (const HDC screen = GetDC(nullptr)) {
+    link.localFontType = (GetDeviceCaps(screen, RASTERCAPS) & RC_BIGFONT) != 0 ? 1 : 0;
+    ReleaseDC(nullptr, screen);
+  }
   if (link.unpackBuffer == nullptr) link.unpackBuffer = guest::GetMem(guest::MAX_PACKET_COMMANDS);
 }
 

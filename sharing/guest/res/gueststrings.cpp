@@ -18,6 +18,8 @@ constexpr std::array kStrings{
                       "Application Sharing."},
     StringResource{11, "Could not connect with meeting manager.  Please start Mundeo first or "
                        "close other applications."},
+    StringResource{14, "Out of memory.  Please close other applications and restart Mundeo.  If the "
+                       "problem persists, go to Help and search on 'memory'."},
 };
 
 }  // namespace
