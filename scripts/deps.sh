@@ -16,6 +16,7 @@ packages=(
   mscompress binutils-mingw-w64-i686 python3-pefile
   libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxcb-xfixes0-dev libxkbcommon-dev libxkbcommon-x11-dev
   xvfb xdotool x11-utils xclip imagemagick x11-apps
+  xfonts-base xfonts-75dpi
 )
 
 missing=()

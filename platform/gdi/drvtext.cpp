@@ -283,7 +283,7 @@ DWORD ExtTextOut(HDC hdc, int x, int y, const RECT* clip, const char* text, int 
   const int n = measureOnly ? -std::max(count, -32767) : count;
   const auto* bytes = reinterpret_cast<const BYTE*>(text);
   const Simulation sim = SimulationOf(f, xform);
-  const Placed placed = Place(f, bytes, n, mode, measureOnly ? nullptr : widths);
+  const Placed placed = Place(f, bytes, n, mode, widths);
   const int width = std::clamp(placed.advance + (n > 0 ? sim.Overhang() : 0), 0, 0xFFFF);
   const DWORD extent = MAKELONG(static_cast<WORD>(width), static_cast<WORD>(f.Height()));
   if (measureOnly || !dc->surface) return extent;

@@ -80,8 +80,8 @@ struct TextXform {
 };
 
 // The driver's ExtTextOut on a DC (device coordinates): count < 0 only
-// measures -count characters; count 0 with ETO_OPAQUE only fills the
-// opaque rectangle. Characters outside the font's range draw its default
+// measures -count characters (with the widths when given); count 0 with
+// ETO_OPAQUE only fills the opaque rectangle. Characters outside the font's range draw its default
 // character; widths, when given, replace the advances (break and character
 // extra then do not apply). With ETO_OPAQUE the opaque rectangle is filled
 // in the background colour; in OPAQUE background mode the text's cell is.

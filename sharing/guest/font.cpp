@@ -497,8 +497,11 @@ RECT DrawDriverText(const DriverText& t, const FontBlock& b) {
   const gdi::drv::TextXform xform = gdi::drv::TextXform::FromBytes(std::span<const BYTE, TEXTXFORM_SIZE>(xfBytes));
   const gdi::drv::FontView font{b.bytes, b.HeaderAt(), U16(b.bytes, 0) == 0x0300};
 
+  // Measured with the widths it is drawn with, so that the background and
+  // the touched rectangle cover it.
+  const short* widths = t.widths.empty() ? nullptr : t.widths.data();
   const DWORD extent = gdi::drv::ExtTextOut(dc, t.x, t.y, nullptr, t.chars, -t.count, font, mode, &xform,
-                                            nullptr, nullptr, 0);
+                                            widths, nullptr, 0);
   const RECT text{t.x, t.y, t.x + LOWORD(extent), t.y + HIWORD(extent)};
   if ((t.options & ETO_CLIPPED) != 0 && opaque) clip = Intersection(clip, *opaque);
   const bool opaqueUsed = (t.options & ETO_OPAQUE) != 0 && opaque.has_value();
@@ -509,7 +512,6 @@ RECT DrawDriverText(const DriverText& t, const FontBlock& b) {
   const bool opaqueOutside = !opaque || Misses(*opaque, clip);
   if (textOutside && opaqueOutside) return RECT{};
 
-  const short* widths = t.widths.empty() ? nullptr : t.widths.data();
   int caps = 0;
   if (const HDC screen = GetDC(nullptr)) {
     caps = GetDeviceCaps(screen, RASTERCAPS);
