@@ -392,6 +392,10 @@ void HostStream::Touch(const RECT& r) { touched_ = Union(touched_, r); }
 // of the viewer's own making (censor boxes, black outside the shared
 // area) leave it as it is.
 void HostStream::Draw(const Bytes& command) {
+  if (!command.empty() && command[0] >= 107 && command[0] <= 109) {
+    DrawHostText(command);
+    return;
+  }
   if (command.empty() || command[0] != 130 || command.size() < 6) return;
   const int width = command[1] | command[2] << 8, height = command[3] | command[4] << 8;
   if (screen_ == nullptr) screen_ = CreateCompatibleDC(nullptr);

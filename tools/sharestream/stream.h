@@ -91,6 +91,15 @@ Bytes NextScanOne(int xs, int xe);                                             /
 // for and when that is shorter.
 Bytes MakePacket(const Bytes& commands, bool compress);
 
+// The host's fonts of opcode 107, deleted with the stream (textcmds.cpp).
+struct HostFonts {
+  HostFonts() = default;
+  ~HostFonts();
+  HostFonts(const HostFonts&) = delete;
+  HostFonts& operator=(const HostFonts&) = delete;
+  HFONT slots[30] = {};
+};
+
 class HostStream {
  public:
   explicit HostStream(bool compress = true) : compress_(compress) {}
@@ -112,6 +121,7 @@ class HostStream {
 
  private:
   void Draw(const Bytes& command);
+  void DrawHostText(const Bytes& command);  // 107-109 (textcmds.cpp)
   void Touch(const RECT& r);
 
   bool compress_;
@@ -122,6 +132,7 @@ class HostStream {
   HDC screen_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   HGDIOBJ first_ = nullptr;
+  HostFonts fonts_;
 };
 
 // The scenes "record" knows; false for an unknown name.

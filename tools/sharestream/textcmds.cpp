@@ -5,6 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
+
+#include "platform/gdi/text.h"
 
 namespace sharestream {
 namespace {
@@ -274,6 +277,74 @@ std::vector<Bytes> SendFont(const HostFont& font, int id, WORD tag) {
                             NonzeroRuns(std::span<const BYTE>(bits).subspan(at, n))));
   }
   return out;
+}
+
+}  // namespace sharestream
+
+// ---------------------------------------------------------------- the host's own screen
+
+namespace sharestream {
+namespace {
+
+int S16At(const Bytes& b, std::size_t at) { return static_cast<short>(Get16(b, at)); }
+
+}  // namespace
+
+HostFonts::~HostFonts() {
+  for (HFONT& f : slots)
+    if (f != nullptr) DeleteObject(std::exchange(f, nullptr));
+}
+
+// The host draws its text as its GDI did: the font of the slot, the
+// record's colours, modes, extras, options and widths.
+void HostStream::DrawHostText(const Bytes& c) {
+  if (c[0] == 107) {
+    if (c.size() < 21 || c[1] >= std::size(fonts_.slots)) return;
+    LOGFONT lf{};
+    lf.lfHeight = S16At(c, 2);
+    lf.lfWidth = S16At(c, 4);
+    lf.lfEscapement = S16At(c, 6);
+    lf.lfOrientation = S16At(c, 8);
+    lf.lfWeight = S16At(c, 10);
+    lf.lfItalic = c[12];
+    lf.lfUnderline = c[13];
+    lf.lfStrikeOut = c[14];
+    lf.lfCharSet = c[15];
+    lf.lfOutPrecision = c[16];
+    lf.lfClipPrecision = c[17];
+    lf.lfQuality = c[18];
+    lf.lfPitchAndFamily = c[19];
+    std::memcpy(lf.lfFaceName, c.data() + 20, std::min<std::size_t>(c.size() - 21, LF_FACESIZE - 1));
+    HFONT& slot = fonts_.slots[c[1]];
+    if (slot != nullptr) DeleteObject(slot);
+    slot = CreateFontIndirect(&lf);
+    return;
+  }
+  if (screen_ == nullptr || c.size() < 34 || c[1] >= std::size(fonts_.slots)) return;
+  const int x = S16At(c, 2), y = S16At(c, 4);
+  const RECT rect{S16At(c, 6), S16At(c, 8), S16At(c, 10), S16At(c, 12)};
+  const std::size_t n = Get16(c, 14);
+  const UINT options = Get16(c, 16) & (ETO_OPAQUE | ETO_CLIPPED);
+  if (c.size() < 34 + n * (c[0] == 108 ? 3 : 1)) return;
+  std::vector<int> widths;
+  for (std::size_t i = 0; c[0] == 108 && i < n; ++i) widths.push_back(S16At(c, 34 + n + 2 * i));
+  const HGDIOBJ oldFont = fonts_.slots[c[1]] != nullptr ? SelectObject(screen_, fonts_.slots[c[1]]) : nullptr;
+  SetBkMode(screen_, S16At(c, 18) == OPAQUE ? OPAQUE : TRANSPARENT);
+  SetBkColor(screen_, Get32(c, 26));
+  SetTextColor(screen_, Get32(c, 30));
+  SetTextJustification(screen_, S16At(c, 20), S16At(c, 22));
+  SetTextCharacterExtra(screen_, S16At(c, 24));
+  const auto* chars = reinterpret_cast<LPCSTR>(c.data() + 34);
+  const DWORD extent = GetTextExtent(screen_, chars, static_cast<int>(n));
+  ExtTextOut(screen_, x, y, options, &rect, chars, static_cast<UINT>(n), widths.empty() ? nullptr : widths.data());
+  SetTextJustification(screen_, 0, 0);
+  SetTextCharacterExtra(screen_, 0);
+  if (oldFont != nullptr) SelectObject(screen_, oldFont);
+  RECT touched{x, y, x + LOWORD(extent), y + HIWORD(extent)};
+  if ((options & ETO_OPAQUE) != 0)
+    touched = RECT{std::min(touched.left, rect.left), std::min(touched.top, rect.top),
+                   std::max(touched.right, rect.right), std::max(touched.bottom, rect.bottom)};
+  Touch(touched);
 }
 
 }  // namespace sharestream

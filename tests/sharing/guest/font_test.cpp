@@ -443,6 +443,114 @@ TEST(GuestFontBlocks, DitheredBackgroundCoversExactlyTheTextRectangle) {
   });
 }
 
+// ---------------------------------------------------------------- GDI text
+
+TEST(GuestGdiText, TextEqualsWhatTheHostDrewOnItsOwnSurface) {
+  for (bool dither : {false, true}) {
+    AsViewer([&] {
+      ReplayViewer viewer(200, 100);
+      HostStream host(false);
+      host.Add(HostDimensions(300, 150, 0x18));
+      host.Cut();
+      LOGFONT lf{};
+      lf.lfHeight = -14;
+      std::strcpy(lf.lfFaceName, "Liberation Sans");
+      LOGFONT none{};
+      none.lfHeight = 16;
+      std::strcpy(none.lfFaceName, "No Such Face Anywhere");
+      host.Add(Font(0, lf));
+      host.Add(Font(1, none));
+      auto text = [](int slot, int x, int y, const char* chars) {
+        TextRecord t;
+        t.slot = slot;
+        t.x = x;
+        t.y = y;
+        t.chars = chars;
+        t.text = RGB(255, 255, 255);
+        return t;
+      };
+      host.Add(Text(text(0, 5, 5, "Plain text")));
+      TextRecord opaque = text(1, 5, 25, "Opaque cell");
+      opaque.bkMode = OPAQUE;
+      opaque.bk = RGB(0, 0, 255);
+      opaque.text = RGB(255, 255, 0);
+      host.Add(Text(opaque));
+      if (!dither) {
+        // With dithered backgrounds the viewer paints only the text's part
+        // of an opaque rectangle.
+        TextRecord boxed = text(0, 5, 48, "Boxed");
+        boxed.options = ETO_OPAQUE;
+        boxed.rect = RECT{0, 46, 150, 66};
+        boxed.bk = RGB(0, 128, 0);
+        host.Add(Text(boxed));
+      }
+      TextRecord clipped = text(0, 5, 70, "Clipped away");
+      clipped.options = ETO_CLIPPED;
+      clipped.rect = RECT{5, 70, 40, 90};
+      host.Add(Text(clipped));
+      TextRecord wide = text(0, 150, 5, "wide");
+      wide.widths = {12, 3, 9, 7};
+      wide.bkMode = OPAQUE;
+      wide.bk = RGB(128, 0, 0);
+      host.Add(Text(wide));
+      TextRecord spread = text(1, 150, 30, "a b c");
+      spread.breakExtra = 6;
+      spread.breakCount = 2;
+      spread.charExtra = 2;
+      host.Add(Text(spread));
+      guest::Link().ditherTextBackgrounds = dither;
+      const auto& packets = host.Packets();
+      viewer.Feed(packets[0]);
+      guest::View().viewOrigin = POINT{40, 20};
+      for (std::size_t i = 1; i < packets.size(); ++i) viewer.Feed(packets[i]);
+      EXPECT_NE(guest::Fonts().ft[1].handle, nullptr);  // a face nothing matches still gives a font
+      int differ = 0, lit = 0;
+      for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 300; ++x) {
+          const COLORREF want = GetPixel(host.HostScreen(), x, y);
+          differ += Off(x, y) != want;
+          lit += want != RGB(0, 0, 0);
+        }
+      EXPECT_EQ(differ, 0) << "dither " << dither;
+      EXPECT_GT(lit, 500);
+      const HDC dc = GetDC(viewer.Window());
+      int differView = 0;
+      for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) differView += GetPixel(dc, x, y) != GetPixel(host.HostScreen(), x + 40, y + 20);
+      ReleaseDC(viewer.Window(), dc);
+      EXPECT_EQ(differView, 0) << "dither " << dither;
+      guest::Link().ditherTextBackgrounds = false;
+    });
+  }
+}
+
+TEST(GuestGdiText, FaceNamesAndSlots) {
+  AsViewer([] {
+    ReplayViewer viewer(64, 64);
+    viewer.Feed(Plain(HostDimensions(64, 64, 0x18)));
+    LOGFONT lf{};
+    std::memset(lf.lfFaceName, 'F', sizeof lf.lfFaceName - 1);  // 31 characters
+    Bytes font = Font(2, lf);
+    font.insert(font.end() - 1, {'G', 'H'});  // a 33-character face: 31 kept
+    ASSERT_TRUE(ConsumedWhole(viewer, font));
+    EXPECT_EQ(std::string(guest::Fonts().ft[2].log.lfFaceName), std::string(31, 'F'));
+    // No NUL inside the packet: the packet ends there.
+    Bytes open = Font(3, lf);
+    open.pop_back();
+    user::ClearBeepLog();
+    viewer.Feed(Plain(open));
+    EXPECT_EQ(guest::Fonts().ft[3].handle, nullptr);
+    // Slot 30 is past the table, for fonts and for text.
+    ASSERT_TRUE(ConsumedWhole(viewer, Font(30, lf)));
+    TextRecord t;
+    t.slot = 30;
+    t.chars = "x";
+    t.bkMode = OPAQUE;
+    ASSERT_TRUE(ConsumedWhole(viewer, Text(t)));
+    EXPECT_EQ(Off(0, 0), RGB(0, 0, 0));
+  });
+}
+
 // ---------------------------------------------------------------- the rasteriser alone
 
 // A two-character font ('A', 'B', default 'B') of 3 rows in a block:
