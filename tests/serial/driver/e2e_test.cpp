@@ -197,6 +197,10 @@ TEST(RealTimeWaits, ReadsWaitWithoutSpinningTheProcessor) {
   std::vector<BYTE> memory(0x1000);
   PortRecord r{};
   ASSERT_EQ(SER_RS232_GETPORT(0, &r), 0);
+  // A closed port's record is a free one of the pool: it keeps the
+  // address and line of its last user.
+  r.base = kCom1;
+  r.line = 4;
   r.speed = 11;
   r.bufferSelector = pc::HostSelector(memory.data(), static_cast<DWORD>(memory.size()));
   r.rxOffset = 0;
