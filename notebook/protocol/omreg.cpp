@@ -29,6 +29,7 @@
 #include "notebook/protocol/zxfrfile.h"
 #include "notebook/protocol/zxfrupdt.h"
 #include "notebook/protocol/zvpmsg.h"
+#include "notebook/protocol/zshare.h"
 
 extern "C" const int nbProtocolClassAnchor = 0;
 
@@ -56,5 +57,9 @@ const RWClassRegistrars<CCFILETRANSFERMESSAGE, CCCANCELFILETRANSFERMESSAGE, CCUP
     kTransferRegistrars;
 // The remote pointer.
 const RWClassRegistrars<CCVPSTARTMESSAGE, CCVPUPDATEMESSAGE, CCVPENDMESSAGE> kPointerRegistrars;
+// The sharing state.
+const RWClassRegistrars<CCSHAREMESSAGE, CCPERISCOPEREADYMESSAGE, CCPERISCOPEEXITMESSAGE, CCVISTADOMEEXITMESSAGE,
+                        CCVISTADOMEFAILEDMESSAGE>
+    kShareRegistrars;
 
 }  // namespace

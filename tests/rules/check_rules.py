@@ -34,7 +34,8 @@ LAYERS = {
     "notebook/model": 3,
     "notebook/link": 3,
     "notebook/protocol": 4,
-    "notebook/ui": 5,
+    "notebook/ui/share": 5,
+    "notebook/ui": 6,
 }
 
 # Mutable statics that are allowed: (source file, variable as the object file
