@@ -7,7 +7,9 @@
 // An input is one received buffer, or, when it starts with "MSGS", a
 // sequence of buffers, each a 16-bit little-endian length and its bytes,
 // so that a page, an annotation on it and its deletion run in one object
-// manager. A length past the end takes what is left.
+// manager. A length past the end takes what is left. An input that starts
+// with "HI01" is one buffer of link subsystem 1 (an interface message: the
+// remote pointer, the sharing state), run as the main frame runs them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "notebook/link/cnf.h"
 #include "notebook/model/particip.h"
 #include "notebook/model/person.h"
+#include "notebook/protocol/message.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/res/strings.h"
 #include "platform/kernel/module.h"
@@ -54,6 +57,16 @@ void deliver(const std::uint8_t* data, std::size_t size) {
 }
 
 constexpr char kSequenceMagic[] = {'M', 'S', 'G', 'S'};
+constexpr char kInterfaceMagic[] = {'H', 'I', '0', '1'};
+
+void deliverInterface(CObjectManager& om, const std::uint8_t* data, std::size_t size) {
+  std::unique_ptr<CCMESSAGE> msg(CCMESSAGE::RestoreFromBuffer(data, static_cast<DWORD>(size), 2, nullptr));
+  auto* hi = dynamic_cast<CCHIMESSAGE*>(msg.get());
+  if (hi == nullptr) return;
+  static_cast<void>(msg.release());
+  hi->SetObjectManager(&om);
+  static_cast<void>(HiExecuteMessage(&hi));
+}
 
 }  // namespace
 
@@ -61,6 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Program* program = new Program();  // lives for the run
   (void)program;
   Conference conference;
+  if (size >= sizeof kInterfaceMagic && std::memcmp(data, kInterfaceMagic, sizeof kInterfaceMagic) == 0) {
+    deliverInterface(conference.om, data + sizeof kInterfaceMagic, size - sizeof kInterfaceMagic);
+    return 0;
+  }
   if (size < sizeof kSequenceMagic || std::memcmp(data, kSequenceMagic, sizeof kSequenceMagic) != 0) {
     deliver(data, size);
     return 0;
