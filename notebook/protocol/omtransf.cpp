@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "notebook/base/vxutil.h"
@@ -152,8 +153,11 @@ int CObjectManager::SendFiles(const std::vector<std::string>& paths, DWORD dwDes
   for (const std::string& path : paths) {
     CCFILEANNOTATION* rec = MakeOutgoingTransfer(path.c_str(), dwDest);
     if (rec == nullptr) {
-      // The records already made stay listed; they are offered to nobody.
+      // The batch is abandoned: the records already made would be offered
+      // to nobody, so they go too.
+      const std::vector<RWCollectable*> made(list->begin(), list->end());
       list->clear();
+      for (RWCollectable* p : made) static_cast<void>(RemoveTransferRecord(static_cast<CCFILEANNOTATION*>(p), -1, FALSE));
       NotifyValue(kOmCodeEnable, 1);
       return -1;
     }
@@ -170,6 +174,10 @@ int CObjectManager::SendFiles(const std::vector<std::string>& paths, DWORD dwDes
 }
 
 CCFILEANNOTATION* CObjectManager::MakeOutgoingTransfer(const char* pszPath, DWORD dwDest) {
+  // A file that cannot be read is no transfer (an empty one reads nothing
+  // more to tell).
+  const std::optional<std::string> host = kernel::ResolvePath(std::string_view(pszPath != nullptr ? pszPath : ""));
+  if (!host || std::ifstream(*host, std::ios::binary).fail()) return nullptr;
   auto rec = std::make_unique<CCFILEANNOTATION>(0, pszPath, static_cast<BYTE>(m_localIndex), dwDest);
   rec->SetOwner(static_cast<WORD>(m_localIndex));
   if (AddTransferRecipients(rec.get(), dwDest) != 0) return nullptr;

@@ -342,7 +342,6 @@ TEST_F(TransferConference, OpenTransfersAreCancelledWhenTheConferenceEnds) {
 // ---------------------------------------------------------------- what a peer may not do
 
 TEST_F(TransferConference, APeersPathIsReducedToAPlainFileName) {
-  // Files that do not exist travel as empty offers: only their names matter.
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/no/such/dir/passwd", "passwd"},
       {"..\\..\\AUTOEXEC.BAT", "AUTOEXEC.BAT"},
@@ -350,9 +349,19 @@ TEST_F(TransferConference, APeersPathIsReducedToAPlainFileName) {
       {"C:", kOmUnnamedTransfer},
       {"dir/", kOmUnnamedTransfer},
   };
-  std::vector<std::string> paths;
-  for (const auto& c : cases) paths.push_back(c.first);
-  ASSERT_EQ(SendFromA(paths), 0);
+  // A's offer as a peer may word it: empty files under those paths.
+  rig.a.Run([&] {
+    CObjectManager& om = *rig.a.om();
+    std::vector<std::unique_ptr<CCFILEANNOTATION>> records;
+    auto* list = new RWSlistCollectables();
+    for (const auto& c : cases) {
+      records.push_back(std::make_unique<CCFILEANNOTATION>(0, c.first.c_str(), 0, OmBroadcastListId()));
+      records.back()->SetObjectId(new CCOBJECTID(om.GetIdDictionary(2)));
+      list->append(records.back().get());
+    }
+    CCOMMESSAGE* offer = new CCFILETRANSFERMESSAGE(&om, list, OmBroadcastListId());
+    EXPECT_EQ(OmExecuteMessage(&offer), 1);
+  });
   rig.Settle();
   const std::vector<CCOBJECTID> ids = OffersOnB();
   ASSERT_EQ(ids.size(), cases.size());
@@ -360,6 +369,17 @@ TEST_F(TransferConference, APeersPathIsReducedToAPlainFileName) {
     EXPECT_EQ(rig.b.Run([&] { return std::string(rig.b.om()->FindTransfer(&ids[i])->GetPath()); }), cases[i].second)
         << cases[i].first;
   }
+}
+
+TEST_F(TransferConference, AFileThatCannotBeReadAbandonsTheBatch) {
+  const fs::path good = MakeSource("good.bin", 100);
+  EXPECT_EQ(SendFromA({good.string(), (source / "missing.bin").string()}), -1);
+  EXPECT_EQ(Transfers(rig.a), 0u);
+  rig.Settle();
+  EXPECT_TRUE(OffersOnB().empty());
+  EXPECT_EQ(rig.a.Run([this] { return balanceOf(rig.a.notices()); }), 0);
+  // Nobody to send to.
+  EXPECT_EQ(rig.a.Run([&] { return rig.a.om()->SendFiles({good.string()}, kOmNoDestination); }), -1);
 }
 
 TEST_F(TransferConference, MessagesForUnknownTransfersOrFromOthersThanTheSenderAreIgnored) {
