@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Runs the suite's main program from a build folder. Until the notebook
-# program exists this is the meeting-file dumper, shown on a small value
-# stream and a small meeting-format file that it writes first.
+# Runs the suite's main program, the notebook mddata, from a build folder
+# (the first argument; the others go to mddata). With an X display it
+# shows its window there until the user closes it; without one it runs
+# in memory, saves its window as build/.../artifacts/mddata.png once it
+# is idle, and closes again.
 set -euo pipefail
 build="${1:-build/default}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-"$build/tools/nbsample/nbsample" "$work"
-for f in sample.vs sample.mtg; do
-  echo
-  echo "== nbdump $f"
-  "$build/tools/nbdump/nbdump" "$work/$f"
-done
+shift || true
+mddata="$build/notebook/ui/mddata/mddata"
+if [ -n "${DISPLAY:-}" ] && [ "${MDDISPLAY:-x11}" != headless ]; then
+  exec "$mddata" "$@"
+fi
+mkdir -p "$build/artifacts"
+png="$build/artifacts/mddata.png"
+rm -f "$png"
+MDDISPLAY=headless MDSMOKE="$png" "$mddata" "$@"
+echo "mddata ran without a display; its window: $png ($(identify -format '%w x %h' "$png"))"

@@ -1,0 +1,111 @@
+// mddata run as a user runs it: in memory and on the run's Xvfb, with the
+// script switch MDSMOKE and, on X, closed from its system menu.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/common/child.h"
+#include "tests/common/tempdir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs a shell command; its standard output (and error), trimmed.
+std::string Sh(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    static_cast<void>(::pclose(p));
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::string XvfbDisplay() {
+  std::ifstream in(MD_XVFB_STATE);
+  std::string display;
+  in >> display;
+  return display == "none" ? std::string() : display;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  std::string Win() const { return dir.path().string() + "/win"; }
+  std::string Ini() const { return Win() + "/MDDATA.INI"; }
+  std::string Get(const std::string& key) const {
+    return Sh("crudini --get '" + Ini() + "' 'MDDATA User Info' " + key);
+  }
+  std::vector<std::string> Env(const std::string& display, const std::string& smoke) const {
+    std::vector<std::string> env = {"MDWINDIR=" + Win(), "MDSESSION=none"};
+    env.push_back(display.empty() ? "MDDISPLAY=headless" : "MDDISPLAY=x11");
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    if (!smoke.empty()) env.push_back("MDSMOKE=" + smoke);
+    return env;
+  }
+  // The size of a PNG by ImageMagick, "W H"; empty when it is none.
+  static std::string PngSize(const std::string& png) {
+    return Sh("identify -format '%m %w %h' '" + png + "'");
+  }
+  mdtest::TempDir dir;
+};
+
+TEST_F(Program, WithoutADisplayItSavesItsWindowAndExitsWithTheSettingsWritten) {
+  const std::string png = dir.path().string() + "/frame.png";
+  mdtest::Child mddata(MD_MDDATA, {}, Env("", png));
+  ASSERT_TRUE(mddata.Started());
+  EXPECT_EQ(mddata.Wait(60s), 0);
+  EXPECT_EQ(PngSize(png).substr(0, 4), "PNG ");
+  // The first-run notice was shown (its default answered) and is not asked again.
+  EXPECT_EQ(Get("InitialPrompt"), "0");
+  EXPECT_EQ(Get("Tool3"), "1,8388608,3");
+  EXPECT_EQ(Get("DesktopModeFlags"), "1024");
+  EXPECT_EQ(Get("WindowState"), "1");
+  // The teal band above the panes and the white public pane.
+  EXPECT_EQ(Sh("convert '" + png + "' -format '%[pixel:p{300,62}]' info:"), "srgb(0,128,128)");
+  EXPECT_EQ(Sh("convert '" + png + "' -format '%[pixel:p{300,200}]' info:"), "srgb(255,255,255)");
+}
+
+TEST_F(Program, OnXTheSmokeSwitchSavesTheWindowAndCloses) {
+  const std::string display = XvfbDisplay();
+  if (display.empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string png = dir.path().string() + "/frame.png";
+  mdtest::Child mddata(MD_MDDATA, {}, Env(display, png));
+  ASSERT_TRUE(mddata.Started());
+  EXPECT_EQ(mddata.Wait(60s), 0);
+  EXPECT_EQ(PngSize(png).substr(0, 4), "PNG ");
+}
+
+TEST_F(Program, OnXItShowsItsFrameAndClosesFromTheSystemMenu) {
+  const std::string display = XvfbDisplay();
+  if (display.empty()) GTEST_SKIP() << "no Xvfb";
+  ASSERT_EQ(Sh("mkdir -p '" + Win() + "' && crudini --set '" + Ini() + "' 'MDDATA User Info' InitialPrompt 0"), "");
+  mdtest::Child mddata(MD_MDDATA, {}, Env(display, ""));
+  ASSERT_TRUE(mddata.Started());
+  const std::string x = "DISPLAY=" + display + " ";
+  const std::string id = Sh(x + "timeout 30 xdotool search --sync --onlyvisible --class XLTMDData | head -1");
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << id;
+  EXPECT_NE(Sh(x + "xprop -id " + id + " WM_NAME").find("Mundeo Personal Conferencing - Untitled"), std::string::npos);
+  const std::string png = dir.path().string() + "/screen.png";
+  ASSERT_EQ(Sh(x + "import -window " + id + " '" + png + "'"), "");
+  EXPECT_EQ(PngSize(png).substr(0, 4), "PNG ");
+  // Two quick presses on the system-menu box close the window.
+  std::istringstream geometry(Sh(x + "xdotool getwindowgeometry --shell " + id));
+  int wx = 0, wy = 0;
+  for (std::string line; std::getline(geometry, line);) {
+    if (line.rfind("X=", 0) == 0) wx = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) wy = std::stoi(line.substr(2));
+  }
+  static_cast<void>(Sh(x + "xdotool mousemove " + std::to_string(wx + 10) + " " + std::to_string(wy + 10) +
+                       " click --repeat 2 --delay 40 1"));
+  EXPECT_EQ(mddata.Wait(30s), 0);
+  EXPECT_EQ(Get("ScreenMode"), "0");
+}
+
+}  // namespace
