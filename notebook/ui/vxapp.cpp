@@ -280,7 +280,7 @@ void OnInterfaceLinkEvent(WORD nEvent, WORD w, std::uintptr_t dwParam) {
     }
     case CNF_EVENT_CIRCUIT_DOWN: BecomeArbitratorWhenNone(om); return;
     case CNF_EVENT_LEFT:
-      if (frame != nullptr) frame->ShareControl().StopSharing();
+      if (frame != nullptr) static_cast<void>(frame->ShareControl().StopSharing());
       return;
     case CNF_EVENT_CIRCUIT: {
       const auto kind = static_cast<WORD>(dwParam & 0xFFFF);

@@ -105,6 +105,9 @@ struct NbProgramState {
   DWORD bandBytes = 124 * 1024;
   WORD picturePacking = 1;
   WORD waitCount = 0;
+  // CnfExit calls, and the help files told to quit at close.
+  int cnfExits = 0;
+  std::vector<std::string> helpQuits;
   // The recovered meeting's name from before the crash, when remembered.
   std::string recoveredName;
 };

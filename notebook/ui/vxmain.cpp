@@ -412,7 +412,7 @@ void CMainFrame::OnTimer(UINT nIDEvent) {
 }
 
 void CMainFrame::HeartbeatStep() {
-  const bool sharing = m_share.state == CShareControl::kHostRunning || m_share.state == CShareControl::kViewerRunning;
+  const bool sharing = m_share.m_state == kShareHosting || m_share.m_state == kShareViewing;
   if (sharing && m_ticks % 4 != 0) return;
   ++counters.heartbeats;
   if (m_cnfUp) CnfHeartbeat();
@@ -479,6 +479,15 @@ BOOL CMainFrame::CloseOleObjectsFirst(HWND, UINT, WPARAM, LPARAM, BOOL, BOOL) {
   return m_om == nullptr || m_om->GetOleDocument() == nullptr ? TRUE : FALSE;
 }
 
+// A sharing program told to end is waited for, the user asked again at
+// each time-out.
+void CMainFrame::WaitForSharingToEnd() {
+  if (m_share.m_state == kShareHostEnding)
+    static_cast<void>(m_share.WaitWhile(kShareHostEnding, kShareWaitMs, kIdsShareWaitHost, IDNO));
+  if (m_share.m_state == kShareViewerEnding)
+    static_cast<void>(m_share.WaitWhile(kShareViewerEnding, kShareWaitMs, kIdsShareWaitViewer, IDNO));
+}
+
 // The disconnect and save questions; FALSE when the user cancelled.
 BOOL CMainFrame::AskCloseQuestions() {
   if (m_om != nullptr && m_om->IsConferenceEstablished() != 0) {
@@ -500,16 +509,18 @@ void CMainFrame::OnClose() {
     m_closing = FALSE;
     return;
   }
-  m_share.StopSharing();
+  static_cast<void>(m_share.StopSharing());
+  WaitForSharingToEnd();
   static_cast<void>(MmRemoveHandler(MmEmergencyHandlers(), &FrameEmergency, reinterpret_cast<std::uintptr_t>(this)));
   if (m_cnfUp) {
     CnfExit();
-    ++counters.cnfExits;
+    ++NbProgram().cnfExits;
     m_cnfUp = FALSE;
   }
   m_cm.reset();
-  counters.helpCalls.push_back("MDDATA.HLP");
-  counters.helpCalls.push_back("WINHELP.HLP");
+  // The help viewer is not built: its quit is recorded.
+  NbProgram().helpQuits.push_back("MDDATA.HLP");
+  NbProgram().helpQuits.push_back("WINHELP.HLP");
   if (m_lister != nullptr) {
     static_cast<void>(::SendMessage(m_lister, 1041, 0, 0));
     m_modeFlags |= kModeListerOpen;

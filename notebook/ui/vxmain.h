@@ -15,7 +15,7 @@
 
 #include "notebook/ui/connmgr.h"
 #include "notebook/ui/pagewnd.h"
-#include "notebook/ui/sharectl.h"
+#include "notebook/ui/share/sharectl.h"
 #include "notebook/ui/toolrec.h"
 
 class CObjectManager;
@@ -65,7 +65,6 @@ inline constexpr std::uint32_t kCaptureWatchMs = 45000;
 
 // The frame's messages from the object manager and the rest of the program.
 inline constexpr UINT kMsgOleCheck = 0x405;
-inline constexpr UINT kMsgShareError = 0x406;
 inline constexpr UINT kMsgListerNotify = 0x40A;
 inline constexpr UINT kMsgFatalAt = 0x44B;
 inline constexpr UINT kMsgFatalLine = 0x44C;
@@ -75,6 +74,8 @@ inline constexpr UINT kMsgRelease4 = 0x44F;
 inline constexpr UINT kMsgReleaseAll = 0x450;
 inline constexpr UINT kMsgNothing464 = 0x464;
 inline constexpr UINT kMsgNothing467 = 0x467;
+inline constexpr UINT kMsgViewerExited = 1566;
+inline constexpr UINT kMsgHostExited = 1567;
 
 // A tool window of ZNTOOL: destroyed with its owner object when it still
 // exists.
@@ -119,7 +120,7 @@ class CToolSet {
   BYTE* Item(WORD command);
 };
 
-class CMainFrame : public CFrameWnd {
+class CMainFrame : public CFrameWnd, public CShareFrame {
  public:
   // Reads the settings the window needs, registers the class and makes the
   // window (no window handle when that failed).
@@ -145,6 +146,13 @@ class CMainFrame : public CFrameWnd {
   UINT CurrentTool() const { return m_currentTool; }
   HCURSOR FrameCursor() const { return m_frameCursor; }
 
+  // ------------------------------------------------ what the sharing control asks
+  HWND GetFrameWindow() override { return m_hWnd; }
+  std::string GetFrameClassName() override { return kMainFrameClass; }
+  HWND GetDataToolbox() override { return m_dataTools.Get(); }
+  HWND GetShareDialog() override { return nullptr; }
+  void UpdateEditModeMenu() override {}
+
   // ------------------------------------------------ settings
   void ReadScreenMode();
   void ReadModeFlags();
@@ -169,7 +177,7 @@ class CMainFrame : public CFrameWnd {
   void WriteCallScreening() const;
   void ReadMergeControl();
   void WriteMergeControl() const;
-  void ReadOnlyYouEdit();
+  void ReadOnlyYouEdit() override;
   void WriteOnlyYouEdit() const;
   void ReadDirectVideo();
   void ReadRecentFiles();
@@ -229,9 +237,7 @@ class CMainFrame : public CFrameWnd {
   // What the frame did that the stand-ins record, for tests.
   struct Counters {
     unsigned long heartbeats = 0;
-    int cnfExits = 0;
     int printSettingsResets = 0;
-    std::vector<std::string> helpCalls;  // the help files told to quit
   } counters;
 
   // ------------------------------------------------ notices
@@ -291,6 +297,7 @@ class CMainFrame : public CFrameWnd {
   void CreateSpirals();
   void PlaceTabsAndOuterSpirals(int s, int h, int m);
   void OnceASecond();
+  void WaitForSharingToEnd();
   void HeartbeatStep();
   void WatchStep();
   void CaptureWatchStep();
@@ -355,7 +362,7 @@ class CMainFrame : public CFrameWnd {
   BOOL m_resetAfterCancel = FALSE;
   HWND m_connectionStatus = nullptr;
   BOOL m_cnfUp = FALSE;
-  CShareControl m_share;
+  CShareControl m_share{*this};
   BOOL m_closing = FALSE;
   UINT m_currentTool = 0;
   int m_snapshotState = -1;

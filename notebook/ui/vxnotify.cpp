@@ -89,6 +89,12 @@ BOOL CMainFrame::OnNumberedMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESU
     case kMsgCompact: *pResult = MmGlobalCompact(static_cast<DWORD>(lParam), 0, MM_NOWARN | MM_NOASK); return TRUE;
     case kMsgRelease4: MmReleaseMemory(4); return TRUE;
     case kMsgReleaseAll: MmReleaseMemory(0); return TRUE;
+    case kShareErrorMessage:
+      *pResult = m_share.ReportError(static_cast<UINT>(wParam), static_cast<short>(LOWORD(static_cast<DWORD>(lParam))),
+                                     HIWORD(static_cast<DWORD>(lParam)));
+      return TRUE;
+    case kMsgViewerExited: *pResult = m_share.OnViewerExited(); return TRUE;
+    case kMsgHostExited: *pResult = m_share.OnHostExited(); return TRUE;
     case kMsgNothing464:
     case kMsgNothing467: return TRUE;
     case OM_PRINTCAPTURE:

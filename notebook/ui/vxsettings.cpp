@@ -218,8 +218,8 @@ void CMainFrame::ReadCallScreening() { NbProgram().callScreening = static_cast<W
 void CMainFrame::WriteCallScreening() const { WriteInt("CallScreening", NbProgram().callScreening); }
 void CMainFrame::ReadMergeControl() { NbProgram().mergeControl = static_cast<WORD>(ReadInt("MergeControl", 0)); }
 void CMainFrame::WriteMergeControl() const { WriteInt("MergeControl", NbProgram().mergeControl); }
-void CMainFrame::ReadOnlyYouEdit() { m_share.onlyHostEdits = ReadInt("OnlyYouEdit", 0) != 0 ? TRUE : FALSE; }
-void CMainFrame::WriteOnlyYouEdit() const { WriteText("OnlyYouEdit", m_share.onlyHostEdits ? "1" : "0"); }
+void CMainFrame::ReadOnlyYouEdit() { m_share.m_onlyHostEdits = ReadInt("OnlyYouEdit", 0) != 0 ? TRUE : FALSE; }
+void CMainFrame::WriteOnlyYouEdit() const { WriteText("OnlyYouEdit", m_share.m_onlyHostEdits ? "1" : "0"); }
 void CMainFrame::ReadDirectVideo() { m_directVideo = static_cast<WORD>(ReadInt("DirectVideoDisplay", 0)); }
 
 // Recent files are kept in the ANSI set and stored in the OEM set.

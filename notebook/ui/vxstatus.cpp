@@ -179,10 +179,10 @@ void CMainFrame::RefreshAttendees() {
   }
   if (!m_dataTools) return;
   const bool active = m_om != nullptr && m_om->IsConferenceActive() != 0;
-  const WORD st = m_share.state;
+  const WORD st = m_share.m_state;
   const BOOL no397 = m_share.CanShare() ? FALSE : TRUE;
-  const BOOL no400 = (active && !m_share.CanShare()) || st == CShareControl::kViewerStarting || st == CShareControl::kViewerRunning;
-  const BOOL no398 = st == CShareControl::kHostRunning || st == CShareControl::kViewerRunning ? FALSE : TRUE;
+  const BOOL no400 = (active && !m_share.CanShare()) || st == kShareViewerStarting || st == kShareViewing;
+  const BOOL no398 = st == kShareHosting || st == kShareViewing ? FALSE : TRUE;
   m_dataTools.Send(ZNBX_SETSTATE, 397, MAKELPARAM(ZNBX_DISABLED, no397));
   m_dataTools.Send(ZNBX_SETSTATE, 400, MAKELPARAM(ZNBX_DISABLED, no400 ? 1 : 0));
   m_dataTools.Send(ZNBX_SETSTATE, 398, MAKELPARAM(ZNBX_DISABLED, no398));

@@ -108,4 +108,27 @@ TEST_F(Program, OnXItShowsItsFrameAndClosesFromTheSystemMenu) {
   EXPECT_EQ(Get("ScreenMode"), "0");
 }
 
+TEST_F(Program, ItsDdeServerAnswersOtherProgramsOfTheSession) {
+  const std::string run = dir.path().string() + "/run";
+  ASSERT_EQ(Sh("mkdir -m 700 '" + run + "' && mkdir -p '" + Win() + "' && crudini --set '" + Ini() +
+               "' 'MDDATA User Info' InitialPrompt 0"),
+            "");
+  const std::string session = "XDG_RUNTIME_DIR=" + run + " MDSESSION=" + MD_MDSESSION + " ";
+  std::vector<std::string> env = {"MDWINDIR=" + Win(), "MDDISPLAY=headless", "XDG_RUNTIME_DIR=" + run,
+                                  std::string("MDSESSION=") + MD_MDSESSION};
+  mdtest::Child mddata(MD_MDDATA, {}, env);
+  ASSERT_TRUE(mddata.Started());
+  // Until the program has started its server, the client finds none (exit 2).
+  std::string topics;
+  for (int attempt = 0; attempt < 40 && topics.find("System") == std::string::npos; ++attempt)
+    topics = Sh(session + MD_DDECLIENT + " -r Topics");
+  EXPECT_NE(topics.find("System"), std::string::npos) << topics;
+  EXPECT_EQ(Sh(session + MD_DDECLIENT + " -l"), "MDDATA\tSystem") << "one service with its System topic";
+  static_cast<void>(::kill(mddata.Pid(), SIGTERM));
+  static_cast<void>(mddata.Wait(10s));
+  std::ifstream pidFile(run + "/mddata/session.pid");
+  int pid = 0;
+  if (pidFile >> pid && pid > 0) static_cast<void>(::kill(pid, SIGKILL));
+}
+
 }  // namespace
