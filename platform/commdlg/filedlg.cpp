@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/commdlg/commdlg.h"
+#include "platform/commdlg/commdlg_impl.h"
 #include "platform/kernel/dosfile.h"
 #include "platform/kernel/drives.h"
 #include "platform/kernel/kstring.h"
@@ -20,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The module the standard templates are registered for.
-HINSTANCE Module() { return HandleFrom<HINSTANCE>(std::uintptr_t{0xCD01}); }
+using commdlg::detail::Bounded;
+using commdlg::detail::Module;
 
 constexpr DWORD kDialogStyle = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kFileList = LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
@@ -61,7 +62,6 @@ void RegisterTemplates() {
 
 constexpr char kProp[] = "MdFileDialog";
 constexpr std::size_t kMaxFilters = 64;
-constexpr std::size_t kMaxText = 4096;  // the longest caller's text read
 
 struct FileDialog {
   OPENFILENAME* ofn = nullptr;
@@ -73,18 +73,11 @@ struct FileDialog {
   bool filled = false;  // WM_INITDIALOG was handled (a hook may hand it back once more)
 };
 
-struct CommdlgTask {
-  DWORD error = 0;
+struct FileDialogTask {
   FileDialog* pending = nullptr;  // the dialog being made
 };
 
-CommdlgTask& Task() { return kernel::TaskState<CommdlgTask>(); }
-
-// A caller's text, read no further than max bytes.
-std::string Bounded(LPCSTR p, std::size_t max = kMaxText) {
-  if (p == nullptr) return {};
-  return std::string(p, strnlen(p, max));
-}
+FileDialogTask& Task() { return kernel::TaskState<FileDialogTask>(); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 char SeparatorOf(const std::string& path) { return path.find('\\') != std::string::npos ? '\\' : '/'; }
@@ -421,14 +414,14 @@ BOOL FileDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL Run(OPENFILENAME* o, bool save) {
-  CommdlgTask& t = Task();
-  t.error = 0;
+  DWORD& error = commdlg::detail::TaskError();
+  error = 0;
   if (o == nullptr || o->lStructSize != sizeof(OPENFILENAME)) {
-    t.error = CDERR_STRUCTSIZE;
+    error = CDERR_STRUCTSIZE;
     return FALSE;
   }
   if (o->lpstrFile == nullptr || o->nMaxFile == 0) {
-    t.error = CDERR_INITIALIZATION;
+    error = CDERR_INITIALIZATION;
     return FALSE;
   }
   RegisterTemplates();
@@ -439,20 +432,21 @@ BOOL Run(OPENFILENAME* o, bool save) {
     name = o->lpTemplateName;
   }
   if (name == nullptr || user::FindDialogTemplate(inst, name) == nullptr) {
-    t.error = CDERR_FINDRESFAILURE;
+    error = CDERR_FINDRESFAILURE;
     return FALSE;
   }
   FileDialog d;
   d.ofn = o;
   d.save = save;
-  t.pending = &d;
+  Task().pending = &d;
   const int result = DialogBoxParam(inst, name, o->hwndOwner, &FileDlgProc, 0);
   Task().pending = nullptr;
+  DWORD& after = commdlg::detail::TaskError();  // the dialog's run may have used it
   if (result < 0) {
-    Task().error = CDERR_INITIALIZATION;
+    after = CDERR_INITIALIZATION;
     return FALSE;
   }
-  Task().error = d.error;
+  after = d.error;
   return result == IDOK && d.error == 0;
 }
 
@@ -460,7 +454,18 @@ BOOL Run(OPENFILENAME* o, bool save) {
 
 BOOL GetOpenFileName(OPENFILENAME* lpofn) { return Run(lpofn, false); }
 BOOL GetSaveFileName(OPENFILENAME* lpofn) { return Run(lpofn, true); }
-DWORD CommDlgExtendedError() { return Task().error; }
+DWORD CommDlgExtendedError() { return commdlg::detail::TaskError(); }
+
+namespace commdlg::detail {
+
+DWORD& TaskError() {
+  struct Error {
+    DWORD code = 0;
+  };
+  return kernel::TaskState<Error>().code;
+}
+
+}  // namespace commdlg::detail
 
 short GetFileTitle(LPCSTR lpszFile, LPSTR lpszTitle, WORD cbBuf) {
   const std::string path = Bounded(lpszFile, 260);

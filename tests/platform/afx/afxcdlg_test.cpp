@@ -9,6 +9,7 @@
 
 #include "platform/afx/afxcdlg.h"
 #include "platform/afx/afxmsg.h"
+#include "platform/kernel/profile.h"
 #include "platform/kernel/task.h"
 #include "platform/kernel/winpath.h"
 #include "tests/common/tempdir.h"
@@ -86,6 +87,60 @@ TEST(AfxFileDialog, TheMapSeesTheDialogAndItsOwnButton) {
     EXPECT_EQ(plain.DoModal(), IDCANCEL);
   });
   kernel::SetDriveFolder('C', oldC);
+}
+
+}  // namespace
+
+namespace {
+
+// A print dialog whose Setup button's dialog is an object of its own kind,
+// as the notebook's print dialog makes it.
+class CJobPrintDialog : public CPrintDialog {
+ public:
+  explicit CJobPrintDialog(BOOL setupOnly, CWnd* parent = nullptr)
+      : CPrintDialog(setupOnly, PD_PAGENUMS | PD_COLLATE, parent) {
+    m_pd.nMaxPage = 9;
+  }
+  BOOL OnInitDialog() override {
+    Lines().push_back((m_pd.Flags & PD_PRINTSETUP) ? "setup init" : "print init");
+    return CPrintDialog::OnInitDialog();
+  }
+
+ protected:
+  CPrintDialog* AttachOnSetup() override { return new CJobPrintDialog(TRUE, this); }
+};
+
+TEST(AfxPrintDialog, TheSetupButtonsDialogIsBoundToTheObjectAttachOnSetupMakes) {
+  const mdtest::TempDir windows("md_afxprint");
+  const mdtest::EnvVar windir("MDWINDIR", windows.path().c_str());
+  ASSERT_TRUE(WriteProfileString("devices", "Lab Printer", ("LABDRV," + windows.path().string()).c_str()));
+  kernel::RunAsTask([] {
+    CJobPrintDialog dlg(FALSE);
+    user::ScriptDialog("PrintDlg", [](user::DialogDriver& d) {
+      d.Press(psh1);
+      d.SetText(edt2, "7");
+      d.SetText(edt3, "2");
+      d.Press(IDOK);
+    });
+    user::ScriptDialog("PrintSetupDlg", [](user::DialogDriver& d) {
+      d.Check(rad4);
+      d.SelectString(cmb1, "Lab Printer");
+      d.Press(IDOK);
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"print init", "setup init"}));
+    EXPECT_STREQ(dlg.GetDeviceName(), "Lab Printer");
+    EXPECT_STREQ(dlg.GetDriverName(), "LABDRV");
+    EXPECT_TRUE(dlg.PrintRange());
+    EXPECT_TRUE(dlg.PrintCollate());
+    EXPECT_EQ(dlg.GetFromPage(), 1);
+    EXPECT_EQ(dlg.GetToPage(), 7);
+    EXPECT_EQ(dlg.GetCopies(), 2);
+    ASSERT_NE(dlg.GetPrinterDC(), nullptr);
+    DeleteDC(dlg.GetPrinterDC());
+    GlobalFree(dlg.m_pd.hDevNames);
+    GlobalFree(dlg.m_pd.hDevMode);
+  });
 }
 
 }  // namespace
