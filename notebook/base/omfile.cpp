@@ -12,12 +12,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/afx/afxexcept.h"
+#include "platform/kernel/module.h"
 #include "platform/kernel/profile.h"
+#include "platform/kernel/resstr.h"
+#include "platform/kernel/task.h"
 #include "platform/kernel/savefile.h"
 #include "platform/kernel/winpath.h"
+#include "platform/kit/rwcstring.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwfile.h"
 #include "platform/kit/rwfilemgr.h"
@@ -113,14 +118,18 @@ char* OmUniqueFileName(LPCSTR pszFolder, LPCSTR pszPrefix) {
 }
 
 int OmCreateMeetingFile(LPCSTR pszPath, DWORD dwVersion, int nKind, RWFileManager** ppFile) {
+  // Swap files are the owner's alone.
+  return OmCreateMeetingFile(pszPath, dwVersion, nKind, ppFile, nKind == kOmKindSwap ? 0600 : 0666);
+}
+
+int OmCreateMeetingFile(LPCSTR pszPath, DWORD dwVersion, int nKind, RWFileManager** ppFile, unsigned nMode) {
   if (ppFile != nullptr) *ppFile = nullptr;
   const std::optional<std::string> path = machinePath(pszPath);
   if (!path) return kOmFileCannotSave;
   if (fileExists(*path)) return kOmFileExists;
-  // Created exclusively, so that a file that appeared since the test above
-  // is never taken over; swap files are the owner's alone.
-  const mode_t mode = nKind == kOmKindSwap ? 0600 : 0666;
-  const int fd = ::open(path->c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+  // Created exclusively, so that a file or link that appeared since the
+  // test above is never taken over.
+  const int fd = ::open(path->c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, static_cast<mode_t>(nMode));
   if (fd < 0) return errno == EEXIST ? kOmFileExists : kOmFileCannotSave;
   ::close(fd);
 
@@ -223,4 +232,212 @@ char* OmBlobCacheDirSetting() {
   std::string s = buf;
   if (!endsInSeparator(s)) s += '\\';
   return newString(s);
+}
+
+// ---------------------------------------------------------------- file names
+
+namespace {
+
+constexpr int kBackupNumbers = 100;
+constexpr LPCSTR kPanicName = "$$$PANIC.MTG";
+constexpr std::size_t kProfileBuffer = 128;
+
+// Where the extension of the last component begins (the '.'), or the end
+// of the path when it has none.
+std::size_t extensionAt(std::string_view path) {
+  const std::size_t sep = path.find_last_of("\\/:");
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || (sep != std::string_view::npos && dot < sep)) return path.size();
+  return dot;
+}
+
+bool sameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string withExtension(std::string_view path, std::string_view ext) {
+  return std::string(path.substr(0, extensionAt(path))) + std::string(ext);
+}
+
+struct FolderState {
+  std::optional<std::string> programFolder;  // set by OmSetProgramFolder
+};
+FolderState& folderState() { return kernel::TaskState<FolderState>(); }
+
+// A folder that users other than this one may write into (a shared
+// temporary folder): its files may be planted or raced by them.
+bool isSharedFolder(const std::string& machineFolder) {
+  struct stat st;
+  if (::stat(machineFolder.c_str(), &st) != 0) return true;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_uid != ::geteuid();
+}
+
+// This user's own folder inside a shared one, made owner-only when missing;
+// nullopt when it cannot be had or is not this user's alone.
+std::optional<std::string> userFolderIn(const std::string& folder) {
+  std::string own = folder;
+  if (!endsInSeparator(own)) own += '\\';
+  own += "mdpanic-" + std::to_string(::geteuid()) + "\\";
+  const std::optional<std::string> path = kernel::ResolvePath(own);
+  if (!path) return std::nullopt;
+  if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat st;
+  if (::lstat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0)
+    return std::nullopt;
+  return own;
+}
+
+// The emergency file in a folder, through a folder of this user's own when
+// the folder is shared; nullopt when it cannot be written there.
+std::optional<std::string> panicFileIn(LPCSTR pszFolder) {
+  std::unique_ptr<char[]> name(OmPanicFileInFolder(pszFolder));
+  if (!name) return std::nullopt;
+  const std::optional<std::string> machine = kernel::ResolvePath(pszFolder);
+  if (!machine) return std::nullopt;
+  std::string file = name.get();
+  if (isSharedFolder(*machine)) {
+    const std::optional<std::string> own = userFolderIn(pszFolder);
+    if (!own) return std::nullopt;
+    file = *own + kPanicName;
+  }
+  if (!OmCanWriteFile(file.c_str())) return std::nullopt;
+  return file;
+}
+
+std::string loadText(UINT id) {
+  char buf[256] = {};
+  if (LoadString(kernel::GetTaskInstance(), id, buf, sizeof buf) <= 0) return {};
+  return buf;
+}
+
+}  // namespace
+
+RWCString* OmCompanionFileName(LPCSTR pszPath, BOOL bPrivate) {
+  if (pszPath == nullptr) return nullptr;
+  const std::string_view path = pszPath;
+  const std::string_view ext = bPrivate ? ".PRV" : ".MTG";
+  if (sameAscii(path.substr(extensionAt(path)), ext)) return nullptr;
+  return new RWCString(withExtension(path, ext).c_str());
+}
+
+char* OmBackupFileName(LPCSTR pszPath) {
+  if (pszPath == nullptr) return nullptr;
+  for (int n = 0; n < kBackupNumbers; ++n) {
+    char ext[8];
+    std::snprintf(ext, sizeof ext, ".~%.2d", n);
+    const std::string name = withExtension(pszPath, ext);
+    const std::optional<std::string> path = kernel::ResolvePath(name);
+    if (!path) return nullptr;
+    if (!fileExists(*path)) return newString(name);
+  }
+  return nullptr;
+}
+
+char* OmRecoveryFileName(LPCSTR pszPath) {
+  if (pszPath == nullptr) return nullptr;
+  return newString(withExtension(pszPath, ".$$$"));
+}
+
+int OmCommitFile(LPCSTR pszPath) {
+  const std::optional<std::string> path = machinePath(pszPath);
+  return path && commitFile(*path) ? 0 : -1;
+}
+
+int OmTruncateFile(LPCSTR pszPath, DWORD dwLength) {
+  const std::optional<std::string> path = machinePath(pszPath);
+  if (!path) return -1;
+  const int fd = ::open(path->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  bool ok = ::ftruncate(fd, static_cast<off_t>(dwLength)) == 0;
+  ok = ::close(fd) == 0 && ok;
+  return ok ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- folders
+
+char* OmProgramFolder() {
+  if (const std::optional<std::string>& set = folderState().programFolder) return newString(*set);
+  char buf[260] = {};
+  if (GetModuleFileName(nullptr, buf, sizeof buf) <= 0) return nullptr;
+  std::string path = buf;
+  const std::size_t sep = path.find_last_of("\\/:");
+  if (sep == std::string::npos) return nullptr;
+  return newString(path.substr(0, sep + 1));
+}
+
+void OmSetProgramFolder(LPCSTR pszFolder) {
+  if (pszFolder == nullptr) {
+    folderState().programFolder.reset();
+    return;
+  }
+  std::string s = pszFolder;
+  if (!endsInSeparator(s)) s += '\\';
+  folderState().programFolder = s;
+}
+
+BOOL OmFolderExists(LPCSTR pszFolder) {
+  const std::optional<std::string> path = machinePath(pszFolder);
+  return path && isFolder(*path) ? TRUE : FALSE;
+}
+
+BOOL OmCanWriteFile(LPCSTR pszPath) {
+  const std::optional<std::string> path = machinePath(pszPath);
+  if (!path) return FALSE;
+  int fd = ::open(path->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    created = fd >= 0;
+  }
+  if (fd < 0) return FALSE;
+  ::close(fd);
+  if (created) ::unlink(path->c_str());
+  return TRUE;
+}
+
+char* OmPanicFileInFolder(LPCSTR pszFolder) {
+  if (pszFolder == nullptr || !OmFolderExists(pszFolder)) return nullptr;
+  std::string s = pszFolder;
+  if (!endsInSeparator(s)) s += '\\';
+  return newString(s + kPanicName);
+}
+
+char* OmPanicFileName() {
+  std::unique_ptr<char[]> program(OmProgramFolder());
+  if (program) {
+    if (std::optional<std::string> file = panicFileIn(program.get())) return newString(*file);
+  }
+  std::unique_ptr<char[]> temp(OmTempFolder());
+  if (std::optional<std::string> file = panicFileIn(temp.get())) return newString(*file);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- settings
+
+int OmProfileInt(UINT idKey, int nDefault, UINT idSection, UINT idFile) {
+  const std::string key = loadText(idKey), section = loadText(idSection), file = loadText(idFile);
+  const UINT v = GetPrivateProfileInt(section.c_str(), key.c_str(), nDefault, file.c_str());
+  return static_cast<std::int16_t>(v & 0xFFFF);
+}
+
+char* OmProfileString(UINT idKey, LPCSTR pszDefault, char* pBuf, int cbBuf, UINT idSection, UINT idFile) {
+  const std::string key = loadText(idKey), section = loadText(idSection), file = loadText(idFile);
+  std::unique_ptr<char[]> own;
+  if (pBuf == nullptr) {
+    own = std::make_unique<char[]>(kProfileBuffer);
+    pBuf = own.get();
+    cbBuf = static_cast<int>(kProfileBuffer);
+  }
+  if (cbBuf <= 0) return nullptr;
+  pBuf[0] = '\0';
+  const int n = GetPrivateProfileString(section.c_str(), key.c_str(), pszDefault != nullptr ? pszDefault : "",
+                                        pBuf, cbBuf, file.c_str());
+  if (own) return n > 0 ? own.release() : nullptr;
+  return pBuf;
 }

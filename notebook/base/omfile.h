@@ -43,6 +43,8 @@ char* OmUniqueFileName(LPCSTR pszFolder, LPCSTR pszPrefix);
 // and opens it again into *ppFile (the caller deletes it). 0; 11 when the
 // file exists; 8 or 9 on failure (the file is removed).
 int OmCreateMeetingFile(LPCSTR pszPath, DWORD dwVersion, int nKind, RWFileManager** ppFile);
+// The same with the permission bits a new file gets (before the umask).
+int OmCreateMeetingFile(LPCSTR pszPath, DWORD dwVersion, int nKind, RWFileManager** ppFile, unsigned nMode);
 
 // Writes the header block as the first allocation of an empty file
 // manager and flushes it: 0, 8 when a step fails, 9 when the flush fails.
@@ -69,3 +71,62 @@ int OmBlobCacheSizeSetting();
 // A new string (delete[]) with "BlobCacheDir" of the same section and a
 // trailing separator, when it names an existing folder; NULL otherwise.
 char* OmBlobCacheDirSetting();
+
+// ---------------------------------------------------------------- file names
+// Paths here are system paths: '\' or '/' between folders, an optional
+// drive letter; the extension is what follows the last '.' of the last
+// component.
+
+class RWCString;
+
+// A new string (delete): pszPath with its extension replaced by ".PRV"
+// (bPrivate) or ".MTG", or added when it has none; NULL when it already
+// ends in that extension (ASCII case ignored) or pszPath is NULL.
+RWCString* OmCompanionFileName(LPCSTR pszPath, BOOL bPrivate);
+// A new string (delete[]): drive, folder and name of pszPath with the
+// extension ".~00" to ".~99", the lowest whose file does not exist; NULL
+// when all hundred exist.
+char* OmBackupFileName(LPCSTR pszPath);
+// Drive, folder and name of pszPath with the extension ".$$$" (delete[]).
+char* OmRecoveryFileName(LPCSTR pszPath);
+// Puts the file's data and the folder entry naming it on disk: 0, or -1
+// when a step fails.
+int OmCommitFile(LPCSTR pszPath);
+// Cuts the file at dwLength: 0, or -1 for a NULL path or a failed step.
+int OmTruncateFile(LPCSTR pszPath, DWORD dwLength);
+
+// ---------------------------------------------------------------- folders
+// The folder of the program file, ending in a separator (delete[]); NULL
+// when it cannot be had. OmSetProgramFolder replaces it for the task (a
+// program whose files lie elsewhere, or a test); NULL goes back to the
+// program file's folder.
+char* OmProgramFolder();
+void OmSetProgramFolder(LPCSTR pszFolder);
+BOOL OmFolderExists(LPCSTR pszFolder);
+// Whether the file can be opened for writing (created when missing, and
+// then removed again). The probe is created exclusively, owner-only, and
+// never follows a link.
+BOOL OmCanWriteFile(LPCSTR pszPath);
+// "$$$PANIC.MTG" in the folder (delete[]); NULL for a NULL or missing
+// folder.
+char* OmPanicFileInFolder(LPCSTR pszFolder);
+// The emergency file of the public meeting (delete[]): in the program
+// folder when it can be written there, else in the working folder
+// (OmTempFolder); NULL when neither can take it. A folder that other users
+// may write to gets a folder of this user's own ("mdpanic-" and the user
+// id, owner-only) to hold the file.
+char* OmPanicFileName();
+
+// ---------------------------------------------------------------- settings
+// A private INI value; key, default, section and file name are string ids
+// (the texts of the task's string table).
+int OmProfileInt(UINT idKey, int nDefault, UINT idSection, UINT idFile);
+// The value into pBuf (cbBuf bytes), answered; with a NULL pBuf a new
+// 128-byte buffer (delete[]), or NULL when nothing was read.
+char* OmProfileString(UINT idKey, LPCSTR pszDefault, char* pBuf, int cbBuf, UINT idSection, UINT idFile);
+// String ids of the settings: section "Debug", file "MDDATA.INI", keys
+// "BlobCacheSize" and "BlobCacheDir".
+inline constexpr UINT kOmIdsDebugSection = 604;
+inline constexpr UINT kOmIdsIniFile = 605;
+inline constexpr UINT kOmIdsBlobCacheSize = 645;
+inline constexpr UINT kOmIdsBlobCacheDir = 646;

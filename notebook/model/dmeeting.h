@@ -73,7 +73,9 @@ class CCMEETING : public RWCollectable {
   int GetCount() const { return static_cast<int>(m_list ? m_list->entries() : 0); }
   int IndexOf(const CCPAGE* pPage) const;
   std::uint8_t GetVersion() const { return m_version; }
+  // The file version the meeting is written with.
   std::uint32_t GetStamp() const { return m_stamp; }
+  void SetStamp(std::uint32_t dwVersion) { m_stamp = dwVersion; }
   const RWDlistCollectables* GetList() const { return m_list; }
   const RWHashDictionary* GetPageDictionary() const { return m_pageDict; }
   RWHashDictionary* GetBlobDictionary() const { return m_blobDict; }

@@ -51,6 +51,13 @@ LRESULT OmSendNotify(WPARAM wCode, OmNotifyRecord* pRecord) {
   return SendMessage(hwnd, kOmNotifyMessage, wCode, reinterpret_cast<LPARAM>(pRecord));
 }
 
+LRESULT OmSendFileNotice(UINT nMessage, WPARAM wCode, DWORD dwValue, LPCSTR pszPath) {
+  HWND hwnd = mainWindow();
+  if (hwnd == nullptr) return 0;
+  auto* record = new OmFileNoticeRecord{dwValue, pszPath, 0};
+  return SendMessage(hwnd, nMessage, wCode, reinterpret_cast<LPARAM>(record));
+}
+
 void OmPostNotify(WPARAM wCode, OmNotifyRecord* pRecord) {
   HWND hwnd = mainWindow();
   if (hwnd == nullptr ||

@@ -119,6 +119,18 @@ struct OmNotifyRecord {
   int nPane;
 };
 
+// The file notice of 0x468 code 9 (value: the merge flag) and 0x469 code 3
+// (value: the file result code, the ask flag in its high word): the path is
+// valid during the send only; the main frame deletes the record.
+struct OmFileNoticeRecord {
+  DWORD dwValue;
+  LPCSTR pszPath;
+  DWORD dwZero;
+};
+// Sends a file notice (nMessage 0x468 or 0x469) to the main window; the
+// record is freed here when there is no window to take it. The answer.
+LRESULT OmSendFileNotice(UINT nMessage, WPARAM wCode, DWORD dwValue, LPCSTR pszPath);
+
 // SendMessage / PostMessage of a notification to the main window; nothing
 // without one (a posted record is freed when there is no window to take it).
 LRESULT OmSendNotify(WPARAM wCode, LPARAM lParam);

@@ -16,6 +16,8 @@
 #include "notebook/model/particip.h"
 #include "notebook/model/undo.h"
 #include "notebook/protocol/omstate_impl.h"
+#include "notebook/protocol/zarbi.h"
+#include "notebook/protocol/znewmtg.h"
 #include "notebook/protocol/zsndblob.h"
 #include "notebook/protocol/zxfraddb.h"
 #include "platform/afx/afxscope.h"
@@ -52,13 +54,6 @@ RWCString untitledName() {
   return RWCString("Untitled");
 }
 
-// Closes the emergency-save switch while a meeting is rewritten or emptied,
-// so that a fatal error in the middle saves no half-built meeting; opens it
-// again after when it was open.
-auto closeEmergencySave() {
-  const WORD wasOpen = std::exchange(OmEmergencySaveSwitch(), 0);
-  return CScopeExit([wasOpen] { OmEmergencySaveSwitch() = wasOpen; });
-}
 
 }  // namespace
 
@@ -261,21 +256,6 @@ CObjectManager::~CObjectManager() {
   if (st.om == this) st.om = nullptr;
 }
 
-// ---------------------------------------------------------------- memory handlers
-
-int CObjectManager::OnMemorySuspend(UINT, std::uintptr_t, int) { return 0; }
-
-int CObjectManager::OnMemoryRelease(UINT, std::uintptr_t, int nEvent) {
-  if (nEvent != 0) return 0;
-  OmProgramState& st = OmState();
-  if (st.largeCache) st.largeCache->AdjustLimits(nullptr);
-  if (st.smallCache) st.smallCache->AdjustLimits(nullptr);
-  if (st.blobCache) st.blobCache->UpdateMemoryLimit(nullptr);
-  return 0;
-}
-
-int CObjectManager::OnMemoryEmergency(UINT, std::uintptr_t, int) { return 0; }
-
 // ---------------------------------------------------------------- link callbacks
 
 void OmLinkEventCallback(WORD nEvent, WORD, std::uintptr_t dwParam) {
@@ -341,10 +321,14 @@ void CObjectManager::NotifyOperationDone() {
 }
 
 int CObjectManager::CreateNewMeeting() {
-  // In an established conference the new meeting is the arbitrator's to
-  // order through the new-meeting message, which is not built yet: nothing
-  // changes here.
-  if (m_conferenceEstablished != 0) return 0;
+  // In an established conference the arbitrator orders the new meeting on
+  // every PC.
+  if (m_conferenceEstablished != 0) {
+    CCOMMESSAGE* msg = new CCNEWMEETINGMESSAGE(this);
+    if (m_local->IsArbitrator()) return OmExecuteMessage(&msg);
+    CCOMMESSAGE* wrapped = new CCARBITRATORMESSAGE(this, msg);
+    return OmExecuteMessage(&wrapped);
+  }
   m_state2->SetOpenPending(1);
   if (m_public != nullptr) {
     const LRESULT answer =
@@ -388,7 +372,7 @@ BOOL CObjectManager::IsMeetingModified(BOOL bPrivate, BOOL bWithOle) {
 }
 
 void CObjectManager::DiscardMeeting(BOOL bPrivate) {
-  auto reopen = closeEmergencySave();
+  auto reopen = OmCloseEmergencySave();
   CCMEETING*& m = bPrivate ? m_private : m_public;
   if (m != nullptr) {
     // References carried for the meeting's objects go with them.
@@ -401,7 +385,7 @@ void CObjectManager::DiscardMeeting(BOOL bPrivate) {
 }
 
 BOOL CObjectManager::ResetPublicMeeting(CCOBJECTID* pId) {
-  auto reopen = closeEmergencySave();
+  auto reopen = OmCloseEmergencySave();
   std::unique_ptr<CCOBJECTID> id(pId);
   ClearUndoList();
   static_cast<void>(OmPurgeObjectStore());
@@ -418,7 +402,7 @@ BOOL CObjectManager::ResetPublicMeeting(CCOBJECTID* pId) {
 }
 
 BOOL CObjectManager::ResetPrivateMeeting() {
-  auto reopen = closeEmergencySave();
+  auto reopen = OmCloseEmergencySave();
   SetFileName(TRUE, untitledName().data());
   if (m_private == nullptr) m_private = new CCMEETING();
   if (!m_private->Reset()) return FALSE;
@@ -429,7 +413,7 @@ BOOL CObjectManager::ResetPrivateMeeting() {
 }
 
 void CObjectManager::ReplaceMeeting(BOOL bPrivate, CCMEETING* pMeeting) {
-  auto reopen = closeEmergencySave();
+  auto reopen = OmCloseEmergencySave();
   ClearUndoList();
   static_cast<void>(OmPurgeObjectStore());
   DiscardMeeting(bPrivate);

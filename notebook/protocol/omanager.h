@@ -87,6 +87,27 @@ class CObjectManager {
   // Tells the print capture that an operation it waits for has ended.
   void NotifyOperationDone();
 
+  // ---------------------------------------------------------- meeting files (omfile)
+  // Saves the public meeting or the private notebook to pszPath (NULL: its
+  // own file name), keeping the previous file under a numbered backup name
+  // while the save runs. 0, 8, 9 or a code of OmCreateMeetingFile.
+  int SaveMeeting(LPCSTR pszPath, BOOL bPrivate);
+  // Opens a meeting file in place of the meeting of that kind or merges its
+  // pages into it; in a conference the public meeting changes through the
+  // open-file message on every PC. 0, 1 (cancelled) or a file result code.
+  int OpenMeeting(LPCSTR pszPath, BOOL bMerge, BOOL bPrivate);
+  // The reading step of OpenMeeting: 0, 4 or 5; on failure both meetings
+  // are as they were.
+  int ReadMeetingFile(BOOL bMerge, LPCSTR pszPath, BOOL bPrivate);
+  // A fresh id for the public meeting, copied to the private notebook and
+  // announced to the other participants.
+  void RenewMeetingId();
+  // The path of the open that this PC handed to the arbitrator role: taken
+  // (TRUE) once, by the open-file message that comes back with it.
+  BOOL TakeOpenRequest(const char* pszPath);
+  // The meeting of that kind takes the name (an empty name: "Untitled").
+  void SetMeetingFileName(BOOL bPrivate, const char* psz) { SetFileName(bPrivate, psz); }
+
   // ---------------------------------------------------------- pages
   CCPAGE* CurrentPublicPage() const;
   CCPAGE* CurrentPrivatePage() const;
@@ -375,10 +396,26 @@ class CObjectManager {
   // The OLE document: none in this build.
   void* GetOleDocument() const { return nullptr; }
 
-  // ---------------------------------------------------------- memory handlers
+  // ---------------------------------------------------------- memory handlers (ommisc)
+  // The memory manager's entries (dwData the object manager); nothing while
+  // the object manager is not running.
   static int OnMemorySuspend(UINT nPriority, std::uintptr_t dwData, int nEvent);
   static int OnMemoryRelease(UINT nPriority, std::uintptr_t dwData, int nEvent);
   static int OnMemoryEmergency(UINT nPriority, std::uintptr_t dwData, int nEvent);
+  // Event 0: a recovery starts (blob transfers pause, join and leave events
+  // wait); 1: it ended. Others are ignored.
+  void OnMemorySuspend(int nEvent);
+  // Level 0 restores the cache limits, 1 to 5 release cache memory.
+  void OnMemoryRelease(int nLevel);
+  void ReleaseCacheMemory(int nLevel);
+  void RestoreCacheLimits();
+  // OLE items of annotations off the current pages: none without an OLE
+  // document.
+  void ReleaseIdleOleItems();
+  // The conference goes idle, every cache is freed, the meetings are saved
+  // to the emergency files. 0 when written, -1 otherwise.
+  int OnFatalError(UINT nAction);
+  int EmergencySave();
 
  private:
   class Services;
@@ -458,6 +495,11 @@ class CObjectManager {
   std::string m_dataWaitCaption;
   std::unique_ptr<CBlobTransferHost> m_blobHost;
   std::unique_ptr<CBlobTransferManager> m_blobTransfers;
+  std::string m_openRequest;
+  // Whether the suspend handler paused the blob transfers.
+  bool m_suspendPaused = false;
+  // Whether it holds the link's critical section of subsystem 2.
+  bool m_suspendEntered = false;
 };
 
 // ---------------------------------------------------------------- program-wide

@@ -14,6 +14,9 @@
 #include "notebook/protocol/zreqblob.h"
 #include "notebook/protocol/zsndblob.h"
 #include "notebook/protocol/zsync.h"
+#include "notebook/protocol/znewid.h"
+#include "notebook/protocol/znewmtg.h"
+#include "notebook/protocol/zopenf.h"
 #include "notebook/protocol/zaddanno.h"
 #include "notebook/protocol/zaddpart.h"
 #include "notebook/protocol/zarbi.h"
@@ -61,5 +64,7 @@ const RWClassRegistrars<CCVPSTARTMESSAGE, CCVPUPDATEMESSAGE, CCVPENDMESSAGE> kPo
 const RWClassRegistrars<CCSHAREMESSAGE, CCPERISCOPEREADYMESSAGE, CCPERISCOPEEXITMESSAGE, CCVISTADOMEEXITMESSAGE,
                         CCVISTADOMEFAILEDMESSAGE>
     kShareRegistrars;
+// New meetings, meeting ids and files opened into a shared meeting.
+const RWClassRegistrars<CCNEWMEETINGIDMESSAGE, CCNEWMEETINGMESSAGE, CCOPENFILEMESSAGE> kMeetingFileRegistrars;
 
 }  // namespace

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+
+#include "platform/afx/afxscope.h"
 
 #include "notebook/model/blobcache.h"
 #include "notebook/model/cache.h"
@@ -18,6 +21,8 @@ struct OmProgramState {
   std::unique_ptr<RWDlistCollectables> store;
   WORD running = 0;
   WORD emergencySave = 0;
+  // Set while the emergency save writes its files (owner-only).
+  bool savingEmergency = false;
   WORD capturePending = 0;
   std::unique_ptr<CCOBJECTID> nullId;
   std::unique_ptr<CMemoryLRUList> largeCache;
@@ -29,3 +34,11 @@ struct OmProgramState {
 };
 
 OmProgramState& OmState();
+
+// Closes the emergency-save switch while a meeting is rewritten, saved or
+// emptied, so that a fatal error in the middle saves no half-built meeting;
+// opens it again after when it was open.
+inline auto OmCloseEmergencySave() {
+  const WORD wasOpen = std::exchange(OmState().emergencySave, 0);
+  return CScopeExit([wasOpen] { OmState().emergencySave = wasOpen; });
+}

@@ -109,6 +109,11 @@ LRESULT NoticeWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     // receiver's to delete.
     std::unique_ptr<OmTransferReceipt> receipt(reinterpret_cast<OmTransferReceipt*>(lParam));
     n.transferIds = receipt->ids;
+  } else if (((msg == OM_NOTIFY && wParam == 9) || (msg == OM_USERERROR && wParam == 3)) && lParam != 0) {
+    // The file notice: deleted by the main frame.
+    auto* record = reinterpret_cast<OmFileNoticeRecord*>(lParam);
+    n.file = Notice::File{record->dwValue, record->pszPath != nullptr ? record->pszPath : ""};
+    delete record;
   } else if (msg == OM_USERERROR && carriesUserErrorRecord(wParam) && lParam != 0) {
     auto* record = reinterpret_cast<OmNotifyRecord*>(lParam);
     n.record = *record;

@@ -42,6 +42,12 @@ struct Notice {
   int pageCount = -1;                     // code 34: the pages of its list
   std::vector<std::string> lines;          // code 35: its texts ("" for none), copied
   std::vector<CCOBJECTID> transferIds;     // code 28: the offered transfers, copied
+  // 0x468 code 9 and 0x469 code 3: the file notice's value and path, copied.
+  struct File {
+    DWORD value = 0;
+    std::string path;
+  };
+  std::optional<File> file;
 };
 
 // The main frame's stand-in: records 0x466, 0x468, 0x469 and 0x5F4, sent and
