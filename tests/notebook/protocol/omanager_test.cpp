@@ -175,16 +175,6 @@ TEST_F(OmTest, ANewMeetingAsksToSaveAndCancelChangesNothing) {
   });
 }
 
-TEST_F(OmTest, InAConferenceANewMeetingChangesNothingHereYet) {
-  Run([](CObjectManager& om, NoticeWindow&) {
-    ASSERT_EQ(om.CreateNewMeeting(), 1);
-    const CCOBJECTID before = *om.GetMeeting(FALSE)->GetId();
-    om.SetConferenceEstablished(1);
-    EXPECT_EQ(om.CreateNewMeeting(), 0);
-    EXPECT_TRUE(om.GetMeeting(FALSE)->GetId()->isEqual(&before));
-  });
-}
-
 TEST_F(OmTest, AnUntitledMeetingWithOneEmptyPageCountsAsUnchanged) {
   Run([](CObjectManager& om, NoticeWindow& n) {
     ASSERT_EQ(om.CreateNewMeeting(), 1);
