@@ -11,6 +11,7 @@
 #include "sharing/guest/cache.h"
 #include "sharing/guest/interp.h"
 #include "sharing/guest/link.h"
+#include "tools/sharestream/textcmds.h"
 
 namespace sharestream {
 namespace {
@@ -532,7 +533,8 @@ struct Scene {
 };
 constexpr Scene kScenes[] = {{"black", &SceneBlack},     {"shared", &SceneShared}, {"saved", &SceneSaved},
                              {"cursors", &SceneCursors}, {"idle", &SceneIdle},     {"all", &SceneAll},
-                             {"caches", &SceneCaches},  {"drawing", &SceneDrawing}};
+                             {"caches", &SceneCaches},  {"drawing", &SceneDrawing},
+                             {"text", &SceneText}};
 
 }  // namespace
 

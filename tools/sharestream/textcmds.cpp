@@ -347,4 +347,109 @@ void HostStream::DrawHostText(const Bytes& c) {
   Touch(touched);
 }
 
+// ---------------------------------------------------------------- the text scene
+
+HostFont SampleFont() {
+  HostFont f;
+  f.first = 32;
+  f.last = 126;
+  f.height = 10;
+  f.ascent = 8;
+  f.face = "Sample";
+  f.header.assign(gdi::drv::kFontInfoSize, 0);
+  Set16(f.header, gdi::drv::kDfAscent, 8);
+  Set16(f.header, gdi::drv::kDfWeight, 400);
+  Set16(f.header, gdi::drv::kDfPixHeight, 10);
+  f.header[gdi::drv::kDfFirstChar] = 32;
+  f.header[gdi::drv::kDfLastChar] = 126;
+  f.header[gdi::drv::kDfDefaultChar] = '?' - 32;
+  f.header[gdi::drv::kDfBreakChar] = 0;
+  for (int c = f.first; c <= f.last + 1; ++c) {
+    HostFont::Glyph g;
+    g.width = c == ' ' ? 4 : 3 + c % 7;
+    g.bits.assign(static_cast<std::size_t>((g.width + 7) / 8) * 10, 0);
+    for (std::size_t i = 0; c != ' ' && i < g.bits.size(); ++i)
+      g.bits[i] = static_cast<BYTE>((c * 37 + static_cast<int>(i) * 11) & (g.width >= 8 ? 0xFF : 0xFF << (8 - g.width)));
+    f.glyphs.push_back(std::move(g));
+  }
+  return f;
+}
+
+void SceneText(HostStream& s) {
+  s.Add(HostDimensions(320, 200, 0x18));
+  LOGFONT lf{};
+  lf.lfHeight = -13;
+  std::strcpy(lf.lfFaceName, "Liberation Sans");
+  s.Add(Font(0, lf));
+  lf.lfWeight = FW_BOLD;
+  lf.lfUnderline = 1;
+  std::strcpy(lf.lfFaceName, "No Such Face");
+  s.Add(Font(1, lf));
+  TextRecord t;
+  t.x = 4;
+  t.y = 4;
+  t.text = RGB(255, 255, 255);
+  t.chars = "GDI text, transparent";
+  s.Add(Text(t));
+  t.slot = 1;
+  t.y = 24;
+  t.bkMode = OPAQUE;
+  t.bk = PALETTEINDEX(4);
+  t.breakExtra = 5;
+  t.breakCount = 2;
+  t.charExtra = 1;
+  t.chars = "opaque and spread";
+  s.Add(Text(t));
+  t.options = ETO_OPAQUE | ETO_CLIPPED;
+  t.rect = RECT{0, 44, 100, 60};
+  t.y = 44;
+  t.widths = {9, 8, 7, 6, 5, 4};
+  t.chars = "widths";
+  s.Add(Text(t));
+
+  for (const Bytes& c : SendFont(SampleFont(), 0, 0x51)) s.Add(c);
+  gdi::drv::DrawMode transparent;
+  transparent.logicalTextColor = RGB(255, 255, 0);
+  s.Add(DrawModeCommand(0, transparent));
+  gdi::drv::DrawMode opaque = transparent;
+  opaque.bkMode = OPAQUE;
+  opaque.logicalBkColor = PALETTEINDEX(2);
+  opaque.charExtra = 1;
+  opaque.breakCount = 1;
+  opaque.breakExtra = 3;
+  s.Add(DrawModeCommand(1, opaque));
+  gdi::drv::TextXform bold;
+  bold.weight = FW_BOLD;
+  bold.underline = 1;
+  bold.italic = 1;
+  s.Add(TextXformCommand(1, bold));
+  DriverTextRecord d;
+  d.x = 4;
+  d.y = 80;
+  d.chars = "Driver text";
+  s.Add(DriverText(d));
+  d.mode = 1;
+  d.xform = 1;
+  d.y = 96;
+  d.chars = "opaque, simulated";
+  s.Add(DriverText(d));
+  d.clipped = d.opaqued = true;
+  d.clip = RECT{0, 110, 60, 140};
+  d.opaque = RECT{0, 112, 200, 130};
+  d.options = ETO_OPAQUE | ETO_CLIPPED;
+  d.y = 114;
+  d.widths = {7, 7, 7, 7, 7, 7, 7, 7};
+  d.chars = "clipped!";
+  s.Add(DriverText(d));
+  s.Cut();
+  s.Add(GlyphRuns(185, 0, 2000, 16, 0x51, {GlyphRun{3, Bytes{0xFF, 0x81, 0xFF}}}));
+  s.Add(GrowFontBlock(0, 6000, 8000, kSentHeaderOffset, 0x51));
+  d = DriverTextRecord{};
+  d.y = 150;
+  d.chars = "after the changes";
+  s.Add(DriverText(d));
+  s.Add(RemoveFontBlock(0));
+  s.Add(DriverText(d));
+}
+
 }  // namespace sharestream

@@ -89,4 +89,12 @@ std::vector<Bytes> SendFont(const HostFont& font, int id, WORD tag);
 // Where SendFont puts the FONTINFO in the segment.
 inline constexpr WORD kSentHeaderOffset = 16;
 
+// A made-up proportional raster font (characters 32-126, 10 rows), for
+// scenes that need one wherever they are recorded.
+HostFont SampleFont();
+
+// The scene "text": GDI text and driver text in their draw modes, with
+// font block changes, growth and removal.
+void SceneText(HostStream& s);
+
 }  // namespace sharestream
