@@ -11,8 +11,12 @@
 namespace gdi::drv {
 namespace {
 
-int S16(std::span<const BYTE> b, std::size_t at) { return static_cast<short>(b[at] | b[at + 1] << 8); }
-WORD U16(std::span<const BYTE> b, std::size_t at) { return static_cast<WORD>(b[at] | b[at + 1] << 8); }
+int S16(std::span<const BYTE> b, std::size_t at) {
+  return static_cast<short>(b[at] | b[at + 1] << 8);
+}
+WORD U16(std::span<const BYTE> b, std::size_t at) {
+  return static_cast<WORD>(b[at] | b[at + 1] << 8);
+}
 DWORD U32(std::span<const BYTE> b, std::size_t at) {
   return static_cast<DWORD>(U16(b, at)) | static_cast<DWORD>(U16(b, at + 2)) << 16;
 }
@@ -45,7 +49,9 @@ class Font {
     if (header_ > block_.size() || block_.size() - header_ < kFontInfoSize) return false;
     const auto h = block_.subspan(header_, kFontInfoSize);
     height_ = U16(h, kDfPixHeight);
-    if (height_ < 1 || height_ > kMaxCellHeight || static_cast<std::size_t>(height_) > block_.size()) return false;
+    if (height_ < 1 || height_ > kMaxCellHeight ||
+        static_cast<std::size_t>(height_) > block_.size())
+      return false;
     ascent_ = std::clamp(static_cast<int>(U16(h, kDfAscent)), 0, height_);
     first_ = h[kDfFirstChar];
     last_ = h[kDfLastChar];
@@ -66,14 +72,16 @@ class Font {
     Glyph g;
     g.width = U16(block_, entry);
     g.offset = big_ ? U32(block_, entry + 2) : U16(block_, entry + 2);
-    const std::size_t bytes = static_cast<std::size_t>((g.width + 7) / 8) * static_cast<std::size_t>(height_);
+    const std::size_t bytes =
+        static_cast<std::size_t>((g.width + 7) / 8) * static_cast<std::size_t>(height_);
     g.hasBits = g.width > 0 && g.offset <= block_.size() && block_.size() - g.offset >= bytes;
     return g;
   }
 
   // Bit (x, row) of a glyph whose columns lie inside the block.
   bool Bit(const Glyph& g, int x, int row) const {
-    const std::size_t at = g.offset + static_cast<std::size_t>(x / 8) * static_cast<std::size_t>(height_) +
+    const std::size_t at = g.offset +
+                           static_cast<std::size_t>(x / 8) * static_cast<std::size_t>(height_) +
                            static_cast<std::size_t>(row);
     return ((block_[at] >> (7 - (x & 7))) & 1) != 0;
   }
@@ -88,7 +96,8 @@ class Font {
   std::span<const BYTE> block_;
   std::size_t header_ = 0;
   bool big_ = false;
-  int height_ = 0, ascent_ = 0, first_ = 0, last_ = 0, defaultChar_ = 0, breakChar_ = 0, weight_ = 0;
+  int height_ = 0, ascent_ = 0, first_ = 0, last_ = 0, defaultChar_ = 0, breakChar_ = 0,
+      weight_ = 0;
   bool italic_ = false;
 };
 
@@ -197,7 +206,8 @@ bool MakeInk(const Font& f, const Placed& p, const Simulation& sim, Ink* ink) {
 // Device rectangle to surface rectangle.
 RECT OnSurface(const DC& dc, const RECT& r) {
   const RECT n = NormalizeRect(r);
-  return RECT{n.left + dc.origin.x, n.top + dc.origin.y, n.right + dc.origin.x, n.bottom + dc.origin.y};
+  return RECT{n.left + dc.origin.x, n.top + dc.origin.y, n.right + dc.origin.x,
+              n.bottom + dc.origin.y};
 }
 
 void Fill(DC& dc, const Region& clip, const RECT& device, DWORD pixel) {
@@ -217,7 +227,8 @@ void PaintInk(DC& dc, const Region& clip, const Ink& ink, int x, int y, const Dr
   for (int row = 0; row < ink.height; ++row) {
     ForEachClipped(clip, Span{sy + row, sx, sx + ink.width}, [&](int yy, int x0, int x1) {
       for (int xx = x0; xx < x1; ++xx)
-        if (ink.At(xx - sx, row)) s.At(xx, yy) = ApplyRop2(m.rop2, m.textColor, s.At(xx, yy)) & mask;
+        if (ink.At(xx - sx, row))
+          s.At(xx, yy) = ApplyRop2(m.rop2, m.textColor, s.At(xx, yy)) & mask;
     });
   }
 }
@@ -273,9 +284,9 @@ TextXform TextXform::FromBytes(std::span<const BYTE, kSize> b) {
   return x;
 }
 
-DWORD ExtTextOut(HDC hdc, int x, int y, const RECT* clip, const char* text, int count, const FontView& font,
-                 const DrawMode& mode, const TextXform* xform, const short* widths, const RECT* opaque,
-                 UINT options) {
+DWORD ExtTextOut(HDC hdc, int x, int y, const RECT* clip, const char* text, int count,
+                 const FontView& font, const DrawMode& mode, const TextXform* xform,
+                 const short* widths, const RECT* opaque, UINT options) {
   const std::shared_ptr<DC> dc = FindDC(hdc);
   Font f;
   if (!dc || dc->meta || !f.Load(font) || (count != 0 && text == nullptr)) return 0;

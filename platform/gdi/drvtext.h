@@ -89,9 +89,9 @@ struct TextXform {
 // Answers the text's width in the low word and the cell height in the high
 // word; 0 for a bad DC or a font the block cannot hold (then nothing is
 // drawn).
-DWORD ExtTextOut(HDC hdc, int x, int y, const RECT* clip, const char* text, int count, const FontView& font,
-                 const DrawMode& mode, const TextXform* xform, const short* widths, const RECT* opaque,
-                 UINT options);
+DWORD ExtTextOut(HDC hdc, int x, int y, const RECT* clip, const char* text, int count,
+                 const FontView& font, const DrawMode& mode, const TextXform* xform,
+                 const short* widths, const RECT* opaque, UINT options);
 
 // ColorInfo: with physical given, the surface pixel value a logical colour
 // gives on the DC (a colour with 0xFF00 in its high word is an index into

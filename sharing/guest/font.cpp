@@ -173,7 +173,8 @@ int TextWidth(HDC dc, const GdiText& t) {
     for (int w : t.widths) sum += w;
     return static_cast<int>(std::clamp<long>(sum, 0, 32767));
   }
-  return LOWORD(GetTextExtent(dc, reinterpret_cast<LPCSTR>(t.chars.data()), static_cast<int>(t.chars.size())));
+  return LOWORD(GetTextExtent(dc, reinterpret_cast<LPCSTR>(t.chars.data()),
+                              static_cast<int>(t.chars.size())));
 }
 
 void ReceiveTextOut(HDC dc, GdiText t, bool offscreen) {
@@ -184,7 +185,8 @@ void ReceiveTextOut(HDC dc, GdiText t, bool offscreen) {
     Offset(&t.rect, -v.viewOrigin.x, -v.viewOrigin.y);
   }
   std::unique_ptr<CursorBracket> bracket;
-  if (!offscreen) bracket = std::make_unique<CursorBracket>(dc, t.rect, (t.options & ETO_OPAQUE) != 0);
+  if (!offscreen)
+    bracket = std::make_unique<CursorBracket>(dc, t.rect, (t.options & ETO_OPAQUE) != 0);
   TextAttributes keep(dc);
   if (const HFONT f = Fonts().ft[t.slot].handle) {
     SetMapMode(dc, MM_TEXT);
@@ -203,7 +205,8 @@ void ReceiveTextOut(HDC dc, GdiText t, bool offscreen) {
     // The record's rectangle limits the background only when the text uses it.
     const bool bounded = (t.options & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
     const int right = bounded ? std::min(t.x + width, static_cast<int>(t.rect.right)) : t.x + width;
-    const int bottom = bounded ? std::min(t.y + height, static_cast<int>(t.rect.bottom)) : t.y + height;
+    const int bottom =
+        bounded ? std::min(t.y + height, static_cast<int>(t.rect.bottom)) : t.y + height;
     CBrush background;
     if (right > t.x && bottom > t.y && background.CreateSolidBrush(t.bk)) {
       const HGDIOBJ old = SelectObject(dc, background.GetSafeHandle());
@@ -312,7 +315,8 @@ int FontInfo(std::span<const BYTE> r) {
   Put16(b->bytes.data() + 4, U16(r, 87));
   // The bits' place as an offset in the block: an address would not fit.
   Put32(h + gdi::drv::kDfBitsPointer, Get32(h + gdi::drv::kDfBitsOffset) + FONT_BLOCK_BIAS);
-  for (std::size_t at : {gdi::drv::kDfFace, gdi::drv::kDfDevice, gdi::drv::kDfBitsOffset}) BiasIfSet(h, at);
+  for (std::size_t at : {gdi::drv::kDfFace, gdi::drv::kDfDevice, gdi::drv::kDfBitsOffset})
+    BiasIfSet(h, at);
   Put16(b->bytes.data(), big ? 0x0300 : 0x0200);
   return static_cast<int>(r.size());
 }
@@ -349,7 +353,8 @@ void ExpandBlock(std::span<const BYTE> runs, std::span<BYTE> range) {
     const std::size_t count = U16(runs, at), to = U16(runs, at + 2);
     if (count == 0) return;
     if (at + 4 + count > runs.size() || to + count > range.size()) {
-      PrintStatus(2, "Glyph run of %d bytes at %d refused.", static_cast<int>(count), static_cast<int>(to));
+      PrintStatus(2, "Glyph run of %d bytes at %d refused.", static_cast<int>(count),
+                  static_cast<int>(to));
       return;
     }
     std::memcpy(range.data() + to, runs.data() + at + 4, count);
@@ -418,11 +423,13 @@ RECT Limited(RECT r, const RECT& host) {
 }
 
 bool Misses(const RECT& a, const RECT& clip) {
-  return a.left >= clip.right || a.top >= clip.bottom || a.right <= clip.left || a.bottom <= clip.top;
+  return a.left >= clip.right || a.top >= clip.bottom || a.right <= clip.left ||
+         a.bottom <= clip.top;
 }
 
 RECT Intersection(const RECT& a, const RECT& b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
   if (r.left >= r.right || r.top >= r.bottom) r = RECT{};
   return r;
 }
@@ -476,7 +483,8 @@ void PaintBackground(HDC dc, const RECT& rc, const RECT& clip, const DrawModeSlo
     PatBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, PATCOPY);
     SelectObject(dc, old);
   } else {
-    gdi::drv::ExtTextOut(dc, r.left, r.top, &clip, "", 0, font, mode, nullptr, nullptr, &r, ETO_OPAQUE);
+    gdi::drv::ExtTextOut(dc, r.left, r.top, &clip, "", 0, font, mode, nullptr, nullptr, &r,
+                         ETO_OPAQUE);
   }
 }
 
@@ -490,23 +498,27 @@ RECT DrawDriverText(const DriverText& t, const FontBlock& b) {
   std::optional<RECT> opaque;
   if (t.opaqued) opaque = Limited(t.opaque, host);
 
-  gdi::drv::DrawMode mode = gdi::drv::DrawMode::FromBytes(std::span<const BYTE, DRAWMODE_SIZE>(slot.dm));
+  gdi::drv::DrawMode mode =
+      gdi::drv::DrawMode::FromBytes(std::span<const BYTE, DRAWMODE_SIZE>(slot.dm));
   gdi::drv::ColorInfo(dc, mode.logicalBkColor, &mode.bkColor);
   gdi::drv::ColorInfo(dc, mode.logicalTextColor, &mode.textColor);
   mode.ToBytes(std::span<BYTE, DRAWMODE_SIZE>(slot.dm));
-  const gdi::drv::TextXform xform = gdi::drv::TextXform::FromBytes(std::span<const BYTE, TEXTXFORM_SIZE>(xfBytes));
+  const gdi::drv::TextXform xform =
+      gdi::drv::TextXform::FromBytes(std::span<const BYTE, TEXTXFORM_SIZE>(xfBytes));
   const gdi::drv::FontView font{b.bytes, b.HeaderAt(), U16(b.bytes, 0) == 0x0300};
 
   // Measured with the widths it is drawn with, so that the background and
   // the touched rectangle cover it.
   const short* widths = t.widths.empty() ? nullptr : t.widths.data();
-  const DWORD extent = gdi::drv::ExtTextOut(dc, t.x, t.y, nullptr, t.chars, -t.count, font, mode, &xform,
-                                            widths, nullptr, 0);
+  const DWORD extent = gdi::drv::ExtTextOut(dc, t.x, t.y, nullptr, t.chars, -t.count, font, mode,
+                                            &xform, widths, nullptr, 0);
   const RECT text{t.x, t.y, t.x + LOWORD(extent), t.y + HIWORD(extent)};
   if ((t.options & ETO_CLIPPED) != 0 && opaque) clip = Intersection(clip, *opaque);
   const bool opaqueUsed = (t.options & ETO_OPAQUE) != 0 && opaque.has_value();
-  if (opaqueUsed) opaque = Intersection(*opaque, clip);
-  else opaque.reset();
+  if (opaqueUsed)
+    opaque = Intersection(*opaque, clip);
+  else
+    opaque.reset();
   if (clip.left >= clip.right || clip.top >= clip.bottom) return RECT{};
   const bool textOutside = Misses(text, clip);
   const bool opaqueOutside = !opaque || Misses(*opaque, clip);
@@ -527,7 +539,8 @@ RECT DrawDriverText(const DriverText& t, const FontBlock& b) {
     if (!textOutside) {
       gdi::drv::DrawMode see = mode;
       see.bkMode = TRANSPARENT;
-      gdi::drv::ExtTextOut(dc, t.x, t.y, &clip, t.chars, t.count, font, see, &xform, widths, nullptr, 0);
+      gdi::drv::ExtTextOut(dc, t.x, t.y, &clip, t.chars, t.count, font, see, &xform, widths,
+                           nullptr, 0);
     }
   } else {
     gdi::drv::ExtTextOut(dc, t.x, t.y, &clip, t.chars, t.count, font, mode, &xform, widths,
@@ -546,8 +559,8 @@ int DriverTextCommand(HDC hdc, std::span<const BYTE> r) {
   RECT onScreen = touched;
   Offset(&onScreen, -v.viewOrigin.x, -v.viewOrigin.y);
   CursorBracket bracket(hdc, onScreen, true);
-  BitBlt(hdc, onScreen.left, onScreen.top, onScreen.right - onScreen.left, onScreen.bottom - onScreen.top,
-         v.hOffscreenDC, touched.left, touched.top, SRCCOPY);
+  BitBlt(hdc, onScreen.left, onScreen.top, onScreen.right - onScreen.left,
+         onScreen.bottom - onScreen.top, v.hOffscreenDC, touched.left, touched.top, SRCCOPY);
   return n;
 }
 
@@ -597,7 +610,8 @@ int ReceiveDispTextOut(std::span<const BYTE> r, RECT* out) {
   const DriverText t = ReadDriverText(r);
   const int consumed = static_cast<int>(r.size());
   if (t.block >= FONT_BLOCKS || t.xform >= TEXT_XFORMS || t.mode >= DRAW_MODES) {
-    PrintStatus(2, "Driver text refused: block %d, transform %d, draw mode %d.", t.block, t.xform, t.mode);
+    PrintStatus(2, "Driver text refused: block %d, transform %d, draw mode %d.", t.block, t.xform,
+                t.mode);
     return consumed;
   }
   const FontBlock& b = Fonts().fgt[t.block];

@@ -32,13 +32,18 @@ void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
   Set16(b, at, v & 0xFFFF);
   Set16(b, at + 2, v >> 16);
 }
-unsigned Get16(std::span<const BYTE> b, std::size_t at) { return static_cast<unsigned>(b[at] | b[at + 1] << 8); }
-std::uint32_t Get32(std::span<const BYTE> b, std::size_t at) { return Get16(b, at) | Get16(b, at + 2) << 16; }
+unsigned Get16(std::span<const BYTE> b, std::size_t at) {
+  return static_cast<unsigned>(b[at] | b[at + 1] << 8);
+}
+std::uint32_t Get32(std::span<const BYTE> b, std::size_t at) {
+  return Get16(b, at) | Get16(b, at + 2) << 16;
+}
 
 constexpr std::size_t kFileHeader = 66;  // version, size, copyright before the FONTINFO
 constexpr std::size_t kPieceBytes = 4096;
 
-Bytes BlockCommand(BYTE op, int id, std::uint32_t size, std::uint32_t maximum, WORD header, WORD tag) {
+Bytes BlockCommand(BYTE op, int id, std::uint32_t size, std::uint32_t maximum, WORD header,
+                   WORD tag) {
   Bytes b{op};
   Put8(b, id);
   Put32(b, size);
@@ -53,9 +58,10 @@ Bytes BlockCommand(BYTE op, int id, std::uint32_t size, std::uint32_t maximum, W
 Bytes Font(int slot, const LOGFONT& lf) {
   Bytes b{107};
   Put8(b, slot);
-  for (int v : {lf.lfHeight, lf.lfWidth, lf.lfEscapement, lf.lfOrientation, lf.lfWeight}) Put16(b, v);
-  for (BYTE v : {lf.lfItalic, lf.lfUnderline, lf.lfStrikeOut, lf.lfCharSet, lf.lfOutPrecision, lf.lfClipPrecision,
-                 lf.lfQuality, lf.lfPitchAndFamily})
+  for (int v : {lf.lfHeight, lf.lfWidth, lf.lfEscapement, lf.lfOrientation, lf.lfWeight})
+    Put16(b, v);
+  for (BYTE v : {lf.lfItalic, lf.lfUnderline, lf.lfStrikeOut, lf.lfCharSet, lf.lfOutPrecision,
+                 lf.lfClipPrecision, lf.lfQuality, lf.lfPitchAndFamily})
     b.push_back(v);
   const std::size_t n = strnlen(lf.lfFaceName, sizeof lf.lfFaceName);
   b.insert(b.end(), lf.lfFaceName, lf.lfFaceName + n);
@@ -79,7 +85,8 @@ Bytes Text(const TextRecord& t) {
   Put32(b, t.bk);
   Put32(b, t.text);
   b.insert(b.end(), t.chars.begin(), t.chars.end());
-  for (std::size_t i = 0; widths && i < t.chars.size(); ++i) Put16(b, i < t.widths.size() ? t.widths[i] : 0);
+  for (std::size_t i = 0; widths && i < t.chars.size(); ++i)
+    Put16(b, i < t.widths.size() ? t.widths[i] : 0);
   return b;
 }
 
@@ -112,7 +119,8 @@ Bytes GlyphEntries(int id, const std::vector<GlyphEntry>& entries) {
   return b;
 }
 
-Bytes GlyphRuns(BYTE op, int id, std::uint32_t offset, WORD length, WORD tag, const std::vector<GlyphRun>& runs) {
+Bytes GlyphRuns(BYTE op, int id, std::uint32_t offset, WORD length, WORD tag,
+                const std::vector<GlyphRun>& runs) {
   Bytes body;
   for (const GlyphRun& r : runs) {
     Put16(body, static_cast<int>(r.bytes.size()));
@@ -139,8 +147,9 @@ std::vector<GlyphRun> NonzeroRuns(std::span<const BYTE> bytes) {
     }
     std::size_t j = i;
     while (j < bytes.size() && bytes[j] != 0) ++j;
-    runs.push_back(GlyphRun{static_cast<WORD>(i), Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                                                   bytes.begin() + static_cast<std::ptrdiff_t>(j))});
+    runs.push_back(
+        GlyphRun{static_cast<WORD>(i), Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                                             bytes.begin() + static_cast<std::ptrdiff_t>(j))});
     i = j;
   }
   return runs;
@@ -157,7 +166,8 @@ Bytes DrawModeCommand(int slot, const gdi::drv::DrawMode& mode) {
 Bytes TextXformCommand(int slot, const gdi::drv::TextXform& x) {
   Bytes b{187, static_cast<BYTE>(slot)};
   for (int v : {x.height, x.width, x.escapement, x.orientation, x.weight}) Put16(b, v);
-  for (BYTE v : {x.italic, x.underline, x.strikeOut, x.outPrecision, x.clipPrecision}) b.push_back(v);
+  for (BYTE v : {x.italic, x.underline, x.strikeOut, x.outPrecision, x.clipPrecision})
+    b.push_back(v);
   Put16(b, x.accelerator);
   Put16(b, x.overhang);
   return b;
@@ -178,7 +188,8 @@ Bytes DriverText(const DriverTextRecord& t) {
   Put16(b, static_cast<int>(t.chars.size()));
   Put16(b, static_cast<int>(t.options));
   b.insert(b.end(), t.chars.begin(), t.chars.end());
-  for (std::size_t i = 0; widths && i < t.chars.size(); ++i) Put16(b, i < t.widths.size() ? t.widths[i] : 0);
+  for (std::size_t i = 0; widths && i < t.chars.size(); ++i)
+    Put16(b, i < t.widths.size() ? t.widths[i] : 0);
   return b;
 }
 
@@ -189,7 +200,8 @@ std::optional<HostFont> ParseFnt(std::span<const BYTE> file, std::string* why) {
     if (why != nullptr) *why = reason;
     return std::nullopt;
   };
-  if (file.size() < kFileHeader + gdi::drv::kFontInfoSize) return fail("shorter than a font header");
+  if (file.size() < kFileHeader + gdi::drv::kFontInfoSize)
+    return fail("shorter than a font header");
   HostFont f;
   const unsigned version = Get16(file, 0);
   if (version != 0x0200 && version != 0x0300) return fail("not a 2.x or 3.0 raster font");
@@ -201,7 +213,8 @@ std::optional<HostFont> ParseFnt(std::span<const BYTE> file, std::string* why) {
   f.last = info[gdi::drv::kDfLastChar];
   f.height = static_cast<int>(Get16(info, gdi::drv::kDfPixHeight));
   f.ascent = static_cast<int>(Get16(info, gdi::drv::kDfAscent));
-  if (f.last < f.first || f.height < 1 || f.height > gdi::drv::kMaxCellHeight) return fail("bad character range or height");
+  if (f.last < f.first || f.height < 1 || f.height > gdi::drv::kMaxCellHeight)
+    return fail("bad character range or height");
   const std::size_t table = kFileHeader + (f.version3 ? gdi::drv::kTable3 : gdi::drv::kTable2);
   const std::size_t entry = f.version3 ? gdi::drv::kEntry3 : gdi::drv::kEntry2;
   const std::size_t count = static_cast<std::size_t>(f.last - f.first) + 2;
@@ -211,8 +224,10 @@ std::optional<HostFont> ParseFnt(std::span<const BYTE> file, std::string* why) {
     HostFont::Glyph g;
     g.width = static_cast<int>(Get16(file, at));
     const std::size_t offset = f.version3 ? Get32(file, at + 2) : Get16(file, at + 2);
-    const std::size_t bytes = static_cast<std::size_t>((g.width + 7) / 8) * static_cast<std::size_t>(f.height);
-    if (offset > file.size() || file.size() - offset < bytes) return fail("glyph bits outside the file");
+    const std::size_t bytes =
+        static_cast<std::size_t>((g.width + 7) / 8) * static_cast<std::size_t>(f.height);
+    if (offset > file.size() || file.size() - offset < bytes)
+      return fail("glyph bits outside the file");
     g.bits.assign(file.begin() + static_cast<std::ptrdiff_t>(offset),
                   file.begin() + static_cast<std::ptrdiff_t>(offset + bytes));
     f.glyphs.push_back(std::move(g));
@@ -240,13 +255,15 @@ std::vector<Bytes> SendFont(const HostFont& font, int id, WORD tag) {
   // The segment: the FONTINFO at kSentHeaderOffset, room for a table of
   // 6-byte entries after its 82 bytes, the face name, then the glyphs.
   const std::size_t count = font.glyphs.size();
-  const std::size_t faceAt = kSentHeaderOffset + gdi::drv::kFontInfoSize + gdi::drv::kEntry3 * count;
+  const std::size_t faceAt =
+      kSentHeaderOffset + gdi::drv::kFontInfoSize + gdi::drv::kEntry3 * count;
   const std::size_t bitsAt = faceAt + font.face.size() + 1;
   std::vector<GlyphEntry> entries;
   Bytes bits;
   for (std::size_t i = 0; i < count; ++i) {
     const HostFont::Glyph& g = font.glyphs[i];
-    entries.push_back(GlyphEntry{static_cast<BYTE>(std::min<std::size_t>(i, 255)), static_cast<WORD>(g.width),
+    entries.push_back(GlyphEntry{static_cast<BYTE>(std::min<std::size_t>(i, 255)),
+                                 static_cast<WORD>(g.width),
                                  static_cast<std::uint32_t>(bitsAt + bits.size())});
     bits.insert(bits.end(), g.bits.begin(), g.bits.end());
   }
@@ -264,17 +281,18 @@ std::vector<Bytes> SendFont(const HostFont& font, int id, WORD tag) {
   // 177 in pieces that a packet holds easily.
   for (std::size_t i = 0; i < entries.size(); i += 64) {
     const std::size_t n = std::min<std::size_t>(64, entries.size() - i);
-    out.push_back(GlyphEntries(id, std::vector<GlyphEntry>(entries.begin() + static_cast<std::ptrdiff_t>(i),
-                                                           entries.begin() + static_cast<std::ptrdiff_t>(i + n))));
+    out.push_back(GlyphEntries(
+        id, std::vector<GlyphEntry>(entries.begin() + static_cast<std::ptrdiff_t>(i),
+                                    entries.begin() + static_cast<std::ptrdiff_t>(i + n))));
   }
   Bytes face(font.face.begin(), font.face.end());
   face.push_back(0);
-  out.push_back(GlyphRuns(182, id, static_cast<std::uint32_t>(faceAt), static_cast<WORD>(face.size()), tag,
-                          NonzeroRuns(face)));
+  out.push_back(GlyphRuns(182, id, static_cast<std::uint32_t>(faceAt),
+                          static_cast<WORD>(face.size()), tag, NonzeroRuns(face)));
   for (std::size_t at = 0; at < bits.size(); at += kPieceBytes) {
     const std::size_t n = std::min(kPieceBytes, bits.size() - at);
-    out.push_back(GlyphRuns(182, id, static_cast<std::uint32_t>(bitsAt + at), static_cast<WORD>(n), tag,
-                            NonzeroRuns(std::span<const BYTE>(bits).subspan(at, n))));
+    out.push_back(GlyphRuns(182, id, static_cast<std::uint32_t>(bitsAt + at), static_cast<WORD>(n),
+                            tag, NonzeroRuns(std::span<const BYTE>(bits).subspan(at, n))));
   }
   return out;
 }
@@ -314,7 +332,8 @@ void HostStream::DrawHostText(const Bytes& c) {
     lf.lfClipPrecision = c[17];
     lf.lfQuality = c[18];
     lf.lfPitchAndFamily = c[19];
-    std::memcpy(lf.lfFaceName, c.data() + 20, std::min<std::size_t>(c.size() - 21, LF_FACESIZE - 1));
+    std::memcpy(lf.lfFaceName, c.data() + 20,
+                std::min<std::size_t>(c.size() - 21, LF_FACESIZE - 1));
     HFONT& slot = fonts_.slots[c[1]];
     if (slot != nullptr) DeleteObject(slot);
     slot = CreateFontIndirect(&lf);
@@ -328,7 +347,8 @@ void HostStream::DrawHostText(const Bytes& c) {
   if (c.size() < 34 + n * (c[0] == 108 ? 3 : 1)) return;
   std::vector<int> widths;
   for (std::size_t i = 0; c[0] == 108 && i < n; ++i) widths.push_back(S16At(c, 34 + n + 2 * i));
-  const HGDIOBJ oldFont = fonts_.slots[c[1]] != nullptr ? SelectObject(screen_, fonts_.slots[c[1]]) : nullptr;
+  const HGDIOBJ oldFont =
+      fonts_.slots[c[1]] != nullptr ? SelectObject(screen_, fonts_.slots[c[1]]) : nullptr;
   SetBkMode(screen_, S16At(c, 18) == OPAQUE ? OPAQUE : TRANSPARENT);
   SetBkColor(screen_, Get32(c, 26));
   SetTextColor(screen_, Get32(c, 30));
@@ -336,7 +356,8 @@ void HostStream::DrawHostText(const Bytes& c) {
   SetTextCharacterExtra(screen_, S16At(c, 24));
   const auto* chars = reinterpret_cast<LPCSTR>(c.data() + 34);
   const DWORD extent = GetTextExtent(screen_, chars, static_cast<int>(n));
-  ExtTextOut(screen_, x, y, options, &rect, chars, static_cast<UINT>(n), widths.empty() ? nullptr : widths.data());
+  ExtTextOut(screen_, x, y, options, &rect, chars, static_cast<UINT>(n),
+             widths.empty() ? nullptr : widths.data());
   SetTextJustification(screen_, 0, 0);
   SetTextCharacterExtra(screen_, 0);
   if (oldFont != nullptr) SelectObject(screen_, oldFont);
@@ -369,7 +390,8 @@ HostFont SampleFont() {
     g.width = c == ' ' ? 4 : 3 + c % 7;
     g.bits.assign(static_cast<std::size_t>((g.width + 7) / 8) * 10, 0);
     for (std::size_t i = 0; c != ' ' && i < g.bits.size(); ++i)
-      g.bits[i] = static_cast<BYTE>((c * 37 + static_cast<int>(i) * 11) & (g.width >= 8 ? 0xFF : 0xFF << (8 - g.width)));
+      g.bits[i] = static_cast<BYTE>((c * 37 + static_cast<int>(i) * 11) &
+                                    (g.width >= 8 ? 0xFF : 0xFF << (8 - g.width)));
     f.glyphs.push_back(std::move(g));
   }
   return f;

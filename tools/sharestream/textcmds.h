@@ -31,9 +31,11 @@ struct TextRecord {
 };
 Bytes Text(const TextRecord& t);
 
-Bytes AllocFontBlock(int id, std::uint32_t size, std::uint32_t maximum, WORD header, WORD tag);  // 183
-Bytes GrowFontBlock(int id, std::uint32_t size, std::uint32_t maximum, WORD header, WORD tag);   // 184
-Bytes RemoveFontBlock(int id);                                                                 // 159
+Bytes AllocFontBlock(int id, std::uint32_t size, std::uint32_t maximum, WORD header,
+                     WORD tag);  // 183
+Bytes GrowFontBlock(int id, std::uint32_t size, std::uint32_t maximum, WORD header,
+                    WORD tag);  // 184
+Bytes RemoveFontBlock(int id);  // 159
 // 176: formatFlag 0 for a 2.x header that may need the 3.0 extension.
 Bytes FontInfo(int id, BYTE formatFlag, std::span<const BYTE> header82, WORD word2);
 
@@ -49,11 +51,12 @@ struct GlyphRun {
   Bytes bytes;
 };
 // 182 (fresh bits) or 185 (changes) over the range [offset, offset + length).
-Bytes GlyphRuns(BYTE op, int id, std::uint32_t offset, WORD length, WORD tag, const std::vector<GlyphRun>& runs);
+Bytes GlyphRuns(BYTE op, int id, std::uint32_t offset, WORD length, WORD tag,
+                const std::vector<GlyphRun>& runs);
 // The nonzero parts of bytes as runs.
 std::vector<GlyphRun> NonzeroRuns(std::span<const BYTE> bytes);
 
-Bytes DrawModeCommand(int slot, const gdi::drv::DrawMode& mode);  // 186
+Bytes DrawModeCommand(int slot, const gdi::drv::DrawMode& mode);     // 186
 Bytes TextXformCommand(int slot, const gdi::drv::TextXform& xform);  // 187
 
 struct DriverTextRecord {

@@ -65,7 +65,9 @@ gdi::drv::DrawMode Mode(int bkMode, COLORREF bk, COLORREF text) {
 }
 
 const guest::FontBlock& Block(int id) { return guest::Fonts().fgt[id]; }
-WORD BlockWord(const guest::FontBlock& b, std::size_t at) { return static_cast<WORD>(b.bytes[at] | b.bytes[at + 1] << 8); }
+WORD BlockWord(const guest::FontBlock& b, std::size_t at) {
+  return static_cast<WORD>(b.bytes[at] | b.bytes[at + 1] << 8);
+}
 DWORD BlockLong(const guest::FontBlock& b, std::size_t at) {
   return BlockWord(b, at) | static_cast<DWORD>(BlockWord(b, at + 2)) << 16;
 }
@@ -111,7 +113,8 @@ constexpr int kX = 7, kY = 35, kW = 160, kH = 80;
 const char* const kString = "Mixed Words here";
 
 // Pen offsets of each character as the font's table and the case give them.
-std::vector<int> Positions(const HostFont& f, const TextCase& c, const std::vector<int>& widths, int* end) {
+std::vector<int> Positions(const HostFont& f, const TextCase& c, const std::vector<int>& widths,
+                           int* end) {
   std::vector<int> pos;
   int pen = 0;
   for (std::size_t i = 0; kString[i] != 0; ++i) {
@@ -143,7 +146,8 @@ TEST_F(GuestDriverText, DriverTextEqualsTheXFontDrawnByImageMagick) {
     for (const TextCase& c : cases) {
       SCOPED_TRACE(std::string(xf.fixture) + " " + c.name);
       std::vector<int> widths;
-      for (std::size_t i = 0; kString[i] != 0; ++i) widths.push_back(static_cast<int>(4 + (i * 5) % 9));
+      for (std::size_t i = 0; kString[i] != 0; ++i)
+        widths.push_back(static_cast<int>(4 + (i * 5) % 9));
       int end = 0;
       const std::vector<int> pos = Positions(font, c, widths, &end);
       AsViewer([&] {
@@ -184,16 +188,20 @@ TEST_F(GuestDriverText, DriverTextEqualsTheXFontDrawnByImageMagick) {
         std::string args = "-size " + std::to_string(kW) + "x" + std::to_string(kH) + " xc:black";
         if (c.opaqueRect) args += " -fill blue -draw \"rectangle 0,30 149,59\"";
         if (c.bkMode == OPAQUE)
-          args += " -fill blue -draw \"rectangle " + std::to_string(kX) + "," + std::to_string(kY) + " " +
-                  std::to_string(kX + end - 1) + "," + std::to_string(kY + font.height - 1) + "\"";
-        args += std::string(" -fill white +antialias -font ") + xf.xfont + " -pointsize " + std::to_string(xf.pointSize);
+          args += " -fill blue -draw \"rectangle " + std::to_string(kX) + "," + std::to_string(kY) +
+                  " " + std::to_string(kX + end - 1) + "," + std::to_string(kY + font.height - 1) +
+                  "\"";
+        args += std::string(" -fill white +antialias -font ") + xf.xfont + " -pointsize " +
+                std::to_string(xf.pointSize);
         const int baseline = kY + font.ascent;
         for (std::size_t i = 0; kString[i] != 0; ++i) {
           if (kString[i] == ' ') continue;
-          args += " -draw \"text " + std::to_string(kX + pos[i]) + "," + std::to_string(baseline) + " '" +
-                  std::string(1, kString[i]) + "'\"";
+          args += " -draw \"text " + std::to_string(kX + pos[i]) + "," + std::to_string(baseline) +
+                  " '" + std::string(1, kString[i]) + "'\"";
         }
-        if (c.clipped) args += " -fill black -draw \"rectangle 40,0 " + std::to_string(kW) + "," + std::to_string(kH) + "\"";
+        if (c.clipped)
+          args += " -fill black -draw \"rectangle 40,0 " + std::to_string(kW) + "," +
+                  std::to_string(kH) + "\"";
         const std::string name = std::string(xf.fixture) + "-" + c.name;
         EXPECT_EQ(Differ(SaveOffscreen(name), Made(name + "-im", args)), "0") << name;
       });
@@ -217,9 +225,9 @@ TEST_F(GuestDriverText, AWholeStringDrawnByImageMagickAtOnceMatchesToo) {
       FeedAll(viewer, commands);
       const std::string name = std::string("whole-") + xf.fixture;
       const std::string args = "-size " + std::to_string(kW) + "x" + std::to_string(kH) +
-                               " xc:black -fill white +antialias -font " + xf.xfont + " -pointsize " +
-                               std::to_string(xf.pointSize) + " -draw \"text 3," + std::to_string(10 + font.ascent) +
-                               " 'Hello, World!'\"";
+                               " xc:black -fill white +antialias -font " + xf.xfont +
+                               " -pointsize " + std::to_string(xf.pointSize) + " -draw \"text 3," +
+                               std::to_string(10 + font.ascent) + " 'Hello, World!'\"";
       EXPECT_EQ(Differ(SaveOffscreen(name), Made(name + "-im", args)), "0") << xf.fixture;
     });
   }
@@ -255,7 +263,8 @@ TEST(GuestFontBlocks, TheViewerWindowChangesOnlyInsideTheTouchedRectangle) {
     for (int y = 0; y < 60; ++y)
       for (int x = 0; x < 120; ++x) {
         const COLORREF seen = GetPixel(dc, x, y);
-        const bool in = x >= touched.left && x < touched.right && y >= touched.top && y < touched.bottom;
+        const bool in =
+            x >= touched.left && x < touched.right && y >= touched.top && y < touched.bottom;
         if (in) {
           ++inside;
           EXPECT_EQ(seen, Off(x + 20, y + 10)) << x << "," << y;
@@ -300,13 +309,15 @@ TEST(GuestFontBlocks, FontInformationOnBothDisplayFormats) {
         // 3.0 table: 6 bytes, the offset biased.
         const std::size_t e = h + 82 + 6 * ('A' - font.first);
         EXPECT_EQ(BlockWord(b, e), font.glyphs['A' - font.first].width);
-        EXPECT_EQ(std::memcmp(b.bytes.data() + BlockLong(b, e + 2), font.glyphs['A' - font.first].bits.data(),
+        EXPECT_EQ(std::memcmp(b.bytes.data() + BlockLong(b, e + 2),
+                              font.glyphs['A' - font.first].bits.data(),
                               font.glyphs['A' - font.first].bits.size()),
                   0);
       } else {
         const std::size_t e = h + 52 + 4 * ('A' - font.first);
         EXPECT_EQ(BlockWord(b, e), font.glyphs['A' - font.first].width);
-        EXPECT_EQ(std::memcmp(b.bytes.data() + BlockWord(b, e + 2), font.glyphs['A' - font.first].bits.data(),
+        EXPECT_EQ(std::memcmp(b.bytes.data() + BlockWord(b, e + 2),
+                              font.glyphs['A' - font.first].bits.data(),
                               font.glyphs['A' - font.first].bits.size()),
                   0);
       }
@@ -320,7 +331,8 @@ TEST(GuestFontBlocks, GlyphRunsFreshAndChanged) {
     viewer.Feed(Plain(HostDimensions(64, 64, 0x18)));
     const std::vector<GlyphRun> abc{GlyphRun{10, Bytes{'a', 'b', 'c'}}};
     ASSERT_TRUE(ConsumedWhole(viewer, AllocFontBlock(0, 200, 400, 0, 5)));
-    ASSERT_TRUE(ConsumedWhole(viewer, GlyphRuns(182, 0, 100, 20, 5, {GlyphRun{0, Bytes(20, 0x55)}})));
+    ASSERT_TRUE(
+        ConsumedWhole(viewer, GlyphRuns(182, 0, 100, 20, 5, {GlyphRun{0, Bytes(20, 0x55)}})));
     ASSERT_TRUE(ConsumedWhole(viewer, GlyphRuns(185, 0, 100, 20, 5, abc)));
     const auto& b = Block(0).bytes;
     for (std::size_t i = 0; i < 20; ++i)
@@ -329,7 +341,8 @@ TEST(GuestFontBlocks, GlyphRunsFreshAndChanged) {
     for (std::size_t i = 0; i < 20; ++i)
       EXPECT_EQ(b[2148 + i], i == 10 ? 'a' : i == 11 ? 'b' : i == 12 ? 'c' : 0) << i;
     // A run past its range, and a range past the block, write nothing.
-    ASSERT_TRUE(ConsumedWhole(viewer, GlyphRuns(185, 0, 100, 20, 5, {GlyphRun{18, Bytes{1, 2, 3}}})));
+    ASSERT_TRUE(
+        ConsumedWhole(viewer, GlyphRuns(185, 0, 100, 20, 5, {GlyphRun{18, Bytes{1, 2, 3}}})));
     EXPECT_EQ(b[2148 + 18], 0);
     ASSERT_TRUE(ConsumedWhole(viewer, GlyphRuns(182, 0, 190, 20, 5, {GlyphRun{0, Bytes{9}}})));
     EXPECT_EQ(b[2048 + 190], 0);
@@ -349,7 +362,8 @@ TEST(GuestFontBlocks, AllocationGrowthAndRemoval) {
     viewer.Feed(Plain(HostDimensions(64, 64, 0x18)));
     ASSERT_TRUE(ConsumedWhole(viewer, AllocFontBlock(14, 100, 300, 4, 1)));
     EXPECT_EQ(Block(14).bytes.size(), 2148u);
-    ASSERT_TRUE(ConsumedWhole(viewer, GlyphRuns(182, 14, 90, 10, 1, {GlyphRun{0, Bytes(10, 0xAA)}})));
+    ASSERT_TRUE(
+        ConsumedWhole(viewer, GlyphRuns(182, 14, 90, 10, 1, {GlyphRun{0, Bytes(10, 0xAA)}})));
     ASSERT_TRUE(ConsumedWhole(viewer, GrowFontBlock(14, 300, 300, 8, 2)));
     const auto& b = Block(14).bytes;
     ASSERT_EQ(b.size(), 2348u);
@@ -379,12 +393,15 @@ TEST(GuestFontBlocks, CommandsOutOfRangeOrCutShort) {
     ReplayViewer viewer(64, 40);
     viewer.Feed(Plain(HostDimensions(64, 40, 0x18)));
     FeedAll(viewer, SendFont(font, 0, 0));
-    ASSERT_TRUE(ConsumedWhole(viewer, DrawModeCommand(0, Mode(OPAQUE, RGB(255, 0, 0), RGB(255, 255, 255)))));
+    ASSERT_TRUE(ConsumedWhole(
+        viewer, DrawModeCommand(0, Mode(OPAQUE, RGB(255, 0, 0), RGB(255, 255, 255)))));
     DriverTextRecord t;
     t.chars = "x";
     // Draw mode 20, transform 20 and block 15 are past their tables.
-    for (auto change : {+[](DriverTextRecord& r) { r.mode = 20; }, +[](DriverTextRecord& r) { r.xform = 20; },
-                        +[](DriverTextRecord& r) { r.block = 15; }, +[](DriverTextRecord& r) { r.chars.clear(); }}) {
+    for (auto change :
+         {+[](DriverTextRecord& r) { r.mode = 20; }, +[](DriverTextRecord& r) { r.xform = 20; },
+          +[](DriverTextRecord& r) { r.block = 15; },
+          +[](DriverTextRecord& r) { r.chars.clear(); }}) {
       DriverTextRecord bad = t;
       change(bad);
       ASSERT_TRUE(ConsumedWhole(viewer, DriverText(bad)));
@@ -516,7 +533,8 @@ TEST(GuestGdiText, TextEqualsWhatTheHostDrewOnItsOwnSurface) {
       const HDC dc = GetDC(viewer.Window());
       int differView = 0;
       for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 200; ++x) differView += GetPixel(dc, x, y) != GetPixel(host.HostScreen(), x + 40, y + 20);
+        for (int x = 0; x < 200; ++x)
+          differView += GetPixel(dc, x, y) != GetPixel(host.HostScreen(), x + 40, y + 20);
       ReleaseDC(viewer.Window(), dc);
       EXPECT_EQ(differView, 0) << "dither " << dither;
       guest::Link().ditherTextBackgrounds = false;
@@ -622,7 +640,8 @@ TEST_F(Rasteriser, BothTableLayoutsTheDefaultCharacterAndMeasuring) {
     PatBlt(dc_, 0, 0, 40, 10, BLACKNESS);
     const TinyFont f(big);
     // 'Z' is outside A..B: the default character 'B'.
-    EXPECT_EQ(gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, "AZ", -2, f.view, mode_, nullptr, nullptr, nullptr, 0),
+    EXPECT_EQ(gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, "AZ", -2, f.view, mode_, nullptr, nullptr,
+                                   nullptr, 0),
               MAKELONG(13, 3));
     gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, "AZ", 2, f.view, mode_, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(Row(0), "#####.......#.......") << big;
@@ -639,7 +658,8 @@ TEST_F(Rasteriser, SimulationsOpaqueModeAndClip) {
   m.bkMode = OPAQUE;
   // Bold: one more pixel to the right and in the width; the underline
   // below the ascent.
-  EXPECT_EQ(gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, "A", 1, f.view, m, &x, nullptr, nullptr, 0), MAKELONG(5, 3));
+  EXPECT_EQ(gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, "A", 1, f.view, m, &x, nullptr, nullptr, 0),
+            MAKELONG(5, 3));
   EXPECT_EQ(Row(0, 6), "#####.");
   EXPECT_EQ(Row(1, 6), "ooooo.");
   EXPECT_EQ(Row(2, 6), "#####.");
@@ -657,15 +677,20 @@ TEST_F(Rasteriser, AFontTheBlockCannotHoldDrawsNothing) {
   // Glyph bits leaving the block: the glyph draws nothing, its width stays.
   f.block[16 + 52 + 2] = 0xFF;
   f.block[16 + 52 + 3] = 0x00;  // 'A' at 255: one byte a row needs 3
-  EXPECT_EQ(gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, "A", 1, f.view, mode_, nullptr, nullptr, nullptr, 0),
-            MAKELONG(4, 3));
+  EXPECT_EQ(
+      gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, "A", 1, f.view, mode_, nullptr, nullptr, nullptr, 0),
+      MAKELONG(4, 3));
   EXPECT_EQ(Row(0, 6), "......");
   // A cell taller than the block, or a header outside it: refused.
   f.block[16 + gdi::drv::kDfPixHeight] = 0x01;
   f.block[16 + gdi::drv::kDfPixHeight + 1] = 0x03;
-  EXPECT_EQ(gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, "B", 1, f.view, mode_, nullptr, nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(
+      gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, "B", 1, f.view, mode_, nullptr, nullptr, nullptr, 0),
+      0u);
   const gdi::drv::FontView outside{f.block, 200, false};
-  EXPECT_EQ(gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, "B", 1, outside, mode_, nullptr, nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, "B", 1, outside, mode_, nullptr, nullptr,
+                                 nullptr, 0),
+            0u);
 }
 
 TEST_F(Rasteriser, ColorInfoTakesTheDriversIndexForm) {
