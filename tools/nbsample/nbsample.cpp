@@ -12,11 +12,14 @@
 
 #include "notebook/base/cfeature.h"
 #include "notebook/base/omisc.h"
+#include "notebook/model/dmeeting.h"
 #include "notebook/model/ecommand.h"
 #include "notebook/model/graphwalk.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/ostate.h"
+#include "notebook/model/page.h"
 #include "notebook/model/particip.h"
+#include "notebook/model/rectann.h"
 #include "notebook/protocol/omanager.h"
 #include "platform/kernel/savefile.h"
 #include "platform/kit/rwcoll.h"
@@ -80,6 +83,35 @@ RWCollectable* sampleMeetingGraph() {
   return list;
 }
 
+// A meeting of two pages with a rectangle on each, under fixed ids: what
+// the object manager opens (the meeting-file fuzz seeds).
+RWCollectable* sampleMeeting() {
+  auto* m = new CCMEETING();
+  m->Reset();
+  m->SetId(new CCOBJECTID(kIdTime, kIdRandom));
+  for (std::uint32_t n = 0; n < 2; ++n) {
+    auto* page = new CCPAGE();
+    auto* r = new CCRECTANNOTATION(POINT{10, 20}, 0, 0, RGB(0, 0, 255), 2, R2_COPYPEN, 0);
+    r->SetBounds(POINT{10, 20}, POINT{60 + static_cast<int>(n), 80});
+    r->SetObjectId(new CCOBJECTID(kIdTime + 10 + n, kIdRandom));
+    page->AddAnnotation(r, nullptr);
+    m->AddPageWithId(page, new CCOBJECTID(kIdTime + 2 + n, kIdRandom), nullptr);
+  }
+  return m;
+}
+
+// Frees a meeting made here with its pages.
+struct MeetingOwner {
+  explicit MeetingOwner(RWCollectable* top) : p(static_cast<CCMEETING*>(top)) {}
+  ~MeetingOwner() {
+    p->Clear(-1);
+    delete p;
+  }
+  MeetingOwner(const MeetingOwner&) = delete;
+  MeetingOwner& operator=(const MeetingOwner&) = delete;
+  CCMEETING* p;
+};
+
 // Writes bytes to a new file beside path, then renames it over path. This
 // tool is the samples' only writer, so what a killed run left goes first.
 void writeReplacing(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -108,7 +140,7 @@ void writeAt(RWFile& f, RWoffset at, std::uint32_t v) {
 
 // The file manager's first block is the 64-byte header block; the graph
 // follows at the end of data.
-void writeMeetingFile(const fs::path& path) {
+void writeMeetingFile(const fs::path& path, const RWCollectable* graph) {
   kernel::RemoveLeftoverTemporaries(path.string());
   kernel::TemporaryFile tmp(path.string());
   if (!tmp.ok()) throw std::runtime_error("cannot create a file beside " + path.string());
@@ -124,8 +156,7 @@ void writeMeetingFile(const fs::path& path) {
     writeAt(fm, at + 8, kMeetingKind);
     writeAt(fm, at + 60, kHeaderMagic);
     if (!fm.SeekTo(fm.endData())) throw std::runtime_error("cannot seek to the end of data");
-    NbGraphOwner g(sampleMeetingGraph());
-    rwSaveObject(fm, g.p);
+    rwSaveObject(fm, graph);
     if (!fm.Flush()) throw std::runtime_error("cannot write " + tmp.path());
   }
   if (!tmp.Commit()) throw std::runtime_error("cannot write " + path.string());
@@ -135,7 +166,12 @@ int run(const fs::path& dir) {
   try {
     fs::create_directories(dir);
     writeValueStream(dir / "sample.vs");
-    writeMeetingFile(dir / "sample.mtg");
+    {
+      NbGraphOwner g(sampleMeetingGraph());
+      writeMeetingFile(dir / "sample.mtg", g.p);
+    }
+    const MeetingOwner meeting(sampleMeeting());
+    writeMeetingFile(dir / "meeting.mtg", meeting.p);
   } catch (const CException& e) {
     std::cerr << "nbsample: " << e.what() << '\n';
     return 1;
@@ -143,8 +179,8 @@ int run(const fs::path& dir) {
     std::cerr << "nbsample: " << e.what() << '\n';
     return 1;
   }
-  std::cout << "nbsample: wrote " << (dir / "sample.vs").string() << " and "
-            << (dir / "sample.mtg").string() << '\n';
+  std::cout << "nbsample: wrote " << (dir / "sample.vs").string() << ", " << (dir / "sample.mtg").string()
+            << " and " << (dir / "meeting.mtg").string() << '\n';
   return 0;
 }
 
@@ -152,8 +188,8 @@ int run(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::cout << "usage: nbsample DIR\nWrites DIR/sample.vs (a value stream) and DIR/sample.mtg "
-                 "(a meeting-format file).\n";
+    std::cout << "usage: nbsample DIR\nWrites DIR/sample.vs (a value stream), DIR/sample.mtg "
+                 "(a meeting-format file) and DIR/meeting.mtg (a meeting of two pages).\n";
     return 0;
   }
   if (argc != 2) {
