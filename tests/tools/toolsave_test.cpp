@@ -56,7 +56,7 @@ TEST_F(ToolSave, SamplesAreSavedBesidePlantedLinksAndLeftoversGo) {
   Put(".sample.mtg.00000000deadbeef.tmp", "half");
   ASSERT_EQ(Run(std::string("'") + MD_NBSAMPLE + "' ."), 0);
   EXPECT_EQ(Get("victim"), "precious");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"sample.mtg", "sample.mtg.new", "sample.mtg.tmp",
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"meeting.mtg", "sample.mtg", "sample.mtg.new", "sample.mtg.tmp",
                                                  "sample.vs", "sample.vs.new", "sample.vs.tmp",
                                                  "victim"}));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "sample.mtg")));
@@ -65,7 +65,7 @@ TEST_F(ToolSave, SamplesAreSavedBesidePlantedLinksAndLeftoversGo) {
   const std::string before = Get("sample.mtg");
   EXPECT_NE(Run(std::string("'") + MD_NBSAMPLE + "' .", 0), 0);
   EXPECT_EQ(Get("sample.mtg"), before);
-  EXPECT_EQ(Entries().size(), 7u);
+  EXPECT_EQ(Entries().size(), 8u);
 }
 
 }  // namespace
