@@ -4,6 +4,7 @@
 // receipt dialog is the notice window, which keeps the ids of code 28.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -289,7 +290,9 @@ TEST_F(TransferConference, AWriteFailureWhileDataArrivesShows899AndCancelsOnBoth
           return log.size() == 1 && log[0].text == "Cannot save file " + (target / "limit.bin").string() + "." &&
                  (log[0].type & MB_ICONMASK) == MB_ICONEXCLAMATION;
         });
-        std::exit(ok ? 0 : 1);
+        // The child ends with the rig still up: no exit handlers (nor the
+        // leak check, which would count the rig) run.
+        std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
