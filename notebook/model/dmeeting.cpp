@@ -210,6 +210,26 @@ BOOL CCMEETING::ReplacePage(CCPAGE* pOld, CCPAGE* pNew, CCOBJECTID* pId, RWHashD
   return done != nullptr;
 }
 
+BOOL CCMEETING::RekeyPage(CCPAGE* pPage, CCOBJECTID* pId) {
+  if (pPage == nullptr || pId == nullptr || m_pageDict == nullptr || pPage->GetId() == nullptr) return FALSE;
+  if (pId == pPage->GetId()) return TRUE;
+  if (m_pageDict->findValue(pPage->GetId()) != pPage) return FALSE;
+  if (RWCollectable* holder = m_pageDict->findValue(pId); holder != nullptr && holder != pPage) return FALSE;
+  RWCollectable* value = nullptr;
+  CCOBJECTID* old = pPage->GetId();
+  RWCollectable* key = m_pageDict->removeKeyAndValue(old, value);
+  if (key == nullptr) return FALSE;
+  if (m_pageDict->insertKeyAndValue(pId, pPage) == nullptr) {
+    static_cast<void>(m_pageDict->insertKeyAndValue(key, pPage));
+    return FALSE;
+  }
+  // The dictionary owned its key; an id the page owned apart goes with SetId.
+  const bool pageOwned = pPage->OwnsId();
+  pPage->SetId(pId);
+  if (!(pageOwned && key == old)) delete key;
+  return TRUE;
+}
+
 int CCMEETING::MovePage(int nFrom, int nTo) {
   const int count = GetCount();
   if (nFrom < 0 || nFrom >= count || nTo < 0 || nTo >= count) return 0;

@@ -58,6 +58,10 @@ class CCMEETING : public RWCollectable {
   BOOL ReplacePage(CCPAGE* pOld, CCPAGE* pNew, CCOBJECTID* pId, RWHashDictionary* pBlobIds);
   // 0 for a position outside 0 to count - 1, else 1.
   int MovePage(int nFrom, int nTo);
+  // The page is filed under pId from now on (its old key goes); the meeting
+  // takes pId over. FALSE, changing nothing, when the page is not filed
+  // under its own id or another page holds pId.
+  BOOL RekeyPage(CCPAGE* pPage, CCOBJECTID* pId);
   CCPAGE* SetCurrentPage(CCPAGE* pPage);
   BOOL GoToPage(CCPAGE* pPage);
   CCPAGE* GetFirstPage();

@@ -59,10 +59,53 @@ CCADDPAGELISTMESSAGE::CCADDPAGELISTMESSAGE(const CCADDPAGELISTMESSAGE& o)
       m_count(o.m_count),
       m_positionGiven(o.m_positionGiven),
       m_show(o.m_show),
-      m_showId(omwire::CopyOf(o.m_showId.get())) {}
+      m_showId(omwire::CopyOf(o.m_showId.get())) {
+  if (o.m_own != nullptr) {
+    m_own = std::make_unique<RWOrdered>();
+    for (RWCollectable* c : *o.m_own) m_own->insert(c);
+    m_pages = m_own.get();
+  }
+}
 
 CCADDPAGELISTMESSAGE::~CCADDPAGELISTMESSAGE() {
   if (m_received != nullptr) m_received->clearAndDestroy();
+  if (m_own != nullptr) m_own->clear();
+}
+
+void CCADDPAGELISTMESSAGE::SetFirstId(const CCOBJECTID* pId) { m_firstId = omwire::CopyOf(pId); }
+
+void CCADDPAGELISTMESSAGE::OwnPages(std::unique_ptr<RWOrdered> pPages) {
+  if (m_own != nullptr) m_own->clear();
+  m_own = std::move(pPages);
+  m_pages = m_own.get();
+}
+
+void CCADDPAGELISTMESSAGE::TakePublicPages() {
+  CObjectManager* om = GetObjectManager();
+  auto pages = std::make_unique<RWOrdered>();
+  CCMEETING* m = om->GetMeeting(FALSE);
+  if (m != nullptr && m->GetList() != nullptr) {
+    for (RWCollectable* c : *m->GetList()) pages->insert(c);
+  }
+  m_count = static_cast<std::int16_t>(pages->entries());
+  OwnPages(std::move(pages));
+  CCPAGE* first = m_count > 0 ? pageAt(*m_pages, 0) : nullptr;
+  m_firstId = omwire::CopyOf(first != nullptr ? first->GetId() : nullptr);
+  m_meetingId = omwire::CopyOf(m != nullptr ? m->GetId() : nullptr);
+}
+
+int CCADDPAGELISTMESSAGE::SendOwnPages() {
+  CObjectManager* om = GetObjectManager();
+  if (om->GetConferenceState()->IsMergePending(1))
+    static_cast<void>(SendMessage(om->GetNotifyWindow(), OM_NOTIFY, kOmCodeMergeSending, om->PageCount(FALSE)));
+  EndPageAdd();
+  SetPhase(3);
+  return 1;
+}
+
+std::unique_ptr<RWOrdered> CCADDPAGELISTMESSAGE::TakeReceived() {
+  if (m_pages == m_received.get()) m_pages = nullptr;
+  return std::move(m_received);
 }
 
 void CCADDPAGELISTMESSAGE::saveGuts(RWvostream& s) const {

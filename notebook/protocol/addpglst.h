@@ -8,6 +8,7 @@
 
 #include "notebook/model/objectid.h"
 #include "notebook/protocol/message.h"
+#include "platform/kit/rwcoll.h"
 
 class CCPAGE;
 class RWOrdered;
@@ -49,6 +50,25 @@ class CCADDPAGELISTMESSAGE : public CCOMMESSAGE {
   int IsPositionGiven() const { return m_positionGiven; }
 
  protected:
+  // What the merge's page-list messages fill in and read.
+  const CCOBJECTID* GetFirstId() const { return m_firstId.get(); }
+  const CCOBJECTID* GetMeetingId() const { return m_meetingId.get(); }
+  void SetFirstId(const CCOBJECTID* pId);
+  void SetPosition(int n) { m_position = static_cast<std::int16_t>(n); }
+  void SetPageCount(int n) { m_count = static_cast<std::int16_t>(n); }
+  void SetPagesRef(DWORD dwRef) { m_pagesRef = dwRef; }
+  // The collection (not its pages) belongs to the message from now on.
+  void OwnPages(std::unique_ptr<RWOrdered> pPages);
+  // The collection becomes this PC's public page list (the pages by
+  // reference); the page count, first page id and meeting id follow it.
+  void TakePublicPages();
+  // The sending step of a list of this PC's own pages, which stay where
+  // they are: code 24 while a merge runs, the page-add counts end, and the
+  // pages go out in phase 3.
+  int SendOwnPages();
+  // The received collection with its pages (phase 3), taken out.
+  std::unique_ptr<RWOrdered> TakeReceived();
+  RWOrdered* GetReceived() const { return m_received.get(); }
   // The collection at the originator, resolved from its reference; NULL
   // once it no longer names one.
   RWOrdered* ResolvePages();
@@ -70,4 +90,6 @@ class CCADDPAGELISTMESSAGE : public CCOMMESSAGE {
   std::int16_t m_show = -1;
   std::unique_ptr<CCOBJECTID> m_showId;
   std::unique_ptr<RWOrdered> m_received;
+  // A collection of the message's own (pages by reference).
+  std::unique_ptr<RWOrdered> m_own;
 };

@@ -18,6 +18,7 @@
 #include "notebook/protocol/omstate_impl.h"
 #include "notebook/protocol/zarbi.h"
 #include "notebook/protocol/znewmtg.h"
+#include "notebook/protocol/zreppage.h"
 #include "notebook/protocol/zsndblob.h"
 #include "notebook/protocol/zxfraddb.h"
 #include "platform/afx/afxscope.h"
@@ -128,6 +129,18 @@ class CObjectManager::Services : public COmServices {
     return OmExecuteMessage(&msg);
   }
   void AbortTransfer(CCFILEANNOTATION* p) override { m_om.AbortTransfer(p); }
+  int ExecuteReplacePageMessage(RWCollection* pPages, int nPos, const CCOBJECTID* pPageId) override {
+    // The last argument is the word the undo sets: keep the destination.
+    auto* replace = new CCREPLACEPAGEMESSAGE(&m_om, pPages, nPos, 0, pPageId, TRUE);
+    if (m_om.GetLocalParticipant()->IsArbitrator()) {
+      CCOMMESSAGE* msg = replace;
+      const int r = OmExecuteMessage(&msg);
+      m_om.RunPendingMessages();
+      return r;
+    }
+    CCOMMESSAGE* ask = new CCARBITRATORMESSAGE(&m_om, replace);
+    return OmExecuteMessage(&ask);
+  }
 
  private:
   CObjectManager& m_om;

@@ -292,6 +292,17 @@ class CObjectManager {
   // are answered and the conference is reset.
   void EndAlone();
 
+  // ---------------------------------------------------------- the merge (ommerge)
+  // The joiner, once it has its index, describes its meeting to the
+  // arbitrator: the result of running the merge-meeting message.
+  int StartMerge();
+  // The page shown again when the merge completes (a copy; NULL for none).
+  void SetReturnPageId(const CCOBJECTID* pId);
+  const CCOBJECTID* GetReturnPageId() const { return m_returnPageId.get(); }
+  // The merge ends at this PC without completing: the merge counters go
+  // down, the blob pump runs again, code 27 closes the status window.
+  void AbandonMerge();
+
   // ---------------------------------------------------------- blob data and progress (omblob)
   // A chunk of picture data was stored: the meeting is modified, the
   // picture's progress shows while its page does, the page is redrawn once

@@ -33,6 +33,12 @@
 #include "notebook/protocol/zxfrupdt.h"
 #include "notebook/protocol/zvpmsg.h"
 #include "notebook/protocol/zshare.h"
+#include "notebook/protocol/reppglst.h"
+#include "notebook/protocol/zmerge.h"
+#include "notebook/protocol/zmrgcomp.h"
+#include "notebook/protocol/zmrglist.h"
+#include "notebook/protocol/zreppage.h"
+#include "notebook/protocol/zsreplst.h"
 
 extern "C" const int nbProtocolClassAnchor = 0;
 
@@ -66,5 +72,9 @@ const RWClassRegistrars<CCSHAREMESSAGE, CCPERISCOPEREADYMESSAGE, CCPERISCOPEEXIT
     kShareRegistrars;
 // New meetings, meeting ids and files opened into a shared meeting.
 const RWClassRegistrars<CCNEWMEETINGIDMESSAGE, CCNEWMEETINGMESSAGE, CCOPENFILEMESSAGE> kMeetingFileRegistrars;
+// The merge of two meetings and the page-list synchronisation.
+const RWClassRegistrars<CCMERGEMEETINGMESSAGE, CCMERGECOMPLETEMESSAGE, CCMERGELISTMESSAGE, CCREPLACEPAGELISTMESSAGE,
+                        CCSENDREPLACEPAGELISTMESSAGE, CCREPLACEPAGEMESSAGE>
+    kMergeRegistrars;
 
 }  // namespace

@@ -79,8 +79,7 @@ int CCSETPARTICIPANTINDEXMESSAGE::TakeIndex() {
   om->InsertParticipantAt(local, m_index);
   om->SetOwnerIndex(m_index);
   om->ReleaseIndexWaitList();
-  // The merge of the two meetings starts here once it exists; until then
-  // the joiner stops with its index.
+  static_cast<void>(om->StartMerge());
   return 1;
 }
 

@@ -14,6 +14,8 @@
 #include "notebook/model/page.h"
 #include "notebook/model/particip.h"
 #include "notebook/protocol/omanager.h"
+#include "notebook/protocol/omblob.h"
+#include "notebook/protocol/ommerge.h"
 #include "notebook/protocol/ompartic.h"
 #include "notebook/protocol/zaddpart.h"
 #include "notebook/protocol/zarbi.h"
@@ -337,13 +339,14 @@ TEST(OmPageInfo, TravelsWithADeepCopyOfItsId) {
 namespace {
 
 // A (answering, the arbitrator) and B (calling, its role cleared) with
-// their object managers; B's public meeting has one page.
+// their object managers; each public meeting has one blank page.
 class JoinFromScratch : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.a.StartObjectManager();
     rig.b.StartObjectManager();
     rig.a.Run([this] {
+      ASSERT_EQ(rig.a.om()->CreateNewMeeting(), 1);
       // A announces less than the defaults: B's conference set narrows.
       CCAPPFEATURE narrow(1);
       for (int n : {4, 3, 7}) narrow.AddFeature(static_cast<std::int16_t>(n));
@@ -390,9 +393,10 @@ TEST_F(JoinFromScratch, TheCallerTakesIndexOneAndTheRecordsAreExchanged) {
     EXPECT_EQ(b->GetId(), Rig::kB);
     EXPECT_EQ(b->GetFirstName(), RWCString("Bob"));
     EXPECT_TRUE(b->IsPresent());
-    EXPECT_FALSE(b->IsMerged());
-    EXPECT_FALSE(b->IsInDistribution());
-    EXPECT_EQ(OmBroadcastListId(), kOmNoDestination);
+    // The merge that follows the join puts B into A's broadcast list.
+    EXPECT_TRUE(b->IsMerged());
+    EXPECT_TRUE(b->IsInDistribution());
+    EXPECT_TRUE(CnfIsDistributionParticipant(OmBroadcastListId(), Rig::kB));
     EXPECT_EQ(om.GetHighestIndexGiven(), 1);
     EXPECT_EQ(om.IndexWaitCount(), 0u);
     EXPECT_EQ(om.LocalParticipantIndex(), 0);
@@ -404,6 +408,17 @@ TEST_F(JoinFromScratch, TheCallerTakesIndexOneAndTheRecordsAreExchanged) {
 }
 
 TEST_F(JoinFromScratch, AnAskerNotYetMergedIsAnsweredAndEnablesItsWindow) {
+  // A holds B's merge request for an OLE action, so B is not merged yet.
+  rig.a.Run([this] {
+    rig.a.notices().answers[kOmCodeMergeRequest] = [](LPARAM l) -> LRESULT {
+      reinterpret_cast<OmMergeRequestRecord*>(l)->wChoice = kOmMergeChoiceSaveAndClear;
+      return 0;
+    };
+    rig.a.notices().answers[kOmCodeOleBusy] = [](LPARAM l) -> LRESULT {
+      *reinterpret_cast<WORD*>(l) = 1;
+      return 0;
+    };
+  });
   Join();
   rig.b.Run([this] {
     CObjectManager& om = *rig.b.om();
