@@ -26,6 +26,8 @@ bool isLocalArbitrator(const CObjectManager& om) { return om.GetLocalParticipant
 // the page refuses it (the id is another annotation's or the position is
 // off the list).
 BOOL insertPlaceholderWithId(CCPAGE& page, const CCOBJECTID* pId, int nAfter, RWHashDictionary* pBlobs) {
+  // A peer's annotation may come without an id.
+  if (pId == nullptr) return FALSE;
   auto ph = std::make_unique<CCANNOTATION>();
   ph->SetObjectId(new CCOBJECTID(*pId));
   if (page.InsertAnnotation(ph.get(), nAfter, pBlobs) == nullptr) return FALSE;
