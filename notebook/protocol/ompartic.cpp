@@ -280,6 +280,7 @@ void CObjectManager::OnParticipantLeft(DWORD id) {
     return;
   }
   const bool wasCandidate = p->IsArbitrationCandidate();
+  const bool wasMerged = p->IsMerged();
   const int index = ParticipantIndex(p);
   if (m_blobTransfers != nullptr) {
     m_blobTransfers->RemoveParticipant(id);
@@ -290,6 +291,13 @@ void CObjectManager::OnParticipantLeft(DWORD id) {
   }
   static_cast<void>(ForgetBlobSources(index));
   MarkParticipantAbsent(p);
+  // A joiner that leaves an established conference unmerged (refused, or
+  // gone before its merge completed) takes the merge count of its join.
+  if (!wasMerged && m_conferenceEstablished != 0 && m_state1->IsMergePending(1)) {
+    PostMessage(m_notify, OM_NOTIFY, kOmCodeMergeEnded, 0);
+    static_cast<void>(m_state1->SetMergePending(0));
+    NotifyOperationDone();
+  }
   EndRemoteWait();
   if (OmBroadcastListId() == kOmNoDestination) EndAlone();
   // The wait for the participants' progress no longer counts the one who

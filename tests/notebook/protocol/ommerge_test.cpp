@@ -423,3 +423,153 @@ TEST_F(MergeJoin, UndoingTheDeletionOfTheOnlyPageBringsItBackOnBoth) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- refusals
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines refusalLines(Pc& pc) {
+  return pc.Run([&pc] {
+    std::vector<Notice> shown = pc.notices().Of(OM_NOTIFY, kOmCodeRefusal);
+    return shown.empty() ? Lines{} : shown.back().lines;
+  });
+}
+
+// Heartbeats of every PC given until nothing moves; false when that took
+// too long.
+bool settleAll(Rig& rig, std::vector<Pc*> pcs) {
+  auto sent = [&] {
+    std::size_t n = 0;
+    for (Pc* pc : pcs) n += rig.net.Sent(pc->id()).size() + rig.net.Pending(pc->id());
+    return n;
+  };
+  int quiet = 0;
+  for (int round = 0; round < 400 && quiet < 3; ++round) {
+    const std::size_t before = sent();
+    for (Pc* pc : pcs) rig.Step(*pc);
+    quiet = sent() == before ? quiet + 1 : 0;
+  }
+  return quiet >= 3;
+}
+
+}  // namespace
+
+class MergeRefusal : public MergeJoin {
+ protected:
+  // A as it stands: its meeting, its merge counters, its conference.
+  struct State {
+    std::vector<std::uint8_t> meeting;
+    WORD established;
+    bool merging;
+    bool operator==(const State&) const = default;
+  };
+  State StateOfA() {
+    return rig.a.Run([this] {
+      CObjectManager& om = *rig.a.om();
+      return State{bytesOf(om.GetMeeting(FALSE)), om.IsConferenceEstablished(), om.IsMergeInProgress() != 0};
+    });
+  }
+  void RefuseIncompatible(DWORD dwVersion, WORD wLevel);
+  // B's main window ended the link on code 19; A is alone again.
+  void JoinerHangsUp() {
+    ASSERT_TRUE(rig.net.Leave(Rig::kB));
+    ASSERT_TRUE(rig.Settle());
+  }
+};
+
+TEST_F(MergeRefusal, ADeclinedCallDropsTheJoiner) {
+  addPages(rig.a, 1);
+  const State before = StateOfA();
+  OnA(kOmCodeMergeRequest, [](LPARAM l) -> LRESULT {
+    reinterpret_cast<OmMergeRequestRecord*>(l)->wAccept = 0;
+    return 0;
+  });
+  Join();
+  EXPECT_EQ(refusalLines(rig.a), (Lines{"", "Connection dropped", "Cannot connect new participant"}));
+  EXPECT_EQ(StateOfA(), before);
+  rig.b.Run([this] {
+    NoticeWindow& n = rig.b.notices();
+    EXPECT_EQ(n.Count(OM_NOTIFY, kOmCodeRefusal, false), 0);
+    EXPECT_EQ(n.Count(OM_NOTIFY, kOmCodeConferenceEnded, false), 1);
+    ASSERT_EQ(n.Of(OM_NOTIFY, 40).size(), 1u);
+    EXPECT_EQ(n.Of(OM_NOTIFY, 40)[0].lParam, 2000);
+    EXPECT_EQ(rig.b.om()->IsConferenceEstablished(), 0);
+  });
+  JoinerHangsUp();
+  EXPECT_EQ(StateOfA(), before);
+}
+
+// B's own request waits at A for an OLE action; a request of another
+// program comes from B meanwhile.
+void MergeRefusal::RefuseIncompatible(DWORD dwVersion, WORD wLevel) {
+  OnA(kOmCodeMergeRequest, [](LPARAM l) -> LRESULT {
+    reinterpret_cast<OmMergeRequestRecord*>(l)->wChoice = kOmMergeChoiceSaveAndClear;
+    return 0;
+  });
+  OnA(kOmCodeOleBusy, [](LPARAM l) -> LRESULT {
+    *reinterpret_cast<WORD*>(l) = 1;
+    return 0;
+  });
+  Join();
+  const auto bytes = rig.b.Run([this, dwVersion, wLevel] {
+    CCMERGEMEETINGMESSAGE other(rig.b.om());
+    EXPECT_EQ(other.OnPhase0(), 1);
+    other.SetProtocol(dwVersion, wLevel);
+    return other.ToBytes();
+  });
+  const State before = StateOfA();
+  rig.a.Run([this, &bytes] {
+    CObjectManager& om = *rig.a.om();
+    auto* m = dynamic_cast<CCOMMESSAGE*>(
+        CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB, &om));
+    ASSERT_NE(m, nullptr);
+    om.ExecuteReceivedMessage(m);
+  });
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(refusalLines(rig.a), (Lines{"Your Version 1.6", "not compatible with Version 1.6.", "Cannot connect new participant"}));
+  EXPECT_EQ(refusalLines(rig.b), (Lines{"Your Version 1.6", "not compatible with Version 1.6.", "Cannot connect"}));
+  rig.b.Run([this] { EXPECT_EQ(rig.b.notices().Count(OM_NOTIFY, kOmCodeConferenceEnded, false), 1); });
+  // Only the refused join's merge count went down.
+  State after = StateOfA();
+  EXPECT_EQ(after.meeting, before.meeting);
+  EXPECT_EQ(after.established, 0);
+  rig.a.Run([this] { EXPECT_TRUE(rig.a.om()->GetConferenceState()->IsMergePending(0)); });
+}
+
+TEST_F(MergeRefusal, AnotherProtocolVersionIsIncompatible) { RefuseIncompatible(23, 8); }
+
+TEST_F(MergeRefusal, AnotherCompatibilityLevelIsIncompatible) { RefuseIncompatible(22, 9); }
+
+TEST_F(MergeRefusal, AThirdPcAfterTheMergeFindsTheConferenceFull) {
+  addPages(rig.a, 1);
+  Join();
+  ExpectMerged();
+  const MeetingView merged = viewOf(rig.a);
+  const State before = StateOfA();
+  Pc c{rig.net, 3, "OMRIGC", "Cy"};
+  c.StartObjectManager();
+  c.Run([&c] {
+    ASSERT_EQ(c.om()->CreateNewMeeting(), 1);
+    c.om()->ClearArbitrator();
+  });
+  for (Pc* pc : {&rig.a, &rig.b}) pc->Run([pc] { pc->notices().Clear(); });
+  ASSERT_TRUE(rig.net.Join(3));
+  ASSERT_TRUE(settleAll(rig, {&rig.a, &rig.b, &c}));
+  EXPECT_EQ(refusalLines(rig.a), (Lines{"", "Maximum number of participants already connected", "Cannot connect new participant"}));
+  EXPECT_EQ(refusalLines(c), (Lines{"", "Maximum number of participants already connected", "Cannot connect"}));
+  c.Run([&c] { EXPECT_EQ(c.notices().Count(OM_NOTIFY, kOmCodeConferenceEnded, false), 1); });
+  EXPECT_EQ(StateOfA(), before);
+  // C's main window ends its link: A and B go on as they were.
+  ASSERT_TRUE(rig.net.Leave(3));
+  ASSERT_TRUE(settleAll(rig, {&rig.a, &rig.b, &c}));
+  EXPECT_EQ(StateOfA(), before);
+  EXPECT_EQ(viewOf(rig.a), merged);
+  EXPECT_EQ(viewOf(rig.b), merged);
+  rig.b.Run([this] {
+    EXPECT_FALSE(rig.b.om()->IsMergeInProgress());
+    EXPECT_EQ(rig.b.om()->IsConferenceEstablished(), 1);
+  });
+  c.StopObjectManager();
+}
