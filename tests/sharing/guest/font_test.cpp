@@ -4,6 +4,7 @@
 // same X font, and the block and table rules on crafted commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,7 @@ TEST_F(GuestDriverText, DriverTextEqualsTheXFontDrawnByImageMagick) {
       {"opaque-rect", TRANSPARENT, true},
       {"opaque-both", OPAQUE, true},
       {"clipped", TRANSPARENT, false, true},
+      {"opaque-clipped", OPAQUE, false, true},
       {"extras", TRANSPARENT, false, false, 1, 3},
       {"widths", OPAQUE, false, false, 0, 0, true},
   };
@@ -350,6 +352,10 @@ TEST(GuestFontBlocks, GlyphRunsFreshAndChanged) {
     Record().debug.clear();
     ASSERT_TRUE(ConsumedWhole(viewer, GlyphRuns(185, 0, 100, 20, 6, {GlyphRun{0, Bytes{7}}})));
     EXPECT_EQ(b[2148], 7);
+    // Font information whose header would end past the block is refused.
+    ASSERT_TRUE(ConsumedWhole(viewer, AllocFontBlock(1, 81, 81, 0, 0)));
+    ASSERT_TRUE(ConsumedWhole(viewer, FontInfo(1, 0, Bytes(82, 0x11), 0x22)));
+    EXPECT_EQ(std::count(Block(1).bytes.begin(), Block(1).bytes.end(), 0), 2048 + 81);
     // A glyph entry beyond the block is not written.
     ASSERT_TRUE(ConsumedWhole(viewer, GlyphEntries(0, {GlyphEntry{255, 6, 0}})));
     EXPECT_EQ(Block(0).bytes.size(), 2248u);
