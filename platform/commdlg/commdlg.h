@@ -9,6 +9,8 @@
 // out. Names listed come from the disk and are only shown as text.
 #pragma once
 
+#include "platform/gdi/font.h"
+#include "platform/gdi/wingdi.h"
 #include "platform/kernel/gmem.h"
 #include "platform/user/user.h"
 
@@ -189,6 +191,82 @@ inline constexpr DWORD kPrintDlgRecordSize = 52;
 // default printer comes back (hDevMode and hDevNames must be NULL). TRUE
 // for OK; FALSE for Cancel or an error (CommDlgExtendedError).
 BOOL PrintDlg(PRINTDLG* lppd);
+
+// ---- Colour and font.
+
+// The colour dialog ("ChooseColor"): 48 basic colours and the caller's 16
+// custom ones as swatches (owner-drawn buttons), the chosen colour's red,
+// green and blue, and "Add to Custom Colors", which puts the chosen colour
+// into the next custom slot (written back to lpCustColors on OK).
+inline constexpr int kColorBasicFirst = 800;   // 800..847: the basic swatches
+inline constexpr int kColorCustomFirst = 850;  // 850..865: the custom swatches
+inline constexpr int COLOR_RED = 706;
+inline constexpr int COLOR_GREEN = 707;
+inline constexpr int COLOR_BLUE = 708;
+inline constexpr int COLOR_CURRENT = 709;  // the chosen colour's swatch
+inline constexpr int COLOR_ADD = 712;
+
+inline constexpr DWORD CC_RGBINIT = 0x00000001;
+inline constexpr DWORD CC_FULLOPEN = 0x00000002;
+inline constexpr DWORD CC_PREVENTFULLOPEN = 0x00000004;
+inline constexpr DWORD CC_SHOWHELP = 0x00000008;
+inline constexpr DWORD CC_ENABLEHOOK = 0x00000010;
+inline constexpr DWORD CC_ENABLETEMPLATE = 0x00000020;
+
+using LPCCHOOKPROC = UINT (*)(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+
+struct CHOOSECOLOR {
+  DWORD lStructSize = 0;
+  HWND hwndOwner = nullptr;
+  HINSTANCE hInstance = nullptr;
+  COLORREF rgbResult = 0;         // in with CC_RGBINIT; out: the choice
+  COLORREF* lpCustColors = nullptr;  // 16 colours, required
+  DWORD Flags = 0;
+  LPARAM lCustData = 0;
+  LPCCHOOKPROC lpfnHook = nullptr;
+  LPCSTR lpTemplateName = nullptr;
+};
+BOOL ChooseColor(CHOOSECOLOR* lpcc);
+
+// The font dialog ("ChooseFont"): the faces this machine draws, the style,
+// the size in points, and with CF_EFFECTS strike-out, underline and the
+// colour; the choice comes back in lpLogFont (its height for hDC, or the
+// screen without one), iPointSize (tenths of a point) and rgbColors.
+// Its controls: cmb1 the face, cmb2 the style, cmb3 the size, chx1
+// strike-out, chx2 underline, cmb4 the colour, stc5 the sample.
+inline constexpr int cmb4 = 1139;
+inline constexpr int stc5 = 1092;
+
+inline constexpr DWORD CF_SCREENFONTS = 0x00000001;
+inline constexpr DWORD CF_PRINTERFONTS = 0x00000002;
+inline constexpr DWORD CF_SHOWHELP = 0x00000004;
+inline constexpr DWORD CF_ENABLEHOOK = 0x00000008;
+inline constexpr DWORD CF_ENABLETEMPLATE = 0x00000010;
+inline constexpr DWORD CF_INITTOLOGFONTSTRUCT = 0x00000040;
+inline constexpr DWORD CF_USESTYLE = 0x00000080;
+inline constexpr DWORD CF_EFFECTS = 0x00000100;
+inline constexpr DWORD CF_LIMITSIZE = 0x00002000;
+
+using LPCFHOOKPROC = UINT (*)(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+
+struct CHOOSEFONT {
+  DWORD lStructSize = 0;
+  HWND hwndOwner = nullptr;
+  HDC hDC = nullptr;
+  LOGFONT* lpLogFont = nullptr;  // required
+  int iPointSize = 0;            // out: tenths of a point
+  DWORD Flags = 0;
+  COLORREF rgbColors = 0;        // with CF_EFFECTS, in and out
+  LPARAM lCustData = 0;
+  LPCFHOOKPROC lpfnHook = nullptr;
+  LPCSTR lpTemplateName = nullptr;
+  HINSTANCE hInstance = nullptr;
+  LPSTR lpszStyle = nullptr;     // with CF_USESTYLE: the style's name, in and out (32 bytes)
+  WORD nFontType = 0;
+  int nSizeMin = 0;              // with CF_LIMITSIZE, in points
+  int nSizeMax = 0;
+};
+BOOL ChooseFont(CHOOSEFONT* lpcf);
 
 inline constexpr DWORD CDERR_STRUCTSIZE = 0x0001;
 inline constexpr DWORD CDERR_INITIALIZATION = 0x0002;

@@ -465,6 +465,21 @@ DWORD& TaskError() {
   return kernel::TaskState<Error>().code;
 }
 
+void*& Pending() {
+  struct Slot {
+    void* state = nullptr;
+  };
+  return kernel::TaskState<Slot>().state;
+}
+
+int RunWithState(void* state, HINSTANCE module, LPCSTR name, HWND owner, DLGPROC proc) {
+  if (name == nullptr || user::FindDialogTemplate(module, name) == nullptr) return -2;
+  Pending() = state;
+  const int result = DialogBoxParam(module, name, owner, proc, 0);
+  Pending() = nullptr;
+  return result;
+}
+
 }  // namespace commdlg::detail
 
 short GetFileTitle(LPCSTR lpszFile, LPSTR lpszTitle, WORD cbBuf) {
