@@ -81,11 +81,17 @@ class MeetingConference : public EstablishedConference {
   // src.mtg; then a fresh one-page meeting, which B gets too.
   void BeforeCopy(CObjectManager& om) override {
     for (int n = 0; n < 3; ++n) {
-      if (n > 0) ASSERT_EQ(om.AddPage(new CCPAGE(), FALSE, nullptr, -1), 1);
+      if (n > 0) {
+        ASSERT_EQ(om.AddPage(new CCPAGE(), FALSE, nullptr, -1), 1);
+      }
       ASSERT_EQ(om.AddAnnotation(rect(n, n, 40 + n, 50), FALSE), 1);
     }
     ASSERT_EQ(om.SaveMeeting(At("src.mtg").c_str(), FALSE), 0);
     ASSERT_EQ(om.CreateNewMeeting(), 1);
+  }
+  // The notices posted meanwhile are the main frame's to free.
+  void TearDown() override {
+    for (Pc* pc : {&rig.a, &rig.b}) pc->Run([pc] { pc->notices().Pump(); });
   }
   std::string At(const char* name) const { return (dir / name).string(); }
   Held HeldBy(Pc& pc) {

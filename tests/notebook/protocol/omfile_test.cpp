@@ -107,7 +107,9 @@ CCGRAPHICANNOTATION* picture(DWORD cb) {
 // Pages with strokes, shapes and pictures: three public, two private.
 void fill(CObjectManager& om, DWORD pictureBytes = 5000) {
   for (int n = 0; n < 3; ++n) {
-    if (n > 0) ASSERT_EQ(om.AddPage(new CCPAGE(), FALSE, nullptr, -1), 1);
+    if (n > 0) {
+      ASSERT_EQ(om.AddPage(new CCPAGE(), FALSE, nullptr, -1), 1);
+    }
     ASSERT_EQ(om.AddAnnotation(stroke(10 + n, 20, 12), FALSE), 1);
     ASSERT_EQ(om.AddAnnotation(rect(5, 5, 50 + n, 60), FALSE), 1);
     ASSERT_EQ(om.AddAnnotation(picture(pictureBytes + static_cast<DWORD>(n)), FALSE), 1);
@@ -121,6 +123,10 @@ void fill(CObjectManager& om, DWORD pictureBytes = 5000) {
 class OmFileTest : public ::testing::Test {
  protected:
   void SetUp() override { rig.a.StartObjectManager(); }
+  // The page notices posted meanwhile are the main frame's to free.
+  void TearDown() override {
+    rig.a.Run([this] { rig.a.notices().Pump(); });
+  }
   template <class F>
   auto Run(F f) {
     return rig.a.Run([this, f] { return f(*rig.a.om(), rig.a.notices()); });
@@ -215,10 +221,11 @@ TEST_F(OmFileTest, FilesThatAreNoMeetingGiveTheirCodesAndChangeNothing) {
       for (BOOL merge : {FALSE, TRUE}) {
         SCOPED_TRACE(std::string(c.name) + (merge ? " merged" : " replacing"));
         const int code = om.OpenMeeting(At(c.name).c_str(), merge, FALSE);
-        if (c.code < 0)
+        if (c.code < 0) {
           EXPECT_TRUE(code == 4 || code == 5) << code;
-        else
+        } else {
           EXPECT_EQ(code, c.code);
+        }
         EXPECT_EQ(bytesOf(om.GetMeeting(FALSE)), pub);
         EXPECT_EQ(bytesOf(om.GetMeeting(TRUE)), priv);
         EXPECT_FALSE(om.GetMeetingState()->IsBusy());

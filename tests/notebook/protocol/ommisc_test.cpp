@@ -57,6 +57,10 @@ DWORD heldBy(const CLRUList& cache) {
 class OmMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override { rig.a.StartObjectManager(); }
+  // The page notices posted meanwhile are the main frame's to free.
+  void TearDown() override {
+    rig.a.Run([this] { rig.a.notices().Pump(); });
+  }
   template <class F>
   auto Run(F f) {
     return rig.a.Run([this, f] { return f(*rig.a.om(), rig.a.notices()); });
@@ -176,6 +180,7 @@ class EmergencyTest : public OmMemoryTest {
   }
   void TearDown() override {
     Run([](CObjectManager&, NoticeWindow&) { OmSetProgramFolder(nullptr); });
+    OmMemoryTest::TearDown();
   }
   const mdtest::TempDir program{"mdprogram"};
   const mdtest::TempDir temp{"mdtemp"};
