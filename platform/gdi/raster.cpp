@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -74,6 +75,9 @@ class Converter {
       for (COLORREF c : table) table_.push_back(DibColorToPixel(dst, c));
     }
   }
+
+  // Pixels pass unchanged (both surfaces of one depth).
+  bool Identity() const { return kind_ == Kind::Same; }
 
   DWORD operator()(DWORD p) {
     switch (kind_) {
@@ -279,6 +283,13 @@ std::optional<SourceImage> ReadSource(const DC& src, const RECT& r, const DC& ds
   img.height = static_cast<int>(h);
   img.pixels.assign(static_cast<std::size_t>(w * h), 0);
   const bool inside = r.left >= 0 && r.top >= 0 && r.right <= s.width && r.bottom <= s.height;
+  if (inside && convert.Identity()) {
+    for (int y = 0; y < img.height; ++y) {
+      const DWORD* from = s.pixels.data() + (static_cast<std::size_t>(r.top + y) * s.width + r.left);
+      std::copy(from, from + img.width, img.pixels.begin() + static_cast<std::ptrdiff_t>(y) * img.width);
+    }
+    return img;
+  }
   if (!inside) img.valid.assign(img.pixels.size(), false);
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
@@ -324,9 +335,20 @@ BOOL TransferCore(DC& dc, int dx, int dy, int dw, int dh, const SourceImage* src
   std::optional<DWORD> clear;  // the source value that leaves the destination
   if (useSource && dc.attr.bkMode == NEWTRANSPARENT && kernel::GetDisplayModel().transparentBlt)
     clear = PixelOf(dc, dc.attr.bkColor);
+  // A plain copy of a whole source at its own size moves rows as they are.
+  const bool plainCopy = code == RopIndex(SRCCOPY) && !clear && src != nullptr && src->valid.empty() && dw == sw &&
+                         dh == sh && dw > 0 && dh > 0;
   for (const RECT& cr : dc.EffectiveClip().Rects()) {
     const RECT part = IntersectRects(cr, box);
     if (EmptyRect(part)) continue;
+    if (plainCopy) {
+      for (int y = part.top; y < part.bottom; ++y) {
+        const DWORD* from = &src->pixels[static_cast<std::size_t>(y - dest.top) * src->width + (part.left - dest.left)];
+        DWORD* row = &s.At(part.left, y);
+        std::transform(from, from + (part.right - part.left), row, [mask](DWORD v) { return v & mask; });
+      }
+      continue;
+    }
     for (int y = part.top; y < part.bottom; ++y) {
       DWORD* row = &s.At(0, y);
       for (int x = part.left; x < part.right; ++x) {
