@@ -43,18 +43,19 @@ bool BitmapHeader(std::span<const BYTE> r, BITMAP* bm) {
          bm->bmWidthBytes >= DeviceRowBytes(bm->bmWidth, bm->bmBitsPixel);
 }
 
-void ReleaseForeground(HGLOBAL& table) {
+// One holder fewer of a foreground translation; the last frees it, and a
+// freed current table is forgotten.
+void ReleaseForeground(CacheState& c, HGLOBAL& table) {
   if (table == nullptr) return;
-  if (auto* count = static_cast<WORD*>(GlobalLock(table))) {
+  const HGLOBAL held = std::exchange(table, nullptr);
+  if (auto* count = static_cast<WORD*>(GlobalLock(held))) {
     const WORD left = *count > 0 ? static_cast<WORD>(*count - 1) : 0;
     *count = left;
-    GlobalUnlock(table);
-    if (left > 0) {
-      table = nullptr;
-      return;
-    }
+    GlobalUnlock(held);
+    if (left > 0) return;
   }
-  GlobalFree(std::exchange(table, nullptr));
+  if (c.currentForeground == held) c.currentForeground = nullptr;
+  GlobalFree(held);
 }
 
 // The slot takes a device bitmap of the header's size.
@@ -150,7 +151,7 @@ CacheState::~CacheState() {
   for (BitmapSlot& s : bt) {
     if (s.handle != nullptr) DeleteObject(s.handle);
     if (s.keptBits != nullptr) GlobalFree(s.keptBits);
-    ReleaseForeground(s.foreground);
+    ReleaseForeground(*this, s.foreground);
   }
   for (DibSlot& s : dt)
     if (s.block != nullptr) GlobalFree(s.block);
@@ -163,8 +164,9 @@ void FreeBitmapSlot(int id) {
   BitmapSlot& s = Cache().bt[id];
   if (s.handle != nullptr) DeleteObject(std::exchange(s.handle, nullptr));
   if (s.keptBits != nullptr) GlobalFree(std::exchange(s.keptBits, nullptr));
-  ReleaseForeground(s.foreground);
+  ReleaseForeground(Cache(), s.foreground);
   s = BitmapSlot{};
+  if (Cache().ddbSlot == id) Cache().ddbSlot = -1;
 }
 
 void FreeDibSlot(int id) {
@@ -181,33 +183,68 @@ void ReleaseCaches() {
   for (int i = 0; i < DIB_SLOTS; ++i) FreeDibSlot(i);
   c.bigOpen = false;
   c.bigBits = {};
+  c.currentForeground = nullptr;
+  c.ddbSlot = -1;
+  c.ddbLinesLeft = c.ddbPrevious = 0;
   c.dibSlot = -1;
   c.dibPiece = c.dibPrevious = c.dibWritten = 0;
   c.dibRemaining = 0;
 }
 
+std::int64_t DdbLineBytes(int height, DWORD imageSize) { return height > 0 ? imageSize / static_cast<DWORD>(height) : 0; }
+
+std::int64_t DdbFirstPiece(std::span<const BYTE> header) {
+  return std::int64_t{U16(header, 7)} * DdbLineBytes(S16(header, 5), U32(header, 12));
+}
+
+int DdbNextLines() {
+  const CacheState& c = Cache();
+  return std::clamp(c.ddbLinesLeft - c.ddbPrevious, 0, c.ddbLinesPerPiece);
+}
+
 int StatefulLength(std::span<const BYTE> bytes) {
   const CacheState& c = Cache();
-  std::size_t n = 1;
+  std::int64_t n = 1;
   if (bytes[0] == 125) {
     const std::int64_t left = c.dibRemaining - c.dibPrevious;
-    n += static_cast<std::size_t>(std::clamp<std::int64_t>(left, 0, c.dibPiece));
+    n += std::clamp<std::int64_t>(left, 0, c.dibPiece);
+  } else if (bytes[0] == 120) {
+    n += DdbNextLines() * c.ddbLineBytes;
   } else {
     return 0;
   }
-  return bytes.size() >= n ? static_cast<int>(n) : -2;
+  return static_cast<std::int64_t>(bytes.size()) >= n ? static_cast<int>(n) : -2;
 }
 
 void TrackPieceLengths(std::span<const BYTE> command) {
   CacheState& c = Cache();
-  if (command[0] == 124) {
-    const DWORD imageSize = U32(command, 12);
-    c.dibPiece = std::min(imageSize, DIB_PIECE);
-    c.dibRemaining = imageSize;
-    c.dibPrevious = c.dibPiece;
-  } else if (command[0] == 125) {
-    c.dibRemaining -= c.dibPrevious;
-    c.dibPrevious = static_cast<DWORD>(command.size() - 1);
+  switch (command[0]) {
+    case 124: {
+      const DWORD imageSize = U32(command, 12);
+      c.dibPiece = std::min(imageSize, DIB_PIECE);
+      c.dibRemaining = imageSize;
+      c.dibPrevious = c.dibPiece;
+      break;
+    }
+    case 125:
+      c.dibRemaining -= c.dibPrevious;
+      c.dibPrevious = static_cast<DWORD>(command.size() - 1);
+      break;
+    case 119:
+      c.ddbLineBytes = DdbLineBytes(S16(command, 5), U32(command, 12));
+      c.ddbLinesPerPiece = U16(command, 7);
+      c.ddbLinesLeft = S16(command, 5);
+      c.ddbLinesDone = 0;
+      c.ddbPrevious = c.ddbLinesPerPiece;
+      break;
+    case 120: {
+      const int lines = DdbNextLines();
+      c.ddbLinesDone += c.ddbPrevious;
+      c.ddbLinesLeft -= c.ddbPrevious;
+      c.ddbPrevious = lines;
+      break;
+    }
+    default: break;
   }
 }
 

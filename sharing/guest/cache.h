@@ -13,6 +13,7 @@
 
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/windef.h"
+#include "sharing/guest/palette.h"
 
 namespace guest {
 
@@ -64,6 +65,22 @@ struct CacheState {
   DWORD dibPrevious = 0;  // bytes of the previous piece
   DWORD dibWritten = 0;
 
+  // The foreground translation the bitmaps received share until the
+  // palette changes; each slot that holds it counts once.
+  HGLOBAL currentForeground = nullptr;
+
+  // The open DIB-to-bitmap transfer (119, then 120 pieces of whole scan
+  // lines). The line accounting goes on when the bitmap was refused.
+  int ddbSlot = -1;  // -1: the lines go nowhere
+  DibInfo ddbInfo;   // the header and colour set the lines are set with
+  UINT ddbUsage = DIB_RGB_COLORS;
+  std::int64_t ddbLineBytes = 0;
+  int ddbLinesPerPiece = 0;
+  int ddbLinesLeft = 0;
+  int ddbLinesDone = 0;
+  int ddbPrevious = 0;     // lines of the previous piece
+  DWORD ddbKeptWritten = 0;  // bytes of kept bits so far
+
   ~CacheState();
 };
 
@@ -72,8 +89,14 @@ CacheState& Cache();
 // The length of a command whose length depends on an earlier one (120, 125);
 // -2 when the packet cannot hold it.
 int StatefulLength(std::span<const BYTE> bytes);
+// Bytes of one scan line of a DIB-to-bitmap transfer (119's image size
+// over its height; 0 without a height), and of 119's first piece.
+std::int64_t DdbLineBytes(int height, DWORD imageSize);
+std::int64_t DdbFirstPiece(std::span<const BYTE> header);
+// Scan lines the next 120 carries.
+int DdbNextLines();
 // Advances the piece accounting of the open transfers by one whole command
-// (124 and 125; others leave it): what the lengths of the next pieces
+// (119, 120, 124 and 125; others leave it): what the lengths of the next pieces
 // follow, for the interpreter and for a listing of the stream alike.
 void TrackPieceLengths(std::span<const BYTE> command);
 
@@ -87,6 +110,13 @@ int ReceiveDIBColors(std::span<const BYTE> r);
 int ReceiveBothSetDIBits(HDC hdc, std::span<const BYTE> r);
 int ReceiveRemoveDIBEntry(std::span<const BYTE> r);
 int ReceiveRemoveDDBEntry(std::span<const BYTE> r);
+
+// The current foreground translation forgotten (the palette changed); the
+// slots that share it keep it.
+void ForgetCurrentForeground();
+// The slot shares the current foreground translation, or makes one from
+// the colour table of its device bitmap, which becomes the current one.
+void ShareForeground(int id);
 
 void FreeBitmapSlot(int id);
 void FreeDibSlot(int id);

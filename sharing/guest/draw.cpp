@@ -9,6 +9,7 @@
 #include "platform/user/window.h"
 #include "sharing/common/both.h"
 #include "sharing/guest/cache.h"
+#include "sharing/guest/ddb.h"
 #include "sharing/guest/drawkit.h"
 #include "sharing/guest/palette.h"
 #include "sharing/guest/print.h"
@@ -190,7 +191,7 @@ void BlitOne(HDC dc, bool offscreen, Blt b) {
   }
   HBITMAP cached = nullptr;
   if (b.source < BITMAP_SLOTS) {
-    cached = Cache().bt[b.source].handle;
+    cached = BitmapForDrawing(b.source);
     if (cached == nullptr) return;  // the bitmap never came or could not be made
   }
   BrushScope brush(dc, b.brush, offscreen);
@@ -248,7 +249,7 @@ int StretchBltCommand(HDC hdc, std::span<const BYTE> r) {
   const int brushId = r[39];
   HBITMAP cached = nullptr;
   if (source < BITMAP_SLOTS) {
-    cached = Cache().bt[source].handle;
+    cached = BitmapForDrawing(source);
     if (cached == nullptr) return n;
   }
   const bool screenSource = source == kSourceScreen && HaveOffscreen();
@@ -312,8 +313,9 @@ int BrushCommand(std::span<const BYTE> r) {
   LOGBRUSH lb{s.style, s.color, s.hatch};
   if (s.style != BS_HOLLOW && (s.color >> 24) == 1) lb.lbColor = IndexToColor(static_cast<int>(s.color & 0xFFFF));
   if (s.style == BS_PATTERN) {
-    if (s.hatch >= BITMAP_SLOTS || Cache().bt[s.hatch].handle == nullptr) return n;
-    lb.lbHatch = reinterpret_cast<std::intptr_t>(Cache().bt[s.hatch].handle);
+    const HBITMAP pattern = s.hatch < BITMAP_SLOTS ? BitmapForDrawing(s.hatch) : nullptr;
+    if (pattern == nullptr) return n;
+    lb.lbHatch = reinterpret_cast<std::intptr_t>(pattern);
   } else if (s.style == BS_DIBPATTERN) {
     lb.lbColor = DIB_RGB_COLORS;
     if (s.hatch >= DIB_SLOTS || Cache().dt[s.hatch].block == nullptr) return n;

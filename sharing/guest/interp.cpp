@@ -20,11 +20,13 @@
 #include "sharing/common/both.h"
 #include "sharing/common/sharemsg.h"
 #include "sharing/guest/cache.h"
+#include "sharing/guest/ddb.h"
 #include "sharing/guest/draw.h"
 #include "sharing/guest/drawkit.h"
 #include "sharing/guest/entries.h"
 #include "sharing/guest/font.h"
 #include "sharing/guest/link.h"
+#include "sharing/guest/palette.h"
 #include "sharing/guest/print.h"
 
 namespace guest {
@@ -51,6 +53,8 @@ enum class Rule : BYTE {
   Stateful,     // 120, 125: sized by the transfer they continue
   Points,       // 110, 123, 147, 148, 170: a count of 4-byte points or segments
   Text,         // 107-109, 177, 180-182, 185: the font and text commands' own
+  DibToBitmap,  // 119: its first piece of scan lines from its header
+  PaletteEntries,  // 121, 153: a 16-bit count at 2 of 3- or 4-byte entries
 };
 
 // Where the count of a Points command lies, its width, and the bytes before
@@ -80,11 +84,11 @@ constexpr std::array<OpcodeRule, 256> MakeRules() {
   t[102] = {Rule::Bitmap, 11}, fixed(103, 13), t[104] = {Rule::BigBits, 4}, fixed(105, 27), fixed(106, 11), fixed(152, 11);
   t[107] = t[108] = t[109] = {Rule::Text, 0}, t[110] = {Rule::Points, 11}, fixed(111, 6), fixed(112, 12);
   fixed(113, 7), t[114] = {Rule::CursorShape, 14}, fixed(115, 4), fixed(116, 9), fixed(117, 9), fixed(118, 9);
-  unreadable(119), unreadable(120), unreadable(121), fixed(122, 2), t[123] = {Rule::Points, 13}, t[124] = {Rule::Dib, 18};
+  t[119] = {Rule::DibToBitmap, 18}, t[120] = {Rule::Stateful, 1}, t[121] = {Rule::PaletteEntries, 3}, fixed(122, 2), t[123] = {Rule::Points, 13}, t[124] = {Rule::Dib, 18};
   t[125] = {Rule::Stateful, 1}, t[126] = {Rule::Colors, 2}, t[127] = {Rule::Colors, 4}, fixed(128, 5), fixed(129, 29), fixed(130, 6);
   fixed(131, 9), fixed(132, 40), fixed(133, 13), t[138] = {Rule::EndsPacket, 0}, fixed(139, 42);
   fixed(140, 3), fixed(141, 3), fixed(143, 258), fixed(144, 2), fixed(145, 1), fixed(146, 13), fixed(158, 21);
-  t[147] = {Rule::Points, 12}, t[148] = {Rule::Points, 12}, fixed(149, 49), fixed(150, 1), fixed(151, 2), unreadable(153);
+  t[147] = {Rule::Points, 12}, t[148] = {Rule::Points, 12}, fixed(149, 49), fixed(150, 1), fixed(151, 2), t[153] = {Rule::PaletteEntries, 4};
   fixed(154, 14), fixed(155, 10), fixed(156, 10), fixed(157, 8), fixed(159, 3), t[170] = {Rule::Points, 2};
   fixed(171, 5), fixed(172, 9), fixed(176, 89), t[177] = t[180] = t[181] = {Rule::Text, 0};
   t[182] = t[185] = {Rule::Text, 0}, fixed(183, 14), fixed(184, 14), fixed(186, 34), fixed(187, 21);
@@ -418,6 +422,13 @@ int Dispatch(HDC hdc, std::span<const BYTE> rest) {
     case 129: return ReceiveBothSetDIBits(hdc, r);
     case 140: return ReceiveRemoveDIBEntry(r);
     case 141: return ReceiveRemoveDDBEntry(r);
+    case 119: return ReceiveDIBToBitmap(r);
+    case 120: return ReceiveDIBToDDBBits(r);
+    case 139: return ReceiveBothStretchDIBits(hdc, r);
+    case 146: case 158: return ReceiveSaveScreenRegion(r);
+    case 121: case 153: return ReceivePalette(hdc, r);
+    case 143: case 144: case 145: return ReceivePalTrans(r);
+    case 149: return ReceiveRGBQuadTable16(r);
     case 105: case 106: case 110: case 111: case 112: case 122: case 123: case 131: case 132: case 133:
     case 147: case 148: case 152: case 154: case 155: case 156: case 157: case 170: case 171: case 172:
       return ReceiveDrawing(hdc, r);
@@ -519,6 +530,16 @@ int CommandLength(std::span<const BYTE> bytes) {
     }
     case Rule::Stateful: return StatefulLength(bytes);
     case Rule::Text: return FontCommandLength(bytes);
+    case Rule::DibToBitmap: {
+      if (bytes.size() < 18) return -2;
+      const std::int64_t n = 18 + DdbFirstPiece(bytes);
+      return static_cast<std::int64_t>(bytes.size()) >= n ? static_cast<int>(n) : -2;
+    }
+    case Rule::PaletteEntries: {
+      if (bytes.size() < 4) return -2;
+      const std::size_t n = 4 + rule.length * std::size_t{U16(bytes, 2)};
+      return bytes.size() >= n ? static_cast<int>(n) : -2;
+    }
     case Rule::Points: {
       const PointsLayout l = LayoutOf(bytes[0]);
       if (bytes.size() < l.header) return -2;
@@ -736,6 +757,7 @@ void CleanupGDI(BOOL full) {
   ReleaseDrawing();
   ReleaseCaches();
   ReleaseFonts();
+  ReleaseTranslationTables();
   DeleteRegion(v.sharedRgn);
   DeleteRegion(v.coveredRgn);
   if (!full) return;

@@ -1,4 +1,5 @@
 #include "sharing/guest/link.h"
+#include "sharing/guest/palette.h"
 
 #include <algorithm>
 #include <array>
@@ -395,6 +396,7 @@ int InitPacketTransfer() {
       }
       DeleteObject(probe);
     }
+    GetDefaultPaletteColors();
     static_cast<void>(StartSession());
     if (View().hMyDC == nullptr) View().hMyDC = CreateCompatibleDC(dc);
     ReleaseDC(viewer, dc);

@@ -8,6 +8,7 @@
 #include "sharing/guest/interp.h"
 #include "sharing/guest/link.h"
 #include "sharing/guest/mem.h"
+#include "sharing/guest/palette.h"
 #include "sharing/guest/print.h"
 
 namespace sharestream {
@@ -33,6 +34,7 @@ ReplayViewer::ReplayViewer(int width, int height, int x, int y) {
   window_ = CreateWindow(kViewerClass, "Viewer", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr, nullptr,
                          instance, nullptr);
   guest::View().hViewerWnd = window_;
+  guest::GetDefaultPaletteColors();
   guest::LinkState& link = guest::Link();
   link.viewerRunning = TRUE;
   link.quitting = FALSE;

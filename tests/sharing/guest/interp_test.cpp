@@ -52,7 +52,7 @@ TEST(GuestInterpreter, PacketsOfTheEdgeCases) {
       {"114 cut off", [] { return Bytes{114, 0, 0, 0, 0, 0, 0, 0, 16, 0, 16, 0, 2, 0, 0xFF}; }, 0,
        "Received incomplete command: 114"},
       {"138 ends it", [] { return Join({Beep30(), EndOfPacket(), Beep30()}); }, 1, nullptr},
-      {"not yet drawn: 143", [] { return Join({Beep30(), Bytes(258, 143), Beep30()}); }, 1, "Received command 143"},
+      {"143 without a palette", [] { return Join({Beep30(), Bytes{143, 0}, Bytes(256, 7), Beep30()}); }, 2, nullptr},
       {"shell's 113", [] { return Join({Bytes{113, 1, 0, 2, 0, 3, 0}, Beep30()}); }, 1, nullptr},
   };
   for (const PacketCase& c : cases) {
