@@ -156,6 +156,103 @@ Bytes RemoveDib(int slot) {
   return b;
 }
 
+Bytes DibToBitmap(int slot, int width, int height, int linesPerPiece, int bitsPerPixel, std::uint32_t imageSize,
+                  const Bytes& firstPiece) {
+  Bytes b{119};
+  for (int v : {slot, width, height, linesPerPiece, bitsPerPixel}) Put16(b, v);
+  b.push_back(BI_RGB);
+  Put32(b, imageSize);
+  Put16(b, 0);
+  Append(b, firstPiece);
+  return b;
+}
+
+Bytes DibToBitmapLines(const Bytes& lines) {
+  Bytes b{120};
+  Append(b, lines);
+  return b;
+}
+
+std::vector<Bytes> DibToBitmapCommands(int slot, int width, int height, int linesPerPiece, int bitsPerPixel,
+                                       const Bytes& bits) {
+  const std::size_t lineBytes = height > 0 ? bits.size() / static_cast<std::size_t>(height) : 0;
+  const std::size_t piece = lineBytes * static_cast<std::size_t>(std::max(linesPerPiece, 0));
+  std::vector<Bytes> out;
+  std::size_t at = std::min(bits.size(), piece);
+  Bytes first(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(at));
+  first.resize(piece);
+  out.push_back(
+      DibToBitmap(slot, width, height, linesPerPiece, bitsPerPixel, static_cast<std::uint32_t>(bits.size()), first));
+  while (piece > 0 && at < bits.size()) {
+    const std::size_t n = std::min(bits.size() - at, piece);
+    const auto from = bits.begin() + static_cast<std::ptrdiff_t>(at);
+    out.push_back(DibToBitmapLines(Bytes(from, from + static_cast<std::ptrdiff_t>(n))));
+    at += n;
+  }
+  return out;
+}
+
+Bytes StretchDibBits(int brush, int slot, std::uint32_t offset, int x, int y, int w, int h, int sx, int sw, int sh,
+                     DWORD rop, RECT clip, COLORREF back, COLORREF text) {
+  Bytes b{139, static_cast<BYTE>(brush)};
+  Put16(b, slot);
+  Put32(b, offset);
+  for (int v : {x, y, w, h, sx, sw, sh}) Put16(b, v);
+  Put32(b, rop);
+  for (LONG v : {clip.left, clip.top, clip.right, clip.bottom}) Put16(b, static_cast<int>(v));
+  Put32(b, back);
+  Put32(b, text);
+  return b;
+}
+
+Bytes SaveScreenRegion(int slot, int x, int sx, int sy, int w, int h) {
+  Bytes b{146};
+  for (int v : {slot, x, sx, sy, w, h}) Put16(b, v);
+  return b;
+}
+
+Bytes SaveScreenRegionMono(int slot, int x, int sx, int sy, int w, int h, COLORREF back, COLORREF text) {
+  Bytes b = SaveScreenRegion(slot, x, sx, sy, w, h);
+  b[0] = 158;
+  Put32(b, back);
+  Put32(b, text);
+  return b;
+}
+
+Bytes PaletteTriples(int first, const std::vector<PALETTEENTRY>& entries) {
+  Bytes b{121, static_cast<BYTE>(first)};
+  Put16(b, static_cast<int>(entries.size()));
+  for (const PALETTEENTRY& e : entries) b.insert(b.end(), {e.peBlue, e.peGreen, e.peRed});
+  return b;
+}
+
+Bytes PaletteEntries(int first, const std::vector<PALETTEENTRY>& entries) {
+  Bytes b{153, static_cast<BYTE>(first)};
+  Put16(b, static_cast<int>(entries.size()));
+  for (const PALETTEENTRY& e : entries) b.insert(b.end(), {e.peRed, e.peGreen, e.peBlue, e.peFlags});
+  return b;
+}
+
+Bytes TranslationTable(int id, const Bytes& indexes) {
+  Bytes b{143, static_cast<BYTE>(id)};
+  Bytes table = indexes;
+  table.resize(256);
+  Append(b, table);
+  return b;
+}
+
+Bytes SelectTranslation(int id) { return Bytes{144, static_cast<BYTE>(id)}; }
+Bytes NoTranslation() { return Bytes{145}; }
+
+Bytes SixteenColors(const std::vector<RGBQUAD>& colors) {
+  Bytes b{149};
+  for (std::size_t i = 0; i < 16; ++i) {
+    const RGBQUAD q = i < colors.size() ? colors[i] : RGBQUAD{};
+    b.insert(b.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed});
+  }
+  return b;
+}
+
 namespace {
 void PutRect(Bytes& b, const RECT& r) {
   for (LONG v : {r.left, r.top, r.right, r.bottom}) Put16(b, static_cast<int>(v));

@@ -67,6 +67,27 @@ Bytes DibDefaultColors(int slot, int count);                        // 128
 Bytes SetDibBits(int slot, std::uint32_t offset, int x, int y, int lines, RECT clip, COLORREF back,
                  COLORREF text);  // 129
 Bytes RemoveDib(int slot);        // 140
+// 119 with the first piece of scan lines (linesPerPiece of them, each
+// imageSize / height bytes), then 120 with each further piece; a DIB whole
+// as those commands.
+Bytes DibToBitmap(int slot, int width, int height, int linesPerPiece, int bitsPerPixel, std::uint32_t imageSize,
+                  const Bytes& firstPiece);
+Bytes DibToBitmapLines(const Bytes& lines);  // 120
+std::vector<Bytes> DibToBitmapCommands(int slot, int width, int height, int linesPerPiece, int bitsPerPixel,
+                                       const Bytes& bits);
+Bytes StretchDibBits(int brush, int slot, std::uint32_t offset, int x, int y, int w, int h, int sx, int sw, int sh,
+                     DWORD rop, RECT clip, COLORREF back, COLORREF text);  // 139
+// 146 (colour), or 158 (monochrome, with the colours of the conversion).
+Bytes SaveScreenRegion(int slot, int x, int sx, int sy, int w, int h);
+Bytes SaveScreenRegionMono(int slot, int x, int sx, int sy, int w, int h, COLORREF back, COLORREF text);
+
+// The palette.
+Bytes PaletteTriples(int first, const std::vector<PALETTEENTRY>& entries);  // 121 (blue, green, red)
+Bytes PaletteEntries(int first, const std::vector<PALETTEENTRY>& entries);  // 153
+Bytes TranslationTable(int id, const Bytes& indexes);                        // 143 (256 indexes)
+Bytes SelectTranslation(int id);                                             // 144
+Bytes NoTranslation();                                                       // 145
+Bytes SixteenColors(const std::vector<RGBQUAD>& colors);                      // 149
 
 // Blits, brushes, lines and fills.
 Bytes BitBltFull(int x, int y, int sx, int sy, int w, int h, DWORD rop, COLORREF bk, COLORREF text, int source,
