@@ -52,6 +52,14 @@ void BothPasses(HDC hdc, F&& draw) {
   draw(hdc, false);
 }
 
+// Blits draw in the viewer window first: a blit from the screen reads the
+// off-screen copy as it was before this blit changed it.
+template <typename F>
+void ScreenFirst(HDC hdc, F&& draw) {
+  draw(hdc, false);
+  if (HaveOffscreen()) draw(View().hOffscreenDC, true);
+}
+
 bool TemporaryFits(int w, int h) {
   return w > 0 && h > 0 && std::int64_t{w} * h <= MAX_CACHED_PIXELS;
 }
@@ -222,7 +230,7 @@ void BlitOne(HDC dc, bool offscreen, Blt b) {
 
 int BitBltCommand(HDC hdc, const Blt& b, int length) {
   if (b.source == SOURCE_IGNORE) return length;
-  BothPasses(hdc, [&b](HDC dc, bool offscreen) { BlitOne(dc, offscreen, b); });
+  ScreenFirst(hdc, [&b](HDC dc, bool offscreen) { BlitOne(dc, offscreen, b); });
   return length;
 }
 
@@ -253,7 +261,7 @@ int StretchBltCommand(HDC hdc, std::span<const BYTE> r) {
     if (cached == nullptr) return n;
   }
   const bool screenSource = source == kSourceScreen && HaveOffscreen();
-  BothPasses(hdc, [&](HDC dc, bool offscreen) {
+  ScreenFirst(hdc, [&](HDC dc, bool offscreen) {
     int dx = x, dy = y;
     if (!offscreen) {
       dx -= View().viewOrigin.x;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -475,6 +476,7 @@ void HostStream::Cut() {
   if (current_.empty()) return;
   packets_.push_back(MakePacket(current_, compress_));
   changed_.push_back(touched_);
+  if (onCut_) onCut_(packets_.size() - 1, screen_);
   current_.clear();
   touched_ = RECT{};
 }
@@ -507,6 +509,218 @@ void HostStream::Draw(const Bytes& command) {
   bitmap_ = made;
   PatBlt(screen_, 0, 0, width, height, BLACKNESS);
   Touch(RECT{0, 0, width, height});
+}
+
+// ---------------------------------------------------------------- the recording host
+
+namespace {
+
+RECT Bounds(const std::vector<POINT>& points) {
+  RECT r{32767, 32767, -32768, -32768};
+  for (const POINT& p : points) {
+    r.left = std::min(r.left, p.x);
+    r.top = std::min(r.top, p.y);
+    r.right = std::max(r.right, p.x + 1);
+    r.bottom = std::max(r.bottom, p.y + 1);
+  }
+  return r;
+}
+
+// A brush selected with its slot's pattern origin, as the viewer sets it on
+// the off-screen copy.
+class HostBrush {
+ public:
+  HostBrush(HDC dc, HBRUSH brush, BYTE origin) : dc_(dc) {
+    if (brush == nullptr) return;
+    SetBrushOrg(dc, (origin & 0x0F) % 8, (origin >> 4) % 8);
+    old_ = SelectObject(dc, brush);
+  }
+  ~HostBrush() {
+    if (old_ != nullptr) SelectObject(dc_, old_);
+    SetBrushOrg(dc_, 0, 0);
+  }
+  HostBrush(const HostBrush&) = delete;
+  HostBrush& operator=(const HostBrush&) = delete;
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_ = nullptr;
+};
+
+}  // namespace
+
+HostRecorder::~HostRecorder() {
+  for (HBRUSH b : brushes_)
+    if (b != nullptr) DeleteObject(b);
+  for (HBITMAP b : bitmaps_)
+    if (b != nullptr) DeleteObject(b);
+  if (pen_ != nullptr) DeleteObject(pen_);
+}
+
+void HostRecorder::Screen(int width, int height) { s_.Add(HostDimensions(width, height, 0x18)); }
+
+void HostRecorder::Fill(RECT r, COLORREF color) {
+  const HBRUSH brush = CreateSolidBrush(color);
+  FillRect(Dc(), &r, brush);
+  DeleteObject(brush);
+  s_.Add(FillRectangle(r, color));
+  s_.Changed(r);
+}
+
+void HostRecorder::SolidBrush(int slot, COLORREF color) {
+  if (brushes_[slot] != nullptr) DeleteObject(brushes_[slot]);
+  brushes_[slot] = CreateSolidBrush(color);
+  origins_[slot] = 0;
+  s_.Add(Brush(slot, BS_SOLID, color, 0));
+}
+
+void HostRecorder::HatchBrush(int slot, int hatch, COLORREF color) {
+  if (brushes_[slot] != nullptr) DeleteObject(brushes_[slot]);
+  brushes_[slot] = CreateHatchBrush(hatch, color);
+  origins_[slot] = 0;
+  s_.Add(Brush(slot, BS_HATCHED, color, hatch));
+}
+
+void HostRecorder::PatternBrush(int slot, int bitmapSlot, BYTE origin) {
+  if (brushes_[slot] != nullptr) DeleteObject(brushes_[slot]);
+  brushes_[slot] = CreatePatternBrush(bitmaps_[bitmapSlot]);
+  origins_[slot] = origin;
+  s_.Add(BrushWithOrigin(slot, BS_PATTERN, 0, bitmapSlot, origin));
+}
+
+void HostRecorder::Bitmap(int slot, int width, int height, int bytesPerRow, int bitsPerPixel, const Bytes& bits) {
+  if (bitmaps_[slot] != nullptr) DeleteObject(bitmaps_[slot]);
+  BITMAP bm{0, width, height, bytesPerRow, 1, static_cast<BYTE>(bitsPerPixel), const_cast<BYTE*>(bits.data())};
+  bitmaps_[slot] = CreateBitmapIndirect(&bm);
+  s_.Add(CacheBitmap(slot, width, height, bytesPerRow, 1, bitsPerPixel, bits));
+}
+
+void HostRecorder::Blt(int x, int y, int sx, int sy, int w, int h, DWORD rop, int source, int brush, COLORREF bk,
+                       COLORREF text) {
+  const HDC dc = Dc();
+  const COLORREF oldBk = SetBkColor(dc, bk), oldText = SetTextColor(dc, text);
+  {
+    HostBrush selected(dc, brush < 15 ? brushes_[brush] : nullptr, brush < 15 ? origins_[brush] : 0);
+    CMemDC mem(dc);
+    HBITMAP temp = nullptr;
+    HGDIOBJ old = nullptr;
+    if (source < 100) {
+      old = SelectObject(mem, bitmaps_[source]);
+    } else if (source == 255) {
+      // The screen's own pixels, copied first where source and destination
+      // overlap.
+      temp = CreateCompatibleBitmap(dc, w, h);
+      old = SelectObject(mem, temp);
+      BitBlt(mem, 0, 0, w, h, dc, sx, sy, SRCCOPY);
+    }
+    const bool copied = source == 255;
+    BitBlt(dc, x, y, w, h, source == 254 ? nullptr : static_cast<HDC>(mem), copied ? 0 : sx, copied ? 0 : sy, rop);
+    if (old != nullptr) SelectObject(mem, old);
+    if (temp != nullptr) DeleteObject(temp);
+  }
+  SetBkColor(dc, oldBk);
+  SetTextColor(dc, oldText);
+  s_.Add(BitBltFull(x, y, sx, sy, w, h, rop, bk, text, source, brush));
+  s_.Changed(RECT{x, y, x + w, y + h});
+}
+
+void HostRecorder::Stretch(int x, int y, int w, int h, int sx, int sy, int sw, int sh, DWORD rop, int source) {
+  const HDC dc = Dc();
+  CMemDC mem(dc);
+  const HGDIOBJ old = SelectObject(mem, bitmaps_[source]);
+  StretchBlt(dc, x, y, w, h, mem, sx, sy, sw, sh, rop);
+  SelectObject(mem, old);
+  Bytes b{132};
+  for (int v : {x, y, w, h, sx, sy, sw, sh}) Put16(b, v);
+  for (DWORD v : {rop}) {
+    Put16(b, static_cast<int>(v & 0xFFFF));
+    Put16(b, static_cast<int>(v >> 16));
+  }
+  for (int v : {-1, 0, -1, 0}) Put16(b, v);
+  for (DWORD v : {DWORD{0x00FFFFFF}, DWORD{0}}) {
+    Put16(b, static_cast<int>(v & 0xFFFF));
+    Put16(b, static_cast<int>(v >> 16));
+  }
+  Put16(b, source);
+  b.push_back(255);
+  s_.Add(b);
+  s_.Changed(RECT{x, y, x + w, y + h});
+}
+
+void HostRecorder::Pen(int style, COLORREF color) {
+  if (pen_ != nullptr) DeleteObject(pen_);
+  pen_ = CreatePen(style, 1, color);
+  s_.Add(sharestream::Pen(style, color));
+}
+
+void HostRecorder::Modes(int bkMode, int rop2, COLORREF bk, COLORREF text) {
+  bkMode_ = bkMode;
+  rop2_ = rop2;
+  bk_ = bk;
+  text_ = text;
+  s_.Add(sharestream::Modes(bkMode, rop2, bk, text));
+}
+
+void HostRecorder::Lines(const std::vector<POINT>& points) {
+  const HDC dc = Dc();
+  const int oldRop = SetROP2(dc, rop2_), oldMode = SetBkMode(dc, bkMode_);
+  const COLORREF oldBk = SetBkColor(dc, bk_), oldText = SetTextColor(dc, text_);
+  const HGDIOBJ old = SelectObject(dc, pen_);
+  ::Polyline(dc, points.data(), static_cast<int>(points.size()));
+  SelectObject(dc, old);
+  SetROP2(dc, oldRop);
+  SetBkMode(dc, oldMode);
+  SetBkColor(dc, oldBk);
+  SetTextColor(dc, oldText);
+  s_.Add(sharestream::Polyline(RECT{-1, 0, -1, 0}, points));
+  s_.Changed(Bounds(points));
+}
+
+void HostRecorder::Polygon(bool winding, int brush, const std::vector<POINT>& points) {
+  const HDC dc = Dc();
+  const int oldRop = SetROP2(dc, rop2_), oldMode = SetBkMode(dc, bkMode_);
+  const int oldFill = SetPolyFillMode(dc, winding ? WINDING : ALTERNATE);
+  const COLORREF oldBk = SetBkColor(dc, bk_), oldText = SetTextColor(dc, text_);
+  {
+    HostBrush selected(dc, brushes_[brush], origins_[brush]);
+    const HGDIOBJ old = SelectObject(dc, pen_);
+    ::Polygon(dc, points.data(), static_cast<int>(points.size()));
+    SelectObject(dc, old);
+  }
+  SetPolyFillMode(dc, oldFill);
+  SetROP2(dc, oldRop);
+  SetBkMode(dc, oldMode);
+  SetBkColor(dc, oldBk);
+  SetTextColor(dc, oldText);
+  s_.Add(PolygonFill(winding ? 148 : 147, static_cast<BYTE>(brush), RECT{-1, 0, -1, 0}, points));
+  s_.Changed(Bounds(points));
+}
+
+void HostRecorder::Dot(int x, int y, COLORREF color) {
+  SetPixel(Dc(), x, y, color);
+  s_.Add(Pixel(x, y, color));
+  s_.Changed(RECT{x, y, x + 1, y + 1});
+}
+
+void HostRecorder::Picture(int slot, int x, int y, int width, int height, int bitsPerPixel,
+                           const std::vector<RGBQUAD>& colors, const Bytes& bits) {
+  Bytes info(sizeof(BITMAPINFOHEADER) + 4 * colors.size());
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<WORD>(bitsPerPixel);
+  h.biClrUsed = static_cast<DWORD>(colors.size());
+  std::memcpy(info.data(), &h, sizeof h);
+  if (!colors.empty()) std::memcpy(info.data() + sizeof h, colors.data(), 4 * colors.size());
+  SetDIBitsToDevice(Dc(), x, y, width, height, 0, 0, 0, static_cast<UINT>(height), bits.data(),
+                    reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS);
+  for (const Bytes& c : DibCommands(slot, width, height, bitsPerPixel, BI_RGB, static_cast<int>(colors.size()), bits))
+    s_.Add(c);
+  if (!colors.empty()) s_.Add(DibColors(slot, colors));
+  s_.Add(SetDibBits(slot, 0, x, y, height, RECT{-1, 0, -1, 0}, RGB(255, 255, 255), 0));
+  s_.Changed(RECT{x, y, x + width, y + height});
 }
 
 // ---------------------------------------------------------------- scenes
@@ -614,6 +828,139 @@ void SceneDrawing(HostStream& s) {
   s.Add(Bytes{172, 0, 0, 10, 0, 20, 0, 30, 0});
 }
 
+// Bytes of an 8 by 8 monochrome pattern, rows of two bytes.
+Bytes Checker() {
+  Bytes b(16, 0);
+  for (std::size_t row = 0; row < 8; ++row) b[2 * row] = row % 2 ? 0xCC : 0x33;
+  return b;
+}
+
+// A 24-bit picture of gradients, bottom-up rows.
+Bytes Gradient(int width, int height) {
+  const int stride = (width * 3 + 3) / 4 * 4;
+  Bytes bits(static_cast<std::size_t>(stride * height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      BYTE* p = bits.data() + y * stride + 3 * x;
+      p[0] = static_cast<BYTE>(x * 255 / std::max(width - 1, 1));
+      p[1] = static_cast<BYTE>(y * 255 / std::max(height - 1, 1));
+      p[2] = static_cast<BYTE>((x + y) & 0xFF);
+    }
+  return bits;
+}
+
+// The host's own drawing of every kind the viewer replays: fills, pattern
+// and hatch brushes with origins, cached-bitmap blits in several raster
+// operations, a stretch, a screen-to-screen scroll, lines, both polygon
+// fills, pixels and a DIB picture.
+void SceneHost(HostStream& s) {
+  HostRecorder h(s);
+  h.Screen(320, 200);
+  h.Fill(RECT{0, 0, 320, 200}, RGB(255, 255, 255));
+  h.Bitmap(3, 8, 8, 2, 1, Checker());
+  Bytes colour(8 * 8 * 3);
+  for (std::size_t i = 0; i < colour.size(); ++i) colour[i] = static_cast<BYTE>(i * 29);
+  h.Bitmap(4, 8, 8, 24, 24, colour);
+  h.PatternBrush(2, 3, 0x35);
+  h.SolidBrush(1, RGB(255, 0, 0));
+  h.HatchBrush(5, HS_DIAGCROSS, RGB(0, 0, 255));
+  h.Blt(0, 0, 0, 0, 64, 64, PATCOPY, 254, 2);
+  h.Blt(70, 0, 0, 0, 40, 40, PATCOPY, 254, 5);
+  h.Blt(120, 0, 0, 0, 30, 30, PATINVERT, 254, 1);
+  h.Blt(10, 100, 0, 0, 8, 8, SRCCOPY, 3, 255, RGB(0, 255, 0), RGB(128, 0, 128));
+  h.Blt(30, 100, 0, 0, 8, 8, SRCINVERT, 4, 255);
+  h.Blt(50, 100, 0, 0, 8, 8, SRCAND, 4, 255);
+  h.Blt(70, 100, 0, 0, 8, 8, MERGECOPY, 3, 1);
+  h.Stretch(100, 100, 32, 24, 0, 0, 8, 8, SRCCOPY, 4);
+  s.Cut();
+  h.Blt(0, 140, 0, 100, 140, 40, SRCCOPY, 255, 255);
+  h.Blt(5, 0, 0, 0, 150, 64, SRCCOPY, 255, 255);
+  s.Cut();
+  h.Pen(PS_SOLID, RGB(0, 0, 255));
+  h.Modes(TRANSPARENT, R2_COPYPEN, 0, 0);
+  h.Lines({{0, 190}, {300, 190}, {300, 150}, {200, 120}});
+  h.Modes(OPAQUE, R2_XORPEN, RGB(255, 255, 255), 0);
+  h.Lines({{0, 195}, {319, 195}});
+  h.Modes(TRANSPARENT, R2_COPYPEN, 0, 0);
+  h.Polygon(false, 1, {{150, 50}, {250, 60}, {200, 150}});
+  h.Polygon(true, 2, {{260, 10}, {310, 10}, {260, 60}, {310, 60}});
+  for (int i = 0; i < 20; ++i) h.Dot(200 + i, 5 + i / 2, RGB(i * 12, 0, 255 - i * 12));
+  s.Cut();
+  const std::vector<RGBQUAD> four{{0, 0, 0, 0}, {0, 0, 255, 0}, {0, 255, 0, 0}, {255, 255, 255, 0}};
+  Bytes p4(8 * 16);
+  for (std::size_t i = 0; i < p4.size(); ++i) p4[i] = static_cast<BYTE>(i * 0x13);
+  h.Picture(7, 240, 130, 16, 16, 4, four, p4);
+  h.Picture(8, 10, 150, 60, 40, 24, {}, Gradient(60, 40));
+}
+
+// An application window at 1024 by 768: drawn, scrolled a line at a time
+// with the exposed line drawn, and drawn again.
+void DrawWindow(HostRecorder& h, int scroll) {
+  h.Fill(RECT{100, 80, 900, 700}, RGB(192, 192, 192));
+  h.Fill(RECT{104, 84, 896, 104}, RGB(0, 0, 128));
+  h.Blt(870, 86, 0, 0, 16, 16, SRCCOPY, 4, 255);
+  h.Fill(RECT{110, 110, 890, 690}, RGB(255, 255, 255));
+  h.Pen(PS_SOLID, RGB(0, 0, 0));
+  h.Modes(TRANSPARENT, R2_COPYPEN, 0, 0);
+  for (int y = 120; y < 680; y += 16) h.Lines({{120, y}, {120 + 700 - (y * 7 + scroll) % 300, y}});
+  h.Blt(700, 120, 0, 0, 160, 120, PATCOPY, 254, 2);
+  h.Picture(8, 130, 500, 96, 64, 24, {}, Gradient(96, 64));
+}
+
+void SceneWindow(HostStream& s) {
+  HostRecorder h(s);
+  h.Screen(1024, 768);
+  h.Fill(RECT{0, 0, 1024, 768}, RGB(0, 128, 128));
+  Bytes icon(16 * 16 * 3);
+  for (std::size_t i = 0; i < icon.size(); ++i) icon[i] = static_cast<BYTE>(i * 7);
+  h.Bitmap(4, 16, 16, 48, 24, icon);
+  h.Bitmap(3, 8, 8, 2, 1, Checker());
+  h.PatternBrush(2, 3, 0);
+  DrawWindow(h, 0);
+  s.Cut();
+  for (int step = 1; step <= 30; ++step) {
+    h.Blt(110, 110, 110, 126, 780, 564, SRCCOPY, 255, 255);
+    h.Fill(RECT{110, 674, 890, 690}, RGB(255, 255, 255));
+    h.Lines({{120, 680}, {120 + 700 - (step * 37) % 300, 680}});
+    s.Cut();
+  }
+  DrawWindow(h, 5);
+}
+
+// The palette commands and the bitmaps made under a translation, as an
+// 8-bit host sends them.
+void ScenePalette(HostStream& s) {
+  s.Add(HostDimensions(256, 128, 0x88));
+  std::vector<PALETTEENTRY> ramp;
+  for (int i = 0; i < 64; ++i) ramp.push_back(PALETTEENTRY{static_cast<BYTE>(i * 4), 0, static_cast<BYTE>(255 - i * 4), 0});
+  s.Add(PaletteTriples(20, ramp));
+  s.Add(PaletteEntries(100, {PALETTEENTRY{1, 2, 3, PC_RESERVED}, PALETTEENTRY{4, 5, 6, PC_RESERVED}}));
+  s.Add(PaletteEntries(100, {PALETTEENTRY{7, 8, 9, PC_RESERVED}, PALETTEENTRY{1, 1, 1, PC_RESERVED}}));
+  s.Add(PaletteEntries(250, std::vector<PALETTEENTRY>(10, PALETTEENTRY{9, 9, 9, 0})));
+  s.Add(SixteenColors(std::vector<RGBQUAD>(16, RGBQUAD{10, 20, 30, 0})));
+  Bytes table(256);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<BYTE>(20 + i % 64);
+  s.Add(TranslationTable(1, table));
+  s.Add(TranslationTable(10, table));
+  Bytes bits(64 * 40);
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i % 61);
+  for (const Bytes& c : DibToBitmapCommands(5, 64, 40, 16, 8, bits)) s.Add(c);
+  s.Add(BitBltShort(0, 0, 0, 0, 64, 40, 5));
+  s.Add(SelectTranslation(2));
+  s.Add(NoTranslation());
+  for (const Bytes& c : DibToBitmapCommands(6, 64, 40, 25, 8, bits)) s.Add(c);
+  s.Add(BitBltShort(70, 0, 0, 0, 64, 40, 6));
+  for (const Bytes& c : DibToBitmapCommands(7, 32, 16, 16, 1, Bytes(64, 0x5A))) s.Add(c);
+  for (const Bytes& c : DibCommands(2, 16, 8, 24, BI_RGB, 0, Gradient(16, 8))) s.Add(c);
+  s.Add(StretchDibBits(255, 2, 0, 140, 0, 64, 32, 0, 16, 8, SRCCOPY, RECT{-1, 0, -1, 0}, 0, 0));
+  s.Add(StretchDibBits(255, 2, 400, 140, 40, 64, 32, 0, 16, 8, SRCCOPY, RECT{-1, 0, -1, 0}, 0, 0));
+  s.Add(SaveScreenRegion(9, 4, 0, 0, 40, 20));
+  s.Add(SaveScreenRegionMono(10, 0, 70, 0, 40, 20, PALETTEINDEX(20), 0));
+  s.Add(SaveScreenRegionMono(11, 0, 0, 0, 30000, 30000, 0, 0));
+  s.Add(BitBltShort(0, 80, 0, 0, 44, 20, 9));
+  s.Add(PaletteTriples(20, {PALETTEENTRY{255, 255, 0, 0}}));
+}
+
 void SceneAll(HostStream& s) {
   SceneShared(s);
   s.Cut();
@@ -631,7 +978,8 @@ struct Scene {
 constexpr Scene kScenes[] = {{"black", &SceneBlack},     {"shared", &SceneShared}, {"saved", &SceneSaved},
                              {"cursors", &SceneCursors}, {"idle", &SceneIdle},     {"all", &SceneAll},
                              {"caches", &SceneCaches},  {"drawing", &SceneDrawing},
-                             {"text", &SceneText}};
+                             {"text", &SceneText},      {"host", &SceneHost},     {"window", &SceneWindow},
+                             {"palette", &ScenePalette}};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -139,6 +140,11 @@ class HostStream {
   const std::vector<RECT>& Changed() const { return changed_; }
   // The host screen (NULL before the first 130).
   HDC HostScreen() const { return screen_; }
+  // Marks part of the host screen changed by the current packet.
+  void Changed(const RECT& r) { Touch(r); }
+  // Called with the packet's number and the host screen each time a packet
+  // is cut, so that a caller can see the screen each packet leaves.
+  void OnCut(std::function<void(std::size_t, HDC)> seen) { onCut_ = std::move(seen); }
 
  private:
   void Draw(const Bytes& command);
@@ -154,6 +160,48 @@ class HostStream {
   HBITMAP bitmap_ = nullptr;
   HGDIOBJ first_ = nullptr;
   HostFonts fonts_;
+  std::function<void(std::size_t, HDC)> onCut_;
+};
+
+// The host's own drawing through the GDI, recorded as it happens: each call
+// draws on the host screen and adds the command that has the viewer draw
+// the same. Brushes and bitmaps are kept in the host's slots.
+class HostRecorder {
+ public:
+  explicit HostRecorder(HostStream& stream) : s_(stream) {}
+  ~HostRecorder();
+  HostRecorder(const HostRecorder&) = delete;
+  HostRecorder& operator=(const HostRecorder&) = delete;
+
+  void Screen(int width, int height);                        // 130
+  void Fill(RECT r, COLORREF color);                         // 133
+  void SolidBrush(int slot, COLORREF color);                 // 106
+  void HatchBrush(int slot, int hatch, COLORREF color);      // 106
+  void PatternBrush(int slot, int bitmapSlot, BYTE origin);  // 152
+  // A cached bitmap of the host's (102): bits in device layout.
+  void Bitmap(int slot, int width, int height, int bytesPerRow, int bitsPerPixel, const Bytes& bits);
+  // 105: source a bitmap slot, 254 none or 255 the screen.
+  void Blt(int x, int y, int sx, int sy, int w, int h, DWORD rop, int source, int brush,
+           COLORREF bk = RGB(255, 255, 255), COLORREF text = 0);
+  void Stretch(int x, int y, int w, int h, int sx, int sy, int sw, int sh, DWORD rop, int source);  // 132
+  void Pen(int style, COLORREF color);                                    // 111
+  void Modes(int bkMode, int rop2, COLORREF bk, COLORREF text);           // 112
+  void Lines(const std::vector<POINT>& points);                          // 110
+  void Polygon(bool winding, int brush, const std::vector<POINT>& points);  // 147, 148
+  void Dot(int x, int y, COLORREF color);                                 // 131
+  // A DIB picture (124, 125, 127) drawn at (x, y) (129).
+  void Picture(int slot, int x, int y, int width, int height, int bitsPerPixel, const std::vector<RGBQUAD>& colors,
+               const Bytes& bits);
+
+ private:
+  HDC Dc() const { return s_.HostScreen(); }
+  HostStream& s_;
+  HBRUSH brushes_[15] = {};
+  BYTE origins_[15] = {};
+  HBITMAP bitmaps_[100] = {};
+  HPEN pen_ = nullptr;
+  int bkMode_ = OPAQUE, rop2_ = R2_COPYPEN;
+  COLORREF bk_ = RGB(255, 255, 255), text_ = 0;
 };
 
 // The scenes "record" knows; false for an unknown name.
