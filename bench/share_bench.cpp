@@ -1,11 +1,14 @@
-// The sharing guest replaying a recorded 1024x768 stream (an application
-// window of text drawn, scrolled line by line and redrawn, in GDI text and
-// in display-driver text with its raster font) into the off-screen copy and
-// the viewer window, against a raw-pixel peer that gets each packet's
-// changed rectangle as a 24-bit DIB, puts it into an off-screen copy with
-// SetDIBitsToDevice and copies it to the window. Reported: commands per
-// second and MB/s of stream, and in one run both ways with the time ratio
-// and the byte ratio (raw over replay; goal: the time ratio at least 1).
+// The sharing guest replaying recorded 1024x768 streams into the off-screen
+// copy and the viewer window, against a raw-pixel peer that gets each
+// packet's changed rectangle as a 24-bit DIB, puts it into an off-screen
+// copy with SetDIBitsToDevice and copies it to the window. Two streams: an
+// application window of text drawn, scrolled line by line and redrawn (in
+// GDI text and in display-driver text with its raster font), and the test
+// host's drawn window (fills, cached-bitmap and pattern blits, lines, a DIB
+// picture) scrolled 30 times by a screen-to-screen blit and drawn again.
+// Reported: commands per second and MB/s of stream, and in one run both
+// ways with the time ratio and the byte ratio (raw over replay; goal: the
+// time ratio at least 1).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/afx/afxdc.h"
+#include "platform/afx/afxgdi.h"
 #include "platform/gdi/wingdi.h"
+#include "platform/kernel/task.h"
 #include "platform/user/paint.h"
 #include "sharing/guest/interp.h"
 #include "tools/sharestream/replay.h"
@@ -227,5 +233,114 @@ void BM_SideBySide(benchmark::State& state) {
       static_cast<double>(RawBytes(r)) / static_cast<double>(r.streamBytes);
 }
 BENCHMARK(BM_SideBySide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- the drawn window
+
+namespace drawn {
+
+using Clock = std::chrono::steady_clock;
+
+struct RawUpdate {
+  RECT rect{};
+  BITMAPINFOHEADER header{};
+  Bytes bits;  // 24-bit bottom-up rows
+};
+
+struct Recording {
+  std::vector<Bytes> packets;
+  std::vector<RawUpdate> updates;
+  std::size_t streamBytes = 0;
+  std::size_t rawBytes = 0;
+  std::size_t commands = 0;
+};
+
+// The rectangle of a DC as a 24-bit DIB.
+RawUpdate Capture(HDC dc, const RECT& r) {
+  RawUpdate u;
+  u.rect = r;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return u;
+  CMemDC mem(dc);
+  const HBITMAP copy = CreateCompatibleBitmap(dc, w, h);
+  if (copy == nullptr) return u;
+  {
+    CSelectedObject into(mem, copy);
+    BitBlt(mem, 0, 0, w, h, dc, r.left, r.top, SRCCOPY);
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  u.bits.resize(static_cast<std::size_t>((w * 3 + 3) / 4 * 4 * h));
+  if (GetDIBits(mem, copy, 0, static_cast<UINT>(h), u.bits.data(), &info, DIB_RGB_COLORS) == h) u.header = info.bmiHeader;
+  DeleteObject(copy);
+  return u;
+}
+
+Recording RecordWindowScene() {
+  Recording rec;
+  sharestream::HostStream host;
+  host.OnCut([&](std::size_t i, HDC screen) { rec.updates.push_back(Capture(screen, host.Changed()[i])); });
+  sharestream::RecordScene("window", host);
+  rec.packets = host.Packets();
+  for (const Bytes& p : rec.packets) rec.streamBytes += p.size();
+  for (const RawUpdate& u : rec.updates) rec.rawBytes += u.bits.size();
+  rec.commands = sharestream::ListPackets(rec.packets).size() - rec.packets.size();
+  return rec;
+}
+
+void Replay(sharestream::ReplayViewer& viewer, const Recording& rec) {
+  for (const Bytes& p : rec.packets) viewer.Feed(p);
+}
+
+// The raw pixels: each update into an off-screen copy, then its rectangle
+// copied to the window.
+void PutRaw(HDC window, HDC offscreen, const Recording& rec) {
+  for (const RawUpdate& u : rec.updates) {
+    if (u.bits.empty()) continue;
+    const int w = u.rect.right - u.rect.left, h = u.rect.bottom - u.rect.top;
+    SetDIBitsToDevice(offscreen, u.rect.left, u.rect.top, w, h, 0, 0, 0, static_cast<UINT>(h), u.bits.data(),
+                      reinterpret_cast<const BITMAPINFO*>(&u.header), DIB_RGB_COLORS);
+    BitBlt(window, u.rect.left, u.rect.top, w, h, offscreen, u.rect.left, u.rect.top, SRCCOPY);
+  }
+}
+
+void BM_ShareReplayBesideRawPixels(benchmark::State& state) {
+  kernel::RunAsTask([&] {
+    const Recording rec = RecordWindowScene();
+    sharestream::ReplayViewer viewer(kWidth, kHeight);
+    CClientDC window(viewer.Window());
+    CMemDC offscreen(window);
+    CBitmap copy;
+    copy.CreateCompatibleBitmap(window, kWidth, kHeight);
+    CSelectedObject into(offscreen, copy);
+    Clock::duration replayTime{}, rawTime{};
+    for (auto _ : state) {
+      const auto t0 = Clock::now();
+      Replay(viewer, rec);
+      const auto t1 = Clock::now();
+      PutRaw(window, offscreen, rec);
+      const auto t2 = Clock::now();
+      replayTime += t1 - t0;
+      rawTime += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double replay = std::chrono::duration<double>(replayTime).count() / n;
+    const double raw = std::chrono::duration<double>(rawTime).count() / n;
+    state.counters["replay_ms"] = replay * 1000;
+    state.counters["raw_ms"] = raw * 1000;
+    state.counters["commands_per_s"] = replay > 0 ? static_cast<double>(rec.commands) / replay : 0;
+    state.counters["stream_MB_per_s"] = replay > 0 ? static_cast<double>(rec.streamBytes) / replay / 1e6 : 0;
+    state.counters["time_ratio_raw_over_replay"] = replay > 0 ? raw / replay : 0;
+    state.counters["byte_ratio_raw_over_stream"] =
+        rec.streamBytes > 0 ? static_cast<double>(rec.rawBytes) / static_cast<double>(rec.streamBytes) : 0;
+    state.counters["packets"] = static_cast<double>(rec.packets.size());
+  });
+}
+BENCHMARK(BM_ShareReplayBesideRawPixels)->Unit(benchmark::kMillisecond);
+
+}  // namespace drawn
 
 }  // namespace
