@@ -274,7 +274,8 @@ RawUpdate Capture(HDC dc, const RECT& r) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   u.bits.resize(static_cast<std::size_t>((w * 3 + 3) / 4 * 4 * h));
-  if (GetDIBits(mem, copy, 0, static_cast<UINT>(h), u.bits.data(), &info, DIB_RGB_COLORS) == h) u.header = info.bmiHeader;
+  if (GetDIBits(mem, copy, 0, static_cast<UINT>(h), u.bits.data(), &info, DIB_RGB_COLORS) == h)
+    u.header = info.bmiHeader;
   DeleteObject(copy);
   return u;
 }
@@ -282,7 +283,9 @@ RawUpdate Capture(HDC dc, const RECT& r) {
 Recording RecordWindowScene() {
   Recording rec;
   sharestream::HostStream host;
-  host.OnCut([&](std::size_t i, HDC screen) { rec.updates.push_back(Capture(screen, host.Changed()[i])); });
+  host.OnCut([&](std::size_t i, HDC screen) {
+    rec.updates.push_back(Capture(screen, host.Changed()[i]));
+  });
   sharestream::RecordScene("window", host);
   rec.packets = host.Packets();
   for (const Bytes& p : rec.packets) rec.streamBytes += p.size();
@@ -301,8 +304,9 @@ void PutRaw(HDC window, HDC offscreen, const Recording& rec) {
   for (const RawUpdate& u : rec.updates) {
     if (u.bits.empty()) continue;
     const int w = u.rect.right - u.rect.left, h = u.rect.bottom - u.rect.top;
-    SetDIBitsToDevice(offscreen, u.rect.left, u.rect.top, w, h, 0, 0, 0, static_cast<UINT>(h), u.bits.data(),
-                      reinterpret_cast<const BITMAPINFO*>(&u.header), DIB_RGB_COLORS);
+    SetDIBitsToDevice(offscreen, u.rect.left, u.rect.top, w, h, 0, 0, 0, static_cast<UINT>(h),
+                      u.bits.data(), reinterpret_cast<const BITMAPINFO*>(&u.header),
+                      DIB_RGB_COLORS);
     BitBlt(window, u.rect.left, u.rect.top, w, h, offscreen, u.rect.left, u.rect.top, SRCCOPY);
   }
 }
@@ -332,10 +336,13 @@ void BM_ShareReplayBesideRawPixels(benchmark::State& state) {
     state.counters["replay_ms"] = replay * 1000;
     state.counters["raw_ms"] = raw * 1000;
     state.counters["commands_per_s"] = replay > 0 ? static_cast<double>(rec.commands) / replay : 0;
-    state.counters["stream_MB_per_s"] = replay > 0 ? static_cast<double>(rec.streamBytes) / replay / 1e6 : 0;
+    state.counters["stream_MB_per_s"] =
+        replay > 0 ? static_cast<double>(rec.streamBytes) / replay / 1e6 : 0;
     state.counters["time_ratio_raw_over_replay"] = replay > 0 ? raw / replay : 0;
     state.counters["byte_ratio_raw_over_stream"] =
-        rec.streamBytes > 0 ? static_cast<double>(rec.rawBytes) / static_cast<double>(rec.streamBytes) : 0;
+        rec.streamBytes > 0
+            ? static_cast<double>(rec.rawBytes) / static_cast<double>(rec.streamBytes)
+            : 0;
     state.counters["packets"] = static_cast<double>(rec.packets.size());
   });
 }

@@ -76,7 +76,9 @@ std::int64_t TableEntries(int bitsPerPixel, DWORD colorsUsed) {
   return colorsUsed != 0 ? colorsUsed : natural;
 }
 
-bool KnownDepth(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+bool KnownDepth(int bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
 
 std::int64_t DibStride(int width, int bits) { return (std::int64_t{width} * bits + 31) / 32 * 4; }
 
@@ -122,12 +124,14 @@ void CollectBigBits(std::span<const BYTE> bytes) {
     }
     const std::uint64_t pos = std::uint64_t{c.bigSegment} * c.bigUsable + c.bigOffset;
     if (pos >= c.bigSize) return;
-    const std::size_t n = std::min<std::uint64_t>(
-        {bytes.size() - at, std::uint64_t{c.bigUsable} - c.bigOffset, std::uint64_t{c.bigSize} - pos});
+    const std::size_t n =
+        std::min<std::uint64_t>({bytes.size() - at, std::uint64_t{c.bigUsable} - c.bigOffset,
+                                 std::uint64_t{c.bigSize} - pos});
     try {
       if (c.bigBits.size() < pos + n) c.bigBits.resize(pos + n);
     } catch (const std::bad_alloc&) {
-      PrintStatus(2, "Memory for a DDB could not be had (size: %ld).", static_cast<long>(c.bigSize));
+      PrintStatus(2, "Memory for a DDB could not be had (size: %ld).",
+                  static_cast<long>(c.bigSize));
       c.bigOpen = false;
       return;
     }
@@ -191,7 +195,9 @@ void ReleaseCaches() {
   c.dibRemaining = 0;
 }
 
-std::int64_t DdbLineBytes(int height, DWORD imageSize) { return height > 0 ? imageSize / static_cast<DWORD>(height) : 0; }
+std::int64_t DdbLineBytes(int height, DWORD imageSize) {
+  return height > 0 ? imageSize / static_cast<DWORD>(height) : 0;
+}
 
 std::int64_t DdbFirstPiece(std::span<const BYTE> header) {
   return std::int64_t{U16(header, 7)} * DdbLineBytes(S16(header, 5), U32(header, 12));
@@ -280,7 +286,8 @@ int ReceiveBigBitmap(std::span<const BYTE> r) {
     PrintStatus(2, "Bitmap %d refused.", id);
     return static_cast<int>(r.size());
   }
-  const std::uint64_t size = std::uint64_t{bm.bmPlanes} * static_cast<DWORD>(bm.bmWidthBytes) * bm.bmHeight;
+  const std::uint64_t size =
+      std::uint64_t{bm.bmPlanes} * static_cast<DWORD>(bm.bmWidthBytes) * bm.bmHeight;
   if (size > MAX_CACHED_PIXELS * 4) {
     PrintStatus(2, "Bitmap %d refused.", id);
     return static_cast<int>(r.size());
@@ -345,15 +352,17 @@ int ReceiveDIB(std::span<const BYTE> r) {
   const std::int64_t entries = TableEntries(bits, colorsUsed);
   const bool rle = (compression == BI_RLE8 && bits == 8) || (compression == BI_RLE4 && bits == 4);
   const std::int64_t implied = DibStride(width, bits) * height;
-  const bool fits = DibId(id) && SizeFits(width, height) && KnownDepth(bits) && entries >= 0 &&
-                    (compression == BI_RGB ? imageSize >= implied || imageSize == 0 : rle && imageSize > 0);
+  const bool fits =
+      DibId(id) && SizeFits(width, height) && KnownDepth(bits) && entries >= 0 &&
+      (compression == BI_RGB ? imageSize >= implied || imageSize == 0 : rle && imageSize > 0);
   if (!fits) {
-    PrintStatus(2, "DIB %d refused (%d by %d, %d bits, compression %d, %lu bytes).", id, width, height, bits,
-                compression, static_cast<unsigned long>(imageSize));
+    PrintStatus(2, "DIB %d refused (%d by %d, %d bits, compression %d, %lu bytes).", id, width,
+                height, bits, compression, static_cast<unsigned long>(imageSize));
     return n;
   }
   FreeDibSlot(id);
-  const DWORD bitsSize = static_cast<DWORD>(compression == BI_RGB ? std::max<std::int64_t>(implied, imageSize) : imageSize);
+  const DWORD bitsSize = static_cast<DWORD>(
+      compression == BI_RGB ? std::max<std::int64_t>(implied, imageSize) : imageSize);
   const DWORD tableBytes = static_cast<DWORD>(entries) * 4;
   const DWORD blockSize = sizeof(BITMAPINFOHEADER) + tableBytes + bitsSize + 1;
   const HGLOBAL block = GlobalAlloc(GHND, blockSize);
@@ -378,7 +387,8 @@ int ReceiveDIB(std::span<const BYTE> r) {
     h.biSizeImage = bitsSize;
     h.biClrUsed = static_cast<DWORD>(entries);
   }
-  c.dt[id] = DibSlot{block, static_cast<DWORD>(sizeof(BITMAPINFOHEADER)) + tableBytes, bitsSize, static_cast<DWORD>(entries)};
+  c.dt[id] = DibSlot{block, static_cast<DWORD>(sizeof(BITMAPINFOHEADER)) + tableBytes, bitsSize,
+                     static_cast<DWORD>(entries)};
   c.dibSlot = id;
   AppendDibBits(r.subspan(kDibHeader));
   return n;
@@ -461,7 +471,9 @@ int ReceiveBothSetDIBits(HDC hdc, std::span<const BYTE> r) {
   const bool rle = h.biCompression != BI_RGB;
   // The bits the two passes read: the whole DIB off screen, the lines on
   // screen; a compressed DIB is read to its end.
-  const std::uint64_t read = rle ? h.biSizeImage : static_cast<std::uint64_t>(DibStride(h.biWidth, h.biBitCount)) * h.biHeight;
+  const std::uint64_t read =
+      rle ? h.biSizeImage
+          : static_cast<std::uint64_t>(DibStride(h.biWidth, h.biBitCount)) * h.biHeight;
   if (offset > s.bitsSize || read > s.bitsSize - offset || (rle && offset != 0)) {
     PrintStatus(2, "DIB %d drawn from outside its bits.", id);
     return n;
@@ -481,8 +493,8 @@ int ReceiveBothSetDIBits(HDC hdc, std::span<const BYTE> r) {
   if (HaveOffscreen()) {
     const HDC off = v.hOffscreenDC;
     pass(off, true, [&] {
-      StretchDIBits(off, x, y, h.biWidth, h.biHeight, 0, 0, h.biWidth, h.biHeight, bits, info, DIB_RGB_COLORS,
-                    SRCCOPY);
+      StretchDIBits(off, x, y, h.biWidth, h.biHeight, 0, 0, h.biWidth, h.biHeight, bits, info,
+                    DIB_RGB_COLORS, SRCCOPY);
     });
   }
   const int sx = x - v.viewOrigin.x, sy = y - v.viewOrigin.y;
@@ -490,8 +502,8 @@ int ReceiveBothSetDIBits(HDC hdc, std::span<const BYTE> r) {
     const RECT area{sx, sy, sx + h.biWidth, sy + h.biHeight};
     CursorBracket bracket(hdc, area, true);
     if (lines > 0)
-      SetDIBitsToDevice(hdc, sx, sy, h.biWidth, h.biHeight, 0, 0, 0, static_cast<UINT>(lines), bits, info,
-                        DIB_RGB_COLORS);
+      SetDIBitsToDevice(hdc, sx, sy, h.biWidth, h.biHeight, 0, 0, 0, static_cast<UINT>(lines), bits,
+                        info, DIB_RGB_COLORS);
   });
   return n;
 }

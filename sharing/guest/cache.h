@@ -21,9 +21,9 @@ inline constexpr int BITMAP_SLOTS = 100;
 inline constexpr int DIB_SLOTS = 50;
 inline constexpr std::int64_t MAX_CACHED_PIXELS = std::int64_t{1} << 25;
 inline constexpr DWORD DIB_PIECE = 10240;  // bytes of DIB bits in one 124/125
-inline constexpr int KIND_MONO = -2;        // monochrome, and every saved screen region
-inline constexpr int KIND_PLAIN = -1;       // made without a colour translation
-inline constexpr int SOURCE_IGNORE = 253;   // a slot value that asks for nothing to be done
+inline constexpr int KIND_MONO = -2;       // monochrome, and every saved screen region
+inline constexpr int KIND_PLAIN = -1;      // made without a colour translation
+inline constexpr int SOURCE_IGNORE = 253;  // a slot value that asks for nothing to be done
 
 struct BitmapSlot {
   HBITMAP handle = nullptr;
@@ -51,7 +51,7 @@ struct CacheState {
   bool bigOpen = false;
   int bigSlot = 0;
   BITMAP bigHeader{};
-  DWORD bigSize = 0;   // bytes the bitmap's bits take
+  DWORD bigSize = 0;    // bytes the bitmap's bits take
   DWORD bigUsable = 0;  // bytes of each 64 KB segment that hold bits
   DWORD bigSegment = 0;
   DWORD bigOffset = 0;  // in the segment
@@ -78,7 +78,7 @@ struct CacheState {
   int ddbLinesPerPiece = 0;
   int ddbLinesLeft = 0;
   int ddbLinesDone = 0;
-  int ddbPrevious = 0;     // lines of the previous piece
+  int ddbPrevious = 0;       // lines of the previous piece
   DWORD ddbKeptWritten = 0;  // bytes of kept bits so far
 
   ~CacheState();

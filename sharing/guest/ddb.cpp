@@ -15,8 +15,8 @@
 namespace guest {
 namespace {
 
-constexpr std::size_t kDdbHeader = 18;        // 119's fields before the bits
-constexpr DWORD kForegroundBytes = 2 + 512;   // a count, then 256 palette indexes
+constexpr std::size_t kDdbHeader = 18;       // 119's fields before the bits
+constexpr DWORD kForegroundBytes = 2 + 512;  // a count, then 256 palette indexes
 
 bool BitmapId(int id) { return id >= 0 && id < BITMAP_SLOTS; }
 bool DibId(int id) { return id >= 0 && id < DIB_SLOTS; }
@@ -33,7 +33,8 @@ HDC ConversionDC() {
   if (v.hMyDC == nullptr) {
     CClientDC screen(v.hViewerWnd);
     if (screen.GetSafeHdc() != nullptr) v.hMyDC = CreateCompatibleDC(screen);
-    if (v.hMyDC != nullptr && v.hPalette != nullptr) v.hMyOldPalette = SelectPalette(v.hMyDC, v.hPalette, FALSE);
+    if (v.hMyDC != nullptr && v.hPalette != nullptr)
+      v.hMyOldPalette = SelectPalette(v.hMyDC, v.hPalette, FALSE);
   }
   return v.hMyDC;
 }
@@ -74,8 +75,8 @@ void SetLines(HBITMAP bitmap, int start, int lines, std::span<const BYTE> data) 
       std::memcpy(rows.data() + i * stride, data.data() + i * lineBytes, stride);
     bits = rows.data();
   }
-  if (SetDIBits(ConversionDC(), bitmap, static_cast<UINT>(start), static_cast<UINT>(lines), bits, c.ddbInfo.Info(),
-                c.ddbUsage) == 0)
+  if (SetDIBits(ConversionDC(), bitmap, static_cast<UINT>(start), static_cast<UINT>(lines), bits,
+                c.ddbInfo.Info(), c.ddbUsage) == 0)
     PrintStatus(2, "DibToBitMap: lines %d to %d not set.", start, start + lines - 1);
 }
 
@@ -90,7 +91,10 @@ void KeepLines(BitmapSlot& s, int start, int lines, std::span<const BYTE> data) 
   for (int i = 0; i < lines; ++i) {
     const std::size_t at = (static_cast<std::size_t>(start) + static_cast<std::size_t>(i)) * stride;
     if (start + i >= s.height || at + stride > size) break;
-    std::memcpy(kept + at, data.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(c.ddbLineBytes), stride);
+    std::memcpy(
+        kept + at,
+        data.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(c.ddbLineBytes),
+        stride);
   }
   GlobalUnlock(s.keptBits);
 }
@@ -110,7 +114,8 @@ void LoadColorSetFor(int bits) {
     LoadCurrent256ColorPaletteInd();
   else
     LoadCurrent256ColorPalette();
-  std::copy(std::begin(Palette().dibInfo.bmiColors), std::end(Palette().dibInfo.bmiColors), c.ddbInfo.bmiColors);
+  std::copy(std::begin(Palette().dibInfo.bmiColors), std::end(Palette().dibInfo.bmiColors),
+            c.ddbInfo.bmiColors);
   c.ddbUsage = ColorSetIsIndexes() ? DIB_PAL_COLORS : DIB_RGB_COLORS;
 }
 
@@ -170,7 +175,8 @@ int ConvertDIBToDDB(int id) {
     return -1;
   }
   if (const auto* kept = static_cast<const BYTE*>(GlobalLock(s.keptBits))) {
-    static_cast<void>(SetDIBits(ConversionDC(), handle, 0, static_cast<UINT>(s.height), kept, info.Info(), usage));
+    static_cast<void>(SetDIBits(ConversionDC(), handle, 0, static_cast<UINT>(s.height), kept,
+                                info.Info(), usage));
     GlobalUnlock(s.keptBits);
   }
   s.handle = handle;
@@ -229,11 +235,11 @@ int ReceiveDIBToBitmap(std::span<const BYTE> r) {
   // The pieces follow the record whatever becomes of the bitmap.
   TrackPieceLengths(r);
   c.ddbSlot = -1;
-  const bool fits = BitmapId(id) && SizeFits(width, height) && KnownDepth(bits) && compression == BI_RGB &&
-                    c.ddbLineBytes >= DibStride(width, bits);
+  const bool fits = BitmapId(id) && SizeFits(width, height) && KnownDepth(bits) &&
+                    compression == BI_RGB && c.ddbLineBytes >= DibStride(width, bits);
   if (!fits) {
-    PrintStatus(2, "DIB to bitmap %d refused (%d by %d, %d bits, compression %d, %lu bytes).", id, width, height, bits,
-                compression, static_cast<unsigned long>(imageSize));
+    PrintStatus(2, "DIB to bitmap %d refused (%d by %d, %d bits, compression %d, %lu bytes).", id,
+                width, height, bits, compression, static_cast<unsigned long>(imageSize));
     return n;
   }
   c.ddbInfo.bmiHeader = PlainHeader(width, height, bits);
@@ -309,7 +315,8 @@ int ReceiveBothStretchDIBits(HDC hdc, std::span<const BYTE> r) {
   const BITMAPINFOHEADER& hd = info->bmiHeader;
   const bool rle = hd.biCompression != BI_RGB;
   const std::uint64_t read =
-      rle ? hd.biSizeImage : static_cast<std::uint64_t>(DibStride(hd.biWidth, hd.biBitCount)) * hd.biHeight;
+      rle ? hd.biSizeImage
+          : static_cast<std::uint64_t>(DibStride(hd.biWidth, hd.biBitCount)) * hd.biHeight;
   if (offset > s.bitsSize || read > s.bitsSize - offset || (rle && offset != 0)) {
     PrintStatus(2, "DIB %d drawn from outside its bits.", id);
     GlobalUnlock(s.block);
@@ -353,9 +360,11 @@ int ReceiveSaveScreenRegion(std::span<const BYTE> r) {
   const std::int64_t width = std::int64_t{x} + w;
   HBITMAP made = nullptr;
   if (x >= 0 && w >= 1 && SizeFits(width, h))
-    made = mono ? CreateBitmap(static_cast<int>(width), h, 1, 1, nullptr) : CompatibleWithViewer(static_cast<int>(width), h);
+    made = mono ? CreateBitmap(static_cast<int>(width), h, 1, 1, nullptr)
+                : CompatibleWithViewer(static_cast<int>(width), h);
   if (made == nullptr) {
-    PrintStatus(2, "Failed to create compatible bitmap dimensions %d by %d", static_cast<int>(width), h);
+    PrintStatus(2, "Failed to create compatible bitmap dimensions %d by %d",
+                static_cast<int>(width), h);
     return n;
   }
   BitmapSlot& s = Cache().bt[id];

@@ -11,10 +11,10 @@
 
 namespace guest {
 
-int ReceiveDIBToBitmap(std::span<const BYTE> r);   // 119
-int ReceiveDIBToDDBBits(std::span<const BYTE> r);  // 120
+int ReceiveDIBToBitmap(std::span<const BYTE> r);                 // 119
+int ReceiveDIBToDDBBits(std::span<const BYTE> r);                // 120
 int ReceiveBothStretchDIBits(HDC hdc, std::span<const BYTE> r);  // 139
-int ReceiveSaveScreenRegion(std::span<const BYTE> r);  // 146, 158
+int ReceiveSaveScreenRegion(std::span<const BYTE> r);            // 146, 158
 
 // A slot's kept bits made into a device bitmap under the current colour
 // translation: 0, or -1 when the bitmap cannot be made (the caller then

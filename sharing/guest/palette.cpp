@@ -23,11 +23,11 @@ constexpr std::array<RGBQUAD, 16> kSixteen = {
     Quad(0, 0, 255),     Quad(255, 0, 255), Quad(0, 255, 255), Quad(255, 255, 255)};
 
 // The display's static colours: the first ten and the last ten entries.
-constexpr BYTE kStatic[20][3] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
-                                 {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
-                                 {192, 220, 192}, {166, 202, 240}, {255, 251, 240}, {160, 160, 164},
-                                 {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-                                 {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+constexpr BYTE kStatic[20][3] = {
+    {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+    {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
+    {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
+    {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
 
 constexpr std::size_t kTableBytes = 256 * sizeof(WORD);
 constexpr std::size_t kFirstEntry = 1, kCountAt = 2, kEntriesAt = 4;
@@ -35,15 +35,16 @@ constexpr std::size_t kFirstEntry = 1, kCountAt = 2, kEntriesAt = 4;
 void SetStaticColors(PaletteState& p) {
   for (int i = 0; i < 20; ++i) {
     const int at = i < 10 ? i : 236 + i;
-    p.gLP[static_cast<std::size_t>(at)] = PALETTEENTRY{kStatic[i][0], kStatic[i][1], kStatic[i][2], 0};
+    p.gLP[static_cast<std::size_t>(at)] =
+        PALETTEENTRY{kStatic[i][0], kStatic[i][1], kStatic[i][2], 0};
   }
 }
 
 RGBQUAD QuadOf(const PALETTEENTRY& e) { return RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0}; }
 
 DWORD AsNumber(const RGBQUAD& q) {
-  return static_cast<DWORD>(q.rgbBlue) | static_cast<DWORD>(q.rgbGreen) << 8 | static_cast<DWORD>(q.rgbRed) << 16 |
-         static_cast<DWORD>(q.rgbReserved) << 24;
+  return static_cast<DWORD>(q.rgbBlue) | static_cast<DWORD>(q.rgbGreen) << 8 |
+         static_cast<DWORD>(q.rgbRed) << 16 | static_cast<DWORD>(q.rgbReserved) << 24;
 }
 
 bool Has256Palette() { return View().hPalette != nullptr && Palette().gPaletteSize == 256; }
@@ -106,16 +107,19 @@ void DefaultsOfAPaletteDisplay(HDC screen) {
     PrintStatus(2, "The display's palette could not be read.");
     return;
   }
-  for (std::size_t i = 0; i < 256; ++i) p.gLP[i] = PALETTEENTRY{system[i].peRed, system[i].peGreen, system[i].peBlue, 0};
+  for (std::size_t i = 0; i < 256; ++i)
+    p.gLP[i] = PALETTEENTRY{system[i].peRed, system[i].peGreen, system[i].peBlue, 0};
   MapSixteenColors();
   const PALETTEENTRY& gray = p.gLP[7];
   if (gray.peRed == 128 && gray.peGreen == 128 && gray.peBlue == 128)
     PrintStatus(2,
-                "Your display driver reports an invalid light gray value.  When viewing, some grays may appear "
+                "Your display driver reports an invalid light gray value.  When viewing, some "
+                "grays may appear "
                 "incorrectly.  Please upgrade your video driver.");
   MakeViewerPalette();
   for (std::size_t i = 0; i < 16; ++i) p.rgbQuadTable16[i] = QuadOf(p.gLP[i < 8 ? i : 240 + i]);
-  if (AsNumber(p.rgbQuadTable16[7]) > AsNumber(p.rgbQuadTable16[8])) std::swap(p.rgbQuadTable16[7], p.rgbQuadTable16[8]);
+  if (AsNumber(p.rgbQuadTable16[7]) > AsNumber(p.rgbQuadTable16[8]))
+    std::swap(p.rgbQuadTable16[7], p.rgbQuadTable16[8]);
 }
 
 void LoadRGBs(int set, std::span<const RGBQUAD> colors) {
@@ -160,16 +164,20 @@ void SelectTranslationTable(int id) {
 }  // namespace
 
 void DibInfo::SetIndex(int i, WORD index) {
-  std::memcpy(reinterpret_cast<BYTE*>(bmiColors) + 2 * static_cast<std::size_t>(i), &index, sizeof index);
+  std::memcpy(reinterpret_cast<BYTE*>(bmiColors) + 2 * static_cast<std::size_t>(i), &index,
+              sizeof index);
 }
 
 WORD DibInfo::Index(int i) const {
   WORD index;
-  std::memcpy(&index, reinterpret_cast<const BYTE*>(bmiColors) + 2 * static_cast<std::size_t>(i), sizeof index);
+  std::memcpy(&index, reinterpret_cast<const BYTE*>(bmiColors) + 2 * static_cast<std::size_t>(i),
+              sizeof index);
   return index;
 }
 
-PaletteState::PaletteState() : rgbQuadTable16(kSixteen), rgbQuadTableBackup(kSixteen) { SetStaticColors(*this); }
+PaletteState::PaletteState() : rgbQuadTable16(kSixteen), rgbQuadTableBackup(kSixteen) {
+  SetStaticColors(*this);
+}
 
 PaletteState::~PaletteState() {
   for (HGLOBAL& t : pt)
@@ -192,7 +200,8 @@ void GetDefaultPaletteColors() {
     if (p.gPaletteSize == 256) DefaultsOfAPaletteDisplay(screen);
     return;
   }
-  if (colors == 0 || colors > 16) std::fill(p.gLP.begin() + 10, p.gLP.begin() + 246, PALETTEENTRY{});
+  if (colors == 0 || colors > 16)
+    std::fill(p.gLP.begin() + 10, p.gLP.begin() + 246, PALETTEENTRY{});
   SetStaticColors(p);
 }
 
@@ -237,7 +246,8 @@ int ReceivePalette(HDC hdc, std::span<const BYTE> r) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (triples) {
       const std::size_t at = kEntriesAt + 3 * i;
-      entries[i] = PALETTEENTRY{r[at + 2], r[at + 1], r[at], static_cast<BYTE>(sent >= 256 ? 0 : PC_NOCOLLAPSE)};
+      entries[i] = PALETTEENTRY{r[at + 2], r[at + 1], r[at],
+                                static_cast<BYTE>(sent >= 256 ? 0 : PC_NOCOLLAPSE)};
     } else {
       const std::size_t at = kEntriesAt + 4 * i;
       entries[i] = PALETTEENTRY{r[at], r[at + 1], r[at + 2], r[at + 3]};
@@ -245,17 +255,22 @@ int ReceivePalette(HDC hdc, std::span<const BYTE> r) {
   }
   const auto old = p.gLP.begin() + first;
   const bool allReserved =
-      !triples && std::all_of(entries.begin(), entries.end(), [](const PALETTEENTRY& e) { return (e.peFlags & PC_RESERVED) != 0; }) &&
-      std::all_of(old, old + count, [](const PALETTEENTRY& e) { return (e.peFlags & PC_RESERVED) != 0; });
+      !triples &&
+      std::all_of(entries.begin(), entries.end(),
+                  [](const PALETTEENTRY& e) { return (e.peFlags & PC_RESERVED) != 0; }) &&
+      std::all_of(old, old + count,
+                  [](const PALETTEENTRY& e) { return (e.peFlags & PC_RESERVED) != 0; });
   std::copy(entries.begin(), entries.end(), old);
   if (v.hPalette == nullptr) return consumed;
   if (allReserved) {
     AnimatePalette(v.hPalette, static_cast<UINT>(first), static_cast<UINT>(count), entries.data());
     return consumed;
   }
-  static_cast<void>(SetPaletteEntries(v.hPalette, static_cast<UINT>(first), static_cast<UINT>(count), entries.data()));
+  static_cast<void>(SetPaletteEntries(v.hPalette, static_cast<UINT>(first),
+                                      static_cast<UINT>(count), entries.data()));
   ForgetCurrentForeground();
-  if (RealizePalette(hdc) == GDI_ERROR) PrintStatus(2, "The viewer's palette could not be realised.");
+  if (RealizePalette(hdc) == GDI_ERROR)
+    PrintStatus(2, "The viewer's palette could not be realised.");
   return consumed;
 }
 
@@ -270,7 +285,8 @@ int ReceivePalTrans(std::span<const BYTE> r) {
 
 int ReceiveRGBQuadTable16(std::span<const BYTE> r) {
   PaletteState& p = Palette();
-  for (std::size_t i = 0; i < 16; ++i) p.rgbQuadTable16[i] = RGBQUAD{r[1 + 3 * i], r[2 + 3 * i], r[3 + 3 * i], 0};
+  for (std::size_t i = 0; i < 16; ++i)
+    p.rgbQuadTable16[i] = RGBQUAD{r[1 + 3 * i], r[2 + 3 * i], r[3 + 3 * i], 0};
   if (p.whichColorSetLoaded == COLORSET_RGB16) p.whichColorSetLoaded = COLORSET_NONE;
   MapSixteenColors();
   return static_cast<int>(r.size());
@@ -285,7 +301,8 @@ void LoadCurrent16ColorPalette() {
   PaletteState& p = Palette();
   if (Has256Palette()) {
     if (p.whichColorSetLoaded == COLORSET_INDEX16) return;
-    for (int i = 0; i < 16; ++i) p.dibInfo.SetIndex(i, p.rgbToInd16Table[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 16; ++i)
+      p.dibInfo.SetIndex(i, p.rgbToInd16Table[static_cast<std::size_t>(i)]);
     p.whichColorSetLoaded = COLORSET_INDEX16;
     return;
   }
@@ -324,7 +341,9 @@ int ConvertRGBsToIndexesIfNecessary(const BITMAPINFO* dib) {
   PaletteState& p = Palette();
   p.dibInfo.bmiHeader = dib->bmiHeader;
   const WORD bits = dib->bmiHeader.biBitCount;
-  const DWORD entries = dib->bmiHeader.biClrUsed != 0 ? dib->bmiHeader.biClrUsed : bits <= 8 ? 1u << bits : 0u;
+  const DWORD entries = dib->bmiHeader.biClrUsed != 0 ? dib->bmiHeader.biClrUsed
+                        : bits <= 8                   ? 1u << bits
+                                                      : 0u;
   if (entries <= 256) std::copy_n(dib->bmiColors, entries, p.dibInfo.bmiColors);
   p.whichColorSetLoaded = COLORSET_NONE;
   return 0;

@@ -63,7 +63,8 @@ Bytes CacheBitmap(int slot, int width, int height, int bytesPerRow, int planes, 
   return b;
 }
 
-Bytes BigBitmap(int slot, int width, int height, int bytesPerRow, int planes, int bitsPerPixel, int fillBytes) {
+Bytes BigBitmap(int slot, int width, int height, int bytesPerRow, int planes, int bitsPerPixel,
+                int fillBytes) {
   Bytes b = CacheBitmap(slot, width, height, bytesPerRow, planes, bitsPerPixel, {});
   b[0] = 103;
   Put16(b, fillBytes);
@@ -83,8 +84,8 @@ Bytes RemoveBitmap(int slot) {
   return b;
 }
 
-Bytes Dib(int slot, int width, int height, int bitsPerPixel, int compression, std::uint32_t imageSize,
-          int colorsUsed, const Bytes& firstPiece) {
+Bytes Dib(int slot, int width, int height, int bitsPerPixel, int compression,
+          std::uint32_t imageSize, int colorsUsed, const Bytes& firstPiece) {
   Bytes b{124};
   for (int v : {slot, width, height, 0, bitsPerPixel}) Put16(b, v);
   b.push_back(static_cast<BYTE>(compression));
@@ -100,13 +101,14 @@ Bytes DibBits(const Bytes& piece) {
   return b;
 }
 
-std::vector<Bytes> DibCommands(int slot, int width, int height, int bitsPerPixel, int compression, int colorsUsed,
-                               const Bytes& bits) {
+std::vector<Bytes> DibCommands(int slot, int width, int height, int bitsPerPixel, int compression,
+                               int colorsUsed, const Bytes& bits) {
   constexpr std::size_t kPiece = 10240;
   std::vector<Bytes> out;
   std::size_t at = std::min(bits.size(), kPiece);
-  out.push_back(Dib(slot, width, height, bitsPerPixel, compression, static_cast<std::uint32_t>(bits.size()),
-                    colorsUsed, Bytes(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(at))));
+  out.push_back(Dib(slot, width, height, bitsPerPixel, compression,
+                    static_cast<std::uint32_t>(bits.size()), colorsUsed,
+                    Bytes(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(at))));
   while (at < bits.size()) {
     const std::size_t n = std::min(bits.size() - at, kPiece);
     const auto from = bits.begin() + static_cast<std::ptrdiff_t>(at);
@@ -128,7 +130,8 @@ Bytes DibColors(int slot, const std::vector<RGBQUAD>& colors) {
   Bytes b{127};
   Put16(b, slot);
   Put16(b, static_cast<int>(colors.size()));
-  for (const RGBQUAD& q : colors) b.insert(b.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed, q.rgbReserved});
+  for (const RGBQUAD& q : colors)
+    b.insert(b.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed, q.rgbReserved});
   return b;
 }
 
@@ -157,8 +160,8 @@ Bytes RemoveDib(int slot) {
   return b;
 }
 
-Bytes DibToBitmap(int slot, int width, int height, int linesPerPiece, int bitsPerPixel, std::uint32_t imageSize,
-                  const Bytes& firstPiece) {
+Bytes DibToBitmap(int slot, int width, int height, int linesPerPiece, int bitsPerPixel,
+                  std::uint32_t imageSize, const Bytes& firstPiece) {
   Bytes b{119};
   for (int v : {slot, width, height, linesPerPiece, bitsPerPixel}) Put16(b, v);
   b.push_back(BI_RGB);
@@ -174,16 +177,16 @@ Bytes DibToBitmapLines(const Bytes& lines) {
   return b;
 }
 
-std::vector<Bytes> DibToBitmapCommands(int slot, int width, int height, int linesPerPiece, int bitsPerPixel,
-                                       const Bytes& bits) {
+std::vector<Bytes> DibToBitmapCommands(int slot, int width, int height, int linesPerPiece,
+                                       int bitsPerPixel, const Bytes& bits) {
   const std::size_t lineBytes = height > 0 ? bits.size() / static_cast<std::size_t>(height) : 0;
   const std::size_t piece = lineBytes * static_cast<std::size_t>(std::max(linesPerPiece, 0));
   std::vector<Bytes> out;
   std::size_t at = std::min(bits.size(), piece);
   Bytes first(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(at));
   first.resize(piece);
-  out.push_back(
-      DibToBitmap(slot, width, height, linesPerPiece, bitsPerPixel, static_cast<std::uint32_t>(bits.size()), first));
+  out.push_back(DibToBitmap(slot, width, height, linesPerPiece, bitsPerPixel,
+                            static_cast<std::uint32_t>(bits.size()), first));
   while (piece > 0 && at < bits.size()) {
     const std::size_t n = std::min(bits.size() - at, piece);
     const auto from = bits.begin() + static_cast<std::ptrdiff_t>(at);
@@ -193,8 +196,8 @@ std::vector<Bytes> DibToBitmapCommands(int slot, int width, int height, int line
   return out;
 }
 
-Bytes StretchDibBits(int brush, int slot, std::uint32_t offset, int x, int y, int w, int h, int sx, int sw, int sh,
-                     DWORD rop, RECT clip, COLORREF back, COLORREF text) {
+Bytes StretchDibBits(int brush, int slot, std::uint32_t offset, int x, int y, int w, int h, int sx,
+                     int sw, int sh, DWORD rop, RECT clip, COLORREF back, COLORREF text) {
   Bytes b{139, static_cast<BYTE>(brush)};
   Put16(b, slot);
   Put32(b, offset);
@@ -212,7 +215,8 @@ Bytes SaveScreenRegion(int slot, int x, int sx, int sy, int w, int h) {
   return b;
 }
 
-Bytes SaveScreenRegionMono(int slot, int x, int sx, int sy, int w, int h, COLORREF back, COLORREF text) {
+Bytes SaveScreenRegionMono(int slot, int x, int sx, int sy, int w, int h, COLORREF back,
+                           COLORREF text) {
   Bytes b = SaveScreenRegion(slot, x, sx, sy, w, h);
   b[0] = 158;
   Put32(b, back);
@@ -230,7 +234,8 @@ Bytes PaletteTriples(int first, const std::vector<PALETTEENTRY>& entries) {
 Bytes PaletteEntries(int first, const std::vector<PALETTEENTRY>& entries) {
   Bytes b{153, static_cast<BYTE>(first)};
   Put16(b, static_cast<int>(entries.size()));
-  for (const PALETTEENTRY& e : entries) b.insert(b.end(), {e.peRed, e.peGreen, e.peBlue, e.peFlags});
+  for (const PALETTEENTRY& e : entries)
+    b.insert(b.end(), {e.peRed, e.peGreen, e.peBlue, e.peFlags});
   return b;
 }
 
@@ -266,8 +271,8 @@ void PutPoints(Bytes& b, const std::vector<POINT>& points) {
 }
 }  // namespace
 
-Bytes BitBltFull(int x, int y, int sx, int sy, int w, int h, DWORD rop, COLORREF bk, COLORREF text, int source,
-                 int brush) {
+Bytes BitBltFull(int x, int y, int sx, int sy, int w, int h, DWORD rop, COLORREF bk, COLORREF text,
+                 int source, int brush) {
   Bytes b{105};
   for (int v : {x, y, sx, sy, w, h}) Put16(b, v);
   for (DWORD v : {rop, static_cast<DWORD>(bk), static_cast<DWORD>(text)}) Put32(b, v);
@@ -408,12 +413,14 @@ Bytes SharedRects(const std::vector<TaskRect>& rects) {
   return b;
 }
 
-Bytes SaveArea(int left, int top, int right, int bottom) { return Area(116, left, top, right, bottom); }
+Bytes SaveArea(int left, int top, int right, int bottom) {
+  return Area(116, left, top, right, bottom);
+}
 Bytes RestoreArea() { return Area(117, 0, 0, 0, 0); }
 Bytes DiscardArea() { return Area(118, 0, 0, 0, 0); }
 
-Bytes CursorShape(BYTE slot, WORD applies, int hotX, int hotY, int width, int height, int bytesPerRow,
-                  const Bytes& andMask, const Bytes& xorMask) {
+Bytes CursorShape(BYTE slot, WORD applies, int hotX, int hotY, int width, int height,
+                  int bytesPerRow, const Bytes& andMask, const Bytes& xorMask) {
   Bytes b{114, slot};
   Put16(b, applies);
   for (int v : {hotX, hotY, width, height, bytesPerRow}) Put16(b, v);
@@ -444,9 +451,11 @@ Bytes MakePacket(const Bytes& commands, bool compress) {
   if (compress && !commands.empty()) {
     Bytes packed(commands.size());
     DWORD outLen = 0, left = 0;
-    const int result = PacketCompress(&outLen, &left, packed.data(), static_cast<DWORD>(packed.size()),
-                                      commands.data(), static_cast<DWORD>(commands.size()), 0);
-    if (result == PACK_DONE && left == 0 && outLen >= PACK_HEADER_SIZE && outLen < commands.size()) {
+    const int result =
+        PacketCompress(&outLen, &left, packed.data(), static_cast<DWORD>(packed.size()),
+                       commands.data(), static_cast<DWORD>(commands.size()), 0);
+    if (result == PACK_DONE && left == 0 && outLen >= PACK_HEADER_SIZE &&
+        outLen < commands.size()) {
       packet[0] = guest::PACKET_COMPRESSED;
       packet.insert(packet.end(), packed.begin(), packed.begin() + outLen);
       return packet;
@@ -467,7 +476,8 @@ HostStream::~HostStream() {
 }
 
 void HostStream::Add(const Bytes& command) {
-  if (current_.size() + command.size() > static_cast<std::size_t>(guest::MAX_PACKET_COMMANDS)) Cut();
+  if (current_.size() + command.size() > static_cast<std::size_t>(guest::MAX_PACKET_COMMANDS))
+    Cut();
   current_.insert(current_.end(), command.begin(), command.end());
   Draw(command);
 }
@@ -504,8 +514,10 @@ void HostStream::Draw(const Bytes& command) {
   const HBITMAP made = CreateCompatibleBitmap(display, width, height);
   if (made == nullptr) return;
   const HGDIOBJ old = SelectObject(screen_, made);
-  if (bitmap_ != nullptr) DeleteObject(bitmap_);
-  else first_ = old;
+  if (bitmap_ != nullptr)
+    DeleteObject(bitmap_);
+  else
+    first_ = old;
   bitmap_ = made;
   PatBlt(screen_, 0, 0, width, height, BLACKNESS);
   Touch(RECT{0, 0, width, height});
@@ -588,19 +600,27 @@ void HostRecorder::PatternBrush(int slot, int bitmapSlot, BYTE origin) {
   s_.Add(BrushWithOrigin(slot, BS_PATTERN, 0, bitmapSlot, origin));
 }
 
-void HostRecorder::Bitmap(int slot, int width, int height, int bytesPerRow, int bitsPerPixel, const Bytes& bits) {
+void HostRecorder::Bitmap(int slot, int width, int height, int bytesPerRow, int bitsPerPixel,
+                          const Bytes& bits) {
   if (bitmaps_[slot] != nullptr) DeleteObject(bitmaps_[slot]);
-  BITMAP bm{0, width, height, bytesPerRow, 1, static_cast<BYTE>(bitsPerPixel), const_cast<BYTE*>(bits.data())};
+  BITMAP bm{0,
+            width,
+            height,
+            bytesPerRow,
+            1,
+            static_cast<BYTE>(bitsPerPixel),
+            const_cast<BYTE*>(bits.data())};
   bitmaps_[slot] = CreateBitmapIndirect(&bm);
   s_.Add(CacheBitmap(slot, width, height, bytesPerRow, 1, bitsPerPixel, bits));
 }
 
-void HostRecorder::Blt(int x, int y, int sx, int sy, int w, int h, DWORD rop, int source, int brush, COLORREF bk,
-                       COLORREF text) {
+void HostRecorder::Blt(int x, int y, int sx, int sy, int w, int h, DWORD rop, int source, int brush,
+                       COLORREF bk, COLORREF text) {
   const HDC dc = Dc();
   const COLORREF oldBk = SetBkColor(dc, bk), oldText = SetTextColor(dc, text);
   {
-    HostBrush selected(dc, brush < 15 ? brushes_[brush] : nullptr, brush < 15 ? origins_[brush] : 0);
+    HostBrush selected(dc, brush < 15 ? brushes_[brush] : nullptr,
+                       brush < 15 ? origins_[brush] : 0);
     CMemDC mem(dc);
     HBITMAP temp = nullptr;
     HGDIOBJ old = nullptr;
@@ -614,7 +634,8 @@ void HostRecorder::Blt(int x, int y, int sx, int sy, int w, int h, DWORD rop, in
       BitBlt(mem, 0, 0, w, h, dc, sx, sy, SRCCOPY);
     }
     const bool copied = source == 255;
-    BitBlt(dc, x, y, w, h, source == 254 ? nullptr : static_cast<HDC>(mem), copied ? 0 : sx, copied ? 0 : sy, rop);
+    BitBlt(dc, x, y, w, h, source == 254 ? nullptr : static_cast<HDC>(mem), copied ? 0 : sx,
+           copied ? 0 : sy, rop);
     if (old != nullptr) SelectObject(mem, old);
     if (temp != nullptr) DeleteObject(temp);
   }
@@ -624,7 +645,8 @@ void HostRecorder::Blt(int x, int y, int sx, int sy, int w, int h, DWORD rop, in
   s_.Changed(RECT{x, y, x + w, y + h});
 }
 
-void HostRecorder::Stretch(int x, int y, int w, int h, int sx, int sy, int sw, int sh, DWORD rop, int source) {
+void HostRecorder::Stretch(int x, int y, int w, int h, int sx, int sy, int sw, int sh, DWORD rop,
+                           int source) {
   const HDC dc = Dc();
   CMemDC mem(dc);
   const HGDIOBJ old = SelectObject(mem, bitmaps_[source]);
@@ -716,7 +738,8 @@ void HostRecorder::Picture(int slot, int x, int y, int width, int height, int bi
   if (!colors.empty()) std::memcpy(info.data() + sizeof h, colors.data(), 4 * colors.size());
   SetDIBitsToDevice(Dc(), x, y, width, height, 0, 0, 0, static_cast<UINT>(height), bits.data(),
                     reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS);
-  for (const Bytes& c : DibCommands(slot, width, height, bitsPerPixel, BI_RGB, static_cast<int>(colors.size()), bits))
+  for (const Bytes& c : DibCommands(slot, width, height, bitsPerPixel, BI_RGB,
+                                    static_cast<int>(colors.size()), bits))
     s_.Add(c);
   if (!colors.empty()) s_.Add(DibColors(slot, colors));
   s_.Add(SetDibBits(slot, 0, x, y, height, RECT{-1, 0, -1, 0}, RGB(255, 255, 255), 0));
@@ -932,10 +955,13 @@ void SceneWindow(HostStream& s) {
 void ScenePalette(HostStream& s) {
   s.Add(HostDimensions(256, 128, 0x88));
   std::vector<PALETTEENTRY> ramp;
-  for (int i = 0; i < 64; ++i) ramp.push_back(PALETTEENTRY{static_cast<BYTE>(i * 4), 0, static_cast<BYTE>(255 - i * 4), 0});
+  for (int i = 0; i < 64; ++i)
+    ramp.push_back(PALETTEENTRY{static_cast<BYTE>(i * 4), 0, static_cast<BYTE>(255 - i * 4), 0});
   s.Add(PaletteTriples(20, ramp));
-  s.Add(PaletteEntries(100, {PALETTEENTRY{1, 2, 3, PC_RESERVED}, PALETTEENTRY{4, 5, 6, PC_RESERVED}}));
-  s.Add(PaletteEntries(100, {PALETTEENTRY{7, 8, 9, PC_RESERVED}, PALETTEENTRY{1, 1, 1, PC_RESERVED}}));
+  s.Add(PaletteEntries(100,
+                       {PALETTEENTRY{1, 2, 3, PC_RESERVED}, PALETTEENTRY{4, 5, 6, PC_RESERVED}}));
+  s.Add(PaletteEntries(100,
+                       {PALETTEENTRY{7, 8, 9, PC_RESERVED}, PALETTEENTRY{1, 1, 1, PC_RESERVED}}));
   s.Add(PaletteEntries(250, std::vector<PALETTEENTRY>(10, PALETTEENTRY{9, 9, 9, 0})));
   s.Add(SixteenColors(std::vector<RGBQUAD>(16, RGBQUAD{10, 20, 30, 0})));
   Bytes table(256);
@@ -975,11 +1001,11 @@ struct Scene {
   const char* name;
   void (*record)(HostStream&);
 };
-constexpr Scene kScenes[] = {{"black", &SceneBlack},     {"shared", &SceneShared}, {"saved", &SceneSaved},
-                             {"cursors", &SceneCursors}, {"idle", &SceneIdle},     {"all", &SceneAll},
-                             {"caches", &SceneCaches},  {"drawing", &SceneDrawing},
-                             {"text", &SceneText},      {"host", &SceneHost},     {"window", &SceneWindow},
-                             {"palette", &ScenePalette}};
+constexpr Scene kScenes[] = {
+    {"black", &SceneBlack},     {"shared", &SceneShared},   {"saved", &SceneSaved},
+    {"cursors", &SceneCursors}, {"idle", &SceneIdle},       {"all", &SceneAll},
+    {"caches", &SceneCaches},   {"drawing", &SceneDrawing}, {"text", &SceneText},
+    {"host", &SceneHost},       {"window", &SceneWindow},   {"palette", &ScenePalette}};
 
 }  // namespace
 
@@ -1019,7 +1045,8 @@ bool WritePacketFile(const std::string& path, const std::vector<Bytes>& packets)
   return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-std::optional<std::vector<Bytes>> ParsePackets(const BYTE* data, std::size_t size, std::string* why) {
+std::optional<std::vector<Bytes>> ParsePackets(const BYTE* data, std::size_t size,
+                                               std::string* why) {
   std::vector<Bytes> packets;
   std::size_t at = 0;
   while (at < size) {
@@ -1027,8 +1054,9 @@ std::optional<std::vector<Bytes>> ParsePackets(const BYTE* data, std::size_t siz
       if (why) *why = "the file ends inside a packet's length";
       return std::nullopt;
     }
-    const std::uint32_t n = static_cast<std::uint32_t>(data[at] | data[at + 1] << 8 | data[at + 2] << 16) |
-                            static_cast<std::uint32_t>(data[at + 3]) << 24;
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(data[at] | data[at + 1] << 8 | data[at + 2] << 16) |
+        static_cast<std::uint32_t>(data[at + 3]) << 24;
     at += 4;
     if (n > kMaxFilePacket) {
       if (why) *why = "a packet's length is above " + std::to_string(kMaxFilePacket);
@@ -1098,8 +1126,9 @@ std::vector<std::string> ListPackets(const std::vector<Bytes>& packets) {
     const bool packed = packets[i][0] == guest::PACKET_COMPRESSED;
     const WORD sum = guest::Checksum(0, commands.data(), commands.size());
     const WORD want = static_cast<WORD>(packets[i][1] | packets[i][2] << 8);
-    lines.push_back("packet " + std::to_string(i) + ": " + std::to_string(commands.size()) + " command bytes" +
-                    (packed ? ", packed" : "") + (sum == want ? "" : ", checksum mismatch"));
+    lines.push_back("packet " + std::to_string(i) + ": " + std::to_string(commands.size()) +
+                    " command bytes" + (packed ? ", packed" : "") +
+                    (sum == want ? "" : ", checksum mismatch"));
     std::size_t at = 0;
     while (at < commands.size()) {
       const int n = guest::CommandLength(std::span<const BYTE>(commands).subspan(at));
@@ -1108,11 +1137,14 @@ std::vector<std::string> ListPackets(const std::vector<Bytes>& packets) {
       if (n > 0) {
         wsprintf(line, "  %5d  opcode %3d  %d bytes", static_cast<int>(at), op, n);
         lines.emplace_back(line);
-        guest::TrackPieceLengths(std::span<const BYTE>(commands).subspan(at, static_cast<std::size_t>(n)));
+        guest::TrackPieceLengths(
+            std::span<const BYTE>(commands).subspan(at, static_cast<std::size_t>(n)));
         at += static_cast<std::size_t>(n);
         continue;
       }
-      const char* end = n == -1 ? "invalid" : n == -2 ? "cut off by the packet's end" : "ends the packet";
+      const char* end = n == -1   ? "invalid"
+                        : n == -2 ? "cut off by the packet's end"
+                                  : "ends the packet";
       wsprintf(line, "  %5d  opcode %3d  %s", static_cast<int>(at), op, end);
       lines.emplace_back(line);
       break;

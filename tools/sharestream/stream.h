@@ -37,8 +37,8 @@ Bytes SaveArea(int left, int top, int right, int bottom);  // inclusive
 Bytes RestoreArea();
 Bytes DiscardArea();
 // A cursor shape for a slot: the masks are rows x bytesPerRow each.
-Bytes CursorShape(BYTE slot, WORD applies, int hotX, int hotY, int width, int height, int bytesPerRow,
-                  const Bytes& andMask, const Bytes& xorMask);
+Bytes CursorShape(BYTE slot, WORD applies, int hotX, int hotY, int width, int height,
+                  int bytesPerRow, const Bytes& andMask, const Bytes& xorMask);
 Bytes SelectCursor(BYTE slot, WORD applies);
 Bytes Resume();
 Bytes Nothing();  // 151
@@ -51,13 +51,13 @@ Bytes EndOfPacket();  // 138
 Bytes CacheBitmap(int slot, int width, int height, int bytesPerRow, int planes, int bitsPerPixel,
                   const Bytes& bits);  // 102
 Bytes BigBitmap(int slot, int width, int height, int bytesPerRow, int planes, int bitsPerPixel,
-                int fillBytes);              // 103
+                int fillBytes);                     // 103
 Bytes BigBitmapBits(bool last, const Bytes& bits);  // 104
 Bytes RemoveBitmap(int slot);                       // 141
 // 124 with its first piece of bits (at most 10240 bytes); the rest goes in
 // 125 pieces.
-Bytes Dib(int slot, int width, int height, int bitsPerPixel, int compression, std::uint32_t imageSize,
-          int colorsUsed, const Bytes& firstPiece);
+Bytes Dib(int slot, int width, int height, int bitsPerPixel, int compression,
+          std::uint32_t imageSize, int colorsUsed, const Bytes& firstPiece);
 Bytes DibBits(const Bytes& piece);  // 125
 // A DIB whole: 124, then as many 125 as its bits need.
 std::vector<Bytes> DibCommands(int slot, int width, int height, int bitsPerPixel, int compression,
@@ -71,43 +71,47 @@ Bytes RemoveDib(int slot);        // 140
 // 119 with the first piece of scan lines (linesPerPiece of them, each
 // imageSize / height bytes), then 120 with each further piece; a DIB whole
 // as those commands.
-Bytes DibToBitmap(int slot, int width, int height, int linesPerPiece, int bitsPerPixel, std::uint32_t imageSize,
-                  const Bytes& firstPiece);
+Bytes DibToBitmap(int slot, int width, int height, int linesPerPiece, int bitsPerPixel,
+                  std::uint32_t imageSize, const Bytes& firstPiece);
 Bytes DibToBitmapLines(const Bytes& lines);  // 120
-std::vector<Bytes> DibToBitmapCommands(int slot, int width, int height, int linesPerPiece, int bitsPerPixel,
-                                       const Bytes& bits);
-Bytes StretchDibBits(int brush, int slot, std::uint32_t offset, int x, int y, int w, int h, int sx, int sw, int sh,
-                     DWORD rop, RECT clip, COLORREF back, COLORREF text);  // 139
+std::vector<Bytes> DibToBitmapCommands(int slot, int width, int height, int linesPerPiece,
+                                       int bitsPerPixel, const Bytes& bits);
+Bytes StretchDibBits(int brush, int slot, std::uint32_t offset, int x, int y, int w, int h, int sx,
+                     int sw, int sh, DWORD rop, RECT clip, COLORREF back, COLORREF text);  // 139
 // 146 (colour), or 158 (monochrome, with the colours of the conversion).
 Bytes SaveScreenRegion(int slot, int x, int sx, int sy, int w, int h);
-Bytes SaveScreenRegionMono(int slot, int x, int sx, int sy, int w, int h, COLORREF back, COLORREF text);
+Bytes SaveScreenRegionMono(int slot, int x, int sx, int sy, int w, int h, COLORREF back,
+                           COLORREF text);
 
 // The palette.
-Bytes PaletteTriples(int first, const std::vector<PALETTEENTRY>& entries);  // 121 (blue, green, red)
+Bytes PaletteTriples(int first,
+                     const std::vector<PALETTEENTRY>& entries);  // 121 (blue, green, red)
 Bytes PaletteEntries(int first, const std::vector<PALETTEENTRY>& entries);  // 153
-Bytes TranslationTable(int id, const Bytes& indexes);                        // 143 (256 indexes)
-Bytes SelectTranslation(int id);                                             // 144
-Bytes NoTranslation();                                                       // 145
-Bytes SixteenColors(const std::vector<RGBQUAD>& colors);                      // 149
+Bytes TranslationTable(int id, const Bytes& indexes);                       // 143 (256 indexes)
+Bytes SelectTranslation(int id);                                            // 144
+Bytes NoTranslation();                                                      // 145
+Bytes SixteenColors(const std::vector<RGBQUAD>& colors);                    // 149
 
 // Blits, brushes, lines and fills.
-Bytes BitBltFull(int x, int y, int sx, int sy, int w, int h, DWORD rop, COLORREF bk, COLORREF text, int source,
-                 int brush);                                                   // 105
-Bytes BitBltShort(int x, int y, int sx, int sy, int w, int h, int source);     // 154
-Bytes BitBltShorter(int x, int y, int sx, int sy, int w, int h, int source);   // 155 (source and sizes bytes)
-Bytes PatBlt(int x, int y, int w, int h, BYTE brush);                          // 156
-Bytes PatBltShort(int x, int y, int w, int h, BYTE brush);                     // 157
-Bytes Brush(int slot, UINT style, COLORREF color, int hatch);                  // 106
+Bytes BitBltFull(int x, int y, int sx, int sy, int w, int h, DWORD rop, COLORREF bk, COLORREF text,
+                 int source,
+                 int brush);                                                // 105
+Bytes BitBltShort(int x, int y, int sx, int sy, int w, int h, int source);  // 154
+Bytes BitBltShorter(int x, int y, int sx, int sy, int w, int h,
+                    int source);                               // 155 (source and sizes bytes)
+Bytes PatBlt(int x, int y, int w, int h, BYTE brush);          // 156
+Bytes PatBltShort(int x, int y, int w, int h, BYTE brush);     // 157
+Bytes Brush(int slot, UINT style, COLORREF color, int hatch);  // 106
 Bytes BrushWithOrigin(int slot, UINT style, COLORREF color, int hatch, BYTE origin);  // 152
-Bytes Pen(int style, COLORREF color);                                          // 111
-Bytes Modes(int bkMode, int rop2, COLORREF bk, COLORREF text);                 // 112
-Bytes Polyline(RECT clip, const std::vector<POINT>& points);                   // 110
+Bytes Pen(int style, COLORREF color);                                                 // 111
+Bytes Modes(int bkMode, int rop2, COLORREF bk, COLORREF text);                        // 112
+Bytes Polyline(RECT clip, const std::vector<POINT>& points);                          // 110
 Bytes PolygonFill(BYTE op, BYTE brush, RECT clip, const std::vector<POINT>& points);  // 147, 148
-Bytes Pixel(int x, int y, COLORREF color);                                     // 131
-Bytes FillRectangle(RECT r, COLORREF color);                                   // 133
-Bytes BeginScan(BYTE brush);                                                   // 122
+Bytes Pixel(int x, int y, COLORREF color);                                            // 131
+Bytes FillRectangle(RECT r, COLORREF color);                                          // 133
+Bytes BeginScan(BYTE brush);                                                          // 122
 Bytes ScanLines(int y, RECT clip, const std::vector<std::pair<int, int>>& segments);  // 123
-Bytes NextScanOne(int xs, int xe);                                             // 171
+Bytes NextScanOne(int xs, int xe);                                                    // 171
 
 // An application packet around command bytes: plain, or packed when asked
 // for and when that is shorter.
@@ -179,19 +183,21 @@ class HostRecorder {
   void HatchBrush(int slot, int hatch, COLORREF color);      // 106
   void PatternBrush(int slot, int bitmapSlot, BYTE origin);  // 152
   // A cached bitmap of the host's (102): bits in device layout.
-  void Bitmap(int slot, int width, int height, int bytesPerRow, int bitsPerPixel, const Bytes& bits);
+  void Bitmap(int slot, int width, int height, int bytesPerRow, int bitsPerPixel,
+              const Bytes& bits);
   // 105: source a bitmap slot, 254 none or 255 the screen.
   void Blt(int x, int y, int sx, int sy, int w, int h, DWORD rop, int source, int brush,
            COLORREF bk = RGB(255, 255, 255), COLORREF text = 0);
-  void Stretch(int x, int y, int w, int h, int sx, int sy, int sw, int sh, DWORD rop, int source);  // 132
-  void Pen(int style, COLORREF color);                                    // 111
-  void Modes(int bkMode, int rop2, COLORREF bk, COLORREF text);           // 112
-  void Lines(const std::vector<POINT>& points);                          // 110
+  void Stretch(int x, int y, int w, int h, int sx, int sy, int sw, int sh, DWORD rop,
+               int source);                                                 // 132
+  void Pen(int style, COLORREF color);                                      // 111
+  void Modes(int bkMode, int rop2, COLORREF bk, COLORREF text);             // 112
+  void Lines(const std::vector<POINT>& points);                             // 110
   void Polygon(bool winding, int brush, const std::vector<POINT>& points);  // 147, 148
-  void Dot(int x, int y, COLORREF color);                                 // 131
+  void Dot(int x, int y, COLORREF color);                                   // 131
   // A DIB picture (124, 125, 127) drawn at (x, y) (129).
-  void Picture(int slot, int x, int y, int width, int height, int bitsPerPixel, const std::vector<RGBQUAD>& colors,
-               const Bytes& bits);
+  void Picture(int slot, int x, int y, int width, int height, int bitsPerPixel,
+               const std::vector<RGBQUAD>& colors, const Bytes& bits);
 
  private:
   HDC Dc() const { return s_.HostScreen(); }
@@ -213,7 +219,8 @@ std::vector<std::string> SceneNames();
 bool WritePacketFile(const std::string& path, const std::vector<Bytes>& packets);
 std::optional<std::vector<Bytes>> ReadPacketFile(const std::string& path, std::string* why);
 // The same over bytes in memory.
-std::optional<std::vector<Bytes>> ParsePackets(const BYTE* data, std::size_t size, std::string* why);
+std::optional<std::vector<Bytes>> ParsePackets(const BYTE* data, std::size_t size,
+                                               std::string* why);
 
 // One line per command of each packet: packet number, offset in the
 // packet's command bytes, opcode and length (or why the packet ends).

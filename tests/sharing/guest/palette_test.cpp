@@ -110,7 +110,8 @@ TEST_F(EightBitDisplay, StartUpTakesTheSystemPaletteAndMapsTheSixteenColours) {
     EXPECT_EQ(p.rgbToInd16Table[15], 255);
     EXPECT_EQ(CountOf(Record().status, "invalid light gray"), 0);
     // 149 maps its colours again.
-    ASSERT_TRUE(ConsumedWhole(viewer, SixteenColors(std::vector<RGBQUAD>(16, RGBQUAD{0, 0, 255, 0}))));
+    ASSERT_TRUE(
+        ConsumedWhole(viewer, SixteenColors(std::vector<RGBQUAD>(16, RGBQUAD{0, 0, 255, 0}))));
     for (BYTE i : p.rgbToInd16Table) EXPECT_EQ(i, 249);  // the static red
     EXPECT_EQ(p.rgbQuadTable16[3].rgbRed, 255);
   });
@@ -141,7 +142,8 @@ TEST_F(EightBitDisplay, ADriverWithADarkLightGrayIsReportedOnceAtStart) {
     ReplayViewer viewer(200, 100);
     viewer.Feed(Plain(HostDimensions(200, 100, 0x88)));
     viewer.Feed(Plain(Pixel(1, 1, PALETTEINDEX(7))));
-    EXPECT_EQ(CountOf(Record().status, "Your display driver reports an invalid light gray value."), 1);
+    EXPECT_EQ(CountOf(Record().status, "Your display driver reports an invalid light gray value."),
+              1);
   });
   DeleteObject(grey);
 }
@@ -173,19 +175,23 @@ TEST_F(EightBitDisplay, ReservedEntriesAreAnimatedWithoutARealisation) {
     viewer.Feed(Plain(HostDimensions(200, 100, 0x88)));
     const guest::CacheState& c = guest::Cache();
     // Entries that become PC_RESERVED are realised.
-    ASSERT_TRUE(ConsumedWhole(viewer, PaletteEntries(30, {Entry(200, 0, 0, PC_RESERVED), Entry(0, 200, 0, PC_RESERVED)})));
+    ASSERT_TRUE(ConsumedWhole(viewer, PaletteEntries(30, {Entry(200, 0, 0, PC_RESERVED),
+                                                          Entry(0, 200, 0, PC_RESERVED)})));
     viewer.Feed(Plain(Pixel(5, 5, PALETTEINDEX(30))));
     EXPECT_EQ(Off(5, 5), RGB(200, 0, 0));
     // A cached 8-bit bitmap makes the current foreground translation.
-    for (const Bytes& cmd : DibToBitmapCommands(1, 4, 1, 1, 8, Bytes{0, 1, 2, 3})) viewer.Feed(Plain(cmd));
+    for (const Bytes& cmd : DibToBitmapCommands(1, 4, 1, 1, 8, Bytes{0, 1, 2, 3}))
+      viewer.Feed(Plain(cmd));
     ASSERT_NE(c.currentForeground, nullptr);
     // Entries that were and stay reserved are animated: what was drawn
     // with them changes at once and the translation stays.
-    ASSERT_TRUE(ConsumedWhole(viewer, PaletteEntries(30, {Entry(0, 0, 90, PC_RESERVED), Entry(9, 9, 9, PC_RESERVED)})));
+    ASSERT_TRUE(ConsumedWhole(
+        viewer, PaletteEntries(30, {Entry(0, 0, 90, PC_RESERVED), Entry(9, 9, 9, PC_RESERVED)})));
     EXPECT_EQ(Off(5, 5), RGB(0, 0, 90));
     EXPECT_NE(c.currentForeground, nullptr);
     // Anything else is set and realised, and the translation forgotten.
-    ASSERT_TRUE(ConsumedWhole(viewer, PaletteEntries(30, {Entry(1, 1, 1, PC_RESERVED), Entry(2, 2, 2, 0)})));
+    ASSERT_TRUE(ConsumedWhole(
+        viewer, PaletteEntries(30, {Entry(1, 1, 1, PC_RESERVED), Entry(2, 2, 2, 0)})));
     EXPECT_EQ(c.currentForeground, nullptr);
     EXPECT_NE(c.bt[1].foreground, nullptr) << "the bitmap keeps its own";
   });
@@ -205,7 +211,8 @@ TEST_F(EightBitDisplay, TranslationTablesAreStoredSelectedAndChecked) {
     ASSERT_TRUE(ConsumedWhole(viewer, SelectTranslation(3)));
     EXPECT_EQ(p.gCurTransTableIndex, 3);
     ASSERT_TRUE(ConsumedWhole(viewer, SelectTranslation(4)));
-    EXPECT_TRUE(Has(Record().status, "We were told to select a trans palette that doesn't exist 4."));
+    EXPECT_TRUE(
+        Has(Record().status, "We were told to select a trans palette that doesn't exist 4."));
     EXPECT_EQ(p.gCurTransTableIndex, 3);
     ASSERT_TRUE(ConsumedWhole(viewer, TranslationTable(10, Bytes(256, 1))));
     EXPECT_TRUE(Has(Record().status, "Translation table 10 refused."));
@@ -223,14 +230,17 @@ TEST_F(EightBitDisplay, BitsKeptUnderATranslationBecomeABitmapWhenFirstUsed) {
     ReplayViewer viewer(200, 100);
     viewer.Feed(Plain(HostDimensions(200, 100, 0x88)));
     std::vector<PALETTEENTRY> colours;
-    for (int i = 0; i < 8; ++i) colours.push_back(Entry(static_cast<BYTE>(30 * i + 10), 77, static_cast<BYTE>(200 - i)));
+    for (int i = 0; i < 8; ++i)
+      colours.push_back(Entry(static_cast<BYTE>(30 * i + 10), 77, static_cast<BYTE>(200 - i)));
     viewer.Feed(Plain(PaletteTriples(40, colours)));
     Bytes table(256, 0);
-    for (int v = 0; v < 8; ++v) table[static_cast<std::size_t>(v)] = static_cast<BYTE>(47 - v);  // reversed
+    for (int v = 0; v < 8; ++v)
+      table[static_cast<std::size_t>(v)] = static_cast<BYTE>(47 - v);  // reversed
     viewer.Feed(Plain(TranslationTable(2, table)));
     // 8 by 2, host indexes 0-7 in the bottom row and 7-0 above it.
     const Bytes bits{0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
-    for (const Bytes& cmd : DibToBitmapCommands(6, 8, 2, 1, 8, bits)) ASSERT_TRUE(ConsumedWhole(viewer, cmd));
+    for (const Bytes& cmd : DibToBitmapCommands(6, 8, 2, 1, 8, bits))
+      ASSERT_TRUE(ConsumedWhole(viewer, cmd));
     const guest::BitmapSlot& s = guest::Cache().bt[6];
     ASSERT_NE(s.keptBits, nullptr);
     EXPECT_EQ(s.handle, nullptr);
@@ -299,11 +309,12 @@ TEST(GuestDibToBitmap, RefusedHeadersStillConsumeTheirPieces) {
   // 24 bits, 10 wide: a row is 32 bytes.
   const Case cases[] = {
       {"no height", DibToBitmap(1, 10, 0, 4, 24, 320, {}), Bytes{120}, "DIB to bitmap 1 refused"},
-      {"lines short of a row", DibToBitmap(1, 10, 10, 4, 24, 300, Bytes(4 * 30, 1)), Join({Bytes{120}, Bytes(4 * 30, 2)}),
-       "DIB to bitmap 1 refused"},
-      {"slot 100", DibToBitmap(100, 10, 8, 4, 24, 256, Bytes(4 * 32, 1)), Join({Bytes{120}, Bytes(4 * 32, 2)}),
-       "DIB to bitmap 100 refused"},
-      {"2 bits", DibToBitmap(3, 16, 8, 8, 2, 32, Bytes(32, 1)), Bytes{120}, "DIB to bitmap 3 refused"},
+      {"lines short of a row", DibToBitmap(1, 10, 10, 4, 24, 300, Bytes(4 * 30, 1)),
+       Join({Bytes{120}, Bytes(4 * 30, 2)}), "DIB to bitmap 1 refused"},
+      {"slot 100", DibToBitmap(100, 10, 8, 4, 24, 256, Bytes(4 * 32, 1)),
+       Join({Bytes{120}, Bytes(4 * 32, 2)}), "DIB to bitmap 100 refused"},
+      {"2 bits", DibToBitmap(3, 16, 8, 8, 2, 32, Bytes(32, 1)), Bytes{120},
+       "DIB to bitmap 3 refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +331,9 @@ TEST(GuestDibToBitmap, RefusedHeadersStillConsumeTheirPieces) {
 class GuestDibToBitmapPictures : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static bool Run(const std::string& line) { return std::system((line + " >/dev/null 2>&1").c_str()) == 0; }
+  static bool Run(const std::string& line) {
+    return std::system((line + " >/dev/null 2>&1").c_str()) == 0;
+  }
   static std::string Differ(const std::string& a, const std::string& b) {
     const std::string line = "compare -metric AE " + a + " " + b + " null: 2>&1";
     FILE* p = popen(line.c_str(), "r");
@@ -346,7 +359,8 @@ bool ReadBmp(const std::string& path, Bmp* out) {
   std::memcpy(&bitsAt, file.data() + 10, 4);
   std::memcpy(&out->header, file.data() + 14, 40);
   const std::size_t bits = out->header.biBitCount;
-  const std::size_t entries = bits <= 8 ? (out->header.biClrUsed ? out->header.biClrUsed : std::size_t{1} << bits) : 0;
+  const std::size_t entries =
+      bits <= 8 ? (out->header.biClrUsed ? out->header.biClrUsed : std::size_t{1} << bits) : 0;
   if (54 + 4 * entries > file.size() || bitsAt > file.size()) return false;
   out->colors.resize(entries);
   if (entries != 0) std::memcpy(out->colors.data(), file.data() + 54, 4 * entries);
@@ -374,7 +388,8 @@ bool Reindex(Bmp* f, const std::vector<RGBQUAD>& set) {
       b = static_cast<BYTE>(map[b]);
     } else if (bits == 4) {
       const int hi = b >> 4, lo = b & 15;
-      if (static_cast<std::size_t>(std::max(hi, lo)) >= map.size() || map[hi] < 0 || map[lo] < 0) return false;
+      if (static_cast<std::size_t>(std::max(hi, lo)) >= map.size() || map[hi] < 0 || map[lo] < 0)
+        return false;
       b = static_cast<BYTE>(map[hi] << 4 | map[lo]);
     } else if (bits == 1 && !map.empty() && map[0] == 1) {
       b = static_cast<BYTE>(~b);
@@ -385,8 +400,10 @@ bool Reindex(Bmp* f, const std::vector<RGBQUAD>& set) {
 
 TEST_F(GuestDibToBitmapPictures, DibsMadeIntoBitmapsBlitAsImageMagickReadsTheFile) {
   const std::string src = Path("src.png");
-  ASSERT_TRUE(Run("convert -size 37x23 xc:white -fill red -draw 'rectangle 3,3 20,15' -fill blue -draw "
-                  "'circle 25,12 30,18' -fill '#808000' -draw 'line 0,22 36,0' " + src));
+  ASSERT_TRUE(
+      Run("convert -size 37x23 xc:white -fill red -draw 'rectangle 3,3 20,15' -fill blue -draw "
+          "'circle 25,12 30,18' -fill '#808000' -draw 'line 0,22 36,0' " +
+          src));
   // The viewer's colour sets: black and white, the 16-colour table, and
   // without a palette the logical palette's static colours.
   std::vector<RGBQUAD> mono{{0, 0, 0, 0}, {255, 255, 255, 0}}, sixteen, statics;
@@ -417,10 +434,13 @@ TEST_F(GuestDibToBitmapPictures, DibsMadeIntoBitmapsBlitAsImageMagickReadsTheFil
   };
   const Case cases[] = {
       {"b1", "-monochrome -type Palette -compress None", 1, &mono},
-      {"b4", "-dither None -remap " + Path("p16.png") + " -type Palette -colors 16 -compress None", 4, &sixteen},
+      {"b4", "-dither None -remap " + Path("p16.png") + " -type Palette -colors 16 -compress None",
+       4, &sixteen},
       // All twenty colours in the top row, so that ImageMagick writes 8 bits.
-      {"b8", Path("p20.png") + " -geometry +0+0 -composite -dither None -remap " + Path("p20.png") +
-                 " -type Palette -compress None", 8, &all256},
+      {"b8",
+       Path("p20.png") + " -geometry +0+0 -composite -dither None -remap " + Path("p20.png") +
+           " -type Palette -compress None",
+       8, &all256},
       {"b24", "-type TrueColor -compress None", 24, nullptr},
   };
   for (const Case& c : cases) {
@@ -459,7 +479,8 @@ TEST(GuestStretchDib, StretchedFromInsideTheDibOnly) {
     const Bytes bits{0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
     for (const Bytes& cmd : DibCommands(3, 2, 2, 24, BI_RGB, 0, bits)) viewer.Feed(Plain(cmd));
     Record().bracketAreas.clear();
-    ASSERT_TRUE(ConsumedWhole(viewer, StretchDibBits(255, 3, 0, 10, 10, 4, 4, 0, 2, 2, SRCCOPY, kNoClip, 0, 0)));
+    ASSERT_TRUE(ConsumedWhole(
+        viewer, StretchDibBits(255, 3, 0, 10, 10, 4, 4, 0, 2, 2, SRCCOPY, kNoClip, 0, 0)));
     EXPECT_EQ(Off(10, 10), RGB(0, 0, 255));
     EXPECT_EQ(Off(13, 11), RGB(255, 255, 255));
     EXPECT_EQ(Off(11, 13), RGB(255, 0, 0));
@@ -469,11 +490,14 @@ TEST(GuestStretchDib, StretchedFromInsideTheDibOnly) {
     EXPECT_TRUE(Record().bracketIgnores.back());
     // A clip, a brush with PATCOPY, the ignored slot and an offset past the bits.
     viewer.Feed(Plain(Brush(4, BS_SOLID, RGB(9, 9, 9), 0)));
-    ASSERT_TRUE(ConsumedWhole(viewer, StretchDibBits(4, 3, 0, 30, 30, 4, 4, 0, 2, 2, PATCOPY, RECT{30, 30, 32, 34}, 0, 0)));
+    ASSERT_TRUE(ConsumedWhole(viewer, StretchDibBits(4, 3, 0, 30, 30, 4, 4, 0, 2, 2, PATCOPY,
+                                                     RECT{30, 30, 32, 34}, 0, 0)));
     EXPECT_EQ(Off(31, 31), RGB(9, 9, 9));
     EXPECT_EQ(Off(32, 31), RGB(0, 0, 0));
-    ASSERT_TRUE(ConsumedWhole(viewer, StretchDibBits(255, 253, 0, 50, 50, 4, 4, 0, 2, 2, WHITENESS, kNoClip, 0, 0)));
-    ASSERT_TRUE(ConsumedWhole(viewer, StretchDibBits(255, 3, 4, 50, 50, 4, 4, 0, 2, 2, WHITENESS, kNoClip, 0, 0)));
+    ASSERT_TRUE(ConsumedWhole(
+        viewer, StretchDibBits(255, 253, 0, 50, 50, 4, 4, 0, 2, 2, WHITENESS, kNoClip, 0, 0)));
+    ASSERT_TRUE(ConsumedWhole(
+        viewer, StretchDibBits(255, 3, 4, 50, 50, 4, 4, 0, 2, 2, WHITENESS, kNoClip, 0, 0)));
     EXPECT_TRUE(Has(Record().status, "DIB 3 drawn from outside its bits."));
     EXPECT_EQ(Off(51, 51), RGB(0, 0, 0));
   });
@@ -500,7 +524,8 @@ TEST(GuestScreenRegions, SavedIntoTheCacheInColourAndMonochrome) {
     EXPECT_EQ(Off(63, 63), RGB(0, 0, 0));
     // Whatever fails, 13 and 21 bytes are consumed.
     ASSERT_TRUE(ConsumedWhole(viewer, SaveScreenRegionMono(6, 0, 0, 0, 20000, 20000, 0, 0)));
-    EXPECT_TRUE(Has(Record().status, "Failed to create compatible bitmap dimensions 20000 by 20000"));
+    EXPECT_TRUE(
+        Has(Record().status, "Failed to create compatible bitmap dimensions 20000 by 20000"));
     EXPECT_EQ(guest::Cache().bt[6].handle, nullptr);
     ASSERT_TRUE(ConsumedWhole(viewer, SaveScreenRegion(100, 0, 0, 0, 5, 5)));
     EXPECT_TRUE(Has(Record().status, "Screen region into bitmap 100 refused."));

@@ -62,7 +62,9 @@ TEST_P(GuestScenes, TheCopyEqualsTheHostsScreenAfterEveryPacket) {
   AsViewer([&] {
     HostStream host;
     std::vector<Bytes> screens;
-    host.OnCut([&](std::size_t, HDC screen) { screens.push_back(PixelsOf(screen, 0, 0, c.width, c.height)); });
+    host.OnCut([&](std::size_t, HDC screen) {
+      screens.push_back(PixelsOf(screen, 0, 0, c.width, c.height));
+    });
     ASSERT_TRUE(RecordScene(c.scene, host));
     const std::vector<Bytes> packets = host.Packets();
     ASSERT_GT(packets.size(), 2u);
@@ -77,14 +79,16 @@ TEST_P(GuestScenes, TheCopyEqualsTheHostsScreenAfterEveryPacket) {
     }
     // The viewer window shows the host screen from the view origin.
     const POINT o = guest::View().viewOrigin;
-    const int w = std::min<int>(c.window.x, c.width - o.x), h = std::min<int>(c.window.y, c.height - o.y);
+    const int w = std::min<int>(c.window.x, c.width - o.x),
+              h = std::min<int>(c.window.y, c.height - o.y);
     CClientDC window(viewer.Window());
-    const Bytes shown = PixelsOf(window, 0, 0, w, h), hostPart = PixelsOf(host.HostScreen(), o.x, o.y, w, h);
+    const Bytes shown = PixelsOf(window, 0, 0, w, h),
+                hostPart = PixelsOf(host.HostScreen(), o.x, o.y, w, h);
     std::size_t at = 0;
     while (at < shown.size() && at < hostPart.size() && shown[at] == hostPart[at]) ++at;
     const std::size_t stride = static_cast<std::size_t>((w * 3 + 3) / 4 * 4);
-    EXPECT_TRUE(shown == hostPart) << "the viewer window differs first at x " << (at % stride) / 3 << ", y "
-                                   << h - 1 - static_cast<int>(at / stride);
+    EXPECT_TRUE(shown == hostPart) << "the viewer window differs first at x " << (at % stride) / 3
+                                   << ", y " << h - 1 - static_cast<int>(at / stride);
     EXPECT_TRUE(Record().status.empty()) << Record().status.front();
   });
 }
@@ -95,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(BothDisplays, GuestScenes,
                                            SceneCase{"window", 1024, 768, {1024, 768}, 24},
                                            SceneCase{"window", 1024, 768, {500, 400}, 24}),
                          [](const auto& info) {
-                           return std::string(info.param.scene) + std::to_string(info.param.bits) + "in" +
-                                  std::to_string(info.param.window.x);
+                           return std::string(info.param.scene) + std::to_string(info.param.bits) +
+                                  "in" + std::to_string(info.param.window.x);
                          });
 
 }  // namespace
