@@ -282,8 +282,8 @@ int CCMERGEMEETINGMESSAGE::OnPhase2() {
   if (!om->ResetPublicMeeting(new CCOBJECTID(CCOBJECTID::GetUniqueTime(), random)))
     return ompg::Drop(*this, kModule, "the meeting could not be cleared");
   CCMEETING* m = om->GetMeeting(FALSE);
+  // A blank page: no attached object, an empty title (the constructor's).
   auto page = std::make_unique<CCPAGE>();
-  page->Init(nullptr, RWCString());
   auto id = m_firstPageId != nullptr ? std::make_unique<CCOBJECTID>(*m_firstPageId)
                                      : std::make_unique<CCOBJECTID>(m->GetPageDictionary());
   if (m->AddPageWithId(page.get(), id.get(), nullptr) == nullptr) {
