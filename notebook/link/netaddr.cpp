@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "notebook/link/transaddr.h"
+#include "platform/kernel/dosfile.h"
 #include "platform/kernel/task.h"
 #include "platform/zntool/zntool.h"
 
@@ -43,6 +44,15 @@ HINSTANCE LinkLoadLibrary(LPCSTR lpszName) { return ZnLoadLibrary(lpszName); }
 
 namespace {
 bool Loaded(HINSTANCE h) { return reinterpret_cast<std::uintptr_t>(h) >= HINSTANCE_ERROR; }
+
+// A missing library answers a handle below 32 and shows no open-file box;
+// the task's own error mode is back once the load is done.
+HINSTANCE LoadQuietly(LPCSTR lpszName) {
+  const UINT before = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+  HINSTANCE h = LinkLoadLibrary(lpszName);
+  (void)SetErrorMode(before);
+  return h;
+}
 }  // namespace
 
 BYTE NetBiosCall(kernel::NCB& ncb) { return kernel::CurrentDosQueries().NetBios(ncb); }
@@ -89,7 +99,7 @@ int TcpipProbe() { return TheWinsockLibrary().Present() ? 0 : 1; }
 // ------------------------------------------------------------ CWinsockLibrary
 
 CWinsockLibrary::CWinsockLibrary() {
-  HINSTANCE ws = LinkLoadLibrary("WINSOCK.DLL");
+  HINSTANCE ws = LoadQuietly("WINSOCK.DLL");
   if (!Loaded(ws)) return;
   m_hWinsock = ws;
   auto startup = Bind<WSASTARTUP_PROC>(*this, "WSAStartup");
@@ -102,7 +112,7 @@ CWinsockLibrary::CWinsockLibrary() {
   char host[netaddr::kHostNameSize] = {};
   ok = ok && hostname != nullptr && hostname(host, sizeof host) == 0;
   if (ok) {
-    HINSTANCE zur = LinkLoadLibrary("ZUR.DLL");
+    HINSTANCE zur = LoadQuietly("ZUR.DLL");
     if (Loaded(zur)) {
       m_hZur = zur;
       return;

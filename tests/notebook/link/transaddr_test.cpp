@@ -9,6 +9,7 @@
 #include "notebook/link/transaddr.h"
 #include "notebook/res/strings.h"
 #include "platform/chanmux/modemblock.h"
+#include "platform/kernel/dosfile.h"
 #include "platform/kernel/dosquery.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/task.h"
@@ -187,6 +188,17 @@ TEST_F(AddressTest, WhichTransportsThisMachineHas) {
   // A library that reports version 1.0, or none at all: no TCP/IP.
   Run([] { EXPECT_EQ(CmCheckTransport(CM_TCPIP), 1); }, MD_WINSOCK10_DIR);
   Run([&] { EXPECT_EQ(CmCheckTransport(CM_TCPIP), 1); }, win.path().c_str());
+}
+
+TEST_F(AddressTest, LoadingTheSocketLibrariesKeepsTheTasksErrorMode) {
+  mdtest::TempDir win("addrwin");
+  for (const char* libs : {MD_WINSOCK_DIR, win.path().c_str()}) {
+    Run([] {
+      (void)SetErrorMode(SEM_FAILCRITICALERRORS);
+      (void)TcpipProbe();
+      EXPECT_EQ(SetErrorMode(0), SEM_FAILCRITICALERRORS);
+    }, libs);
+  }
 }
 
 // Scripted answers of the DOS queries.
