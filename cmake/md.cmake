@@ -49,7 +49,7 @@ function(md_test name label)
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og -g>)
   # Test programs stay out of the user's session: a test that wants one
   # makes its own.
-  set(props LABELS ${label} ENVIRONMENT MDSESSION=none)
+  set(props LABELS ${label} ENVIRONMENT "MDSESSION=none;MDCHANMUX=own")
   if(ARG_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
   endif()

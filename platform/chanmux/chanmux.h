@@ -10,6 +10,8 @@
 // section "TCP/IP" in CHANMUX.INI, 27301 when missing), one for the whole
 // process; callbacks come from the heartbeat of the task that registered
 // them. The transports that do not exist here refuse SMP_OPENCIRCUIT.
+// The programs of one user's desktop share the real transport: the first
+// holds it and the others attach to it over an owner-only local socket.
 #pragma once
 
 #include "platform/kernel/task.h"
@@ -105,6 +107,12 @@ HTASK CallbackTask();
 // The password a call offers to the listener (the real transport). NULL:
 // the one last given to SMP_LISTEN, as at start.
 void SetCallPassword(LPCSTR lpszPassword);
+
+// The programs of the user's desktop share one real transport: the first
+// to use it holds it, the others attach to it (desk.h). A program that
+// wants a transport of its own asks before its first entry; false when it
+// attached or holds the desktop's already.
+bool HoldOwnTransport();
 
 // Waits up to timeoutMs for work of the real transport (or for extraFd,
 // when not -1, to become readable); true when extraFd is readable.

@@ -1,5 +1,6 @@
-// The two transports behind the SMP_ entries: the in-process double while a
-// test has a chanmuxtest::Network installed, the real one otherwise.
+// The transports behind the SMP_ entries: the in-process double while a
+// test has a chanmuxtest::Network installed, else the desktop's real one,
+// held here or by another process that this one attached to.
 #pragma once
 
 #include "platform/chanmux/chanmux.h"
@@ -40,6 +41,15 @@ MD_CHANMUX_ENTRIES
 namespace real {
 MD_CHANMUX_ENTRIES
 }  // namespace real
+
+// The transport of another process of the desktop (desk.h).
+namespace attached {
+// True when this process attached to another's transport.
+bool Active();
+MD_CHANMUX_ENTRIES
+void SetCallPassword(LPCSTR lpszPassword);
+bool WaitForTransport(int timeoutMs, int extraFd);
+}  // namespace attached
 
 #undef MD_CHANMUX_ENTRIES
 

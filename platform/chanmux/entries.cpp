@@ -1,12 +1,13 @@
 // The SMP_ entries: the double answers while a test has installed one,
-// the real transport otherwise.
+// the real transport otherwise (held here or by the desktop's holder).
 #include "platform/chanmux/chanmux.h"
 
 #include "platform/chanmux/chanmux_impl.h"
 #include "platform/kernel/task.h"
 
-#define MD_DISPATCH(call) \
-  return chanmux::dbl::Installed() ? chanmux::dbl::call : chanmux::real::call
+#define MD_DISPATCH(call)                                    \
+  if (chanmux::dbl::Installed()) return chanmux::dbl::call;  \
+  return chanmux::attached::Active() ? chanmux::attached::call : chanmux::real::call
 
 BYTE SMP_OPENCIRCUIT(WORD wTransport, CIRCUIT_CALLBACK_PROC lpfnCallback) {
   MD_DISPATCH(OpenCircuit(wTransport, lpfnCallback));

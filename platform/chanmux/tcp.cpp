@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <termios.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,15 +30,18 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/chanmux/chanmux_impl.h"
+#include "platform/chanmux/desk.h"
 #include "platform/chanmux/hayes.h"
 #include "platform/chanmux/modemblock.h"
 #include "platform/chanmux/wire.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/task.h"
+#include "platform/session/sessionwire.h"
 
 namespace chanmux::real {
 namespace {
@@ -122,6 +126,7 @@ struct Circuit {
   WORD transport = 0;
   CIRCUIT_CALLBACK_PROC callback = nullptr;
   HTASK owner = nullptr;
+  int deskPeer = 0;  // the attached process it is held for; 0 for this one
   Phase phase = Phase::kIdle;
   bool callSide = false;
   Socket socket;
@@ -157,6 +162,8 @@ struct Draining {
 struct Item {
   enum Kind { kCircuit, kConf, kReceive } kind = kCircuit;
   HTASK owner = nullptr;
+  int deskPeer = 0;
+  WORD confHandle = 0;
   CIRCUIT_CALLBACK_PROC circuitProc = nullptr;
   BYTE circuit = 0;
   WORD event = 0;
@@ -175,7 +182,10 @@ template <class P>
 struct Registered {
   P proc = nullptr;
   HTASK owner = nullptr;
+  int deskPeer = 0;
 };
+
+class DeskServer;
 
 struct Engine {
   std::mutex mutex;
@@ -196,15 +206,34 @@ struct Engine {
   std::optional<std::string> callPassword;  // set: offered in place of the listen password
   std::string listenPassword;
   std::optional<in_addr_t> localTcp;  // calls leave from the address we listen at
+  std::once_flag serving;
+  // Last: it stops before the rest goes.
+  std::unique_ptr<DeskServer> server;
 
   Engine() { w::RandomBytes(instance); }
+  ~Engine();
 };
 
-// One transport per process, shared by its tasks as the library was.
+void StartDeskServer(Engine& e);
+
+// One transport per process, shared by its tasks as the library was; the
+// holder of the desktop's transport serves the desktop's other processes.
 Engine& TheEngine() {
+  // The task registry is made first, so that it outlives the server's task.
+  (void)GetCurrentTask();
   static Engine engine;
+  std::call_once(engine.serving, [] {
+    if (desk::TheRole() == desk::Role::kHolder) StartDeskServer(engine);
+  });
   return engine;
 }
+
+// The attached process an entry runs for on the desk server's task (0:
+// this process).
+struct Acting {
+  int peer = 0;
+};
+int ActingPeer() { return kernel::TaskState<Acting>().peer; }
 
 // ------------------------------------------------------------ items
 
@@ -212,6 +241,7 @@ void PushCircuit(Engine& e, BYTE h, const Circuit& c, WORD event, DWORD data) {
   Item it;
   it.kind = Item::kCircuit;
   it.owner = c.owner;
+  it.deskPeer = c.deskPeer;
   it.circuitProc = c.callback;
   it.circuit = h;
   it.event = event;
@@ -225,6 +255,8 @@ void PushConf(Engine& e, WORD kind, DWORD member) {
     Item it;
     it.kind = Item::kConf;
     it.owner = r.owner;
+    it.deskPeer = r.deskPeer;
+    it.confHandle = handle;
     it.confProc = r.proc;
     it.confKind = kind;
     it.member = member;
@@ -239,6 +271,7 @@ void PushReceive(Engine& e, const w::Data& d) {
   Item it;
   it.kind = Item::kReceive;
   it.owner = ch->second.owner;
+  it.deskPeer = ch->second.deskPeer;
   it.receiveProc = ch->second.proc;
   it.bytes = d.packet;
   it.source = d.source;
@@ -894,7 +927,8 @@ struct Delivery {
 };
 
 bool TakeItem(Engine& e, HTASK task, Item& out) {
-  auto it = std::find_if(e.items.begin(), e.items.end(), [&](const Item& i) { return i.owner == task; });
+  auto it = std::find_if(e.items.begin(), e.items.end(),
+                         [&](const Item& i) { return i.owner == task && i.deskPeer == 0; });
   if (it == e.items.end()) return false;
   out = std::move(*it);
   e.items.erase(it);
@@ -986,6 +1020,7 @@ BYTE OpenCircuit(WORD wTransport, CIRCUIT_CALLBACK_PROC lpfnCallback) {
     c->transport = wTransport;
     c->callback = lpfnCallback;
     c->owner = GetCurrentTask();
+    c->deskPeer = ActingPeer();
     e.circuits[h] = std::move(c);
     return h;
   }
@@ -1098,7 +1133,7 @@ WORD OpenChannel(BYTE bChannel, RECEIVE_CALLBACK_PROC lpfnCallback) {
   Engine& e = TheEngine();
   std::lock_guard lock(e.mutex);
   if (e.channels.count(bChannel) != 0) return 0;
-  e.channels[bChannel] = {lpfnCallback, GetCurrentTask()};
+  e.channels[bChannel] = {lpfnCallback, GetCurrentTask(), ActingPeer()};
   return 1;
 }
 
@@ -1142,7 +1177,7 @@ WORD RegisterConfCallback(CONF_CALLBACK_PROC lpfnCallback) {
     e.nextConf = 2;
     handle = 1;
   }
-  e.confs[handle] = {lpfnCallback, GetCurrentTask()};
+  e.confs[handle] = {lpfnCallback, GetCurrentTask(), ActingPeer()};
   return handle;
 }
 
@@ -1154,6 +1189,8 @@ WORD UnregisterConfCallback(WORD wHandle) {
   Item item;
   item.kind = Item::kConf;
   item.owner = it->second.owner;
+  item.deskPeer = it->second.deskPeer;
+  item.confHandle = wHandle;
   item.confProc = it->second.proc;
   item.confKind = SMP_CONFERENCE_CLOSED;
   e.confs.erase(it);
@@ -1200,11 +1237,315 @@ void FreeSmpBuffer(LPBYTE lpBuffer) {
 WORD IsDistributionList(DWORD /*dwValue*/) { return 0; }
 void KillDistributionList(DWORD /*dwList*/) {}
 
+// ------------------------------------------------------------ the desk
+
+namespace {
+
+// The attached processes' callbacks are never called here: what is meant
+// for them is handed to them when their heartbeat asks.
+void PeerReceive(LPBYTE, WORD, DWORD, BYTE) {}
+LONG PeerCircuit(BYTE, WORD, DWORD, DWORD) { return 0; }
+void PeerConf(WORD, DWORD) {}
+
+// Callbacks waiting for one attached process beyond which it is taken for
+// stuck and let go.
+constexpr std::size_t kMaxPeerItems = 65536;
+constexpr std::size_t kMaxPeerOut = 8u << 20;
+
+struct Peer {
+  Socket socket;
+  w::FrameReader reader = desk::Reader();
+  std::vector<BYTE> out;
+  std::size_t outStart = 0;
+};
+
+// Serves the desktop's other processes on a task of its own, so that they
+// are answered while this process's tasks are busy.
+class DeskServer {
+ public:
+  DeskServer(Engine& e, int listenFd) : e_(e), listen_(listenFd) {
+    if (::pipe2(stop_, O_CLOEXEC | O_NONBLOCK) != 0) stop_[0] = stop_[1] = -1;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DeskServer() {
+    // Calls that come now find nobody; a process that starts holds anew.
+    const std::string folder = session::SessionFolder();
+    if (!folder.empty()) (void)::unlink((folder + "/chanmux").c_str());
+    if (stop_[1] >= 0) {
+      const BYTE b = 1;
+      (void)!::write(stop_[1], &b, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+    for (int fd : stop_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  DeskServer(const DeskServer&) = delete;
+  DeskServer& operator=(const DeskServer&) = delete;
+
+ private:
+  void Run() {
+    task_ = GetCurrentTask();
+    while (Round()) {
+    }
+    std::vector<int> ids;
+    for (const auto& [id, p] : peers_) ids.push_back(id);
+    for (int id : ids) Drop(id);
+  }
+
+  // One wait and what it brought; false once told to stop.
+  bool Round() {
+    std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listen_.fd, POLLIN, 0}};
+    std::vector<int> ids;
+    for (const auto& [id, p] : peers_) {
+      fds.push_back({p.socket.fd, static_cast<short>(POLLIN | (p.out.size() > p.outStart ? POLLOUT : 0)), 0});
+      ids.push_back(id);
+    }
+    if (stop_[0] < 0) return false;
+    const int n = ::poll(fds.data(), fds.size(), 1000);
+    if (n < 0 && errno != EINTR) return false;
+    if (fds[0].revents != 0) return false;
+    if (fds[1].revents & POLLIN) Accept();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (fds[i + 2].revents != 0 && !Read(ids[i])) Drop(ids[i]);
+    }
+    for (int id : ids) {
+      auto it = peers_.find(id);
+      if (it == peers_.end()) continue;
+      Peer& p = it->second;
+      if (!WriteOut(p.socket, p.out, p.outStart) || p.out.size() - p.outStart > kMaxPeerOut || Stuck(id)) {
+        Drop(id);
+      }
+    }
+    return true;
+  }
+
+  void Accept() {
+    for (;;) {
+      const int fd = ::accept4(listen_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) return;
+      Socket s(fd);
+      // Only the user's own programs share the transport.
+      if (!desk::SameUser(fd)) continue;
+      Peer p;
+      p.socket = std::move(s);
+      peers_.emplace(nextPeer_++, std::move(p));
+    }
+  }
+
+  // What a peer sent; false when it went or broke the format.
+  bool Read(int id) {
+    BYTE chunk[16384];
+    for (;;) {
+      auto it = peers_.find(id);
+      if (it == peers_.end()) return false;
+      const ssize_t n = ::read(it->second.socket.fd, chunk, sizeof chunk);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      it->second.reader.Feed({chunk, static_cast<std::size_t>(n)});
+      w::Frame f;
+      for (;;) {
+        const auto r = it->second.reader.Next(f);
+        if (r == w::FrameReader::kNeedMore) break;
+        if (r == w::FrameReader::kBad) return false;
+        const auto m = desk::Decode(f);
+        if (!m || !Handle(id, *m)) return false;
+      }
+    }
+  }
+
+  void Reply(int id, DWORD value) {
+    desk::Message m;
+    m.type = desk::kReply;
+    m.dword = value;
+    Queue(id, m);
+  }
+  void Queue(int id, const desk::Message& m) {
+    Peer& p = peers_.at(id);
+    const std::vector<BYTE> bytes = desk::Encode(m);
+    p.out.insert(p.out.end(), bytes.begin(), bytes.end());
+  }
+
+  bool OwnsCircuit(int id, BYTE h) {
+    std::lock_guard lock(e_.mutex);
+    const Circuit* c = FindCircuit(e_, h);
+    return c != nullptr && c->deskPeer == id;
+  }
+  template <class M>
+  bool Owns(const M& table, typename M::key_type key, int id) {
+    std::lock_guard lock(e_.mutex);
+    auto it = table.find(key);
+    return it != table.end() && it->second.deskPeer == id;
+  }
+
+  // Runs one request for the peer; false for one that no peer sends.
+  bool Handle(int id, const desk::Message& m) {
+    Acting& acting = kernel::TaskState<Acting>();
+    acting.peer = id;
+    const bool ok = Serve(id, m);
+    acting.peer = 0;
+    return ok;
+  }
+
+  bool Serve(int id, const desk::Message& m) {
+    switch (m.type) {
+      case desk::kOpenCircuit: Reply(id, OpenCircuit(m.word, &PeerCircuit)); return true;
+      case desk::kCall: Reply(id, OwnsCircuit(id, m.byte) ? Call(m.byte, m.bytes.data()) : 0); return true;
+      case desk::kListen: {
+        const std::string pw(m.bytes.begin() + SMP_ADDRESS_SIZE, m.bytes.end());
+        const WORD r = OwnsCircuit(id, m.byte) ? Listen(m.byte, m.bytes.data(), m.word != 0 ? pw.c_str() : nullptr) : 0;
+        Reply(id, r);
+        return true;
+      }
+      case desk::kCloseCircuit:
+        if (OwnsCircuit(id, m.byte)) CloseCircuit(m.byte);
+        Reply(id, 0);
+        return true;
+      case desk::kCount: Reply(id, GetParticipantCount()); return true;
+      case desk::kOpenChannel: Reply(id, OpenChannel(m.byte, &PeerReceive)); return true;
+      case desk::kCloseChannel:
+        if (Owns(e_.channels, m.byte, id)) CloseChannel(m.byte);
+        Reply(id, 0);
+        return true;
+      case desk::kSend: Send(id, m); return true;
+      case desk::kRegisterConf: Reply(id, RegisterConfCallback(&PeerConf)); return true;
+      case desk::kUnregisterConf: Reply(id, Owns(e_.confs, m.word, id) ? UnregisterConfCallback(m.word) : 1); return true;
+      case desk::kBeat: Beat(id); return true;
+      case desk::kClearToSend: Reply(id, ClearToSend(m.word)); return true;
+      case desk::kIsList: Reply(id, IsDistributionList(m.dword)); return true;
+      case desk::kKillList: KillDistributionList(m.dword); return true;
+      case desk::kCallPassword: {
+        const std::string pw(m.bytes.begin(), m.bytes.end());
+        SetCallPassword(m.HasPassword() ? pw.c_str() : nullptr);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // A peer sends only on the channels it opened.
+  void Send(int id, const desk::Message& m) {
+    if (!Owns(e_.channels, m.byte, id)) return;
+    LPBYTE buffer = GetSmpBuffer();
+    if (buffer == nullptr) return;  // no buffer left: the packet is dropped, as an unguaranteed one
+    std::memcpy(buffer, m.bytes.data(), m.bytes.size());
+    SendData(m.byte, m.dword, buffer, static_cast<WORD>(m.bytes.size()), 1, m.word);
+  }
+
+  // The peer's heartbeat: the transport works, then the callbacks waiting
+  // for the peer go to it, then the reply.
+  void Beat(int id) {
+    std::vector<desk::Message> events;
+    {
+      std::lock_guard lock(e_.mutex);
+      Pump(e_);
+      for (auto it = e_.items.begin(); it != e_.items.end();) {
+        if (it->owner != task_ || it->deskPeer != id) {
+          ++it;
+          continue;
+        }
+        events.push_back(Event(*it));
+        it = e_.items.erase(it);
+      }
+    }
+    for (const auto& m : events) Queue(id, m);
+    Reply(id, 0);
+  }
+
+  // An item as the peer gets it; under the lock. What delivery settles
+  // (a leave counted until given, a handle free after 14) is settled here.
+  desk::Message Event(const Item& item) {
+    desk::Message m;
+    switch (item.kind) {
+      case Item::kCircuit:
+        m.type = desk::kCircuitEvent;
+        m.byte = item.circuit;
+        m.word = item.event;
+        m.dword = item.data;
+        m.word2 = item.transport;
+        if (item.event == SMP_CIRCUIT_CLOSED_EVENT) e_.retiring.erase(item.circuit);
+        break;
+      case Item::kConf:
+        m.type = desk::kConfEvent;
+        m.word = item.confHandle;
+        m.word2 = item.confKind;
+        m.dword = item.member;
+        m.count = static_cast<WORD>(1 + e_.routes.size() + static_cast<std::size_t>(e_.pendingLeaves));
+        if (item.confKind == SMP_MEMBER_LEFT) --e_.pendingLeaves;
+        break;
+      case Item::kReceive:
+        m.type = desk::kPacket;
+        m.byte = item.channel;
+        m.dword = item.source;
+        m.bytes = item.bytes;
+        break;
+    }
+    return m;
+  }
+
+  bool Stuck(int id) {
+    std::lock_guard lock(e_.mutex);
+    std::size_t n = 0;
+    for (const Item& i : e_.items) n += i.owner == task_ && i.deskPeer == id;
+    return n > kMaxPeerItems;
+  }
+
+  // A peer that went: its circuits are hung up and all it held let go.
+  void Drop(int id) {
+    peers_.erase(id);
+    std::lock_guard lock(e_.mutex);
+    std::vector<BYTE> held;
+    for (const auto& [h, c] : e_.circuits) {
+      if (c->deskPeer == id) held.push_back(h);
+    }
+    for (BYTE h : held) EndCircuit(e_, h, End::kHangUp, 0);
+    std::erase_if(e_.channels, [&](const auto& kv) { return kv.second.deskPeer == id; });
+    std::erase_if(e_.confs, [&](const auto& kv) { return kv.second.deskPeer == id; });
+    for (auto it = e_.items.begin(); it != e_.items.end();) {
+      if (it->owner != task_ || it->deskPeer != id) {
+        ++it;
+        continue;
+      }
+      (void)Event(*it);
+      it = e_.items.erase(it);
+    }
+  }
+
+  Engine& e_;
+  Socket listen_;
+  int stop_[2] = {-1, -1};
+  HTASK task_ = nullptr;
+  std::map<int, Peer> peers_;
+  int nextPeer_ = 1;
+  std::thread thread_;
+};
+
+}  // namespace
+
+namespace {
+
+void StartDeskServer(Engine& e) {
+  const int fd = desk::TakeSocket();
+  if (fd >= 0) e.server = std::make_unique<DeskServer>(e, fd);
+}
+
+Engine::~Engine() { server.reset(); }
+
+}  // namespace
+
 }  // namespace chanmux::real
 
 namespace chanmux {
 
+bool HoldOwnTransport() { return desk::HoldOwnTransport(); }
+
 void SetCallPassword(LPCSTR lpszPassword) {
+  if (attached::Active()) {
+    attached::SetCallPassword(lpszPassword);
+    return;
+  }
   auto& e = real::TheEngine();
   std::lock_guard lock(e.mutex);
   if (lpszPassword == nullptr) {
@@ -1215,6 +1556,7 @@ void SetCallPassword(LPCSTR lpszPassword) {
 }
 
 bool WaitForTransport(int timeoutMs, int extraFd) {
+  if (attached::Active()) return attached::WaitForTransport(timeoutMs, extraFd);
   std::vector<pollfd> fds;
   {
     auto& e = real::TheEngine();

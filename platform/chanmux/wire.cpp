@@ -195,7 +195,7 @@ FrameReader::Result FrameReader::Next(Frame& frame) {
   if (Buffered() < kFrameHeader) return kNeedMore;
   const BYTE* h = buffer_.data() + start_;
   const std::size_t n = h[1] | (static_cast<std::size_t>(h[2]) << 8);
-  if (!KnownType(h[0]) || n > kMaxFramePayload) {
+  if (!(known_ != nullptr ? known_(h[0]) : KnownType(h[0])) || n > kMaxFramePayload) {
     bad_ = true;
     buffer_.clear();
     start_ = 0;

@@ -104,6 +104,9 @@ inline bool ValidMember(DWORD id) { return id != 0 && id < 0x10000; }
 class FrameReader {
  public:
   enum Result { kNeedMore, kFrame, kBad };
+  using KnownFn = bool (*)(BYTE type);
+  // The types of the line format, or those that known accepts.
+  explicit FrameReader(KnownFn known = nullptr) : known_(known) {}
   void Feed(std::span<const BYTE> bytes);
   // kFrame with the next frame; kBad once for good after a bad header.
   Result Next(Frame& frame);
@@ -113,6 +116,7 @@ class FrameReader {
   std::vector<BYTE> buffer_;
   std::size_t start_ = 0;
   bool bad_ = false;
+  KnownFn known_ = nullptr;
 };
 
 // The response to a challenge: HMAC-SHA-256 keyed with the password over

@@ -2,16 +2,25 @@
 // library, sends each line of its input as a message to everyone in the
 // conference, and prints what arrives with the sender's member id.
 //
-//   cnfchat (--listen ADDR | --call ADDR [--local ADDR]) [--password PW]
+//   cnfchat [--listen ADDR | --call ADDR [--local ADDR]] [--password PW]
 //           [--name NAME] [--send FILE] [--checksum] [--expect N]
 //           [--hangup] [--exit-on EVENT[:COUNT]] [--timeout SECONDS]
+//           [--channel N] [--own-transport]
 //   cnfchat --modem PORT (--answer | --call NUMBER) [the same options]
+//
+// The program uses the transport of the user's desktop: the first program
+// to open it holds it, and the others attach to it and talk over its
+// circuits. --own-transport holds one for this program alone. With
+// neither --listen nor --call the program takes part in the conference of
+// the desktop's transport as it comes, and --hangup ends it once it has
+// sent its end marker (there is nothing of its own to hang up). --channel names the
+// transport channel (2 when not given; the sharing viewer's is 3).
 //
 // With --modem the line is the modem on COM1-COM4 (PORT 1-4), whose
 // device is key "COMn" of section "Modem" in CHANMUX.INI; --answer listens
 // (the modem answers at the first ring), --call dials the number.
 //
-// Output, one line each: "joined ID", "left ID", "circuit EVENT DETAIL",
+// Output, one line each: "ready" once the channel library started, "joined ID", "left ID", "circuit EVENT DETAIL",
 // "link up|down", "recv ID TEXT" (with --checksum "recv ID LENGTH SUM"),
 // "queued LENGTH SUM" for each message sent, "done ID" for the peer's end
 // marker. With --expect N the program sends an empty message (the end
@@ -51,8 +60,10 @@ constexpr WORD kPriority = 2;
 
 struct Options {
   std::string listen, call, local, password, name = "cnfchat", sendFile;
-  bool checksum = false, hangup = false, answer = false;
+  bool checksum = false, hangup = false, answer = false, ownTransport = false;
   int modemPort = 0;  // 1-4; 0 for TCP/IP
+  int channel = 2;
+  bool Placing() const { return !listen.empty() || !call.empty() || answer; }
   WORD Transport() const { return modemPort != 0 ? kModem : kTcpip; }
   long expect = -1;
   int exitEvent = -1, exitCount = 1;
@@ -76,9 +87,9 @@ Chat& TheChat() { return kernel::TaskState<Chat>(); }
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: cnfchat (--listen ADDR | --call ADDR [--local ADDR]) [--password PW] [--name NAME]\n"
+               "usage: cnfchat [--listen ADDR | --call ADDR [--local ADDR]] [--password PW] [--name NAME]\n"
                "               [--send FILE] [--checksum] [--expect N] [--hangup] [--exit-on EVENT[:COUNT]]\n"
-               "               [--timeout SECONDS]\n");
+               "               [--timeout SECONDS] [--channel N] [--own-transport]\n");
   return 1;
 }
 
@@ -134,6 +145,10 @@ void MaybeFinish() {
   if (c.joined && c.opt.expect >= 0 && c.received >= c.opt.expect && !c.markerSent) {
     c.markerSent = true;
     Send("");
+  }
+  if (c.opt.hangup && !c.opt.Placing() && c.markerSent) {
+    c.finished = true;
+    return;
   }
   if (c.opt.hangup && !c.hungUp && c.markerSent && c.peerDone) {
     c.hungUp = true;
@@ -205,6 +220,8 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.hangup = true;
     } else if (a == "--answer") {
       o.answer = true;
+    } else if (a == "--own-transport") {
+      o.ownTransport = true;
     } else if ((v = value()) == nullptr) {
       return std::nullopt;
     } else if (a == "--modem") {
@@ -222,6 +239,9 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.name = v;
     } else if (a == "--send") {
       o.sendFile = v;
+    } else if (a == "--channel") {
+      o.channel = static_cast<int>(std::strtol(v, nullptr, 10));
+      if (o.channel < 0 || o.channel > 255) return std::nullopt;
     } else if (a == "--expect") {
       o.expect = std::strtol(v, nullptr, 10);
     } else if (a == "--timeout") {
@@ -235,7 +255,7 @@ std::optional<Options> Parse(int argc, char** argv) {
     }
   }
   const int ways = !o.listen.empty() + !o.call.empty() + o.answer;
-  if (ways != 1 || o.password.size() > 16 || (o.answer && o.modemPort == 0) || (o.modemPort != 0 && !o.listen.empty())) {
+  if (ways > 1 || o.password.size() > 16 || (o.answer && o.modemPort == 0) || (o.modemPort != 0 && !o.listen.empty())) {
     return std::nullopt;
   }
   return o;
@@ -289,10 +309,17 @@ class Input {
 
 bool Start(const Options& o) {
   HINSTANCE h = kernel::RegisterProgram("CNFCHAT");
-  if (CnfRegisterSubsystem(kChatSubsystem, &OnEvent) != CNF_OK || CnfInit(h, o.name.c_str(), 2) != CNF_OK) {
+  if (o.ownTransport && !chanmux::HoldOwnTransport()) {
+    std::fprintf(stderr, "cnfchat: the transport is taken already\n");
+    return false;
+  }
+  if (CnfRegisterSubsystem(kChatSubsystem, &OnEvent) != CNF_OK ||
+      CnfInit(h, o.name.c_str(), static_cast<WORD>(o.channel)) != CNF_OK) {
     std::fprintf(stderr, "cnfchat: the channel library did not start\n");
     return false;
   }
+  Print("ready");
+  if (!o.Placing()) return true;
   chanmux::SetCallPassword(o.password.c_str());
   const LPCSTR pw = o.password.empty() ? nullptr : o.password.c_str();
   if (o.modemPort != 0) {

@@ -2,10 +2,14 @@
 // hang-up, and calls that fail.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/child.h"
+#include "tests/tools/cnfchat/chatenv.h"
 
 namespace {
 
@@ -39,8 +44,10 @@ class CnfChatTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  std::unique_ptr<Child> Chat(const std::vector<std::string>& args) {
-    auto c = std::make_unique<Child>(MD_CNFCHAT, args, std::vector<std::string>{"MDWINDIR=" + dir_.string()});
+  // Each process on a desktop of its own unless one is named.
+  std::unique_ptr<Child> Chat(const std::vector<std::string>& args, std::string desk = {}) {
+    if (desk.empty()) desk = "p" + std::to_string(++desks_);
+    auto c = std::make_unique<Child>(MD_CNFCHAT, args, mdtest::ChatEnv(dir_, desk));
     EXPECT_TRUE(c->Started());
     return c;
   }
@@ -75,15 +82,16 @@ class CnfChatTest : public ::testing::Test {
   static bool Has(const Child& c, const std::string& line) {
     return std::find(c.Lines().begin(), c.Lines().end(), line) != c.Lines().end();
   }
-  std::unique_ptr<Child> Listener(std::vector<std::string> extra) {
+  std::unique_ptr<Child> Listener(std::vector<std::string> extra, std::string desk = {}) {
     std::vector<std::string> args{"--listen", "127.0.0.2", "--name", "Alpha", "--timeout", "110"};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto a = Chat(args);
+    auto a = Chat(args, std::move(desk));
     EXPECT_TRUE(a->WaitForLine("circuit 3 0", kLimit)) << "the listener does not listen";
     return a;
   }
 
   std::filesystem::path dir_;
+  int desks_ = 0;
   int port_ = 0;
 };
 
@@ -181,6 +189,59 @@ TEST_F(CnfChatTest, GarbageFromThePeerDropsTheLine) {
   }
   EXPECT_EQ(a->Wait(kLimit), 0);
   EXPECT_EQ(With(*a, "circuit 11 11").size(), cases.size());
+}
+
+// A second process of A's desktop (as the sharing viewer) attaches to A's
+// transport and talks on channel 3 over A's circuit; A's own channel hears
+// none of it.
+TEST_F(CnfChatTest, ASecondProcessTalksOnChannelThreeOverTheHoldersCircuit) {
+  const std::vector<std::size_t> sizes{1, 507, 70000};
+  const std::string fv = Input("v.txt", sizes, 3), fb = Input("b.txt", sizes, 4);
+  auto a = Listener({"--exit-on", "3:2"}, "a");
+  // Owner only: the folder is the user's alone, the socket in it.
+  const auto folder = dir_ / "run_a" / "mddata";
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((folder / "chanmux").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  // A connection that breaks the format is dropped, and A goes on.
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    const std::string path = (folder / "chanmux").string();
+    ASSERT_LT(path.size(), sizeof sa.sun_path);
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    const unsigned char bad[] = {'Z', 0, 0, 'b', 0, 0};
+    ASSERT_EQ(::send(fd, bad, sizeof bad, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof bad));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    char c = 0;
+    EXPECT_EQ(::read(fd, &c, 1), 0) << "the holder answered a broken frame";
+    ::close(fd);
+  }
+  auto v = Chat({"--channel", "3", "--name", "Viewer", "--send", fv, "--checksum", "--expect", "3", "--hangup"}, "a");
+  ASSERT_TRUE(v->WaitForLine("ready", kLimit));
+  auto b = Chat({"--call", "127.0.0.2", "--local", "127.0.0.3", "--name", "Beta", "--channel", "3", "--send", fb,
+                 "--checksum", "--expect", "3", "--hangup", "--timeout", "110"});
+  EXPECT_EQ(b->Wait(kLimit), 0);
+  EXPECT_EQ(v->Wait(kLimit), 0);
+  EXPECT_EQ(a->Wait(kLimit), 0);
+  const auto bJoined = With(*b, "joined "), vJoined = With(*v, "joined ");
+  ASSERT_EQ(bJoined.size(), 1u);
+  ASSERT_EQ(vJoined, With(*a, "joined "));
+  ASSERT_EQ(vJoined.size(), 1u);
+  // B hears the viewer as A's member, the viewer hears B; A hears nothing.
+  EXPECT_EQ(Received(*b, bJoined[0]), With(*v, "queued "));
+  EXPECT_EQ(Received(*v, vJoined[0]), With(*b, "queued "));
+  EXPECT_EQ(With(*v, "queued ").size(), sizes.size());
+  EXPECT_TRUE(With(*a, "recv ").empty());
+  // The circuit was A's.
+  EXPECT_EQ(With(*a, "circuit "), (std::vector<std::string>{"3 0", "4 0", "17 0", "14 0", "3 0"}));
+  EXPECT_TRUE(With(*v, "circuit ").empty());
 }
 
 }  // namespace

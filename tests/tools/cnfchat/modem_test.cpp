@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/child.h"
+#include "tests/tools/cnfchat/chatenv.h"
 
 namespace {
 
@@ -44,8 +45,10 @@ class ModemChatTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  std::unique_ptr<Child> Chat(const std::vector<std::string>& args) {
-    auto c = std::make_unique<Child>(MD_CNFCHAT, args, std::vector<std::string>{"MDWINDIR=" + dir_.string()});
+  // Each process on a desktop of its own unless one is named.
+  std::unique_ptr<Child> Chat(const std::vector<std::string>& args, std::string desk = {}) {
+    if (desk.empty()) desk = "p" + std::to_string(++desks_);
+    auto c = std::make_unique<Child>(MD_CNFCHAT, args, mdtest::ChatEnv(dir_, desk));
     EXPECT_TRUE(c->Started());
     return c;
   }
@@ -73,6 +76,7 @@ class ModemChatTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  int desks_ = 0;
   std::unique_ptr<Child> exchange_;
 };
 
