@@ -45,15 +45,16 @@ wait "$LPID"
 T1=$(now)
 LPID=
 
-# cnfchat: the listener takes every message and then its end marker; the
+# cnfchat, each end with a transport of its own (two conference ends on one
+# desktop): the listener takes every message and then its end marker; the
 # caller hangs up once it has the listener's marker.
 export MDWINDIR=$WORK/win
-timeout "$LIMIT" "$CNFCHAT" --listen 127.0.0.2 --name Bench1 --checksum --expect "$LINES" --exit-on 14 \
+timeout "$LIMIT" "$CNFCHAT" --own-transport --listen 127.0.0.2 --name Bench1 --checksum --expect "$LINES" --exit-on 14 \
   --timeout "$LIMIT" > "$WORK/a.out" &
 LPID=$!
 sleep 0.2
 T2=$(now)
-timeout "$LIMIT" "$CNFCHAT" --call 127.0.0.2 --name Bench2 --send "$WORK/in.txt" --expect 0 --hangup \
+timeout "$LIMIT" "$CNFCHAT" --own-transport --call 127.0.0.2 --name Bench2 --send "$WORK/in.txt" --expect 0 --hangup \
   --timeout "$LIMIT" > "$WORK/b.out" || report "cnfchat run failed"
 T3=$(now)
 wait "$LPID"
@@ -82,12 +83,12 @@ for _ in $(seq 50); do grep -q ready "$WORK/sim.out" && break; sleep 0.1; done
 P1=$(awk '$1=="modem"{print $3; exit}' "$WORK/sim.out")
 P2=$(awk '$1=="modem"{p=$3} END{print p}' "$WORK/sim.out")
 printf '[Modem]\r\nCOM1=%s\r\nCOM2=%s\r\nGuardMs=150\r\n' "$P1" "$P2" > "$WORK/win/CHANMUX.INI"
-timeout "$LIMIT" "$CNFCHAT" --modem 1 --answer --name Bench1 --checksum --expect "$MLINES" --exit-on 14 \
+timeout "$LIMIT" "$CNFCHAT" --own-transport --modem 1 --answer --name Bench1 --checksum --expect "$MLINES" --exit-on 14 \
   --timeout "$LIMIT" > "$WORK/ma.out" &
 LPID=$!
 for _ in $(seq 50); do grep -q 'circuit 3 ' "$WORK/ma.out" 2>/dev/null && break; sleep 0.1; done
 T4=$(now)
-timeout "$LIMIT" "$CNFCHAT" --modem 2 --call 555 --name Bench2 --send "$WORK/modem.txt" --expect 0 --hangup \
+timeout "$LIMIT" "$CNFCHAT" --own-transport --modem 2 --call 555 --name Bench2 --send "$WORK/modem.txt" --expect 0 --hangup \
   --timeout "$LIMIT" > "$WORK/mb.out" || report "modem run failed"
 T5=$(now)
 wait "$LPID" 2>/dev/null
