@@ -12,6 +12,7 @@
 #include "notebook/model/fblob.h"
 #include "notebook/model/lineann.h"
 #include "notebook/model/multiann.h"
+#include "notebook/model/oannotat.h"
 #include "notebook/model/objectid.h"
 #include "notebook/model/ostate.h"
 #include "notebook/model/page.h"
@@ -49,7 +50,7 @@ const ModelClasses<CCPARTICIPANT, CCPERSON, CCOBJECTID, CCOSTATE, CCEDITCOMMAND,
                    CCADDPOINTSEDITCOMMAND, CCANNOTATION, CCRECTANNOTATION, CCELLIPSEANNOTATION,
                    CCMULTIANNOTATION, CCPAGE, CCMEETING, CCUNDOACTION, CCUNDODELETEPAGE,
                    CCUNDODELETEANNOTATION, CCDRAWANNOTATION, CCLINEANNOTATION, CCBLOB, CCTEXTANNOTATION,
-                   CCCACHABLEBLOB, CCFILEANNOTATION, CCFILEBLOB, CCGRAPHICANNOTATION>
+                   CCCACHABLEBLOB, CCFILEANNOTATION, CCFILEBLOB, CCGRAPHICANNOTATION, CCOLEANNOTATION>
     kRegistered;
 static_assert(NamesMatch<CCAPPFEATURE>());
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "notebook/model/annot.h"
+#include "notebook/model/page.h"
 #include "notebook/model/picfile.h"
 #include "platform/kernel/task.h"
 #include "platform/kit/rwcoll.h"
@@ -18,6 +20,12 @@ struct OmServicesState {
 OmServicesState& servicesState() { return kernel::TaskState<OmServicesState>(); }
 
 }  // namespace
+
+int COmServices::AnnotationPosition(CCANNOTATION* pAnnotation) {
+  CCPAGE* page = pAnnotation != nullptr ? pAnnotation->GetPage() : nullptr;
+  if (page == nullptr || page->GetList() == nullptr) return -1;
+  return page->IndexOf(pAnnotation);
+}
 
 int COmServices::ExecuteReplacePageMessage(RWCollection* pages, int, const CCOBJECTID*) {
   delete pages;

@@ -27,6 +27,11 @@ class COmServices {
   // (bPrivate) or the public meeting, -1 when it is not there.
   virtual int PageIndex(CCPAGE* pPage, BOOL bPrivate) = 0;
 
+  // OmAnnotationPosition: the annotation's position in its page's list;
+  // -1 when it has no page or the page no list. By default the page's own
+  // answer.
+  virtual int AnnotationPosition(CCANNOTATION* pAnnotation);
+
   // The window that shows the page, or NULL.
   virtual HWND GetPageWindow(CCPAGE* pPage) = 0;
   // The main frame's public page window, or NULL.
