@@ -1,4 +1,5 @@
 #include "notebook/protocol/omanager.h"
+#include "notebook/model/oannotat.h"
 
 #include <cstdio>
 #include <utility>
@@ -83,6 +84,7 @@ class CObjectManager::Services : public COmServices {
   Services& operator=(const Services&) = delete;
 
   int PageIndex(CCPAGE* pPage, BOOL bPrivate) override { return m_om.PageIndex(pPage, bPrivate); }
+  int AnnotationPosition(CCANNOTATION* pAnnotation) override { return OmAnnotationPosition(pAnnotation); }
   HWND GetPageWindow(CCPAGE*) override { return nullptr; }
   HWND GetPublicPageWindow() override { return nullptr; }
   POINT GetScrollOrigin(CCPAGE* pPage) override { return pPage != nullptr ? pPage->GetViewOrigin() : POINT{0, 0}; }
@@ -193,6 +195,8 @@ CObjectManager::CObjectManager(HWND hwndNotify, CCPARTICIPANT* pLocal) {
   if (st.blobCache->Open(0xFFFFFFFF, CBlobCache::kDefaultSmallLimit, nullptr) != 0) internalError(262);
   CBlobCache::SetDefault(st.blobCache.get());
   MakeBlobTransferManager();
+  m_oleDoc = std::make_unique<COleDoc>();
+  OleSetDocument(m_oleDoc.get());
   // Present before it enters the table, which counts the absent.
   m_local->SetPresent();
   AppendParticipant(m_local);
@@ -245,6 +249,7 @@ CObjectManager::~CObjectManager() {
   CloseWaitWindows();
   DiscardMeeting(FALSE);
   DiscardMeeting(TRUE);
+  m_oleDoc.reset();
   OmFreeBlobDataBuffer();
   DropBlobTransferManager();
   m_services.reset();
@@ -380,7 +385,12 @@ BOOL CObjectManager::IsMeetingModified(BOOL bPrivate, BOOL bWithOle) {
     return FALSE;
   }
   if (modified != 0 || !bWithOle) return modified != 0 ? TRUE : FALSE;
-  // No OLE document in this build: no object can be open in its server.
+  COleDoc* doc = m_oleDoc.get();
+  if (doc == nullptr) return FALSE;
+  POSITION pos = nullptr;
+  for (CCOLEANNOTATION* a = doc->NextOleAnnotation(&pos, nullptr); a != nullptr; a = doc->NextOleAnnotation(&pos, nullptr)) {
+    if ((a->GetStateFlags() & kAnnOleOpen) != 0 && (a->IsPrivate() != FALSE) == (bPrivate != FALSE)) return TRUE;
+  }
   return FALSE;
 }
 

@@ -33,6 +33,7 @@ class CCPAGE;
 class CCPARTICIPANT;
 class CCUNDOACTION;
 class CMemoryLRUList;
+class COleDoc;
 class RWCollectable;
 class RWDlistCollectables;
 class RWHashDictionary;
@@ -404,8 +405,8 @@ class CObjectManager {
   void ClearTwoConferenceWord() { m_twoConference = 0; }
   int GetTwoConferenceWord() const { return m_twoConference; }
   WORD GetArbitrationState() const { return m_arbitrationState; }
-  // The OLE document: none in this build.
-  void* GetOleDocument() const { return nullptr; }
+  // The notebook's one OLE client document, made and deleted with it.
+  COleDoc* GetOleDocument() const { return m_oleDoc.get(); }
 
   // ---------------------------------------------------------- memory handlers (ommisc)
   // The memory manager's entries (dwData the object manager); nothing while
@@ -464,6 +465,7 @@ class CObjectManager {
   std::size_t m_transferCursor = 0;
   std::unique_ptr<CCOMMESSAGE> m_heldRequest;
   std::unique_ptr<CCOMMESSAGE> m_oleHeld;
+  std::unique_ptr<COleDoc> m_oleDoc;
   std::unique_ptr<RWDlistCollectables> m_transfers;
   std::unique_ptr<RWHashDictionary> m_transferDict;
   std::vector<CCPARTICIPANT*> m_participants;
