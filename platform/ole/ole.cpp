@@ -165,6 +165,7 @@ namespace {
 struct Registry {
   std::mutex m;
   std::map<LHCLIENTDOC, std::size_t> docs;  // document -> live objects
+  std::map<LHCLIENTDOC, std::pair<std::string, std::string>> docNames;
   LHCLIENTDOC nextDoc = 1;
   std::map<std::uint32_t, std::unique_ptr<OLEOBJECT>> objects;
   std::uint32_t nextObject = 1;
@@ -480,6 +481,7 @@ OLESTATUS OleRegisterClientDoc(LPCSTR lpszClass, LPCSTR lpszDoc, LONG, LHCLIENTD
   std::lock_guard lock(Reg().m);
   *lphDoc = Reg().nextDoc++;
   Reg().docs.emplace(*lphDoc, 0);
+  Reg().docNames.emplace(*lphDoc, std::make_pair(std::string(lpszClass), std::string(lpszDoc)));
   return OLE_OK;
 }
 
@@ -489,6 +491,7 @@ OLESTATUS OleRevokeClientDoc(LHCLIENTDOC hDoc) {
   if (it == Reg().docs.end()) return OLE_ERROR_HANDLE;
   if (it->second != 0) return OLE_ERROR_NOT_EMPTY;
   Reg().docs.erase(it);
+  Reg().docNames.erase(hDoc);
   return OLE_OK;
 }
 
@@ -780,6 +783,15 @@ BOOL OleRegisterServer(LPCSTR lpszClass, LPCSTR lpszCommand) {
 namespace ole {
 
 DWORD SetServerTimeLimit(DWORD ms) { return g_timeLimit.exchange(ms); }
+
+bool QueryClientDoc(LHCLIENTDOC hDoc, std::string* app, std::string* doc) {
+  std::lock_guard lock(Reg().m);
+  auto it = Reg().docNames.find(hDoc);
+  if (it == Reg().docNames.end()) return false;
+  if (app != nullptr) *app = it->second.first;
+  if (doc != nullptr) *doc = it->second.second;
+  return true;
+}
 
 std::size_t LiveObjects() {
   std::lock_guard lock(Reg().m);

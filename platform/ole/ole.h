@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/windef.h"
@@ -160,6 +161,8 @@ namespace ole {
 // How long an asynchronous operation waits for its server (kernel clock,
 // milliseconds); the previous limit. The default is 30 s.
 DWORD SetServerTimeLimit(DWORD ms);
+// The names a client document was registered under; false for none.
+bool QueryClientDoc(LHCLIENTDOC hDoc, std::string* app, std::string* doc);
 // The number of live objects of the process (for tests of lifetimes).
 std::size_t LiveObjects();
 }  // namespace ole
