@@ -368,6 +368,8 @@ TEST_F(OleTest, ARestoredTypeOrNameOutOfRangeIsABadRead) {
 // ---------------------------------------------------------------- clipboard
 
 TEST_F(OleTest, ClipboardFormatsFollowTheObjectsFormats) {
+  // An earlier fatal error of the task (a test's) stops all rendering.
+  ASSERT_FALSE(MmIsFatal()) << "run this test apart from those that end in a fatal error, as ctest does";
   auto a = Pasted(ObjectOfSize(900));
   const UINT native = RegisterClipboardFormat("Native");
   EXPECT_EQ(a->RenderClipboardFormat(nullptr, native), reinterpret_cast<HGLOBAL>(1));

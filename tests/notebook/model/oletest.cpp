@@ -4,6 +4,8 @@
 #include <random>
 
 #include "notebook/model/omservices.h"
+#include "notebook/res/strings.h"
+#include "platform/kernel/module.h"
 #include "platform/user/clipboard.h"
 #include "platform/user/input.h"
 #include "platform/user/msgbox.h"
@@ -59,6 +61,8 @@ OleOm::~OleOm() {
 
 void OleTest::SetUp() {
   PictureTest::SetUp();
+  // Earlier tests of the run may have left the task another program.
+  MdRegisterStringTable(kernel::RegisterProgram("MDDATA"));
   om.colorDepth = 24;
   ole.pageWindow = ole.publicWindow = hwnd;
   ole.colorDepth = 24;
