@@ -125,6 +125,8 @@ int OleTest::CountColour(const RECT& r, COLORREF c) const {
 std::unique_ptr<CCOLEANNOTATION> ReplaceAsMainFrame(CCOLEANNOTATION* old) {
   auto fresh = std::make_unique<CCOLEANNOTATION>();
   fresh->SetPage(old->GetPage());
+  const RECT b = *old->GetBounds();
+  fresh->SetBounds(POINT{b.left, b.top}, POINT{b.right - 1, b.bottom - 1});
   CEmbeddedItem* item = old->DetachItem();
   if (fresh->SetItem(item) != 1) return nullptr;
   if (!fresh->SaveObjectData()) return nullptr;
