@@ -27,10 +27,10 @@ inline constexpr int kOleServerWaitMs = 10000;
 
 class OleTestServer {
  public:
-  // Registers the server program for className (in a Windows folder of its
+  // Registers the server program (its path) for className (in a Windows folder of its
 // own for its lifetime) with the given options
   // ("--open hang", ...).
-  explicit OleTestServer(const std::string& className, const std::string& options = "")
+  OleTestServer(const std::string& program, const std::string& className, const std::string& options = "")
       : dir_("oleserver"), windows_("MDWINDIR", dir_.path().c_str()), className_(className) {
     const std::string path = (dir_.path() / "ctl").string();
     listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -41,7 +41,7 @@ class OleTestServer {
       ::close(listen_);
       listen_ = -1;
     }
-    const std::string command = std::string(MD_OLETESTSRV) + " --control " + path + (options.empty() ? "" : " " + options);
+    const std::string command = program + " --control " + path + (options.empty() ? "" : " " + options);
     OleRegisterServer(className_.c_str(), command.c_str());
   }
   ~OleTestServer() {

@@ -35,7 +35,7 @@ class OleServerTest : public OleTest {
 };
 
 TEST_F(OleServerTest, TheServerShowsTheObjectUnderItsPagePositionTitle) {
-  mdtest::OleTestServer server("MDTestObject");
+  mdtest::OleTestServer server(MD_OLETESTSRV, "MDTestObject");
   ole.publicIndex = 1;
   ole.position = 2;
   std::string title;
@@ -54,7 +54,7 @@ TEST_F(OleServerTest, TheServerShowsTheObjectUnderItsPagePositionTitle) {
 }
 
 TEST_F(OleServerTest, AChangeReachesTheMainFrameAndTheReplacementCapturesIt) {
-  mdtest::OleTestServer server("MDTestObject");
+  mdtest::OleTestServer server(MD_OLETESTSRV, "MDTestObject");
   auto a = Opened(server);
   std::unique_ptr<CCOLEANNOTATION> replacement;
   ole.onChanged = [&](CCOLEANNOTATION* old) { replacement = ReplaceAsMainFrame(old); };
@@ -87,7 +87,7 @@ TEST_F(OleServerTest, AChangeReachesTheMainFrameAndTheReplacementCapturesIt) {
 }
 
 TEST_F(OleServerTest, AServerThatDiesCountsAsClosed) {
-  mdtest::OleTestServer server("MDTestObject");
+  mdtest::OleTestServer server(MD_OLETESTSRV, "MDTestObject");
   auto a = Opened(server);
   ASSERT_TRUE(server.Send("die"));
   ASSERT_TRUE(mdtest::PumpUntil([&] { return (a->GetStateFlags() & kAnnOleOpen) == 0; }));
@@ -96,7 +96,7 @@ TEST_F(OleServerTest, AServerThatDiesCountsAsClosed) {
 }
 
 TEST_F(OleServerTest, WhileTheServerIsBusyTheVerbIsRefused) {
-  mdtest::OleTestServer server("MDTestObject", "--update hang");
+  mdtest::OleTestServer server(MD_OLETESTSRV, "MDTestObject", "--update hang");
   auto a = Opened(server);
   ASSERT_EQ(OleUpdate(a->PeekItem()->GetObject()), OLE_WAIT_FOR_RELEASE);
   user::ClearBeepLog();
@@ -124,7 +124,7 @@ LRESULT ReentryProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST_F(OleServerTest, OpenObjectsCloseOnePerCall) {
-  mdtest::OleTestServer server("MDTestObject");
+  mdtest::OleTestServer server(MD_OLETESTSRV, "MDTestObject");
   auto a = Opened(server);
   auto b = Opened(server);
   EXPECT_FALSE(doc->CheckObjectsClosed(FALSE));

@@ -188,7 +188,7 @@ TEST_F(OleLibrary, WithoutAServerActivationCannotLaunch) {
 }
 
 TEST_F(OleLibrary, AServerOpensChangesAndClosesTheObject) {
-  mdtest::OleTestServer server(kClass);
+  mdtest::OleTestServer server(MD_OLETESTSRV, kClass);
   LPOLEOBJECT o = Load(Sample());
   ASSERT_EQ(OleSetHostNames(o, "MDData", "MDData #1.1"), OLE_OK);
   ASSERT_EQ(OleActivate(o, 0, TRUE, TRUE, nullptr, nullptr), OLE_WAIT_FOR_RELEASE);
@@ -218,7 +218,7 @@ TEST_F(OleLibrary, AServerOpensChangesAndClosesTheObject) {
 }
 
 TEST_F(OleLibrary, AServerThatDiesCountsAsClosed) {
-  mdtest::OleTestServer server(kClass);
+  mdtest::OleTestServer server(MD_OLETESTSRV, kClass);
   LPOLEOBJECT o = Load(Sample());
   ASSERT_EQ(OleActivate(o, 0, TRUE, TRUE, nullptr, nullptr), OLE_WAIT_FOR_RELEASE);
   ASSERT_TRUE(server.Accept());
@@ -240,7 +240,7 @@ TEST_F(OleLibrary, AServerThatDiesCountsAsClosed) {
 
 TEST_F(OleLibrary, ARefusalOrASilentServerEndsTheActivation) {
   {
-    mdtest::OleTestServer server(kClass, "--open refuse:33");
+    mdtest::OleTestServer server(MD_OLETESTSRV, kClass, "--open refuse:33");
     LPOLEOBJECT o = Load(Sample());
     ASSERT_EQ(OleActivate(o, 0, TRUE, TRUE, nullptr, nullptr), OLE_WAIT_FOR_RELEASE);
     ASSERT_TRUE(server.Accept());
@@ -250,7 +250,7 @@ TEST_F(OleLibrary, ARefusalOrASilentServerEndsTheActivation) {
   }
   kernel::ManualClock clock(1000);
   kernel::ScopedClock scoped(clock);
-  mdtest::OleTestServer server(kClass, "--open hang");
+  mdtest::OleTestServer server(MD_OLETESTSRV, kClass, "--open hang");
   LPOLEOBJECT o = Load(Sample());
   ASSERT_EQ(OleActivate(o, 0, TRUE, TRUE, nullptr, nullptr), OLE_WAIT_FOR_RELEASE);
   ASSERT_TRUE(server.Accept());
