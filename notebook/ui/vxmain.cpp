@@ -21,6 +21,7 @@
 #include "notebook/base/vxutil.h"
 #include "notebook/link/cnf.h"
 #include "notebook/model/btmanage.h"
+#include "notebook/model/oledoc.h"
 #include "notebook/model/particip.h"
 #include "notebook/model/person.h"
 #include "notebook/protocol/omanager.h"
@@ -35,6 +36,7 @@ constexpr UINT kTextNotResponding = 969;
 constexpr UINT kTextClosedNotebook = 970;
 constexpr UINT kTextDisconnect = 797;
 constexpr UINT kTextSaveChanges = 801;
+constexpr UINT kTextCloseOleObjects = 808;
 constexpr UINT kTextCancelled = 986;
 constexpr UINT kTextPrivate = 987;
 constexpr int kDataWaitLine = 2;
@@ -474,9 +476,34 @@ void CMainFrame::PostDeferred() {
 
 // ---------------------------------------------------------------- close
 
-BOOL CMainFrame::CloseOleObjectsFirst(HWND, UINT, WPARAM, LPARAM, BOOL, BOOL) {
-  // Without the notebook's OLE document no object can be open.
-  return m_om == nullptr || m_om->GetOleDocument() == nullptr ? TRUE : FALSE;
+// The caller hands its message to the deferred post when this answers
+// FALSE, so that the command comes again once the objects have closed.
+BOOL CMainFrame::CloseOleObjectsFirst(HWND, UINT, WPARAM, LPARAM, BOOL bClose, BOOL bNoAsk) {
+  COleDoc* doc = m_om != nullptr ? m_om->GetOleDocument() : nullptr;
+  if (doc == nullptr) return TRUE;
+  const BOOL wasClosing = m_closingOleObjects;
+  m_closingOleObjects = TRUE;
+  SetWaitCursor(TRUE);
+  BOOL result = FALSE;
+  try {
+    if (!wasClosing) {
+      result = doc->CheckObjectsClosed(FALSE);
+      if (!result) {
+        // The question is asked once; later turns keep the choice made.
+        int update = bNoAsk ? bNoAsk : 0;
+        if (bClose && !bNoAsk && doc->GetUpdateChoice() == 0)
+          update = FrameMessageBox(kTextCloseOleObjects, kAppDefaultCaption, MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) == IDYES ? 1 : 2;
+        result = doc->CloseOpenObjects(bClose, update, FALSE);
+      }
+    }
+  } catch (const COleException& e) {
+    static_cast<void>(ReportOleError(e.m_status, 0));
+  } catch (const CException&) {
+    static_cast<void>(ReportOleError(OLE_ERROR_GENERIC, 0));
+  }
+  SetWaitCursor(FALSE);
+  m_closingOleObjects = wasClosing;
+  return result;
 }
 
 // A sharing program told to end is waited for, the user asked again at

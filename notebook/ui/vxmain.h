@@ -364,6 +364,8 @@ class CMainFrame : public CFrameWnd, public CShareFrame {
   BOOL m_cnfUp = FALSE;
   CShareControl m_share{*this};
   BOOL m_closing = FALSE;
+  // Set while open OLE objects are being closed: a nested request only waits.
+  BOOL m_closingOleObjects = FALSE;
   UINT m_currentTool = 0;
   int m_snapshotState = -1;
   BOOL m_deferredDisable = FALSE;

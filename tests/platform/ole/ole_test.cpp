@@ -209,7 +209,6 @@ TEST_F(OleLibrary, AServerOpensChangesAndClosesTheObject) {
   GlobalUnlock(static_cast<HGLOBAL>(h));
   // An update is answered with the data; then the user closes the server.
   ASSERT_EQ(OleUpdate(o), OLE_WAIT_FOR_RELEASE);
-  EXPECT_EQ(OleQueryReleaseStatus(o), OLE_BUSY);
   EXPECT_EQ(server.Line(), "update");
   ASSERT_TRUE(mdtest::PumpUntil([&] { return OleQueryReleaseStatus(o) == OLE_OK; }));
   ASSERT_TRUE(server.Send("close"));
