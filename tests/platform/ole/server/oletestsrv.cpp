@@ -43,9 +43,10 @@ struct Object {
 int g_fd = -1;
 int g_control = -1;
 
+// Nothing is reported once the test stopped listening to this server.
 void Report(const std::string& line) {
   const std::string l = line + "\n";
-  if (::send(g_control, l.data(), l.size(), MSG_NOSIGNAL) < 0) std::_Exit(4);
+  if (g_control >= 0) static_cast<void>(::send(g_control, l.data(), l.size(), MSG_NOSIGNAL));
 }
 
 bool SendData(std::uint8_t type, const Object& o) {
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
   Object object;
   for (;;) {
     pollfd p[2] = {{g_fd, POLLIN, 0}, {g_control, POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
+    if (::poll(p, g_control >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
       return 1;
     }
@@ -148,9 +149,14 @@ int main(int argc, char** argv) {
       while (std::optional<wire::Frame> f = frames.Next()) OnFrame(*f, opt, object);
       if (frames.Bad()) return 1;
     }
-    if (p[1].revents != 0) {
+    if (g_control >= 0 && p[1].revents != 0) {
       const ssize_t n = ::recv(g_control, buf, sizeof buf, 0);
-      if (n <= 0) return 0;  // the test went
+      if (n <= 0) {
+        // The test lets this server go: it serves its client until closed.
+        ::close(g_control);
+        g_control = -1;
+        continue;
+      }
       lines.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
       for (std::size_t end; (end = lines.find('\n')) != std::string::npos; lines.erase(0, end + 1))
         OnCommand(lines.substr(0, end), object);
