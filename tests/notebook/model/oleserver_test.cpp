@@ -106,23 +106,6 @@ TEST_F(OleServerTest, WhileTheServerIsBusyTheVerbIsRefused) {
   ASSERT_TRUE(mdtest::PumpUntil([&] { return !a->IsItemOpen(); }));
 }
 
-// A window whose handler asks the document to close objects while a walk
-// runs.
-struct Reentry {
-  COleDoc* doc = nullptr;
-  std::vector<BOOL> answers;
-};
-Reentry* g_reentry = nullptr;
-constexpr UINT kAskMessage = WM_USER + 77;
-
-LRESULT ReentryProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == kAskMessage && g_reentry != nullptr) {
-    g_reentry->answers.push_back(g_reentry->doc->CloseOpenObjects(TRUE, 1, FALSE));
-    return 0;
-  }
-  return DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
 TEST_F(OleServerTest, OpenObjectsCloseOnePerCall) {
   mdtest::OleTestServer server(MD_OLETESTSRV, "MDTestObject");
   auto a = Opened(server);
@@ -133,29 +116,23 @@ TEST_F(OleServerTest, OpenObjectsCloseOnePerCall) {
   user::ClearBeepLog();
   a->DoVerb(0);
   EXPECT_EQ(user::BeepLog(), std::vector<UINT>{0x10});
-  WNDCLASS wc;
-  wc.lpfnWndProc = ReentryProc;
-  wc.lpszClassName = "OleReentry";
-  RegisterClass(&wc);
-  HWND w = CreateWindow("OleReentry", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-  Reentry re{doc.get(), {}};
-  g_reentry = &re;
-  // Handled while the first close waits for its server.
-  PostMessage(w, kAskMessage, 0, 0);
-  EXPECT_FALSE(doc->CloseOpenObjects(TRUE, 2, FALSE));
-  EXPECT_EQ(re.answers, std::vector<BOOL>{FALSE});
-  EXPECT_EQ(doc->GetUpdateChoice(), 2);
+  // The update during the first close reports a change to the main
+  // frame, which asks the document to close objects while the walk runs.
+  std::vector<BOOL> nested;
+  ole.onChanged = [&](CCOLEANNOTATION*) { nested.push_back(doc->CloseOpenObjects(TRUE, 2, FALSE)); };
+  EXPECT_FALSE(doc->CloseOpenObjects(TRUE, 1, FALSE));
+  EXPECT_EQ(nested, std::vector<BOOL>{FALSE});
+  EXPECT_EQ(doc->GetUpdateChoice(), 1);
+  ole.onChanged = nullptr;
   EXPECT_EQ(a->PeekItem(), nullptr);
   EXPECT_NE(b->PeekItem(), nullptr);
-  EXPECT_FALSE(doc->CloseOpenObjects(TRUE, 1, FALSE));
+  EXPECT_FALSE(doc->CloseOpenObjects(TRUE, 2, FALSE));
   EXPECT_EQ(b->PeekItem(), nullptr);
-  EXPECT_EQ(doc->GetUpdateChoice(), 2);
+  EXPECT_EQ(doc->GetUpdateChoice(), 1);
   EXPECT_TRUE(doc->CloseOpenObjects(TRUE, 1, FALSE));
   EXPECT_EQ(doc->GetUpdateChoice(), 0);
   EXPECT_EQ(OleActivityWord() & (kOleObjectsOpen | kOleClosingObjects), 0u);
   EXPECT_EQ(a->GetStateFlags() & kAnnOleOpen, 0);
-  g_reentry = nullptr;
-  DestroyWindow(w);
 }
 
 }  // namespace
