@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -57,6 +58,9 @@ class In {
   std::size_t pos_ = 0;
 };
 
+// A text holds no terminator (an empty one has no bytes to look at).
+bool HasZero(const std::vector<BYTE>& text) { return std::find(text.begin(), text.end(), BYTE{0}) != text.end(); }
+
 bool KnownType(BYTE t) {
   switch (t) {
     case kOpenCircuit: case kCall: case kListen: case kCloseCircuit: case kCount:
@@ -74,7 +78,7 @@ bool Password(In& in, Message& m) {
   if (!in.Byte(m.byte) || m.byte > 1 || in.Left() > kMaxPassword) return false;
   std::vector<BYTE> text;
   if (!in.Bytes(text, in.Left())) return false;
-  if (std::memchr(text.data(), 0, text.size()) != nullptr) return false;
+  if (HasZero(text)) return false;
   if (!m.HasPassword() && !text.empty()) return false;
   m.bytes.insert(m.bytes.end(), text.begin(), text.end());
   return true;
@@ -167,7 +171,7 @@ std::optional<Message> Decode(const wire::Frame& f) {
         ok = in.Byte(given) && given <= 1 && in.Bytes(m.bytes, SMP_ADDRESS_SIZE);
         std::vector<BYTE> text;
         ok = ok && in.Left() <= kMaxPassword && in.Bytes(text, in.Left()) &&
-             std::memchr(text.data(), 0, text.size()) == nullptr && (given != 0 || text.empty());
+             !HasZero(text) && (given != 0 || text.empty());
         m.bytes.insert(m.bytes.end(), text.begin(), text.end());
         m.word = given;
       }
