@@ -7,7 +7,7 @@
 #include "platform/kernel/task.h"
 #include "platform/user/clipboard.h"
 
-#include "notebook/ui/vxapp.h"
+#include "platform/afx/afxwin.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct ClipFormats {
 };
 ClipFormats& Formats() { return kernel::TaskState<ClipFormats>(); }
 
-HINSTANCE Instance() { return NbProgram().hInstance; }
+HINSTANCE Instance() { return AfxGetInstanceHandle(); }
 
 }  // namespace
 

@@ -40,8 +40,9 @@ NbMeetingFileEntries& NbMeetingFiles() { return kernel::TaskState<NbMeetingFileE
 
 int NbShowFileError(CMainFrame* frame, int nResult, const char* oemPath, BOOL bAsk) {
   if (frame == nullptr || nResult < 2) return 0;
-  OmFileNotice notice{static_cast<DWORD>(nResult) | (bAsk ? 0x10000u : 0u), oemPath, 0};
-  return static_cast<int>(::SendMessage(frame->m_hWnd, OM_USERERROR, 3, reinterpret_cast<LPARAM>(&notice)));
+  // The frame deletes the notice, as it does the object manager's.
+  auto* notice = new OmFileNotice{static_cast<DWORD>(nResult) | (bAsk ? 0x10000u : 0u), oemPath, 0};
+  return static_cast<int>(::SendMessage(frame->m_hWnd, OM_USERERROR, 3, reinterpret_cast<LPARAM>(notice)));
 }
 
 int NbOpenMeetingFile(CMainFrame* frame, const char* path, BOOL bMerge) {

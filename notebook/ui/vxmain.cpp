@@ -709,6 +709,9 @@ LRESULT CMainFrame::OnStatusBoxNotify(WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CMainFrame::PreTranslateMessage(MSG* pMsg) {
+  // The fatal-error messages are sent by the program's own modules; a
+  // posted one (from anywhere) is never obeyed.
+  if (pMsg->message == kMsgFatalAt || pMsg->message == kMsgFatalLine) return TRUE;
   if (m_cm != nullptr && m_cm->IsStatusWindowMessage(pMsg)) return TRUE;
   return CFrameWnd::PreTranslateMessage(pMsg);
 }

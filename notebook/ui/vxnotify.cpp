@@ -80,8 +80,9 @@ BOOL CMainFrame::OnNumberedMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESU
     case kMsgFatalAt:
     case kMsgFatalLine:
       // Obeyed only when sent from inside the program: another program's
-      // message carries no pointer this one may read.
-      if (!InSendMessage() || user::InSendMessageFromOtherProgram()) return TRUE;
+      // message carries no pointer this one may read (posted ones are
+      // dropped before they are dispatched, PreTranslateMessage).
+      if (user::InSendMessageFromOtherProgram()) return TRUE;
       if (msg == kMsgFatalAt)
         AppFatalErrorAt(LOWORD(static_cast<DWORD>(lParam)), nullptr, 4, kAppPromptInternal);
       AppFatalError(4, kAppPromptInternal, reinterpret_cast<LPCSTR>(lParam), static_cast<long>(wParam));

@@ -1,0 +1,214 @@
+// The notices of the object manager to the frame, as tables.
+#include <gtest/gtest.h>
+
+#include "platform/user/input.h"
+#include "platform/user/message.h"
+#include "platform/user/window.h"
+
+#include "notebook/base/apperror.h"
+#include "notebook/model/annot.h"
+#include "notebook/model/omservices.h"
+#include "notebook/model/page.h"
+#include "notebook/model/particip.h"
+#include "notebook/model/person.h"
+#include "notebook/protocol/omanager.h"
+#include "notebook/ui/vxapp.h"
+#include "notebook/ui/vxmain.h"
+#include "notebook/ui/vxnotify.h"
+#include "tests/notebook/ui/nbtest.h"
+
+namespace {
+
+using nbtest::Notebook;
+
+LRESULT Notify(CMainFrame& f, WPARAM code, LPARAM l = 0) { return SendMessage(f.m_hWnd, OM_NOTIFY, code, l); }
+
+TEST_F(Notebook, DisablesNestAndTheLastEnableRemovesTheDepth) {
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    const HWND h = frame.m_hWnd;
+    for (int i = 0; i < 3; ++i) {
+      Notify(frame, 10);
+      EXPECT_FALSE(IsWindowEnabled(h));
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(GetProp(h, kDisableDepthProperty)), static_cast<std::uintptr_t>(i + 1));
+    }
+    for (int i = 0; i < 2; ++i) {
+      Notify(frame, 11);
+      EXPECT_FALSE(IsWindowEnabled(h)) << "still nested";
+    }
+    Notify(frame, 11);
+    EXPECT_TRUE(IsWindowEnabled(h));
+    EXPECT_EQ(GetProp(h, kDisableDepthProperty), nullptr);
+    EXPECT_EQ(frame.WatchState(), 0);
+    EXPECT_EQ(NbProgram().waitCount, 0) << "every wait cursor ended";
+  });
+}
+
+TEST_F(Notebook, ADisableDuringADragLeavesTheWindowEnabled) {
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    user::SimulateButton(VK_LBUTTON, true);
+    static_cast<void>(user::PumpMessages());
+    static_cast<void>(SetCapture(frame.PageWindow(0).m_hWnd));
+    Notify(frame, 10);
+    EXPECT_TRUE(IsWindowEnabled(frame.m_hWnd));
+    EXPECT_TRUE(frame.IsDisableDeferred());
+    ReleaseCapture();
+    user::SimulateButton(VK_LBUTTON, false);
+    static_cast<void>(user::PumpMessages());
+    Notify(frame, 11);
+    EXPECT_TRUE(IsWindowEnabled(frame.m_hWnd));
+    EXPECT_FALSE(frame.IsDisableDeferred());
+    EXPECT_EQ(GetProp(frame.m_hWnd, kDisableDepthProperty), nullptr);
+  });
+}
+
+TEST_F(Notebook, MergeLinesNeedTheMergeStatusFirst) {
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    Notify(frame, 23, MAKELPARAM(1, 4));
+    EXPECT_EQ(frame.ConnectionStatusWindow(), nullptr) << "23 without 22 does nothing";
+    EXPECT_FALSE(frame.IsMergeStatus());
+    Notify(frame, 22, 0);
+    ASSERT_NE(frame.ConnectionStatusWindow(), nullptr);
+    EXPECT_EQ(ZnStatusBoxLine(frame.ConnectionStatusWindow(), 2), "Merging Meetings");
+    Notify(frame, 23, MAKELPARAM(1, 4));
+    EXPECT_EQ(ZnStatusBoxLine(frame.ConnectionStatusWindow(), 2), "Merging Page 2 of 5");
+    Notify(frame, 26, 6);
+    EXPECT_EQ(ZnStatusBoxLine(frame.ConnectionStatusWindow(), 2), "Merging Page 7");
+    Notify(frame, 27);
+    EXPECT_FALSE(frame.IsMergeStatus());
+    EXPECT_EQ(frame.ConnectionStatusWindow(), nullptr) << "the box closed";
+  });
+}
+
+TEST_F(Notebook, FileErrorsShowTheirTextWithOkOrOkAndCancel) {
+  const std::pair<int, const char*> errors[] = {
+      {2, "Cannot find the file A.MTG."},
+      {3, "Cannot recognize the format of file A.MTG."},
+      {4, "Cannot open file A.MTG."},
+      {5, "Cannot open file A.MTG.  File format appears to be corrupted."},
+      {6, "File version is obsolete."},
+      {7, "File version is newer"},
+      {8, "Cannot save file A.MTG."},
+      {9, "A.MTG\nInsufficient disk space to save."},
+      {10, "File A.MTG is read-only."},
+      {11, "A.MTG\nFile already exists.\n\nDo you want to replace"},
+      {12, "containing an earlier version file format"},
+      {13, "containing a newer version file format"},
+      {14, "containing a non-meeting file format"},
+      {15, "Cannot save an OLE annotation."},
+  };
+  answers = {{"", IDCANCEL}};
+  Started([&](CNotebookApp&, CMainFrame& frame) {
+    for (const auto& [code, text] : errors) {
+      for (BOOL ask : {FALSE, TRUE}) {
+        boxes.clear();
+        auto* notice = new OmFileNotice{static_cast<DWORD>(code) | (ask ? 0x10000u : 0u), "A.MTG", 0};
+        const LRESULT answer = SendMessage(frame.m_hWnd, OM_USERERROR, kUserErrorFile, reinterpret_cast<LPARAM>(notice));
+        ASSERT_EQ(boxes.size(), 1u) << code;
+        EXPECT_NE(boxes[0].text.find(text), std::string::npos) << code << ": " << boxes[0].text;
+        EXPECT_EQ(boxes[0].type & MB_TYPEMASK, ask ? MB_OKCANCEL : MB_OK) << code;
+        EXPECT_EQ(answer, IDCANCEL) << "the box's answer comes back";
+      }
+    }
+  });
+}
+
+TEST_F(Notebook, TheBusyQueryAnswersForAPageInUse) {
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    CObjectManager* om = frame.ObjectManager();
+    CCPAGE* page = om->CurrentPage(FALSE);
+    OmBusyQueryRecord q{page, 0};
+    Notify(frame, 38, reinterpret_cast<LPARAM>(&q));
+    EXPECT_EQ(q.wAnswer, 0) << "an empty page is free";
+    auto* a = new CCANNOTATION();
+    static_cast<void>(om->AddAnnotation(a, FALSE));
+    a->SetStateFlags(0x01);
+    Notify(frame, 38, reinterpret_cast<LPARAM>(&q));
+    EXPECT_EQ(q.wAnswer, 1) << "an annotation in progress";
+  });
+}
+
+TEST_F(Notebook, AnIncomingCallFollowsCallScreeningAndMergeControl) {
+  struct Case {
+    int screening, merge;
+    int answer;  // the call question
+    WORD askMerge;
+    WORD accepted, choice;
+    int questions;
+  };
+  const Case cases[] = {
+      {0, 0, IDYES, 1, 1, 0, 0}, {0, 1, IDYES, 1, 1, 1, 0}, {0, 2, IDYES, 1, 1, 1, 1}, {0, 2, IDNO, 1, 1, 0, 1},
+      {1, 0, IDNO, 1, 0, 0, 1},  {1, 1, IDYES, 1, 1, 1, 1}, {0, 1, IDYES, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SetKey("CallScreening", std::to_string(c.screening));
+    SetKey("MergeControl", std::to_string(c.merge));
+    boxes.clear();
+    answers = {{"", c.answer}};
+    Started([&](CNotebookApp&, CMainFrame& frame) {
+      CCPARTICIPANT caller(CCPERSON("Ann", "Lee"), 0);
+      OmCallNotice call{&caller, 1, c.askMerge, 0};
+      Notify(frame, 39, reinterpret_cast<LPARAM>(&call));
+      EXPECT_EQ(call.wAccepted, c.accepted) << c.screening << c.merge;
+      EXPECT_EQ(call.wChoice, c.choice) << c.screening << c.merge;
+      EXPECT_EQ(frame.IsMergeStatus(), c.accepted != 0);
+    });
+    EXPECT_EQ(static_cast<int>(boxes.size()), c.questions) << c.screening << c.merge;
+    if (c.screening != 0 && !boxes.empty()) EXPECT_NE(boxes[0].text.find("Ann"), std::string::npos);
+  }
+}
+
+TEST_F(Notebook, EveryRecordIsFreedOnEveryPath) {
+  // Run under the sanitizers, a record left behind is a leak.
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    CObjectManager* om = frame.ObjectManager();
+    CCPAGE* page = om->CurrentPage(FALSE);
+    for (WPARAM code : {3, 15, 16, 17, 32, 33}) {
+      Notify(frame, code, reinterpret_cast<LPARAM>(new OmNotifyRecord{page, nullptr, 0}));
+      Notify(frame, code, reinterpret_cast<LPARAM>(new OmNotifyRecord{page, nullptr, 1}));
+      Notify(frame, code, reinterpret_cast<LPARAM>(new OmNotifyRecord{nullptr, nullptr, 1}));
+    }
+    for (WPARAM code : {kUserErrorPageBusy, kUserErrorPageMove, kUserErrorOleBusy})
+      SendMessage(frame.m_hWnd, OM_USERERROR, code, reinterpret_cast<LPARAM>(new OmNotifyRecord{page, nullptr, 0}));
+    SendMessage(frame.m_hWnd, OM_USERERROR, kUserErrorFile, reinterpret_cast<LPARAM>(new OmFileNotice{99, "X", 0}));
+    Notify(frame, 9, reinterpret_cast<LPARAM>(new OmFileNotice{0, "NONE.MTG", 0}));
+    Notify(frame, 34, reinterpret_cast<LPARAM>(new OmPageListRecord{new RWOrdered, 0, 0}));
+    EXPECT_TRUE(IsWindowEnabled(frame.m_hWnd)) << "code 9 ends with an enable";
+  });
+}
+
+TEST_F(Notebook, TheLastColleagueLeavingIsToldUnlessTheEndWasExpected) {
+  Started([&](CNotebookApp&, CMainFrame& frame) {
+    SendMessage(frame.m_hWnd, OM_PARTICIPANT, 1, 0);
+    EXPECT_EQ(CountBoxes("closed the notebook"), 0);
+    SendMessage(frame.m_hWnd, OM_PARTICIPANT, 0, 0);
+    EXPECT_EQ(CountBoxes("closed the notebook"), 1);
+    // A refused call announced the end: no notice, and the flag is cleared.
+    Notify(frame, 22, 0);
+    Notify(frame, 40, 2000);
+    EXPECT_TRUE(frame.IsExpectedEnd());
+    SendMessage(frame.m_hWnd, OM_PARTICIPANT, 0, 0);
+    EXPECT_EQ(CountBoxes("closed the notebook"), 1);
+    EXPECT_FALSE(frame.IsExpectedEnd());
+  });
+}
+
+TEST_F(Notebook, FatalMessagesAreObeyedFromInsideOnly) {
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    // Posted, 0x44C names no file the frame may read: the message loop
+    // drops it before it is dispatched.
+    for (UINT m : {kMsgFatalLine, kMsgFatalAt}) {
+      MSG msg{frame.m_hWnd, m, 12, 0x1234, 0, {}};
+      EXPECT_TRUE(frame.PreTranslateMessage(&msg));
+    }
+    try {
+      SendMessage(frame.m_hWnd, kMsgFatalLine, 77, reinterpret_cast<LPARAM>("vxtest.cpp"));
+      ADD_FAILURE() << "no fatal error";
+    } catch (const AppFatalErrorException& e) {
+      EXPECT_EQ(e.action, 4u);
+      EXPECT_EQ(e.file, "vxtest.cpp");
+      EXPECT_EQ(e.line, 77);
+    }
+  });
+}
+
+}  // namespace
