@@ -166,6 +166,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
   ON_WM_QUERYNEWPALETTE()
   ON_WM_PALETTECHANGED()
   ON_COMMAND(333, OnFileExit)
+  ON_CONTROL(ZNSPN_MOVED, kSpiralId, OnSplitMoved)
 END_MESSAGE_MAP()
 
 // ---------------------------------------------------------------- construction

@@ -171,6 +171,29 @@ TEST_F(Notebook, TheDesktopLayoutPlacesTheBarsAroundThePanes) {
   });
 }
 
+TEST_F(Notebook, AMovedSplitPlacesTheTabsAndOuterSpiralsAgain) {
+  SetKey("WindowPosition", "0,0,800,600");
+  SetKey("DesktopModeFlags", "0");  // a private tab bar too
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    ASSERT_TRUE(IsWindow(frame.PrivateTabs()));
+    const RECT& panes = frame.PaneRect();
+    const int split = (panes.top + panes.bottom) / 2;
+    SendMessage(frame.Spiral(), ZNSP_SETSPLIT, static_cast<WPARAM>(split), 0);
+    // The spiral's notice: its id, its window's 16-bit handle and code 3.
+    const auto handle = static_cast<WORD>(HandleValue(frame.Spiral()) & 0xFFFF);
+    SendMessage(frame.m_hWnd, WM_COMMAND, kSpiralId, MAKELPARAM(handle, ZNSPN_MOVED));
+    const int s = LOWORD(static_cast<DWORD>(SendMessage(frame.Spiral(), ZNSP_GETSPLIT, 0, 0)));
+    const RECT pub = ChildRect(frame.m_hWnd, frame.PublicTabs());
+    const RECT priv = ChildRect(frame.m_hWnd, frame.PrivateTabs());
+    EXPECT_EQ(pub.top, panes.top);
+    EXPECT_EQ(pub.bottom, s);
+    EXPECT_EQ(priv.top, s + 5);
+    EXPECT_EQ(priv.bottom, panes.bottom);
+    const RECT outer = ChildRect(frame.m_hWnd, frame.PrivateOuterSpiral());
+    EXPECT_EQ(outer.top, s + 5);
+  });
+}
+
 TEST_F(Notebook, FullScreenDefaultsLeaveOnlyTheFloatingToolsAndThePanes) {
   SetKey("ScreenMode", "1");
   Started([](CNotebookApp&, CMainFrame& frame) {
