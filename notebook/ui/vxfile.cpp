@@ -1,6 +1,7 @@
 #include "notebook/ui/vxfile.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/commdlg/commdlg.h"
@@ -11,6 +12,7 @@
 #include "platform/user/msgbox.h"
 
 #include "notebook/base/apperror.h"
+#include "notebook/base/omfile.h"
 #include "notebook/base/vxutil.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/ui/vxapp.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr int kErrCannotOpen = 4;
 constexpr int kErrCannotSave = 8;
 constexpr std::size_t kPathBytes = 261;
+constexpr UINT kUntitled = 998;
 
 std::string ToOem(const char* ansi) {
   std::string s = ansi != nullptr ? ansi : "";
@@ -37,6 +40,23 @@ bool FileExists(const std::string& oemPath) {
 }  // namespace
 
 NbMeetingFileEntries& NbMeetingFiles() { return kernel::TaskState<NbMeetingFileEntries>(); }
+
+void NbUseObjectManagerFiles(CObjectManager* om) {
+  NbMeetingFileEntries& files = NbMeetingFiles();
+  if (!files.open) files.open = [om](const char* path, BOOL bMerge, BOOL bPrivate) { return om->OpenMeeting(path, bMerge, bPrivate); };
+  if (!files.save) files.save = [om](const char* path, BOOL bPrivate) { return om->SaveMeeting(path, bPrivate); };
+  if (!files.setName) files.setName = [om](BOOL bPrivate, const char* path) { om->SetMeetingFileName(bPrivate, path); };
+  if (!files.panicFileName)
+    files.panicFileName = [] {
+      std::unique_ptr<char[]> p(OmPanicFileName());
+      return p != nullptr ? std::string(p.get()) : std::string();
+    };
+  if (!files.recoveryFileName)
+    files.recoveryFileName = [](const std::string& panic) {
+      std::unique_ptr<char[]> p(OmRecoveryFileName(panic.c_str()));
+      return p != nullptr ? std::string(p.get()) : std::string();
+    };
+}
 
 int NbShowFileError(CMainFrame* frame, int nResult, const char* oemPath, BOOL bAsk) {
   if (frame == nullptr || nResult < 2) return 0;
@@ -72,7 +92,7 @@ void NbRecoverEmergencyFile(CMainFrame* frame) {
   prog.recovering = TRUE;
   static_cast<void>(::SendMessage(frame->m_hWnd, OM_NOTIFY, kOmCodeDisable, 1));
   const int result = files.open(recovery.c_str(), FALSE, FALSE);
-  if (files.setName) files.setName(FALSE, om->GetFileName(FALSE).data());
+  if (files.setName) files.setName(FALSE, LoadResString(AfxGetInstanceHandle(), kUntitled).c_str());
   static_cast<void>(::SendMessage(frame->m_hWnd, OM_NOTIFY, kOmCodeTitle, 0));
   const BOOL wasModified = om->IsMeetingModified(FALSE, FALSE);
   om->MarkModified(FALSE);

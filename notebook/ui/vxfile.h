@@ -12,6 +12,7 @@
 #include "platform/kernel/windef.h"
 
 class CMainFrame;
+class CObjectManager;
 
 struct NbMeetingFileEntries {
   // CObjectManager::OpenMeeting: 0 or a file error (2 to 15).
@@ -25,6 +26,9 @@ struct NbMeetingFileEntries {
   std::function<std::string(const std::string& panic)> recoveryFileName;
 };
 NbMeetingFileEntries& NbMeetingFiles();
+// Fills the entries that are still empty with the object manager's own
+// operations (tests fill some of them first with doubles).
+void NbUseObjectManagerFiles(CObjectManager* om);
 
 // Opens the meeting (path in the ANSI set); the file error shown and
 // answered, 0 when the open is done or under way.

@@ -28,6 +28,8 @@
 #include "notebook/protocol/omblob.h"
 #include "notebook/res/resources.h"
 #include "notebook/ui/vxapp.h"
+#include "notebook/ui/vxfile.h"
+#include "notebook/ui/vxnotify.h"
 
 namespace {
 
@@ -229,6 +231,7 @@ int CMainFrame::OnCreate(CREATESTRUCT* pcs) {
   m_local = std::make_unique<CCPARTICIPANT>(CCPERSON(first, last), 0);
   OmStatusBoxEntry() = &ZnStatusBox;
   m_om = std::make_unique<CObjectManager>(m_hWnd, m_local.get());
+  NbUseObjectManagerFiles(m_om.get());
   static_cast<void>(SetProp(m_hWnd, kFrameProperty, reinterpret_cast<HANDLE>(1)));
   m_activePane = 0;
   ReadCallScreening();
@@ -567,6 +570,7 @@ void CMainFrame::OnEndSession(BOOL bEnding) {
 void CMainFrame::OnFileExit() { static_cast<void>(PostMessage(WM_CLOSE)); }
 
 void CMainFrame::OnDestroy() {
+  FreePendingNotices();
   WriteSnapshotPosition();
   m_dataTools.Destroy();
   static_cast<void>(RemoveProp(m_hWnd, kFrameProperty));
@@ -581,6 +585,14 @@ void CMainFrame::OnDestroy() {
   if (m_frameCursor != nullptr && !m_frameCursorShared) static_cast<void>(DestroyCursor(m_frameCursor));
   m_frameCursor = nullptr;
   CFrameWnd::OnDestroy();
+}
+
+// Notices posted to the frame that it will never read: their records are
+// freed, since nobody else may touch a posted record.
+void CMainFrame::FreePendingNotices() {
+  MSG msg;
+  for (int i = 0; i < 100000 && PeekMessage(&msg, m_hWnd, OM_PARTICIPANT, OM_USERERROR, PM_REMOVE); ++i)
+    NbFreeNoticeRecord(msg.message, msg.wParam, msg.lParam);
 }
 
 // ---------------------------------------------------------------- other window messages

@@ -22,7 +22,8 @@ class CObjectManager;
 class CCPARTICIPANT;
 class CCANNOTATION;
 class CCPAGE;
-struct OmFileNotice;
+struct OmFileNoticeRecord;
+using OmFileNotice = OmFileNoticeRecord;
 
 // The window class other programs find the frame by.
 inline constexpr char kMainFrameClass[] = "XLTMDData";
@@ -298,6 +299,7 @@ class CMainFrame : public CFrameWnd, public CShareFrame {
   void PlaceTabsAndOuterSpirals(int s, int h, int m);
   void OnceASecond();
   void WaitForSharingToEnd();
+  void FreePendingNotices();
   void HeartbeatStep();
   void WatchStep();
   void CaptureWatchStep();

@@ -16,6 +16,8 @@
 
 #include "notebook/base/apperror.h"
 #include "notebook/base/memmgr.h"
+#include "notebook/base/omfile.h"
+#include "platform/kit/rwcstring.h"
 #include "notebook/base/vxutil.h"
 #include "notebook/model/annot.h"
 #include "notebook/model/classids.h"
@@ -63,6 +65,30 @@ bool IsPicture(const CCANNOTATION* a) { return a != nullptr && a->isA() == kCCGR
 UINT FileErrorString(int nCode) {
   constexpr UINT kStrings[] = {0, 0, 893, 896, 894, 895, 897, 898, 899, 905, 900, 901, 902, 903, 904, 742};
   return nCode >= 0 && nCode < 16 ? kStrings[nCode] : 0;
+}
+
+void NbFreeNoticeRecord(UINT msg, WPARAM wCode, LPARAM lParam) {
+  if (lParam == 0) return;
+  if (msg == OM_NOTIFY) {
+    switch (wCode) {
+      case 3: case 15: case 16: case 17: case 32: case 33: delete reinterpret_cast<OmNotifyRecord*>(lParam); return;
+      case 9: delete reinterpret_cast<OmFileNotice*>(lParam); return;
+      case 34: {
+        std::unique_ptr<OmPageListRecord> rec(reinterpret_cast<OmPageListRecord*>(lParam));
+        if (rec->pPages != nullptr) {
+          rec->pPages->clear();
+          delete rec->pPages;
+        }
+        return;
+      }
+      default: return;
+    }
+  }
+  if (msg == OM_USERERROR) {
+    if (wCode == kUserErrorFile) delete reinterpret_cast<OmFileNotice*>(lParam);
+    else if (wCode == kUserErrorPageBusy || wCode == kUserErrorPageMove || wCode == kUserErrorOleBusy)
+      delete reinterpret_cast<OmNotifyRecord*>(lParam);
+  }
 }
 
 BOOL CMainFrame::OnNumberedMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
@@ -319,12 +345,10 @@ void CMainFrame::MeetingFileRead(const OmFileNotice* rec) {
   const std::string path = rec != nullptr && rec->pszPath != nullptr ? rec->pszPath : "";
   if (!merge && m_om != nullptr) static_cast<void>(m_om->ResetPrivateMeeting());
   NbMeetingFileEntries& files = NbMeetingFiles();
-  std::string companion = path;
-  if (const auto dot = companion.find_last_of('.'); dot != std::string::npos && companion.find_last_of("\\/") < dot + 1)
-    companion.erase(dot);
-  companion += ".PRV";
+  std::unique_ptr<RWCString> name(path.empty() ? nullptr : OmCompanionFileName(path.c_str(), TRUE));
+  const std::string companion = name != nullptr ? name->data() : "";
   int result = 0;
-  if (files.open && !path.empty()) {
+  if (files.open && !companion.empty()) {
     OFSTRUCT of{};
     if (OpenFile(companion.c_str(), &of, OF_EXIST) != HFILE_ERROR) result = files.open(companion.c_str(), merge, TRUE);
   }

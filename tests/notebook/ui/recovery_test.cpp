@@ -9,6 +9,7 @@
 #include "platform/user/window.h"
 
 #include "notebook/model/page.h"
+#include "notebook/base/omfile.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/ui/vxapp.h"
 #include "notebook/ui/vxfile.h"
@@ -90,6 +91,48 @@ TEST_F(Recovery, WhenTheRenameFailsNoRecoveryRunsAndTheFileStays) {
   EXPECT_TRUE(fs::exists(Panic()));
   EXPECT_TRUE(fs::exists(Recovered()));
   EXPECT_FALSE(modified);
+}
+
+// The object manager's own files: a crash's emergency file opens again.
+TEST_F(Recovery, AnEmergencyFileLeftByACrashOpensUntitledAndModifiedAndIsGone) {
+  const std::string folder = dir.path().string() + "/";
+  std::string panic;
+  InProgram({}, [&](CNotebookApp& app) {
+    OmSetProgramFolder(folder.c_str());
+    ASSERT_TRUE(app.InitInstance());
+    CObjectManager* om = NbMainFrame()->ObjectManager();
+    ASSERT_NE(om->AddPage(new CCPAGE(), FALSE, nullptr, -1), 0);
+    std::unique_ptr<char[]> name(OmPanicFileName());
+    ASSERT_NE(name, nullptr);
+    panic = name.get();
+    ASSERT_EQ(om->SaveMeeting(panic.c_str(), FALSE), 0);
+    om->DiscardMeeting(FALSE);
+    static_cast<void>(SendMessage(NbMainFrame()->m_hWnd, WM_CLOSE, 0, 0));
+    static_cast<void>(app.ExitInstance());
+  });
+  ASSERT_TRUE(fs::exists(panic));
+  int pages = 0;
+  InProgram({}, [&](CNotebookApp& app) {
+    OmSetProgramFolder(folder.c_str());
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = NbMainFrame();
+    pages = frame->ObjectManager()->PageCount(FALSE);
+    modified = frame->ObjectManager()->IsMeetingModified(FALSE, FALSE) != FALSE;
+    char buf[256] = {};
+    GetWindowText(frame->m_hWnd, buf, sizeof buf);
+    title = buf;
+    enabled = IsWindowEnabled(frame->m_hWnd) != FALSE;
+    frame->ObjectManager()->DiscardMeeting(FALSE);
+    static_cast<void>(SendMessage(frame->m_hWnd, WM_CLOSE, 0, 0));
+    static_cast<void>(app.ExitInstance());
+  });
+  EXPECT_EQ(pages, 2);
+  EXPECT_TRUE(modified);
+  EXPECT_TRUE(enabled);
+  // The private notebook of a recovery counts as changed too.
+  EXPECT_EQ(title, "Mundeo Personal Conferencing - Untitled*(Untitled*)");
+  EXPECT_FALSE(fs::exists(panic));
+  EXPECT_FALSE(fs::exists(fs::path(panic).replace_extension(".$$$")));
 }
 
 TEST_F(Recovery, WithoutAnEmergencyFileNothingIsOpened) {
