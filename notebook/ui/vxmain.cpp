@@ -174,7 +174,6 @@ END_MESSAGE_MAP()
 // ---------------------------------------------------------------- construction
 
 CMainFrame::CMainFrame() {
-  TheFrame().frame = this;
   NbProgramState& prog = NbProgram();
   CNotebookApp* app = NbApp();
   prog.noInplaceScroll = static_cast<WORD>(GetPrivateProfileInt(kMdUserSection, "NoInplaceScroll", 0, kMdIniFile));
@@ -191,6 +190,8 @@ CMainFrame::CMainFrame() {
   ReadScreenMode();
   ReadModeFlags();
   RegisterFrameClass();
+  // The task's frame from here on: its creation's notices reach it.
+  TheFrame().frame = this;
   if (!Create(kMainFrameClass, "MDData", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, rectDefault, nullptr,
               MAKEINTRESOURCE(kMdMainMenu)))
     m_hWnd = nullptr;

@@ -86,6 +86,7 @@ void Notebook::InProgram(const std::vector<std::string>& args, const std::functi
         app.m_hInstance = instance;
         app.m_nCmdShow = SW_SHOWNORMAL;
         body(app);
+        EXPECT_EQ(NbMainFrame(), nullptr) << "the frame outlived the program";
       },
       instance);
   task.Join();
@@ -99,6 +100,9 @@ void Notebook::Started(const std::function<void(CNotebookApp&, CMainFrame&)>& bo
     static_cast<void>(user::PumpMessages());
     body(app, *frame);
     if (CMainFrame* still = NbMainFrame()) {
+      // Whatever the test changed is not saved: the frame must go.
+      answers.insert(answers.begin(), {"save changes", IDNO});
+      answers.insert(answers.begin(), {"disconnect", IDYES});
       static_cast<void>(SendMessage(still->m_hWnd, WM_CLOSE, 0, 0));
       static_cast<void>(user::PumpMessages());
     }

@@ -123,6 +123,7 @@ TEST_F(Recovery, AnEmergencyFileLeftByACrashOpensUntitledAndModifiedAndIsGone) {
     title = buf;
     enabled = IsWindowEnabled(frame->m_hWnd) != FALSE;
     frame->ObjectManager()->DiscardMeeting(FALSE);
+    frame->ObjectManager()->DiscardMeeting(TRUE);
     static_cast<void>(SendMessage(frame->m_hWnd, WM_CLOSE, 0, 0));
     static_cast<void>(app.ExitInstance());
   });
