@@ -176,17 +176,19 @@ Registry& Reg() {
   return r;
 }
 
-OLEOBJECT* Live(LPOLEOBJECT p) {
-  if (p == nullptr) return nullptr;
-  std::lock_guard lock(Reg().m);
-  auto it = Reg().objects.find(p->id);
-  return it != Reg().objects.end() && it->second.get() == p ? p : nullptr;
-}
-
 OLEOBJECT* ById(std::uint32_t id) {
   std::lock_guard lock(Reg().m);
   auto it = Reg().objects.find(id);
   return it != Reg().objects.end() ? it->second.get() : nullptr;
+}
+
+// A handle is the object's id, never reused, so that a dead handle names
+// nothing (it is never followed as a pointer).
+LPOLEOBJECT HandleOf(const OLEOBJECT* o) { return reinterpret_cast<LPOLEOBJECT>(static_cast<std::uintptr_t>(o->id)); }
+
+OLEOBJECT* Live(LPOLEOBJECT h) {
+  const auto v = reinterpret_cast<std::uintptr_t>(h);
+  return v == 0 || v > 0xFFFFFFFFu ? nullptr : ById(static_cast<std::uint32_t>(v));
 }
 
 bool DocExists(LHCLIENTDOC h) {
@@ -218,9 +220,9 @@ LPOLEOBJECT Adopt(ObjectData data, LPCSTR name, LPOLECLIENT client, LHCLIENTDOC 
   std::lock_guard lock(Reg().m);
   o->id = Reg().nextObject++;
   ++Reg().docs[doc];
-  LPOLEOBJECT p = o.get();
+  LPOLEOBJECT h = HandleOf(o.get());
   Reg().objects.emplace(o->id, std::move(o));
-  return p;
+  return h;
 }
 
 void Destroy(OLEOBJECT* o) {
@@ -237,7 +239,7 @@ void Destroy(OLEOBJECT* o) {
 
 void Notify(OLEOBJECT* o, OLE_NOTIFICATION n) {
   if (o->client != nullptr && o->client->lpvtbl != nullptr && o->client->lpvtbl->CallBack != nullptr)
-    static_cast<void>(o->client->lpvtbl->CallBack(o->client, n, o));
+    static_cast<void>(o->client->lpvtbl->CallBack(o->client, n, HandleOf(o)));
 }
 
 // ---------------------------------------------------------------- the task's window
@@ -330,8 +332,9 @@ bool OnFrame(OLEOBJECT* o, const wire::Frame& f) {
     case wire::kSaved: {
       if (!TakeData(o, f)) return ServerGone(o, OLE_ERROR_COMM, false);
       if (f.type == wire::kData && o->op == Op::kUpdate) EndWait(o, OLE_OK);
+      const std::uint32_t id = o->id;
       Notify(o, f.type == wire::kSaved ? OLE_SAVED : OLE_CHANGED);
-      return Live(o) != nullptr;
+      return ById(id) != nullptr;
     }
     case wire::kClosed: return ServerGone(o, OLE_OK, true);
     default: return ServerGone(o, OLE_ERROR_COMM, false);
@@ -340,6 +343,7 @@ bool OnFrame(OLEOBJECT* o, const wire::Frame& f) {
 
 // Handles what the server sent so far.
 void Drain(OLEOBJECT* o) {
+  const std::uint32_t id = o != nullptr ? o->id : 0;
   while (o != nullptr && o->link) {
     bool lost = false;
     std::optional<wire::Frame> f = o->link->Take(&lost);
@@ -349,7 +353,7 @@ void Drain(OLEOBJECT* o) {
     }
     if (!f) return;
     if (!OnFrame(o, *f)) return;
-    o = Live(o);
+    o = ById(id);
   }
 }
 
@@ -451,8 +455,9 @@ OLESTATUS Launch(OLEOBJECT* o, UINT verb) {
 
 // Closing the server: the object stays (kClose) or goes (kRelease).
 OLESTATUS CloseServer(OLEOBJECT* o, Op op) {
+  const std::uint32_t id = o->id;
   Drain(o);
-  if (Live(o) == nullptr) return OLE_OK;
+  if ((o = ById(id)) == nullptr) return OLE_OK;
   if (o->op != Op::kNone) return OLE_BUSY;
   if (!o->link) {
     if (op == Op::kRelease) Destroy(o);
