@@ -5,7 +5,7 @@
 namespace {
 
 // Keep the entries in ascending id order.
-constexpr std::array kStrings{
+constexpr StringResource kStrings[] = {
     StringResource{512, "Bitmap"},
     StringResource{513, "Device Independent Bitmap"},
     StringResource{514, "Data Interchange Format"},

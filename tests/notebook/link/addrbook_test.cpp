@@ -160,7 +160,9 @@ TEST_F(AddressBookTest, BadBookFilesDoNotOpenAndAreLeftAsTheyWere) {
       {"an id at or above the next", withCrc(idTooHigh)},
       {"not a book", withCrc("PK\x03\x04 not a book at all")},
   };
-  for (const auto& [what, file] : cases) {
+  for (const auto& c : cases) {
+    const char* what = c.first;
+    const std::string& file = c.second;
     Put("home/MUNDEO.ABF", file);
     Run([&] {
       CAddressBook ab(&log_, log_.owner);
