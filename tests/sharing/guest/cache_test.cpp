@@ -15,6 +15,7 @@
 #include "platform/user/input.h"
 #include "sharing/guest/cache.h"
 #include "tests/common/tempdir.h"
+#include "tests/sharing/guest/bmpfile.h"
 #include "tests/sharing/guest/guestrig.h"
 #include "tools/sharestream/replay.h"
 
@@ -210,43 +211,10 @@ TEST(GuestCaches, DibColoursGoOnlyIntoEntriesTheTableHas) {
 
 // ---------------------------------------------------------------- pictures
 
-class GuestDibPictures : public ::testing::Test {
+class GuestDibPictures : public PictureFolderTest {
  protected:
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static bool Run(const std::string& line) { return std::system((line + " >/dev/null 2>&1").c_str()) == 0; }
-  static std::string Differ(const std::string& a, const std::string& b) {
-    const std::string line = "compare -metric AE " + a + " " + b + " null: 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    char buf[256] = {};
-    const std::size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
-    if (p) pclose(p);
-    return std::string(buf, n);
-  }
-  mdtest::TempDir dir_{"guestdib"};
+  GuestDibPictures() : PictureFolderTest("guestdib") {}
 };
-
-struct BmpFile {
-  BITMAPINFOHEADER header{};
-  std::vector<RGBQUAD> colors;
-  Bytes bits;
-};
-
-bool ReadBmp(const std::string& path, BmpFile* out) {
-  std::ifstream in(path, std::ios::binary);
-  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (file.size() < 54) return false;
-  DWORD bitsAt;
-  std::memcpy(&bitsAt, file.data() + 10, 4);
-  std::memcpy(&out->header, file.data() + 14, 40);
-  const std::size_t entries = out->header.biBitCount <= 8
-                                  ? (out->header.biClrUsed ? out->header.biClrUsed : 1u << out->header.biBitCount)
-                                  : 0;
-  if (54 + 4 * entries > file.size() || bitsAt > file.size()) return false;
-  out->colors.resize(entries);
-  if (entries != 0) std::memcpy(out->colors.data(), file.data() + 54, 4 * entries);
-  out->bits.assign(file.begin() + bitsAt, file.end());
-  return true;
-}
 
 TEST_F(GuestDibPictures, DibsDrawAsImageMagickReadsTheFile) {
   const std::string src = Path("src.png");

@@ -16,6 +16,7 @@
 #include "sharing/guest/cache.h"
 #include "sharing/guest/palette.h"
 #include "tests/common/tempdir.h"
+#include "tests/sharing/guest/bmpfile.h"
 #include "tests/sharing/guest/guestrig.h"
 #include "tools/sharestream/replay.h"
 
@@ -328,51 +329,14 @@ TEST(GuestDibToBitmap, RefusedHeadersStillConsumeTheirPieces) {
   }
 }
 
-class GuestDibToBitmapPictures : public ::testing::Test {
+class GuestDibToBitmapPictures : public PictureFolderTest {
  protected:
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static bool Run(const std::string& line) {
-    return std::system((line + " >/dev/null 2>&1").c_str()) == 0;
-  }
-  static std::string Differ(const std::string& a, const std::string& b) {
-    const std::string line = "compare -metric AE " + a + " " + b + " null: 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    char buf[256] = {};
-    const std::size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
-    if (p) pclose(p);
-    return std::string(buf, n);
-  }
-  mdtest::TempDir dir_{"guestddb"};
+  GuestDibToBitmapPictures() : PictureFolderTest("guestddb") {}
 };
-
-struct Bmp {
-  BITMAPINFOHEADER header{};
-  std::vector<RGBQUAD> colors;
-  Bytes bits;
-};
-
-bool ReadBmp(const std::string& path, Bmp* out) {
-  std::ifstream in(path, std::ios::binary);
-  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (file.size() < 54) return false;
-  DWORD bitsAt;
-  std::memcpy(&bitsAt, file.data() + 10, 4);
-  std::memcpy(&out->header, file.data() + 14, 40);
-  const std::size_t bits = out->header.biBitCount;
-  const std::size_t entries =
-      bits <= 8 ? (out->header.biClrUsed ? out->header.biClrUsed : std::size_t{1} << bits) : 0;
-  if (54 + 4 * entries > file.size() || bitsAt > file.size()) return false;
-  out->colors.resize(entries);
-  if (entries != 0) std::memcpy(out->colors.data(), file.data() + 54, 4 * entries);
-  out->bits.assign(file.begin() + bitsAt, file.end());
-  const std::size_t stride = (static_cast<std::size_t>(out->header.biWidth) * bits + 31) / 32 * 4;
-  out->bits.resize(stride * static_cast<std::size_t>(out->header.biHeight));
-  return true;
-}
 
 // The file's indexes turned into indexes of the colour set the viewer
 // loads for the depth (the host sends its bitmaps in those terms).
-bool Reindex(Bmp* f, const std::vector<RGBQUAD>& set) {
+bool Reindex(BmpFile* f, const std::vector<RGBQUAD>& set) {
   std::vector<int> map(f->colors.size(), -1);
   for (std::size_t i = 0; i < f->colors.size(); ++i)
     for (std::size_t k = 0; k < set.size(); ++k)
@@ -447,8 +411,11 @@ TEST_F(GuestDibToBitmapPictures, DibsMadeIntoBitmapsBlitAsImageMagickReadsTheFil
     SCOPED_TRACE(c.name);
     const std::string bmp = Path(std::string(c.name) + ".bmp");
     ASSERT_TRUE(Run("convert " + src + " " + c.args + " BMP3:" + bmp));
-    Bmp f;
+    BmpFile f;
     ASSERT_TRUE(ReadBmp(bmp, &f));
+    // The rows only: the file may carry bytes after them.
+    f.bits.resize((static_cast<std::size_t>(f.header.biWidth) * f.header.biBitCount + 31) / 32 * 4 *
+                  static_cast<std::size_t>(f.header.biHeight));
     ASSERT_EQ(f.header.biBitCount, c.bits);
     if (c.set != nullptr) ASSERT_TRUE(Reindex(&f, *c.set));
     const std::string want = Path(std::string(c.name) + "-im.png");

@@ -1,0 +1,60 @@
+// Pictures that ImageMagick makes and compares in a folder of the test's
+// own, and the parts of a BMP file the tests send to the guest.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/wingdi.h"
+#include "tests/common/tempdir.h"
+
+namespace guesttest {
+
+class PictureFolderTest : public ::testing::Test {
+ protected:
+  explicit PictureFolderTest(const char* name) : dir_(name) {}
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static bool Run(const std::string& line) { return std::system((line + " >/dev/null 2>&1").c_str()) == 0; }
+  // ImageMagick's count of pixels that differ ("0" for equal pictures).
+  static std::string Differ(const std::string& a, const std::string& b) {
+    const std::string line = "compare -metric AE " + a + " " + b + " null: 2>&1";
+    FILE* p = popen(line.c_str(), "r");
+    char buf[256] = {};
+    const std::size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
+    if (p) pclose(p);
+    return std::string(buf, n);
+  }
+  mdtest::TempDir dir_;
+};
+
+struct BmpFile {
+  BITMAPINFOHEADER header{};
+  std::vector<RGBQUAD> colors;
+  std::vector<BYTE> bits;  // as the file holds them, to its end
+};
+
+inline bool ReadBmp(const std::string& path, BmpFile* out) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() < 54) return false;
+  DWORD bitsAt;
+  std::memcpy(&bitsAt, file.data() + 10, 4);
+  std::memcpy(&out->header, file.data() + 14, 40);
+  const std::size_t bits = out->header.biBitCount;
+  const std::size_t entries =
+      bits <= 8 ? (out->header.biClrUsed ? out->header.biClrUsed : std::size_t{1} << bits) : 0;
+  if (54 + 4 * entries > file.size() || bitsAt > file.size()) return false;
+  out->colors.resize(entries);
+  if (entries != 0) std::memcpy(out->colors.data(), file.data() + 54, 4 * entries);
+  out->bits.assign(file.begin() + bitsAt, file.end());
+  return true;
+}
+
+}  // namespace guesttest
