@@ -80,6 +80,11 @@ struct ColorDialog {
   int nextCustom = 0;
   bool filled = false;
   bool settingFields = false;  // the fields are being written, not typed
+
+  commdlg::detail::HookProc Hook() const { return (cc->Flags & CC_ENABLEHOOK) ? cc->lpfnHook : nullptr; }
+  LPARAM Record() const { return reinterpret_cast<LPARAM>(cc); }
+  void Init(HWND hDlg);
+  BOOL Handle(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 };
 
 std::optional<COLORREF> SwatchColor(const ColorDialog& d, int id) {
@@ -117,7 +122,7 @@ bool TakeFields(HWND hDlg, ColorDialog& d) {
   return true;
 }
 
-void Init(HWND hDlg, ColorDialog& d) {
+void Prepare(HWND hDlg, ColorDialog& d) {
   ShowCurrent(hDlg, d);
   if (!(d.cc->Flags & CC_SHOWHELP)) ShowWindow(GetDlgItem(hDlg, psh15), SW_HIDE);
 }
@@ -129,11 +134,6 @@ void Draw(const ColorDialog& d, const DRAWITEMSTRUCT& di) {
   FillRect(di.hDC, &di.rcItem, brush);
   DeleteObject(brush);
   FrameRect(di.hDC, &di.rcItem, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-}
-
-UINT CallHook(const ColorDialog& d, HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  const CHOOSECOLOR& cc = *d.cc;
-  return (cc.Flags & CC_ENABLEHOOK) && cc.lpfnHook != nullptr ? cc.lpfnHook(hDlg, msg, wParam, lParam) : 0;
 }
 
 BOOL Command(HWND hDlg, ColorDialog& d, int id, UINT code) {
@@ -166,22 +166,19 @@ BOOL Command(HWND hDlg, ColorDialog& d, int id, UINT code) {
   }
 }
 
-BOOL ColorDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  ColorDialog* d = commdlg::detail::StateOf<ColorDialog>(hDlg, "MdColorDialog");
-  if (d == nullptr) return FALSE;
-  if (msg == WM_INITDIALOG) {
-    if (!std::exchange(d->filled, true)) Init(hDlg, *d);
-    const bool hooked = (d->cc->Flags & CC_ENABLEHOOK) && d->cc->lpfnHook != nullptr;
-    return hooked ? static_cast<BOOL>(CallHook(*d, hDlg, msg, wParam, reinterpret_cast<LPARAM>(d->cc))) : TRUE;
-  }
-  if (CallHook(*d, hDlg, msg, wParam, lParam)) return TRUE;
+void ColorDialog::Init(HWND hDlg) { Prepare(hDlg, *this); }
+
+BOOL ColorDialog::Handle(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_DRAWITEM) {
-    if (const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)) Draw(*d, *di);
+    if (const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)) Draw(*this, *di);
     return TRUE;
   }
-  if (msg == WM_COMMAND)
-    return Command(hDlg, *d, static_cast<int>(LOWORD(static_cast<DWORD>(wParam))), HIWORD(static_cast<DWORD>(lParam)));
-  return FALSE;
+  if (msg != WM_COMMAND) return FALSE;
+  return Command(hDlg, *this, commdlg::detail::CommandId(wParam), commdlg::detail::CommandCode(lParam));
+}
+
+BOOL ColorDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return commdlg::detail::DialogProc<ColorDialog>(hDlg, msg, wParam, lParam, "MdColorDialog");
 }
 
 }  // namespace

@@ -71,13 +71,12 @@ struct FileDialog {
   std::vector<std::pair<std::string, std::string>> filters;
   DWORD error = 0;
   bool filled = false;  // WM_INITDIALOG was handled (a hook may hand it back once more)
-};
 
-struct FileDialogTask {
-  FileDialog* pending = nullptr;  // the dialog being made
+  commdlg::detail::HookProc Hook() const { return (ofn->Flags & OFN_ENABLEHOOK) ? ofn->lpfnHook : nullptr; }
+  LPARAM Record() const { return reinterpret_cast<LPARAM>(ofn); }
+  void Init(HWND hDlg);
+  BOOL Handle(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 };
-
-FileDialogTask& Task() { return kernel::TaskState<FileDialogTask>(); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 char SeparatorOf(const std::string& path) { return path.find('\\') != std::string::npos ? '\\' : '/'; }
@@ -327,7 +326,7 @@ void OnOK(HWND hDlg, FileDialog& d) {
   EndDialog(hDlg, Answer(hDlg, d, result, folder.size() + 1) ? IDOK : IDABORT);
 }
 
-void Init(HWND hDlg, FileDialog& d) {
+void Prepare(HWND hDlg, FileDialog& d) {
   OPENFILENAME& o = *d.ofn;
   if (o.lpstrTitle != nullptr) SetWindowText(hDlg, Bounded(o.lpstrTitle, 256).c_str());
   ParseFilters(d);
@@ -391,26 +390,15 @@ BOOL Command(HWND hDlg, FileDialog& d, int id, UINT code) {
   }
 }
 
-UINT CallHook(const FileDialog& d, HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  const OPENFILENAME& o = *d.ofn;
-  return (o.Flags & OFN_ENABLEHOOK) && o.lpfnHook != nullptr ? o.lpfnHook(hDlg, msg, wParam, lParam) : 0;
+void FileDialog::Init(HWND hDlg) { Prepare(hDlg, *this); }
+
+BOOL FileDialog::Handle(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg != WM_COMMAND) return FALSE;
+  return Command(hDlg, *this, commdlg::detail::CommandId(wParam), commdlg::detail::CommandCode(lParam));
 }
 
 BOOL FileDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto* d = reinterpret_cast<FileDialog*>(GetProp(hDlg, kProp));
-  if (d == nullptr) {
-    d = std::exchange(Task().pending, nullptr);
-    if (d == nullptr || !SetProp(hDlg, kProp, reinterpret_cast<HANDLE>(d))) return FALSE;
-  }
-  if (msg == WM_INITDIALOG) {
-    if (!std::exchange(d->filled, true)) Init(hDlg, *d);
-    const bool hooked = (d->ofn->Flags & OFN_ENABLEHOOK) && d->ofn->lpfnHook != nullptr;
-    return hooked ? static_cast<BOOL>(CallHook(*d, hDlg, msg, wParam, reinterpret_cast<LPARAM>(d->ofn))) : TRUE;
-  }
-  if (CallHook(*d, hDlg, msg, wParam, lParam)) return TRUE;
-  if (msg == WM_COMMAND)
-    return Command(hDlg, *d, static_cast<int>(LOWORD(static_cast<DWORD>(wParam))), HIWORD(static_cast<DWORD>(lParam)));
-  return FALSE;
+  return commdlg::detail::DialogProc<FileDialog>(hDlg, msg, wParam, lParam, kProp);
 }
 
 BOOL Run(OPENFILENAME* o, bool save) {
@@ -431,17 +419,15 @@ BOOL Run(OPENFILENAME* o, bool save) {
     inst = o->hInstance;
     name = o->lpTemplateName;
   }
-  if (name == nullptr || user::FindDialogTemplate(inst, name) == nullptr) {
-    error = CDERR_FINDRESFAILURE;
-    return FALSE;
-  }
   FileDialog d;
   d.ofn = o;
   d.save = save;
-  Task().pending = &d;
-  const int result = DialogBoxParam(inst, name, o->hwndOwner, &FileDlgProc, 0);
-  Task().pending = nullptr;
+  const int result = commdlg::detail::RunWithState(&d, inst, name, o->hwndOwner, &FileDlgProc);
   DWORD& after = commdlg::detail::TaskError();  // the dialog's run may have used it
+  if (result == -2) {
+    after = CDERR_FINDRESFAILURE;
+    return FALSE;
+  }
   if (result < 0) {
     after = CDERR_INITIALIZATION;
     return FALSE;

@@ -69,6 +69,11 @@ void RegisterTemplate() {
 struct FontDialog {
   CHOOSEFONT* cf = nullptr;
   bool filled = false;
+
+  commdlg::detail::HookProc Hook() const { return (cf->Flags & CF_ENABLEHOOK) ? cf->lpfnHook : nullptr; }
+  LPARAM Record() const { return reinterpret_cast<LPARAM>(cf); }
+  void Init(HWND hDlg);
+  BOOL Handle(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 };
 
 int PixelsPerInch(const CHOOSEFONT& cf) {
@@ -83,7 +88,7 @@ void Select(HWND hDlg, int id, const std::string& text) {
   SendDlgItemMessage(hDlg, id, CB_SETCURSEL, at >= 0 ? static_cast<WPARAM>(at) : 0, 0);
 }
 
-void Init(HWND hDlg, FontDialog& d) {
+void Prepare(HWND hDlg, FontDialog& d) {
   const CHOOSEFONT& cf = *d.cf;
   const LOGFONT& lf = *cf.lpLogFont;
   for (const char* face : kFaces) SendDlgItemMessage(hDlg, cmb1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(face));
@@ -161,28 +166,21 @@ bool Take(HWND hDlg, FontDialog& d) {
   return true;
 }
 
-UINT CallHook(const FontDialog& d, HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  const CHOOSEFONT& cf = *d.cf;
-  return (cf.Flags & CF_ENABLEHOOK) && cf.lpfnHook != nullptr ? cf.lpfnHook(hDlg, msg, wParam, lParam) : 0;
-}
+void FontDialog::Init(HWND hDlg) { Prepare(hDlg, *this); }
 
-BOOL FontDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  FontDialog* d = commdlg::detail::StateOf<FontDialog>(hDlg, "MdFontDialog");
-  if (d == nullptr) return FALSE;
-  if (msg == WM_INITDIALOG) {
-    if (!std::exchange(d->filled, true)) Init(hDlg, *d);
-    const bool hooked = (d->cf->Flags & CF_ENABLEHOOK) && d->cf->lpfnHook != nullptr;
-    return hooked ? static_cast<BOOL>(CallHook(*d, hDlg, msg, wParam, reinterpret_cast<LPARAM>(d->cf))) : TRUE;
-  }
-  if (CallHook(*d, hDlg, msg, wParam, lParam)) return TRUE;
+BOOL FontDialog::Handle(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
   if (msg != WM_COMMAND) return FALSE;
-  switch (LOWORD(static_cast<DWORD>(wParam))) {
+  switch (commdlg::detail::CommandId(wParam)) {
     case IDOK:
-      if (Take(hDlg, *d)) EndDialog(hDlg, IDOK);
+      if (Take(hDlg, *this)) EndDialog(hDlg, IDOK);
       return TRUE;
     case IDCANCEL: EndDialog(hDlg, IDCANCEL); return TRUE;
     default: return FALSE;
   }
+}
+
+BOOL FontDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return commdlg::detail::DialogProc<FontDialog>(hDlg, msg, wParam, lParam, "MdFontDialog");
 }
 
 }  // namespace

@@ -168,13 +168,12 @@ struct Window {
   PrintDialog* d = nullptr;
   bool setup = false;
   bool filled = false;  // WM_INITDIALOG was handled (a hook may hand it back once more)
-};
 
-struct PrintDialogTask {
-  Window* pending = nullptr;  // the dialog being made
+  commdlg::detail::HookProc Hook() const;
+  LPARAM Record() const { return reinterpret_cast<LPARAM>(d->pd); }
+  void Init(HWND hDlg);
+  BOOL Handle(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 };
-
-PrintDialogTask& Task() { return kernel::TaskState<PrintDialogTask>(); }
 
 std::string PrinterLine(const PrintDialog& d) {
   const std::string shown = Shown(d.printers[d.chosen]);
@@ -337,33 +336,28 @@ BOOL PrintCommand(HWND hDlg, PrintDialog& d, int id, UINT code) {
   }
 }
 
-LPPRINTHOOKPROC HookOf(const Window& w) {
-  const PRINTDLG& pd = *w.d->pd;
-  if (w.setup) return (pd.Flags & PD_ENABLESETUPHOOK) ? pd.lpfnSetupHook : nullptr;
+commdlg::detail::HookProc Window::Hook() const {
+  const PRINTDLG& pd = *d->pd;
+  if (setup) return (pd.Flags & PD_ENABLESETUPHOOK) ? pd.lpfnSetupHook : nullptr;
   return (pd.Flags & PD_ENABLEPRINTHOOK) ? pd.lpfnPrintHook : nullptr;
 }
 
-constexpr char kProp[] = "MdPrintDialog";
+void Window::Init(HWND hDlg) {
+  if (setup) InitSetup(hDlg, *d);
+  else InitPrint(hDlg, *d);
+}
 
-BOOL PrintDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto* w = reinterpret_cast<Window*>(GetProp(hDlg, kProp));
-  if (w == nullptr) {
-    w = std::exchange(Task().pending, nullptr);
-    if (w == nullptr || !SetProp(hDlg, kProp, reinterpret_cast<HANDLE>(w))) return FALSE;
-  }
-  const LPPRINTHOOKPROC hook = HookOf(*w);
-  if (msg == WM_INITDIALOG) {
-    if (!std::exchange(w->filled, true)) {
-      if (w->setup) InitSetup(hDlg, *w->d);
-      else InitPrint(hDlg, *w->d);
-    }
-    return hook != nullptr ? static_cast<BOOL>(hook(hDlg, msg, wParam, reinterpret_cast<LPARAM>(w->d->pd))) : TRUE;
-  }
-  if (hook != nullptr && hook(hDlg, msg, wParam, lParam)) return TRUE;
+BOOL Window::Handle(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg != WM_COMMAND) return FALSE;
-  const int id = static_cast<int>(LOWORD(static_cast<DWORD>(wParam)));
-  const UINT code = HIWORD(static_cast<DWORD>(lParam));
-  return w->setup ? SetupCommand(hDlg, *w->d, id, code) : PrintCommand(hDlg, *w->d, id, code);
+  const int id = commdlg::detail::CommandId(wParam);
+  const UINT code = commdlg::detail::CommandCode(lParam);
+  return setup ? SetupCommand(hDlg, *d, id, code) : PrintCommand(hDlg, *d, id, code);
+}
+
+// One procedure for both: each window keeps the state it was made with
+// (the setup dialog run from Print shares the print dialog's).
+BOOL PrintDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return commdlg::detail::DialogProc<Window>(hDlg, msg, wParam, lParam, "MdPrintDialog");
 }
 
 struct Template {
@@ -387,10 +381,7 @@ int RunDialog(PrintDialog& d, bool setup, HWND owner) {
   const auto t = TemplateOf(*d.pd, setup);
   if (!t) return -2;
   Window w{&d, setup, false};
-  Task().pending = &w;
-  const int result = DialogBoxParam(t->module, t->name, owner, &PrintDlgProc, 0);
-  Task().pending = nullptr;
-  return result;
+  return commdlg::detail::RunWithState(&w, t->module, t->name, owner, &PrintDlgProc);
 }
 
 // A new global block holding the bytes.
