@@ -37,27 +37,6 @@ std::string Resolve(LPCSTR file) {
   return BUILDPATH(path, folder, std::string(name).c_str());
 }
 
-std::optional<Lines> ReadLines(const std::string& path) {
-  std::FILE* f = kernel::DosFopen(path, "rt");
-  if (!f) return std::nullopt;
-  std::string bytes;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
-  const bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) return std::nullopt;
-  Lines lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Writes the lines (CR LF) to a new file beside path and renames it over
 // path; the DOS rules of the file and its drive hold as for any write.
 bool WriteLines(const std::string& path, const Lines& lines) {
@@ -178,7 +157,7 @@ bool Unsafe(LPCSTR text) { return text && std::strpbrk(text, "\r\n") != nullptr;
 // cannot be read or written.
 int Rewrite(LPCSTR file, LPCSTR section, bool comment) {
   const std::string path = Resolve(file);
-  const auto lines = ReadLines(path);
+  const auto lines = ReadTextLines(path);
   if (!lines) return 0;
   std::string banner;
   if (comment) {
@@ -209,6 +188,35 @@ int Rewrite(LPCSTR file, LPCSTR section, bool comment) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> ReadTextLines(const std::string& path) {
+  std::FILE* f = kernel::DosFopen(path, "rt");
+  if (!f) return std::nullopt;
+  std::string bytes;
+  char chunk[4096];
+  bool failed = false;
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+    if (bytes.size() + n > kMaxTextFile) {
+      failed = true;
+      break;
+    }
+    bytes.append(chunk, n);
+  }
+  if (std::ferror(f) != 0) failed = true;
+  if (std::fclose(f) != 0 || failed) return std::nullopt;
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace zst
 
 using namespace zst;
@@ -232,7 +240,7 @@ BOOL REMOVEINIKEY(LPCSTR file, LPCSTR section, LPCSTR key, WORD) {
 }
 
 int DOESINISECTIONEXIST(LPCSTR file, LPCSTR section) {
-  const auto lines = ReadLines(Resolve(file));
+  const auto lines = ReadTextLines(Resolve(file));
   if (!lines) return 0;
   for (const std::string& line : *lines) {
     if (IsHeaderOf(line, section)) return 1;
@@ -241,7 +249,7 @@ int DOESINISECTIONEXIST(LPCSTR file, LPCSTR section) {
 }
 
 int DOESINIKEYEXIST(LPCSTR file, LPCSTR section, LPCSTR key) {
-  const auto lines = ReadLines(Resolve(file));
+  const auto lines = ReadTextLines(Resolve(file));
   if (!lines) return 0;
   std::size_t i = 0;
   while (i < lines->size() && !IsHeaderOf((*lines)[i], section)) ++i;
@@ -253,7 +261,7 @@ int DOESINIKEYEXIST(LPCSTR file, LPCSTR section, LPCSTR key) {
 }
 
 int DOESINIKEYVALUEEXIST(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR value) {
-  const auto lines = ReadLines(Resolve(file));
+  const auto lines = ReadTextLines(Resolve(file));
   if (!lines) return 0;
   for (std::string_view v : KeyValues(*lines, section, key)) {
     if (ContainsNoCase(v, Text(value))) return 1;
@@ -262,7 +270,7 @@ int DOESINIKEYVALUEEXIST(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR value) 
 }
 
 int COUNTINISECTION(LPCSTR file, LPCSTR section) {
-  const auto lines = ReadLines(Resolve(file));
+  const auto lines = ReadTextLines(Resolve(file));
   if (!lines) return -2;
   int count = -1;
   bool current = false;
@@ -340,7 +348,7 @@ int CREATESYSINIKEYVALUE(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR value, 
   }
   const std::string path = Resolve(file);
   const bool exists = kernel::DosAccess(path, 0) == 0;
-  const auto read = exists ? ReadLines(path) : std::optional<Lines>(Lines{});
+  const auto read = exists ? ReadTextLines(path) : std::optional<Lines>(Lines{});
   if (!read) return 0;
   for (std::string_view v : KeyValues(*read, section, key)) {
     if (SameNoCase(TrimBlanks(v), TrimBlanks(value))) return 1;

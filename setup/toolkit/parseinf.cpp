@@ -202,27 +202,12 @@ class Parser {
 };
 
 // The whole file as lines, each converted to the Windows set; nullopt
-// when it cannot be opened or read.
+// when it cannot be opened or read, or is too large.
 std::optional<std::vector<std::string>> ReadLines(LPCSTR fileName, bool oem) {
-  std::FILE* f = ANSIFOPEN(fileName, "rt");
-  if (!f) return std::nullopt;
-  std::vector<std::string> lines;
-  std::string line;
-  bool failed = false;
-  for (int c; (c = std::fgetc(f)) != EOF;) {
-    if (c == '\n') {
-      lines.push_back(std::move(line));
-      line.clear();
-    } else {
-      line.push_back(static_cast<char>(c));
-    }
-  }
-  failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0) failed = true;
-  if (failed) return std::nullopt;
-  if (!line.empty()) lines.push_back(std::move(line));
-  for (std::string& l : lines) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
+  if (!fileName) return std::nullopt;
+  auto lines = ReadTextLines(fileName);
+  if (!lines) return std::nullopt;
+  for (std::string& l : *lines) {
     // NUL bytes would end the text early for TOKEN; they are no part of a field.
     std::erase(l, '\0');
     if (oem) OemToAnsiBuff(l.data(), l.data(), static_cast<UINT>(l.size()));

@@ -83,6 +83,14 @@ TEST_F(IniTest, RemovingASectionLeavesTheNamesThatBeginAlike) {
   }
 }
 
+TEST_F(IniTest, AFileTooLargeToReadIsRefusedAndLeftAsItWas) {
+  const std::string big = "[Foo]\r\n" + std::string(zst::kMaxTextFile, ';');
+  PutC("WINDOWS/BIG.INI", big);
+  EXPECT_EQ(REMOVEINISECTION("BIG.INI", "Foo", 0), 0);
+  EXPECT_EQ(CREATESYSINIKEYVALUE("BIG.INI", "Foo", "a", "1", 0), 0);
+  EXPECT_EQ(Windows("BIG.INI"), big);
+}
+
 TEST_F(IniTest, CommentingASectionWritesTheBannerOfTheProductLibrary) {
   const HINSTANCE cust = LoadLibrary(MD_ZSTCUST_STANDIN);
   ASSERT_GE(reinterpret_cast<std::uintptr_t>(cust), HINSTANCE_ERROR);

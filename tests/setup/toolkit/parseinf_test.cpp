@@ -165,6 +165,13 @@ TEST_F(ToolkitTest, AMissingDescriptionShowsString33WithTheName) {
   EXPECT_EQ(user::MessageBoxLog()[1].type & MB_ICONMASK, MB_ICONSTOP);
 }
 
+TEST_F(ToolkitTest, ADescriptionTooLargeToReadIsRefused) {
+  PutC("BIG.INF", "[Files]\r\n\"a\" = 1,A.TXT\r\n" + std::string(zst::kMaxTextFile, ';'));
+  EXPECT_EQ(READINFFILE("C:\\BIG.INF", nullptr), 0);
+  EXPECT_EQ(DOESINFSECTIONEXIST("Files"), 0);
+  ASSERT_EQ(user::MessageBoxLog().size(), 1u);
+}
+
 TEST_F(ToolkitTest, WithoutMediaEveryDiskQueryIsAnInvalidDisk) {
   PutC("P.INF", "[Files]\r\n\"a\" = 1,A.TXT\r\n");
   ASSERT_EQ(READINFFILE("C:\\P.INF", nullptr), 1);
