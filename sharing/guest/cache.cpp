@@ -352,8 +352,11 @@ int ReceiveDIB(std::span<const BYTE> r) {
   const std::int64_t entries = TableEntries(bits, colorsUsed);
   const bool rle = (compression == BI_RLE8 && bits == 8) || (compression == BI_RLE4 && bits == 4);
   const std::int64_t implied = DibStride(width, bits) * height;
+  // No DIB the cache takes has more bits than its pixels at 32 bits each; a
+  // larger size would also wrap the block's size below its header.
   const bool fits =
       DibId(id) && SizeFits(width, height) && KnownDepth(bits) && entries >= 0 &&
+      imageSize <= MAX_CACHED_PIXELS * 4 &&
       (compression == BI_RGB ? imageSize >= implied || imageSize == 0 : rle && imageSize > 0);
   if (!fits) {
     PrintStatus(2, "DIB %d refused (%d by %d, %d bits, compression %d, %lu bytes).", id, width,

@@ -167,6 +167,20 @@ TEST(GuestCaches, DibsAreCheckedAndTheirPiecesConsumedWhateverHappens) {
   }
 }
 
+TEST(GuestCaches, ADibWhoseImageSizeWouldWrapItsBlockIsRefused) {
+  AsViewer([&] {
+    ReplayViewer viewer(200, 100);
+    viewer.Feed(Plain(kDims));
+    // 16 x 16 at 8 bits with 256 colours: the header, table and bits would
+    // come to 2^32 + 9 bytes.
+    const std::uint32_t imageSize = 0xFFFFFFFFu - 40 - 1024 - 1 + 10;
+    ASSERT_TRUE(ConsumedWhole(viewer, Dib(7, 16, 16, 8, BI_RGB, imageSize, 0, Pattern(10240, 1))));
+    EXPECT_EQ(guest::Cache().dt[7].block, nullptr);
+    EXPECT_TRUE(ConsumedWhole(viewer, DibBits(Pattern(10240, 2))));
+    EXPECT_EQ(guest::Cache().dt[7].block, nullptr);
+  });
+}
+
 TEST(GuestCaches, DibColoursGoOnlyIntoEntriesTheTableHas) {
   AsViewer([] {
     ReplayViewer viewer(200, 100);
