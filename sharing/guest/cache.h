@@ -79,7 +79,6 @@ struct CacheState {
   int ddbLinesLeft = 0;
   int ddbLinesDone = 0;
   int ddbPrevious = 0;       // lines of the previous piece
-  DWORD ddbKeptWritten = 0;  // bytes of kept bits so far
 
   ~CacheState();
 };
