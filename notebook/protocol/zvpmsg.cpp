@@ -23,6 +23,13 @@ bool fromPresentPeer(const CCHIMESSAGE& msg) {
   return p != nullptr && p->IsPresent() && p != om->GetLocalParticipant();
 }
 
+// The sender's sprite for a receive step, or NULL when nothing is drawn:
+// no pointer host, a sender that is not a present peer, or no sprite.
+COmPointerSprite* senderSprite(COmPointerHost* host, const CCHIMESSAGE& msg, BOOL bCreate) {
+  if (host == nullptr || !fromPresentPeer(msg)) return nullptr;
+  return host->SpriteAt(msg.GetSenderIndex(), bCreate);
+}
+
 bool inConference(const CCHIMESSAGE& msg) {
   return msg.GetObjectManager() != nullptr && msg.GetObjectManager()->IsConferenceEstablished() != 0;
 }
@@ -125,10 +132,9 @@ int CCVPSTARTMESSAGE::OnPhase0() {
 int CCVPSTARTMESSAGE::OnPhase1() {
   SetPhase(kMsgFinished);
   COmPointerHost* host = OmPointerHost();
-  if (host == nullptr || !fromPresentPeer(*this)) return 1;
-  const Receiver here(*GetObjectManager());
-  COmPointerSprite* sprite = host->SpriteAt(GetSenderIndex(), TRUE);
+  COmPointerSprite* sprite = senderSprite(host, *this, TRUE);
   if (sprite == nullptr) return 1;
+  const Receiver here(*GetObjectManager());
   ClientDC dc(*host);
   sprite->MoveTo(here.ClientPoint(GetPoint()));
   sprite->SetColor(m_color);
@@ -192,8 +198,7 @@ int CCVPUPDATEMESSAGE::OnPhase0() {
 int CCVPUPDATEMESSAGE::OnPhase1() {
   SetPhase(kMsgFinished);
   COmPointerHost* host = OmPointerHost();
-  if (host == nullptr || !fromPresentPeer(*this)) return 1;
-  COmPointerSprite* sprite = host->SpriteAt(GetSenderIndex(), FALSE);
+  COmPointerSprite* sprite = senderSprite(host, *this, FALSE);
   if (sprite == nullptr) return 1;
   const Receiver here(*GetObjectManager());
   ClientDC dc(*host);
@@ -249,8 +254,7 @@ int CCVPENDMESSAGE::OnPhase0() {
 int CCVPENDMESSAGE::OnPhase1() {
   SetPhase(kMsgFinished);
   COmPointerHost* host = OmPointerHost();
-  if (host == nullptr || !fromPresentPeer(*this)) return 1;
-  COmPointerSprite* sprite = host->SpriteAt(GetSenderIndex(), FALSE);
+  COmPointerSprite* sprite = senderSprite(host, *this, FALSE);
   if (sprite == nullptr) return 1;
   const Receiver here(*GetObjectManager());
   ClientDC dc(*host);
