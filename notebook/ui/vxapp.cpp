@@ -212,6 +212,9 @@ BOOL CNotebookApp::InitInstance() {
   const std::string title = LoadResString(m_hInstance, kDataToolsTitle);
   std::strncpy(reinterpret_cast<char*>(m_dataHeader.bytes + 6), title.c_str(), kTitleBytes - 1);
   for (int i = 0; i < kRegisteredCount; ++i) NbProgram().messages[i] = RegisterWindowMessage(kRegisteredNames[i]);
+  // The object manager's notices and the fatal-error messages carry
+  // records and texts of this program: another program's never reach it.
+  for (UINT own : {OM_NOTIFY, OM_USERERROR, kMsgFatalAt, kMsgFatalLine}) user::DeclarePointerMessage(own);
   auto frame = std::make_unique<CMainFrame>();
   CMainFrame* pFrame = AfxGiveToWindow(std::move(frame));
   if (pFrame == nullptr) return FALSE;

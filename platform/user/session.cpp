@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -512,6 +513,8 @@ Carriage CarriageOfLocked(UINT msg, WPARAM wParam) {
   for (const System::DataMessage& d : Sys().dataMessages) {
     if (d.msg == msg) return {d.text ? Carry::kText : Carry::kStruct, d.size};
   }
+  if (std::find(Sys().localMessages.begin(), Sys().localMessages.end(), msg) != Sys().localMessages.end())
+    return {Carry::kRefused, 0};
   return {CarriesPointer(msg) ? Carry::kRefused : Carry::kIntegers, 0};
 }
 
@@ -682,6 +685,12 @@ void user::DeclareTextMessage(UINT msg, std::size_t size) {
   std::lock_guard lock(Sys().mutex);
   std::erase_if(Sys().dataMessages, [&](const System::DataMessage& d) { return d.msg == msg; });
   Sys().dataMessages.push_back(System::DataMessage{msg, true, std::min(size, session::kMaxBlock)});
+}
+
+void user::DeclarePointerMessage(UINT msg, bool local) {
+  std::lock_guard lock(Sys().mutex);
+  std::erase(Sys().localMessages, msg);
+  if (local) Sys().localMessages.push_back(msg);
 }
 
 void user::DeclareStructMessage(UINT msg, std::size_t size) {

@@ -271,6 +271,9 @@ struct System {
     std::size_t size = 0;
   };
   std::vector<DataMessage> dataMessages;
+  // Messages whose lParam points into this process: never taken from
+  // another program, sent or posted.
+  std::vector<UINT> localMessages;
   std::shared_ptr<DisplayBackend> backend;  // the real screen; null: in memory only
   bool systemClasses = false;      // the system classes are registered
 };

@@ -161,6 +161,17 @@ TEST_F(SessionTest, SendsAnswerNestBothWaysAndReplyEarly) {
   EXPECT_EQ(SendMessage(a.hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi)), 0);
 }
 
+TEST_F(SessionTest, AMessageDeclaredAsCarryingThisProgramsPointersIsRefusedFromAnother) {
+  Peer a = Start("PeerLocal", "Local");
+  g_peerForHost = a.hwnd;
+  user::DeclarePointerMessage(kAdd);
+  // The peer's send of kAdd to the host is refused (0), so the call back
+  // answers only its own 100.
+  EXPECT_EQ(SendMessage(a.hwnd, kCallBack, reinterpret_cast<WPARAM>(host_), 4), 100);
+  user::DeclarePointerMessage(kAdd, false);
+  EXPECT_EQ(SendMessage(a.hwnd, kCallBack, reinterpret_cast<WPARAM>(host_), 4), 1004 + 100);
+}
+
 TEST_F(SessionTest, AnotherProgramsWindowIsQueriedAndActedOnByItsOwner) {
   Peer a = Start("PeerAlpha", "Alpha");
   char text[64];
