@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -60,6 +61,11 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
+    {
+      std::lock_guard lock(m_);
+      stopping_ = true;
+    }
+    room_.notify_all();
     ::shutdown(fd_, SHUT_RDWR);
     if (reader_.joinable()) reader_.join();
     ::close(fd_);
@@ -83,6 +89,8 @@ class Connection {
     if (frames_.empty()) return std::nullopt;
     wire::Frame f = std::move(frames_.front());
     frames_.pop_front();
+    queued_ -= f.body.size();
+    room_.notify_one();
     return f;
   }
   void MarkEnded() { ended_ = true; }
@@ -99,11 +107,17 @@ class Connection {
       bool any = false;
       while (std::optional<wire::Frame> f = reader.Next()) {
         std::lock_guard lock(m_);
+        queued_ += f->body.size();
         frames_.push_back(std::move(*f));
         any = true;
       }
       if (reader.Bad()) break;
       if (any) Wake();
+      // A server that sends faster than the client takes is held back here
+      // (its socket fills), so what waits in memory stays bounded.
+      std::unique_lock lock(m_);
+      room_.wait(lock, [this] { return stopping_ || (queued_ < kMaxQueuedBytes && frames_.size() < kMaxQueuedFrames); });
+      if (stopping_) break;
     }
     {
       std::lock_guard lock(m_);
@@ -131,7 +145,12 @@ class Connection {
   std::uint32_t id_;
   std::thread reader_;
   std::mutex m_;
+  static constexpr std::size_t kMaxQueuedBytes = wire::kOleMaxFrame;
+  static constexpr std::size_t kMaxQueuedFrames = 256;
   std::deque<wire::Frame> frames_;
+  std::size_t queued_ = 0;
+  std::condition_variable room_;
+  bool stopping_ = false;
   bool lost_ = false;
   bool wakePending_ = false;
   std::atomic<bool> ended_{false};
