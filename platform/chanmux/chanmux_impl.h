@@ -3,7 +3,11 @@
 // held here or by another process that this one attached to.
 #pragma once
 
+#include <deque>
+#include <mutex>
+
 #include "platform/chanmux/chanmux.h"
+#include "platform/kernel/task.h"
 
 namespace chanmux {
 
@@ -11,6 +15,34 @@ namespace chanmux {
 struct CallbackContext {
   HTASK task = nullptr;
 };
+
+// Makes the callbacks waiting in items for the current task, oldest first,
+// each taken under mutex and made outside it; call(item) makes one. A
+// callback that beats again does not start a second round (running is the
+// task's own flag).
+template <class Item, class Call>
+void DeliverWaiting(bool& running, std::deque<Item>& items, std::mutex& mutex, Call call) {
+  if (running) return;
+  running = true;
+  const HTASK task = GetCurrentTask();
+  CallbackContext& ctx = kernel::TaskState<CallbackContext>();
+  for (;;) {
+    Item item;
+    {
+      std::lock_guard lock(mutex);
+      auto it = items.begin();
+      while (it != items.end() && it->owner != task) ++it;
+      if (it == items.end()) break;
+      item = std::move(*it);
+      items.erase(it);
+    }
+    const HTASK previous = ctx.task;
+    ctx.task = task;
+    call(item);
+    ctx.task = previous;
+  }
+  running = false;
+}
 
 #define MD_CHANMUX_ENTRIES                                                                   \
   BYTE OpenCircuit(WORD wTransport, CIRCUIT_CALLBACK_PROC lpfnCallback);                     \

@@ -215,28 +215,9 @@ struct Delivery {
   WORD count = 1;  // the members as the leave or join being given counts them
 };
 
-bool TakeItem(Client& c, HTASK task, Item& out) {
-  auto it = std::find_if(c.items.begin(), c.items.end(), [&](const Item& i) { return i.owner == task; });
-  if (it == c.items.end()) return false;
-  out = std::move(*it);
-  c.items.erase(it);
-  return true;
-}
-
 void Deliver(Client& c) {
   Delivery& d = kernel::TaskState<Delivery>();
-  if (d.running) return;
-  d.running = true;
-  const HTASK task = GetCurrentTask();
-  CallbackContext& ctx = kernel::TaskState<CallbackContext>();
-  for (;;) {
-    Item item;
-    {
-      std::lock_guard lock(c.mutex);
-      if (!TakeItem(c, task, item)) break;
-    }
-    const HTASK previous = ctx.task;
-    ctx.task = task;
+  DeliverWaiting(d.running, c.items, c.mutex, [&](const Item& item) {
     const desk::Message& m = item.m;
     if (item.circuitProc != nullptr) item.circuitProc(m.byte, m.word, m.dword, m.word2);
     if (item.confProc != nullptr) {
@@ -248,9 +229,7 @@ void Deliver(Client& c) {
     if (item.receiveProc != nullptr) {
       item.receiveProc(const_cast<LPBYTE>(m.bytes.data()), static_cast<WORD>(m.bytes.size()), m.dword, m.byte);
     }
-    ctx.task = previous;
-  }
-  d.running = false;
+  });
 }
 
 }  // namespace

@@ -926,29 +926,10 @@ struct Delivery {
   bool running = false;
 };
 
-bool TakeItem(Engine& e, HTASK task, Item& out) {
-  auto it = std::find_if(e.items.begin(), e.items.end(),
-                         [&](const Item& i) { return i.owner == task && i.deskPeer == 0; });
-  if (it == e.items.end()) return false;
-  out = std::move(*it);
-  e.items.erase(it);
-  return true;
-}
-
+// The items held for attached processes belong to the desk server's task,
+// which never delivers.
 void Deliver(Engine& e) {
-  Delivery& d = kernel::TaskState<Delivery>();
-  if (d.running) return;
-  d.running = true;
-  const HTASK task = GetCurrentTask();
-  CallbackContext& ctx = kernel::TaskState<CallbackContext>();
-  for (;;) {
-    Item item;
-    {
-      std::lock_guard lock(e.mutex);
-      if (!TakeItem(e, task, item)) break;
-    }
-    const HTASK previous = ctx.task;
-    ctx.task = task;
+  DeliverWaiting(kernel::TaskState<Delivery>().running, e.items, e.mutex, [&](Item& item) {
     switch (item.kind) {
       case Item::kCircuit:
         if (item.circuitProc != nullptr) item.circuitProc(item.circuit, item.event, item.data, item.transport);
@@ -962,12 +943,10 @@ void Deliver(Engine& e) {
         }
         break;
     }
-    ctx.task = previous;
     std::lock_guard lock(e.mutex);
     if (item.kind == Item::kConf && item.confKind == SMP_MEMBER_LEFT) --e.pendingLeaves;
     if (item.kind == Item::kCircuit && item.event == SMP_CIRCUIT_CLOSED_EVENT) e.retiring.erase(item.circuit);
-  }
-  d.running = false;
+  });
 }
 
 Circuit* FindCircuit(Engine& e, BYTE h) {
