@@ -51,7 +51,9 @@ TEST_F(Notebook, EveryKeyHasItsDefaultAndItsWrittenForm) {
 TEST_F(Notebook, BandSizeOutsideItsBoundsIs124) {
   const std::pair<const char*, DWORD> cases[] = {{"16", 124}, {"300", 124}, {"31", 124}, {"257", 124},
                                                  {"32", 32},  {"256", 256}, {"100", 100}, {"x", 124}};
-  for (const auto& [value, kb] : cases) {
+  for (const auto& c : cases) {
+    const char* value = c.first;
+    const DWORD kb = c.second;
     SetKey("BandSize", value);
     Started([&](CNotebookApp&, CMainFrame&) { EXPECT_EQ(NbProgram().bandBytes, kb * 1024) << value; });
     EXPECT_EQ(GetKey("BandSize"), value) << "never written";
