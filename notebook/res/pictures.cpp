@@ -13,6 +13,7 @@
 
 void MdRegisterMenus(HINSTANCE hInstance);
 void MdRegisterAccelerators(HINSTANCE hInstance);
+void MdRegisterDialogs(HINSTANCE hInstance);
 
 namespace {
 
@@ -82,6 +83,7 @@ void MdRegisterResources(HINSTANCE hInstance) {
   MdRegisterStringTable(hInstance);
   MdRegisterMenus(hInstance);
   MdRegisterAccelerators(hInstance);
+  MdRegisterDialogs(hInstance);
   user::RegisterCursorTable(hInstance, kCursors);
   user::RegisterBitmapTable(hInstance, kBitmaps);
   user::RegisterIconTable(hInstance, kIcons);

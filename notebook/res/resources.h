@@ -35,7 +35,7 @@ inline constexpr UINT kMdHelpCursor = 12;
 inline constexpr UINT kMdHandCursor = 14;
 inline constexpr UINT kMdPointerInUseCursor = 32641;
 
-// Registers menus, accelerators, cursors, bitmaps and the icon (and the
+// Registers menus, accelerators, dialog templates, cursors, bitmaps and the icon (and the
 // string table) as resources of hInstance.
 void MdRegisterResources(HINSTANCE hInstance);
 

@@ -175,3 +175,4 @@ BOOL Ctl3dUnregister(HINSTANCE /*hInstance*/) { return TRUE; }
 BOOL Ctl3dAutoSubclass(HINSTANCE /*hInstance*/) { return TRUE; }
 BOOL Ctl3dSubclassDlg(HWND hwndDlg, WORD /*grbit*/) { return IsWindow(hwndDlg); }
 BOOL Ctl3dColorChange() { return TRUE; }
+HBRUSH Ctl3dCtlColor(HDC /*hdc*/, LONG /*lParam*/) { return nullptr; }

@@ -321,3 +321,6 @@ BOOL Ctl3dUnregister(HINSTANCE hInstance);
 BOOL Ctl3dAutoSubclass(HINSTANCE hInstance);
 BOOL Ctl3dSubclassDlg(HWND hwndDlg, WORD grbit);
 BOOL Ctl3dColorChange();
+// The brush of a dialog's WM_CTLCOLOR (the dialog's DC and the control's
+// window in the low word of lParam); NULL: the control keeps its own colours.
+HBRUSH Ctl3dCtlColor(HDC hdc, LONG lParam);
