@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/kernel/task.h"
 #include "platform/user/msgbox.h"
 #include "platform/zntool/zntool.h"
 
@@ -23,9 +24,72 @@ void CConnectionManager::GetUserFirstLast(LPSTR lpszFirst, LPSTR lpszLast) const
   m_user.GetFirstLast(lpszFirst, lpszLast);
 }
 
-void CConnectionManager::StartListening() { ++listenCalls; }
-void CConnectionManager::StopListening() { ++stopCalls; }
-void CConnectionManager::ResetLink() { ++resetCalls; }
+namespace {
+
+struct CallLog {
+  std::vector<std::string> calls;
+};
+
+void Record(std::string call) { CmCalls().push_back(std::move(call)); }
+
+}  // namespace
+
+std::vector<std::string>& CmCalls() { return kernel::TaskState<CallLog>().calls; }
+
+void CConnectionManager::StartListening() {
+  ++listenCalls;
+  Record("StartListening");
+}
+
+void CConnectionManager::StopListening() {
+  ++stopCalls;
+  Record("StopListening");
+}
+
+void CConnectionManager::ResetLink() {
+  ++resetCalls;
+  Record("ResetLink");
+}
+
+void CConnectionManager::InvokeAddressBook() { Record("InvokeAddressBook"); }
+
+BOOL CConnectionManager::DoSetupDialog() {
+  Record("DoSetupDialog");
+  return TRUE;
+}
+
+BOOL CConnectionManager::DoConnectDialog() {
+  Record("DoConnectDialog");
+  return TRUE;
+}
+
+int CConnectionManager::PlaceCall(LPCSTR lpszName, const CTransportAddress& address) {
+  Record("PlaceCall " + std::to_string(address.m_wType) + " '" + (lpszName != nullptr ? lpszName : "") + "'");
+  return 0;
+}
+
+int CConnectionManager::ListenOn(WORD wType, UINT nErrorText) {
+  Record("ListenOn " + std::to_string(wType) + " " + std::to_string(nErrorText));
+  return 0;
+}
+
+int CConnectionManager::StopListeningOn(WORD wType) {
+  Record("StopListeningOn " + std::to_string(wType));
+  return 0;
+}
+
+void CConnectionManager::GetModemAddress(CTransportAddress* pAddress) const {
+  Record("GetModemAddress");
+  if (pAddress != nullptr) *pAddress = CTransportAddress(CM_MODEM);
+}
+
+int RunKickoffWizard(HWND, int nMode, const BYTE* lpModemSetup, const WORD* lpSettings) {
+  std::string call = "RunKickoffWizard " + std::to_string(nMode) + (lpModemSetup != nullptr ? " block" : " none");
+  if (lpSettings != nullptr)
+    call += " " + std::to_string(lpSettings[0]) + "," + std::to_string(lpSettings[1]) + "," + std::to_string(lpSettings[2]);
+  Record(call);
+  return 1;
+}
 
 void CConnectionManager::CloseStatusWindow(HWND hwndBox) {
   if (hwndBox == nullptr) return;

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/kernel/windef.h"
 #include "platform/user/userdef.h"
 
 #include "notebook/link/pername.h"
+#include "notebook/link/transaddr.h"
 
 class CConnectionManager {
  public:
@@ -32,17 +34,37 @@ class CConnectionManager {
   BOOL IsStatusWindowMessage(MSG*) const { return FALSE; }
   void CloseStatusWindow(HWND hwndBox);
 
+  // The Conference menu's calls. The dialogs, the address book and the
+  // calls themselves are not built: each call is recorded in CmCalls().
+  BOOL HasAddressBook() const { return hasAddressBook; }
+  void InvokeAddressBook();
+  BOOL DoSetupDialog();
+  BOOL DoConnectDialog();
+  int PlaceCall(LPCSTR lpszName, const CTransportAddress& address);
+  int ListenOn(WORD wType, UINT nErrorText);
+  int StopListeningOn(WORD wType);
+  // The modem set-up as a transport address record of type 0.
+  void GetModemAddress(CTransportAddress* pAddress) const;
+
   // What the stand-in was asked, for tests.
   int listenCalls = 0;
   int stopCalls = 0;
   int resetCalls = 0;
   WORD listeningWanted = 1;
+  BOOL hasAddressBook = FALSE;
 
  private:
   HWND m_frame;
   HWND* m_statusSlot = nullptr;
   CPersonName m_user;
 };
+
+// What the stand-ins were asked, oldest first ("PlaceCall 5 ''", "ListenOn 0 725",
+// "RunKickoffWizard 0 0,1,0", ...), the task's.
+std::vector<std::string>& CmCalls();
+
+// The Kickoff wizard (not built): records its call and answers 1.
+int RunKickoffWizard(HWND hwndParent, int nMode, const BYTE* lpModemSetup, const WORD* lpSettings);
 
 // The incoming-call question: TRUE unless the user answers No.
 BOOL CmPromptIncomingCall(HWND hwndOwner, const char* pszCaller);

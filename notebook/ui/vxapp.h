@@ -108,6 +108,8 @@ struct NbProgramState {
   // CnfExit calls, and the help files told to quit at close.
   int cnfExits = 0;
   std::vector<std::string> helpQuits;
+  // The help topics shown, oldest first (the help viewer is not built).
+  std::vector<DWORD> helpTopics;
   // The recovered meeting's name from before the crash, when remembered.
   std::string recoveredName;
 };

@@ -147,6 +147,38 @@ class CMainFrame : public CFrameWnd, public CShareFrame {
   UINT CurrentTool() const { return m_currentTool; }
   HCURSOR FrameCursor() const { return m_frameCursor; }
 
+  // ------------------------------------------------ page navigation
+  // 0, or 1 when nothing was done (no current page, or the current page
+  // again without the colleague).
+  int GoToPage(int nPage, int nPane, BOOL bWithColleague);
+  void OnPageCommand(UINT nId);
+  template <UINT N>
+  void OnPageCommandN() {
+    OnPageCommand(N);
+  }
+  void AddPublicPage();
+  void AddPrivatePage();
+  void OnPublicTabClicked();
+  void OnPublicTabDoubleClicked();
+  void OnPrivateTabChosen();
+  void OnAttendeeClicked();
+  void OnSpiralOpenClose();
+
+  // ------------------------------------------------ help
+  BOOL IsHelpMode() const { return m_helpMode; }
+  void SetHelpMode(BOOL bOn) { m_helpMode = bOn; }
+  // The help viewer is not built: the topic is recorded (NbProgram().helpTopics).
+  void ShowContextHelp(DWORD dwTopic);
+
+  // ------------------------------------------------ Conference menu
+  void OnAddressBook();
+  void OnConferenceSetup();
+  void OnConnect();
+  void OnDisconnect();
+  // Command 365 and the registered message "MDDataShareNotebook".
+  void OnShareNotebook();
+  void OnKickoff();
+
   // ------------------------------------------------ what the sharing control asks
   HWND GetFrameWindow() override { return m_hWnd; }
   std::string GetFrameClassName() override { return kMainFrameClass; }

@@ -136,7 +136,10 @@ BOOL CMainFrame::OnNumberedMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESU
     default: break;
   }
   if (msg >= 0x432 && msg <= 0x437) return TRUE;  // the address-book client: none in this build
-  if (msg != 0 && msg == NbProgram().messages[kShareNotebook]) return TRUE;
+  if (msg != 0 && msg == NbProgram().messages[kShareNotebook]) {
+    OnShareNotebook();
+    return TRUE;
+  }
   return FALSE;
 }
 
