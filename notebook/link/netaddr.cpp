@@ -231,11 +231,4 @@ int NetBiosLocalAddress(CTransportAddress& a, int* pIndex) {
   return CM_MALFORMED;
 }
 
-int NetWareLocalAddress(CTransportAddress& a) {
-  a.Reset(CM_NETWARE);
-  a.LoadDefaults();
-  // The NetWare client libraries do not exist here.
-  return NwIpxPresent() != 0 ? CM_ABSENT : CM_MALFORMED;
-}
-
 }  // namespace netaddr
