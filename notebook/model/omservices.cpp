@@ -13,6 +13,7 @@ namespace {
 
 struct OmServicesState {
   COmServices* services = nullptr;
+  COmPageWindows* pageWindows = nullptr;
   WORD pageListNotice = 0;
   WORD insertRequest = 1;
 };
@@ -37,6 +38,10 @@ WORD COmServices::GetColorDepth() { return PictureDefaultColorDepth(); }
 COmServices* OmGetServices() { return servicesState().services; }
 
 COmServices* OmSetServices(COmServices* p) { return std::exchange(servicesState().services, p); }
+
+COmPageWindows* OmGetPageWindows() { return servicesState().pageWindows; }
+
+COmPageWindows* OmSetPageWindows(COmPageWindows* p) { return std::exchange(servicesState().pageWindows, p); }
 
 namespace {
 HWND mainWindow() {

@@ -103,6 +103,22 @@ class COmServices {
   virtual WORD GetColorDepth();
 };
 
+// What the page windows of the user interface offer the layers below; the
+// user interface installs it for its task. Without one there are no page
+// windows.
+class COmPageWindows {
+ public:
+  virtual ~COmPageWindows() = default;
+  // The public pane's window, or NULL.
+  virtual HWND GetPublicPageWindow() = 0;
+  // CPageWnd::DrawPageRect of the page window hwndPage (nothing when hwndPage
+  // is no page window).
+  virtual void DrawPageRect(HWND hwndPage, const RECT* prc, BOOL bErase, HDC hdc) = 0;
+};
+COmPageWindows* OmGetPageWindows();
+// Installs p for the current task (NULL removes it); returns the previous.
+COmPageWindows* OmSetPageWindows(COmPageWindows* p);
+
 // The current task's services; NULL when none is installed.
 COmServices* OmGetServices();
 // Installs p for the current task (NULL removes it); returns the previous.

@@ -119,6 +119,8 @@ class CCPAGE : public RWCollectable {
   std::int16_t m_largestRight = 0;
   std::int16_t m_largestBottom = 0;
   WORD m_further[4] = {0, 0, 0, 0};
+  // The page window that shows the page, NULL for none (not stored).
+  HWND m_window = nullptr;
 
  private:
   void destroyOwned();

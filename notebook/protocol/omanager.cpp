@@ -75,7 +75,7 @@ CBlobCache* OmBlobCache() { return OmState().blobCache.get(); }
 // ---------------------------------------------------------------- the model's seam
 
 // What the document model asks of the object manager; the page-window
-// calls answer "no window" until the page windows exist.
+// calls go to the page windows the user interface installed.
 class CObjectManager::Services : public COmServices {
  public:
   explicit Services(CObjectManager& om) : m_om(om), m_previous(OmSetServices(this)) {}
@@ -85,8 +85,11 @@ class CObjectManager::Services : public COmServices {
 
   int PageIndex(CCPAGE* pPage, BOOL bPrivate) override { return m_om.PageIndex(pPage, bPrivate); }
   int AnnotationPosition(CCANNOTATION* pAnnotation) override { return OmAnnotationPosition(pAnnotation); }
-  HWND GetPageWindow(CCPAGE*) override { return nullptr; }
-  HWND GetPublicPageWindow() override { return nullptr; }
+  HWND GetPageWindow(CCPAGE* pPage) override { return pPage != nullptr ? pPage->m_window : nullptr; }
+  HWND GetPublicPageWindow() override {
+    COmPageWindows* windows = OmGetPageWindows();
+    return windows != nullptr ? windows->GetPublicPageWindow() : nullptr;
+  }
   POINT GetScrollOrigin(CCPAGE* pPage) override { return pPage != nullptr ? pPage->GetViewOrigin() : POINT{0, 0}; }
   void GetPageExtent(CCPAGE* pPage, std::int16_t* pRight, std::int16_t* pBottom) override {
     *pRight = pPage != nullptr ? pPage->m_largestRight : 0;
@@ -103,7 +106,9 @@ class CObjectManager::Services : public COmServices {
   CCANNOTATION* GetNextAnnotation(CCPAGE* pPage) override {
     return pPage != nullptr ? pPage->GetNextAnnotation() : nullptr;
   }
-  void DrawPageRect(HWND, const RECT*, BOOL, HDC) override {}
+  void DrawPageRect(HWND hwnd, const RECT* prc, BOOL bErase, HDC hdc) override {
+    if (COmPageWindows* windows = OmGetPageWindows()) windows->DrawPageRect(hwnd, prc, bErase, hdc);
+  }
 
   HWND GetMainWindow() override { return m_om.GetNotifyWindow(); }
   RWHashDictionary* GetIdDictionary(int n) override { return m_om.GetIdDictionary(n); }

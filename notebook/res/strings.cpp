@@ -19,6 +19,8 @@ constexpr StringResource kStrings[] = {
     StringResource{522, "Text"},
     StringResource{523, "Tag Image File Format"},
     StringResource{524, "Sound Wave"},
+    StringResource{542, "private"},
+    StringResource{543, "public"},
     StringResource{550, "PEOPLEDB.DLL"},
     StringResource{551, "NUMMAP.DLL"},
     StringResource{557, "Modem"},
@@ -38,6 +40,7 @@ constexpr StringResource kStrings[] = {
     StringResource{646, "BlobCacheDir"},
     StringResource{711,
                    "The command line argument \"%s\" is not valid.  Valid arguments are:\n      /L - Enter listen mode on startup (requires Ostrel)\n      <FileName> - Open the named meeting file on startup."},
+    StringResource{713, "Cannot create a %s notebook page."},
     StringResource{714, "Could not create a timer.  Try closing other applications."},
     StringResource{719, "Cannot import. The file %s is an unsupported format."},
     StringResource{720, "Insufficient memory to import the file %s.  Try closing other applications."},
@@ -54,6 +57,7 @@ constexpr StringResource kStrings[] = {
     StringResource{747, "You cannot select this OLE annotation while %s\nis modifying it.  Wait until %s is done."},
     StringResource{748, "Cannot attempt the connection.\nThe transport is unavailable or the address is invalid."},
     StringResource{751, "You must specify a valid integer width between 1 and 50."},
+    StringResource{754, "Insufficient memory for current screen size, resolution and number of colors."},
     StringResource{756, "You must specify a valid integer percentage between 1 and 10000."},
     StringResource{766, "Unable to start Address Book."},
     StringResource{767, "Only the first address selected will be used."},
@@ -149,6 +153,7 @@ constexpr StringResource kStrings[] = {
     // Loaded with the memory manager's texts at start and shown by no path;
     // its wording is a stand-in until the product's own text is known.
     StringResource{965, "Out of memory."},
+    StringResource{966, "Halting.  Insufficient memory to run at current screen resolution and number of colors."},
     StringResource{967, "Stopping due to uncaught exception."},
     StringResource{968, "Halting. Insufficient Windows resources to continue."},
     StringResource{969, "Your colleague is not responding.  Would you like to disconnect?"},

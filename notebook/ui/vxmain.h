@@ -240,6 +240,8 @@ class CMainFrame : public CFrameWnd, public CShareFrame {
   CShareControl& ShareControl() { return m_share; }
   CPageWnd& PageWindow(int nPane) { return nPane == 0 ? m_publicPage : m_privatePage; }
   WORD ModeFlags() const { return m_modeFlags; }
+  WORD DirectVideo() const { return m_directVideo; }
+  HPALETTE NotebookPalette() const { return m_palette; }
   WORD ScreenMode() const { return m_screenMode; }
   const RECT& PaneRect() const { return m_panes; }
   HWND AnnotationToolbox() const { return m_annotationTools.Get(); }
