@@ -96,6 +96,12 @@ WORD PictureDefaultColorDepth() {
   return st.depth;
 }
 
+void PictureSetDefaultColorDepth(WORD nBits) {
+  DepthState& st = depthState();
+  st.read = true;
+  st.depth = nBits;
+}
+
 WORD PictureColorDepth() {
   COmServices* om = OmGetServices();
   return om != nullptr ? om->GetColorDepth() : PictureDefaultColorDepth();

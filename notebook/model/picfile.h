@@ -56,6 +56,9 @@ WORD PictureColorDepth();
 // MDDATA.INI (default 8), lowered to the display's bits per pixel times
 // planes (8 without a screen DC); read once for the task and kept.
 WORD PictureDefaultColorDepth();
+// The depth the main frame stored after the user chose another one; kept
+// for the task in place of the setting.
+void PictureSetDefaultColorDepth(WORD nBits);
 
 // Rows per band and bands for bands of at most cbMaxBand bytes (header,
 // colour table and one spare row included): 0, or -1 when the picture

@@ -1,10 +1,14 @@
 #include "notebook/ui/basedlg.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "platform/afx/afxdc.h"
 #include "platform/kernel/task.h"
+#include "platform/zntool/zntool.h"
 
 #include "notebook/ui/vxmain.h"
 
@@ -84,6 +88,83 @@ void CBaseDialog::CenterDialog(HWND hDlg) {
   const POINT at =
       CenterPosition(reference, cx, cy, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
   static_cast<void>(::MoveWindow(hDlg, at.x, at.y, cx, cy, TRUE));
+}
+
+// ---------------------------------------------------------------- spin fields
+
+namespace {
+
+constexpr long kNumberCap = 1000000000L;  // more digits than any field takes stay at this
+
+std::string FieldText(HWND hDlg, int nFieldId) {
+  char buf[64] = {};
+  const int n = ::GetDlgItemText(hDlg, nFieldId, buf, sizeof buf);
+  return std::string(buf, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+void ShowNumber(HWND hDlg, int nFieldId, SpinFormat format, long value) {
+  char buf[32];
+  if (format == SpinFormat::kPercent)
+    std::snprintf(buf, sizeof buf, "%ld%%", value);
+  else
+    std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(value));
+  static_cast<void>(::SetDlgItemText(hDlg, nFieldId, buf));
+}
+
+}  // namespace
+
+HWND CreateFieldSpin(HWND hDlg, int nFieldId, int nSpinId, LPCSTR lpszLimits) {
+  HWND field = ::GetDlgItem(hDlg, nFieldId);
+  RECT rc{};
+  if (field == nullptr || !::GetWindowRect(field, &rc)) return nullptr;
+  POINT topLeft{rc.left, rc.top};
+  POINT bottomRight{rc.right, rc.bottom};
+  static_cast<void>(::ScreenToClient(hDlg, &topLeft));
+  static_cast<void>(::ScreenToClient(hDlg, &bottomRight));
+  RECT unit{0, 0, 4, 8};  // one base unit in dialog units
+  ::MapDialogRect(hDlg, &unit);
+  constexpr DWORD kSpinStyle = WS_CHILD | WS_VISIBLE | 0x19;
+  return ::CreateWindow(ZN_SCROLLBUTTON_CLASS, lpszLimits, kSpinStyle, bottomRight.x + 1, topLeft.y,
+                        2 * unit.right + 1, bottomRight.y - topLeft.y, hDlg,
+                        reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(nSpinId)), AfxGetInstanceHandle(),
+                        nullptr);
+}
+
+BOOL ReadFieldNumber(HWND hDlg, int nFieldId, SpinFormat format, long* pnValue) {
+  const std::string text = FieldText(hDlg, nFieldId);
+  std::size_t i = text.find_first_not_of(' ');
+  long value = 0;
+  std::size_t digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
+    value = std::min(kNumberCap, value * 10 + (text[i] - '0'));
+  if (digits == 0) return FALSE;
+  i = std::min(text.find_first_not_of(' ', i), text.size());
+  if (format == SpinFormat::kPercent && i < text.size() && text[i] == '%')
+    i = std::min(text.find_first_not_of(' ', i + 1), text.size());
+  if (i != text.size()) return FALSE;
+  if (pnValue != nullptr) *pnValue = value;
+  return TRUE;
+}
+
+void StepFieldSpin(HWND hDlg, int nFieldId, HWND hwndSpin, UINT nCode, UINT nPos, SpinFormat format) {
+  if (nCode == SB_THUMBTRACK) return;
+  HWND field = ::GetDlgItem(hDlg, nFieldId);
+  if (field == nullptr || hwndSpin == nullptr) return;
+  static_cast<void>(::SetFocus(field));
+  long value = 0;
+  if (!ReadFieldNumber(hDlg, nFieldId, format, &value)) value = 0;
+  const auto range = static_cast<DWORD>(::SendMessage(hwndSpin, ZNSC_GETRANGE, 0, 0));
+  const long low = static_cast<std::int16_t>(LOWORD(range));
+  const long high = static_cast<std::int16_t>(HIWORD(range));
+  long next = value;
+  if (nCode == SB_LINEDOWN || nCode == SB_LINEUP) {
+    if (value > 0) next = nCode == SB_LINEDOWN ? std::max(value - 1, low) : std::min(value + 1, high);
+  } else {
+    next = static_cast<std::int16_t>(LOWORD(nPos));
+  }
+  if (next != value) ShowNumber(hDlg, nFieldId, format, next);
+  static_cast<void>(::SendMessage(hwndSpin, ZNSC_SETPOS, static_cast<WPARAM>(next), 0));
+  static_cast<void>(::SendMessage(field, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF)));
 }
 
 // ---------------------------------------------------------------- help

@@ -44,6 +44,28 @@ class CBaseDialog : public CModalDialog {
   DECLARE_MESSAGE_MAP()
 };
 
+// ---------------------------------------------------------------- spin fields
+// A number field with a spin button ("XLTScrollButton") beside it: the
+// button one pixel right of the field, as high as the field and twice the
+// dialog's base width unit plus one wide, made with the limits text
+// ("minimum,maximum,rate"). NULL when it could not be made.
+HWND CreateFieldSpin(HWND hDlg, int nFieldId, int nSpinId, LPCSTR lpszLimits);
+
+// What a field with a spin button shows: "%d%%" of a percentage, or "%u".
+enum class SpinFormat { kPercent, kNumber };
+
+// The field's number: the whole number (without sign) before an optional
+// percent sign for kPercent, the whole text for kNumber; FALSE when the
+// text holds no such number.
+BOOL ReadFieldNumber(HWND hDlg, int nFieldId, SpinFormat format, long* pnValue);
+
+// A spin button's WM_VSCROLL (its code and position): SB_THUMBTRACK is
+// ignored; otherwise the field takes the focus, a number above 0 goes down
+// (SB_LINEDOWN) or up (SB_LINEUP) by one within the button's limits, any
+// other code takes the notified position; a changed number is shown, the
+// button told its position and the field's whole text selected.
+void StepFieldSpin(HWND hDlg, int nFieldId, HWND hwndSpin, UINT nCode, UINT nPos, SpinFormat format);
+
 // ---------------------------------------------------------------- help
 // The help viewer is not part of the program yet: the topic a dialog's Help
 // button asks for (a text id of the help title's context strings) is

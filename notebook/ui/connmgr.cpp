@@ -6,6 +6,7 @@
 #include "platform/user/msgbox.h"
 #include "platform/zntool/zntool.h"
 
+#include "notebook/ui/basedlg.h"
 #include "notebook/ui/vxapp.h"
 
 CConnectionManager::CConnectionManager(HWND hwndFrame) : m_frame(hwndFrame) {
@@ -111,4 +112,9 @@ BOOL CmPromptSaveOrMerge(HWND hwndOwner) {
                     "Incoming Call", MB_YESNO | MB_ICONQUESTION) == IDYES
              ? TRUE
              : FALSE;
+}
+
+int CConnectionManager::RunNamesDialog(HWND /*hwndOwner*/) {
+  namesDialogContexts.push_back(NbHelpContext());
+  return IDCANCEL;
 }

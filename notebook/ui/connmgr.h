@@ -33,6 +33,10 @@ class CConnectionManager {
   void OnVideoLinkEvent(WORD, DWORD) {}
   BOOL IsStatusWindowMessage(MSG*) const { return FALSE; }
   void CloseStatusWindow(HWND hwndBox);
+  // The Names dialog for the local user's name. The stand-in shows none:
+  // it records the call and the help context F1 would show, and answers
+  // IDCANCEL.
+  int RunNamesDialog(HWND hwndOwner);
 
   // The Conference menu's calls. The dialogs, the address book and the
   // calls themselves are not built: each call is recorded in CmCalls().
@@ -52,6 +56,7 @@ class CConnectionManager {
   int resetCalls = 0;
   WORD listeningWanted = 1;
   BOOL hasAddressBook = FALSE;
+  std::vector<UINT> namesDialogContexts;
 
  private:
   HWND m_frame;

@@ -228,6 +228,10 @@ class CMainFrame : public CFrameWnd, public CShareFrame {
   int FrameMessageBox(UINT nIDText, UINT nIDCaption, UINT nType, ...);
   BOOL SetFrameAccelerators(LPCSTR lpszTable);
   void RebuildPagePalette();
+  // After a new colour depth: the decoded pictures are dropped, the merged
+  // palette made again and both panes drawn again, so that every picture is
+  // decoded anew at the depth.
+  void RefreshPictures();
   // The Page Lister stand-in: with no pane open its calls do nothing.
   void UpdatePageLister(CCPAGE*, BOOL, BOOL) {}
   void HideRemotePointers() {}

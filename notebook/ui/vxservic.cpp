@@ -15,6 +15,7 @@
 #include "notebook/base/apperror.h"
 #include "notebook/base/vxutil.h"
 #include "notebook/model/annot.h"
+#include "notebook/model/cache.h"
 #include "notebook/model/classids.h"
 #include "notebook/model/gannotat.h"
 #include "notebook/model/page.h"
@@ -204,5 +205,14 @@ void CMainFrame::RebuildPagePalette() {
       m_palette = MergePalettes(pal, m_palette);
       static_cast<void>(DeleteObject(pal));
     }
+  }
+}
+
+void CMainFrame::RefreshPictures() {
+  if (CLRUList* cache = CLRUList::GetDefault()) static_cast<void>(cache->Purge(CLRUList::kPurgeAll));
+  RebuildPagePalette();
+  for (int pane : {0, 1}) {
+    CPageWnd& page = PageWindow(pane);
+    page.ShowPage(page.HasPage());
   }
 }

@@ -11,6 +11,7 @@
 #include "platform/user/sysmet.h"
 #include "platform/user/window.h"
 
+#include "notebook/model/picfile.h"
 #include "notebook/ui/vxapp.h"
 #include "notebook/ui/vxmain.h"
 
@@ -212,6 +213,7 @@ WORD CMainFrame::GetColorDepth() {
 void CMainFrame::SetColorDepth(WORD w) {
   m_colorDepth = w;
   WriteInt("ColorDepth", w);
+  PictureSetDefaultColorDepth(w);
 }
 
 void CMainFrame::ReadCallScreening() { NbProgram().callScreening = static_cast<WORD>(ReadInt("CallScreening", 0)); }
