@@ -10,6 +10,7 @@
 #include "platform/kernel/task.h"
 #include "platform/zntool/zntool.h"
 
+#include "notebook/ui/vxapp.h"
 #include "notebook/ui/vxmain.h"
 
 namespace {
@@ -20,7 +21,6 @@ constexpr WORD kCtl3dAll = 0xFFFF;
 constexpr int kScreenMargin = 2;
 
 struct HelpState {
-  std::vector<UINT> shown;
   UINT context = 0;
 };
 
@@ -169,7 +169,11 @@ void StepFieldSpin(HWND hDlg, int nFieldId, HWND hwndSpin, UINT nCode, UINT nPos
 
 // ---------------------------------------------------------------- help
 
-void NbShowHelpTopic(UINT nTopic) { Help().shown.push_back(nTopic); }
-const std::vector<UINT>& NbHelpTopicsShown() { return Help().shown; }
+void NbShowHelpTopic(UINT nTopic) {
+  if (CMainFrame* frame = NbMainFrame())
+    frame->ShowContextHelp(nTopic);
+  else
+    NbProgram().helpTopics.push_back(nTopic);
+}
 UINT NbSetHelpContext(UINT nTopic) { return std::exchange(Help().context, nTopic); }
 UINT NbHelpContext() { return Help().context; }

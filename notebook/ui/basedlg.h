@@ -5,8 +5,6 @@
 // Help button shows and the context F1 shows while a dialog runs.
 #pragma once
 
-#include <vector>
-
 #include "platform/afx/afxwin.h"
 
 // 0x401 to a CBaseDialog: wParam the control id, lParam MAKELONG(kind,
@@ -67,11 +65,11 @@ BOOL ReadFieldNumber(HWND hDlg, int nFieldId, SpinFormat format, long* pnValue);
 void StepFieldSpin(HWND hDlg, int nFieldId, HWND hwndSpin, UINT nCode, UINT nPos, SpinFormat format);
 
 // ---------------------------------------------------------------- help
-// The help viewer is not part of the program yet: the topic a dialog's Help
-// button asks for (a text id of the help title's context strings) is
-// recorded for the task, as is the context F1 would show.
+// A dialog's Help button: the frame shows the topic (a text id of the help
+// title's context strings; CMainFrame::ShowContextHelp). The help viewer is
+// not part of the program yet, so topics are recorded for the task
+// (NbProgram().helpTopics), as is the context F1 would show.
 void NbShowHelpTopic(UINT nTopic);
-const std::vector<UINT>& NbHelpTopicsShown();
 // Replaces the current help context (0: none); the previous one.
 UINT NbSetHelpContext(UINT nTopic);
 UINT NbHelpContext();

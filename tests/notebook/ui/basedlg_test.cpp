@@ -198,7 +198,7 @@ TEST_F(Notebook, ImportUsingListsTheKindsWithTheFilesKindChosen) {
     EXPECT_EQ(preselected, 2);
     EXPECT_EQ(context, 26125u);
     EXPECT_EQ(NbHelpContext(), 0u);
-    EXPECT_EQ(NbHelpTopicsShown(), std::vector<UINT>{26125});
+    EXPECT_EQ(NbProgram().helpTopics, std::vector<DWORD>{26125});
 
     // Another kind chosen, by OK and by a double click; Cancel gives -1.
     user::ScriptDialog(MAKEINTRESOURCE(kImportUsingTemplate), [](user::DialogDriver& d) {

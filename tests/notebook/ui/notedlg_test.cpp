@@ -321,7 +321,7 @@ TEST_F(Notebook, PreferencesNamesButtonRunsTheNamesDialogUnderItsOwnHelp) {
     EXPECT_EQ(frame.ConnectionManager()->namesDialogContexts, std::vector<UINT>{26535});
     EXPECT_EQ(during, 26310u);
     EXPECT_EQ(after, 26310u);
-    EXPECT_EQ(NbHelpTopicsShown(), std::vector<UINT>{26310});
+    EXPECT_EQ(NbProgram().helpTopics, std::vector<DWORD>{26310});
   });
 }
 
