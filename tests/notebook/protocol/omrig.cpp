@@ -291,8 +291,8 @@ void EstablishedConference::SetUp() {
   ASSERT_TRUE(rig.net.Join(Rig::kB));
   // The link takes the joins before any object manager listens.
   ASSERT_TRUE(rig.Settle());
-  rig.a.StartObjectManager();
-  rig.b.StartObjectManager();
+  StartObjectManagerOf(rig.a);
+  StartObjectManagerOf(rig.b);
   const auto bytes = rig.a.Run([this] {
     CObjectManager& om = *rig.a.om();
     EXPECT_EQ(om.CreateNewMeeting(), 1);

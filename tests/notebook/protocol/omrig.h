@@ -106,8 +106,9 @@ class Pc {
   void StopObjectManager();
 
   DWORD id() const { return m_id; }
-  // Valid on the PC's task.
-  CObjectManager* om() const { return m_om.get(); }
+  // Valid on the PC's task: the rig's object manager, else the task's (one
+  // a main frame made there).
+  CObjectManager* om() const { return m_om != nullptr ? m_om.get() : OmGetObjectManager(); }
   NoticeWindow& notices() const { return *m_notices; }
   CCPARTICIPANT* local() const { return m_local.get(); }
 
@@ -168,6 +169,8 @@ class EstablishedConference : public ::testing::Test {
   // Runs on A's task before A's meeting is copied to B, while A is still
   // alone.
   virtual void BeforeCopy(CObjectManager&) {}
+  // Makes the PC's object manager (the rig's own unless overridden).
+  virtual void StartObjectManagerOf(Pc& pc) { pc.StartObjectManager(); }
   Rig rig;
 };
 
