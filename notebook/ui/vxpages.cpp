@@ -165,16 +165,21 @@ void CMainFrame::AddPrivatePage() {
 
 // ---------------------------------------------------------------- the bars' notifications
 
+// After a tab's page the bars show the page that is current, the chosen
+// one or, when it was refused, the one before.
 void CMainFrame::OnPublicTabClicked() {
   static_cast<void>(GoToPage(static_cast<int>(m_publicTabs.Send(ZNTB_GETCHOSEN, 0, 0)), 0, FALSE));
+  RefreshTabs();
 }
 
 void CMainFrame::OnPublicTabDoubleClicked() {
   static_cast<void>(GoToPage(static_cast<int>(m_publicTabs.Send(ZNTB_GETCHOSEN, 0, 0)), 0, TRUE));
+  RefreshTabs();
 }
 
 void CMainFrame::OnPrivateTabChosen() {
   static_cast<void>(GoToPage(static_cast<int>(m_privateTabs.Send(ZNTB_GETCHOSEN, 0, 0)), 1, FALSE));
+  RefreshTabs();
 }
 
 // Each participant has three items: its name, its page number and a

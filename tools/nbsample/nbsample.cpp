@@ -1,5 +1,6 @@
 // nbsample: writes a small value stream and a small meeting-format file for
 // the dumper and the fuzz seeds to work on.
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -83,16 +84,18 @@ RWCollectable* sampleMeetingGraph() {
   return list;
 }
 
-// A meeting of two pages with a rectangle on each, under fixed ids: what
-// the object manager opens (the meeting-file fuzz seeds).
-RWCollectable* sampleMeeting() {
+// A meeting of two pages (or as many as asked) with a rectangle on each,
+// under fixed ids: what the object manager opens (the meeting-file fuzz
+// seeds). The pages after the second carry a large rectangle, so that a
+// picture of the window tells them from the first.
+RWCollectable* sampleMeeting(std::uint32_t pages) {
   auto* m = new CCMEETING();
   m->Reset();
   m->SetId(new CCOBJECTID(kIdTime, kIdRandom));
-  for (std::uint32_t n = 0; n < 2; ++n) {
+  for (std::uint32_t n = 0; n < pages; ++n) {
     auto* page = new CCPAGE();
     auto* r = new CCRECTANNOTATION(POINT{10, 20}, 0, 0, RGB(0, 0, 255), 2, R2_COPYPEN, 0);
-    r->SetBounds(POINT{10, 20}, POINT{60 + static_cast<int>(n), 80});
+    r->SetBounds(POINT{10, 20}, n < 2 ? POINT{60 + static_cast<int>(n), 80} : POINT{300, 200});
     r->SetObjectId(new CCOBJECTID(kIdTime + 10 + n, kIdRandom));
     page->AddAnnotation(r, nullptr);
     m->AddPageWithId(page, new CCOBJECTID(kIdTime + 2 + n, kIdRandom), nullptr);
@@ -162,7 +165,7 @@ void writeMeetingFile(const fs::path& path, const RWCollectable* graph) {
   if (!tmp.Commit()) throw std::runtime_error("cannot write " + path.string());
 }
 
-int run(const fs::path& dir) {
+int run(const fs::path& dir, std::uint32_t pages) {
   try {
     fs::create_directories(dir);
     writeValueStream(dir / "sample.vs");
@@ -170,7 +173,7 @@ int run(const fs::path& dir) {
       NbGraphOwner g(sampleMeetingGraph());
       writeMeetingFile(dir / "sample.mtg", g.p);
     }
-    const MeetingOwner meeting(sampleMeeting());
+    const MeetingOwner meeting(sampleMeeting(pages));
     writeMeetingFile(dir / "meeting.mtg", meeting.p);
   } catch (const CException& e) {
     std::cerr << "nbsample: " << e.what() << '\n';
@@ -188,14 +191,20 @@ int run(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::cout << "usage: nbsample DIR\nWrites DIR/sample.vs (a value stream), DIR/sample.mtg "
-                 "(a meeting-format file) and DIR/meeting.mtg (a meeting of two pages).\n";
+    std::cout << "usage: nbsample DIR [PAGES]\nWrites DIR/sample.vs (a value stream), DIR/sample.mtg "
+                 "(a meeting-format file) and DIR/meeting.mtg (a meeting of two pages, or PAGES from 1 to 100).\n";
     return 0;
   }
-  if (argc != 2) {
-    std::cerr << "usage: nbsample DIR\n";
+  std::uint32_t pages = 2;
+  if (argc == 3) {
+    const std::string_view n = argv[2];
+    const auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), pages);
+    if (error != std::errc() || end != n.data() + n.size()) pages = 0;
+  }
+  if ((argc != 2 && argc != 3) || pages < 1 || pages > 100) {
+    std::cerr << "usage: nbsample DIR [PAGES]\n";
     return 2;
   }
   OmInstallKitErrorHandler();
-  return run(argv[1]);
+  return run(argv[1], pages);
 }

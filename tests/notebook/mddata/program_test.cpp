@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,6 +107,77 @@ TEST_F(Program, OnXItShowsItsFrameAndClosesFromTheSystemMenu) {
                        " click --repeat 2 --delay 40 1"));
   EXPECT_EQ(mddata.Wait(30s), 0);
   EXPECT_EQ(Get("ScreenMode"), "0");
+}
+
+// The pixels of the picture in the colour, as ImageMagick counts them.
+long CountColour(const std::string& png, const std::string& colour) {
+  const std::string n = Sh("convert '" + png + "' -fill black +opaque '" + colour + "' -fill white -opaque '" + colour +
+                           "' -format '%[fx:round(mean*w*h)]' info:");
+  return n.empty() || n.find_first_not_of("0123456789") != std::string::npos ? -1 : std::stol(n);
+}
+
+TEST_F(Program, OnXAClickOnAPageTabShowsThatPage) {
+  const std::string display = XvfbDisplay();
+  if (display.empty()) GTEST_SKIP() << "no Xvfb";
+  ASSERT_EQ(Sh("mkdir -p '" + Win() + "' && crudini --set '" + Ini() + "' 'MDDATA User Info' InitialPrompt 0"), "");
+  // Three pages: a small rectangle on the first, a large one on the third.
+  const std::string folder = dir.path().string() + "/meeting";
+  ASSERT_NE(Sh(std::string("'") + MD_NBSAMPLE + "' '" + folder + "' 3").find("wrote"), std::string::npos);
+  // A lead "/" is a switch: the name is given relative to the folder the
+  // program starts in.
+  const std::string name = std::filesystem::relative(folder + "/meeting.mtg").string();
+  mdtest::Child mddata(MD_MDDATA, {name}, Env(display, ""));
+  ASSERT_TRUE(mddata.Started());
+  const std::string x = "DISPLAY=" + display + " ";
+  const std::string id = Sh(x + "timeout 30 xdotool search --sync --onlyvisible --class XLTMDData | head -1");
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << id;
+  EXPECT_NE(Sh(x + "xprop -id " + id + " WM_NAME").find("meeting"), std::string::npos);
+  std::istringstream geometry(Sh(x + "xdotool getwindowgeometry --shell " + id));
+  int wx = 0, wy = 0, width = 0;
+  for (std::string line; std::getline(geometry, line);) {
+    if (line.rfind("X=", 0) == 0) wx = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) wy = std::stoi(line.substr(2));
+    if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
+  }
+  const std::string before = dir.path().string() + "/page1.png";
+  ASSERT_EQ(Sh(x + "import -window " + id + " '" + before + "'"), "");
+  // The public tabs stand in the frame's right-hand 24 pixels, 26 pixels a
+  // tab from 4 below the panes' top; the client area starts below the
+  // 4-pixel frame, the 20-pixel caption and the 18-pixel menu bar, the
+  // panes 3 pixels below the 20-pixel attendee bar.
+  const int tabX = wx + width - 4 - 13;
+  const int tabY = wy + 4 + 20 + 18 + 3 + 20 + 4 + 2 * 26 + 12;
+  static_cast<void>(Sh(x + "xdotool mousemove " + std::to_string(tabX) + " " + std::to_string(tabY) + " click 1"));
+  const std::string after = dir.path().string() + "/page3.png";
+  long blueBefore = CountColour(before, "rgb(0,0,255)");
+  long blueAfter = -1;
+  // The click reaches the program through the X server: look until the
+  // third page shows (a bounded number of pictures).
+  for (int tries = 0; tries < 100; ++tries) {
+    ASSERT_EQ(Sh(x + "import -window " + id + " '" + after + "'"), "");
+    blueAfter = CountColour(after, "rgb(0,0,255)");
+    if (blueAfter > blueBefore + 1000) break;
+  }
+  EXPECT_GT(blueBefore, 100) << "the first page's rectangle";
+  EXPECT_GT(blueAfter, blueBefore + 1000) << "the third page's rectangle";
+  // The third tab is drawn as the current one, as the first was before.
+  const auto pixel = [&](const std::string& png, int tab) {
+    const int px = tabX - wx - 8;
+    const int py = tabY - wy - (2 - tab) * 26 - 8;
+    return Sh("convert '" + png + "' -format '%[pixel:p{" + std::to_string(px) + "," + std::to_string(py) + "}]' info:");
+  };
+  EXPECT_NE(pixel(before, 2), pixel(before, 0));
+  EXPECT_EQ(pixel(after, 2), pixel(before, 0));
+  EXPECT_EQ(pixel(after, 0), pixel(before, 2));
+  // The two pictures for a reviewer.
+  std::filesystem::create_directories(MD_ARTIFACTS);
+  for (const auto& [from, to] : {std::pair{before, "mddata_tab_page1.png"}, std::pair{after, "mddata_tab_page3.png"}})
+    std::filesystem::copy_file(from, std::string(MD_ARTIFACTS) + "/" + to,
+                               std::filesystem::copy_options::overwrite_existing);
+  static_cast<void>(Sh(x + "xdotool mousemove " + std::to_string(wx + 10) + " " + std::to_string(wy + 10) +
+                       " click --repeat 2 --delay 40 1"));
+  EXPECT_EQ(mddata.Wait(30s), 0);
 }
 
 TEST_F(Program, ItsDdeServerAnswersOtherProgramsOfTheSession) {
