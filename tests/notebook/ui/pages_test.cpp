@@ -39,6 +39,7 @@ void OpenPrivatePane(CMainFrame& f) {
 void MakeMeeting(CMainFrame& f, int nPublic, int nPrivate, const std::vector<int>& companions = {}) {
   CObjectManager& om = *f.ObjectManager();
   while (om.PageCount(FALSE) < nPublic) ASSERT_NE(om.AddPage(new CCPAGE(), FALSE, nullptr, -1), 0);
+  f.PageWindow(1).ShowPage(FALSE);  // its page goes with the notebook
   ASSERT_TRUE(om.ResetPrivateMeeting());
   for (int i = 0; i < nPrivate; ++i) ASSERT_NE(om.AddPage(new CCPAGE(), TRUE, nullptr, -1), 0);
   for (int n : companions) {
@@ -230,6 +231,8 @@ TEST_F(Pages, TheNewPageTabAddsAPageAndTwoInAnEmptyMeeting) {
   SetKey("DesktopModeFlags", kUnlinked);
   Started([this](CNotebookApp&, CMainFrame& f) {
     CObjectManager& om = *f.ObjectManager();
+    f.PageWindow(0).ShowPage(FALSE);  // their pages go with the meetings
+    f.PageWindow(1).ShowPage(FALSE);
     ASSERT_TRUE(om.ResetPublicMeeting(new CCOBJECTID(static_cast<const RWHashDictionary*>(nullptr))));
     ASSERT_TRUE(om.ResetPrivateMeeting());
     ASSERT_EQ(om.CurrentPage(FALSE), nullptr);
