@@ -118,4 +118,27 @@ void Notebook::Advance(std::uint64_t ms) {
   }
 }
 
+RECT ChildRect(HWND hDlg, HWND child) {
+  RECT rc{};
+  EXPECT_TRUE(GetWindowRect(child, &rc));
+  POINT a{rc.left, rc.top}, b{rc.right, rc.bottom};
+  ScreenToClient(hDlg, &a);
+  ScreenToClient(hDlg, &b);
+  return RECT{a.x, a.y, b.x, b.y};
+}
+
+std::string ClassOf(HWND hwnd) {
+  char buf[64] = {};
+  GetClassName(hwnd, buf, sizeof buf);
+  return buf;
+}
+
+void ClickSpin(HWND spin, bool up) {
+  RECT rc{};
+  GetClientRect(spin, &rc);
+  const LPARAM at = MAKELPARAM(rc.right / 2, up ? rc.bottom / 4 : rc.bottom * 3 / 4);
+  SendMessage(spin, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessage(spin, WM_LBUTTONUP, 0, at);
+}
+
 }  // namespace nbtest

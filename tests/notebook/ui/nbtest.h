@@ -64,4 +64,10 @@ class Notebook : public ::testing::Test {
   std::unique_ptr<kernel::ScopedClock> m_useClock;
 };
 
+// A child window's rectangle in the dialog's client coordinates.
+RECT ChildRect(HWND hDlg, HWND child);
+std::string ClassOf(HWND hwnd);
+// A click on a spin button's upper (up) or lower (down) arrow.
+void ClickSpin(HWND spin, bool up);
+
 }  // namespace nbtest

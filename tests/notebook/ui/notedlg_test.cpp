@@ -28,31 +28,10 @@
 
 namespace {
 
+using nbtest::ChildRect;
+using nbtest::ClassOf;
+using nbtest::ClickSpin;
 using nbtest::Notebook;
-
-RECT ChildRect(HWND dlg, HWND child) {
-  RECT rc{};
-  EXPECT_TRUE(GetWindowRect(child, &rc));
-  POINT a{rc.left, rc.top}, b{rc.right, rc.bottom};
-  ScreenToClient(dlg, &a);
-  ScreenToClient(dlg, &b);
-  return RECT{a.x, a.y, b.x, b.y};
-}
-
-std::string ClassOf(HWND h) {
-  char buf[64] = {};
-  GetClassName(h, buf, sizeof buf);
-  return buf;
-}
-
-// A click on the spin button's upper (up) or lower (down) arrow.
-void ClickSpin(HWND spin, bool up) {
-  RECT rc{};
-  GetClientRect(spin, &rc);
-  const LPARAM at = MAKELPARAM(rc.right / 2, up ? rc.bottom / 4 : rc.bottom * 3 / 4);
-  SendMessage(spin, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  SendMessage(spin, WM_LBUTTONUP, 0, at);
-}
 
 // ---------------------------------------------------------------- Resize Annotation
 
