@@ -3,6 +3,7 @@
 
 #include "platform/gdi/raster_impl.h"
 #include "platform/kernel/display.h"
+#include "platform/kernel/gmem.h"
 
 namespace gdi {
 namespace {
@@ -91,9 +92,20 @@ std::vector<BYTE> PackAll(const Surface& s) {
   return out;
 }
 
+// A bitmap's bits come out of global memory, as they did on the original
+// platform: one that does not fit in what is free cannot be made.
+bool FitsInGlobalMemory(int width, int height, int planes, int bits) {
+  const std::uint64_t rowBytes = (std::uint64_t(width) * std::uint64_t(std::max(bits, 1)) + 15) / 16 * 2;
+  const std::uint64_t bytes = rowBytes * std::uint64_t(height) * std::uint64_t(std::max(planes, 1));
+  const std::uint64_t limit = kernel::GlobalMemoryLimit();
+  const std::uint64_t used = kernel::GlobalMemoryInUse();
+  return used <= limit && bytes <= limit - used;
+}
+
 HBITMAP MakeBitmap(int width, int height, int planes, int bits) {
   if (width < 0 || height < 0) return nullptr;
   if (width == 0 || height == 0) return AddBitmap(MakeSurface(1, 1, 1));
+  if (!FitsInGlobalMemory(width, height, planes, bits)) return nullptr;
   return AddBitmap(MakeSurface(width, height, bits, planes));
 }
 
