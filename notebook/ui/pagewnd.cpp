@@ -852,12 +852,15 @@ int CPageWnd::ScrollBacking(int dx, int dy) {
                              dx > 0 ? dx : 0, dy > 0 ? dy : 0, SRCCOPY));
   }
   ReleaseOffscreenDC(back);
+  // A distance of the window's size or more brings the whole area into view.
+  const int cx = std::min(ax, m_cxClient);
+  const int cy = std::min(ay, m_cyClient);
   if (dx != 0) {
-    const RECT strip = dx < 0 ? RECT{0, 0, ax, m_cyClient} : RECT{m_cxClient - ax, 0, m_cxClient, m_cyClient};
+    const RECT strip = dx < 0 ? RECT{0, 0, cx, m_cyClient} : RECT{m_cxClient - cx, 0, m_cxClient, m_cyClient};
     DrawPageRect(&strip, TRUE, nullptr);
   }
   if (dy != 0) {
-    const RECT strip = dy < 0 ? RECT{0, 0, m_cxClient, ay} : RECT{0, m_cyClient - ay, m_cxClient, m_cyClient};
+    const RECT strip = dy < 0 ? RECT{0, 0, m_cxClient, cy} : RECT{0, m_cyClient - cy, m_cxClient, m_cyClient};
     DrawPageRect(&strip, TRUE, nullptr);
   }
   return 0;

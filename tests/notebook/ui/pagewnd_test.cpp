@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -216,6 +217,257 @@ TEST_F(PageWindowTest, TheBackingBitmapEqualsAFreshDrawingOnTheTrueColourDisplay
 
 TEST_F(PageWindowTest, TheBackingBitmapEqualsAFreshDrawingOnThePaletteDisplay) {
   Faithful(kernel::DisplayModel{1024, 768, 8, 256, 96});
+}
+
+
+// ---------------------------------------------------------------- counted painting
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// "W" in an expected log stands for the client width (the vertical bar
+// takes its part of the 320 pixels).
+std::string Expect(std::string text, const CPageWnd& w) {
+  const std::string width = std::to_string(w.ClientSize().cx);
+  for (std::size_t i = text.find('W'); i != std::string::npos; i = text.find('W', i)) text.replace(i, 1, width);
+  return text;
+}
+
+std::string Describe(const std::vector<Call>& log) {
+  std::string out;
+  for (const Call& c : log) {
+    out += std::string(1, c.kind) + std::to_string(c.id);
+    if (c.clipped)
+      out += "(" + std::to_string(c.clip.left) + "," + std::to_string(c.clip.top) + "," + std::to_string(c.clip.right) +
+             "," + std::to_string(c.clip.bottom) + ")";
+    out += " ";
+  }
+  return out;
+}
+
+// A 320 x 240 public pane holding counting rectangles, in page order:
+// 1 under 2, 2, 3 above 2, 4 apart, 5 a tall one that reaches below the
+// window.
+class CountedPaint : public PageWindowTest {
+ protected:
+  void Run(const std::function<void(CMainFrame&, CPageWnd&)>& body) {
+    Started([&](CNotebookApp&, CMainFrame& frame) {
+      CPageWnd& w = frame.PageWindow(0);
+      SizePane(w, 320, 240);
+      ASSERT_NE(PublicPage(frame), nullptr);
+      const RECT rects[] = {{30, 30, 50, 50}, {10, 10, 60, 60}, {40, 40, 100, 100}, {200, 10, 250, 50}, {0, 150, 300, 1200}};
+      for (int i = 0; i < 5; ++i) shapes.push_back(static_cast<CountingRect*>(
+                                      Add(frame, std::make_unique<CountingRect>(i + 1, rects[i], RGB(40 * i, 0, 200), &log))));
+      static_cast<void>(user::PumpMessages());
+      log.clear();
+      body(frame, w);
+    });
+  }
+  static void Repaint(CPageWnd& w) {
+    InvalidateRect(w.m_hWnd, nullptr, TRUE);
+    UpdateWindow(w.m_hWnd);
+  }
+  static COLORREF ScreenPixel(CPageWnd& w, int x, int y) {
+    CClientDC dc(w.m_hWnd);
+    return GetPixel(dc.GetSafeHdc(), x, y);
+  }
+  std::vector<Call> log;
+  std::vector<CountingRect*> shapes;
+};
+
+TEST_F(CountedPaint, APaintOnlyCopiesFromTheBackingBitmap) {
+  Run([&](CMainFrame&, CPageWnd& w) {
+    Repaint(w);
+    EXPECT_EQ(Describe(log), "");
+    EXPECT_EQ(ScreenPixel(w, 20, 20), RGB(40, 0, 200)) << "the screen shows the bitmap";
+    EXPECT_EQ(ScreenPixel(w, 90, 90), RGB(80, 0, 200));
+    EXPECT_EQ(ScreenPixel(w, 150, 100), RGB(255, 255, 255));
+  });
+}
+
+TEST_F(CountedPaint, ARedrawnAnnotationBringsBackOnlyTheLaterOnesOverItClippedToTheOverlap) {
+  Run([&](CMainFrame&, CPageWnd& w) {
+    w.RedrawAnnotation(shapes[1]);
+    EXPECT_EQ(Describe(log), Expect("R2(0,0,W,240) D3(40,40,60,60) ", w)) << "1 lies under it, 4 and 5 apart";
+    log.clear();
+    w.RedrawAnnotation(shapes[3]);
+    EXPECT_EQ(Describe(log), Expect("R4(0,0,W,240) ", w));
+    log.clear();
+    w.RedrawAnnotation(nullptr);
+    EXPECT_EQ(Describe(log), Expect("R1(0,0,W,240) D2(30,30,50,50) D3(40,40,50,50) ", w)) << "none: the page's first";
+    log.clear();
+    Repaint(w);
+    EXPECT_EQ(Describe(log), "");
+  });
+}
+
+TEST_F(CountedPaint, APausedWindowPaintsNothingAndRefreshesOnceWhenTheLastBitGoes) {
+  Run([&](CMainFrame& frame, CPageWnd& w) {
+    EXPECT_FALSE(w.Suspend(kSuspendTracking));
+    EXPECT_TRUE(w.Suspend(kSuspendHidden)) << "a bit was set before";
+    Repaint(w);
+    w.RedrawAll();
+    w.RedrawAnnotation(shapes[2]);
+    w.UpdateScrollBars();
+    EXPECT_EQ(Describe(log), "");
+    EXPECT_TRUE(w.IsRefreshDeferred());
+    EXPECT_FALSE(w.Resume(kSuspendTracking, FALSE)) << "bit 4 remains";
+    EXPECT_EQ(Describe(log), "");
+    EXPECT_TRUE(w.Resume(kSuspendHidden, FALSE));
+    EXPECT_EQ(Describe(log), Expect("D1 D2 D3 D4 D5(0,0,W,240) ", w)) << "one refresh of the whole area";
+    EXPECT_FALSE(w.IsRefreshDeferred());
+    log.clear();
+    EXPECT_TRUE(w.Resume(kSuspendHidden, FALSE));
+    EXPECT_EQ(Describe(log), "") << "nothing owed";
+    EXPECT_TRUE(w.Resume(0, TRUE));
+    EXPECT_EQ(Describe(log), Expect("D1 D2 D3 D4 D5(0,0,W,240) ", w)) << "forced";
+    CPageWnd& priv = frame.PageWindow(1);
+    EXPECT_FALSE(priv.Suspend(kSuspendTracking));
+    EXPECT_FALSE(priv.TestFlags(0xFFFF)) << "the private pane never pauses";
+  });
+}
+
+TEST_F(CountedPaint, MinimisingKeepsTheBitmapAndRestoringTheSizeOnlyEndsThePause) {
+  Run([&](CMainFrame&, CPageWnd& w) {
+    const HBITMAP before = w.BackingBitmap();
+    w.SendMessage(WM_SIZE, SIZE_MINIMIZED, 0);
+    EXPECT_TRUE(w.TestFlags(kSuspendMinimized));
+    EXPECT_EQ(w.BackingBitmap(), before);
+    w.SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(w.ClientSize().cx, w.ClientSize().cy));
+    EXPECT_FALSE(w.TestFlags(kSuspendMinimized));
+    EXPECT_EQ(w.BackingBitmap(), before);
+    EXPECT_EQ(Describe(log), "");
+  });
+}
+
+TEST_F(CountedPaint, AShownPageThatIsNoLongerCurrentIsNotPainted) {
+  Run([&](CMainFrame& frame, CPageWnd& w) {
+    CCPAGE* shown = w.GetPage();
+    auto other = std::make_unique<CCPAGE>();
+    ASSERT_NE(frame.ObjectManager()->AddPage(other.release(), FALSE, nullptr, -1), 0);
+    ASSERT_NE(frame.ObjectManager()->CurrentPage(FALSE), shown);
+    w.SetPage(shown);
+    ValidateRect(w.m_hWnd, nullptr);
+    const COLORREF mark = RGB(1, 2, 3);
+    {
+      CClientDC dc(w.m_hWnd);
+      SetPixel(dc.GetSafeHdc(), 5, 5, mark);
+    }
+    Repaint(w);
+    EXPECT_EQ(ScreenPixel(w, 5, 5), mark) << "nothing was painted";
+  });
+}
+
+// A scroll shifts the image and draws only the strip that came into view,
+// unless NoInplaceScroll is 1 or the distance covers the window.
+TEST_F(CountedPaint, AScrollDrawsOnlyTheStripThatCameIntoView) {
+  struct Case {
+    const char* name;
+    const char* noInplace;
+    UINT code;
+    const char* drawn;
+    int origin;
+  } cases[] = {
+      {"a line down shifts", "0", SB_LINEDOWN, "D5(0,240,W,250) ", 10},
+      {"2 behaves as 0", "2", SB_LINEDOWN, "D5(0,240,W,250) ", 10},
+      {"1 redraws all", "1", SB_LINEDOWN, "D1 D2 D3 D4 D5(0,10,W,250) ", 10},
+      {"half the range is more than the window", "0", SB_PAGEDOWN, "D5(0,480,W,720) ", 480},
+  };
+  for (const Case& c : cases) {
+    SetKey("NoInplaceScroll", c.noInplace);
+    log.clear();
+    shapes.clear();
+    Run([&](CMainFrame&, CPageWnd& w) {
+      ASSERT_TRUE(w.Axis(SB_VERT).IsShown()) << c.name;
+      EXPECT_EQ(w.SendMessage(WM_VSCROLL, c.code, 0), c.origin) << c.name << ": the result is the distance";
+      EXPECT_EQ(w.ScrollOrigin().y, c.origin) << c.name;
+      EXPECT_EQ(Describe(log), Expect(c.drawn, w)) << c.name;
+      log.clear();
+      Repaint(w);
+      EXPECT_EQ(Describe(log), "") << c.name;
+      EXPECT_EQ(ScreenPixel(w, 5, 239), RGB(160, 0, 200)) << c.name << ": the tall one shows at the bottom";
+      ExpectFaithful(w, c.name);
+    });
+  }
+}
+
+TEST_F(CountedPaint, ReleaseLevelFiveDropsTheBitmapAndLevelZeroBringsItBackWhenItFits) {
+  Run([&](CMainFrame&, CPageWnd& w) {
+    MmRunReleaseHandlers(5);
+    EXPECT_EQ(w.BackingBitmap(), nullptr);
+    EXPECT_FALSE(w.HasBacking());
+    Repaint(w);
+    EXPECT_EQ(Describe(log), Expect("D1 D2 D3 D4 D5(0,0,W,240) ", w)) << "painted directly";
+    EXPECT_EQ(ScreenPixel(w, 20, 20), RGB(40, 0, 200));
+    const std::uint64_t limit = kernel::GlobalMemoryLimit();
+    kernel::SetGlobalMemoryLimit(kernel::GlobalMemoryInUse() + 4096);
+    EXPECT_FALSE(w.BackingFits());
+    MmRunReleaseHandlers(0);
+    EXPECT_EQ(w.BackingState() & kBackEnablePending, kBackEnablePending);
+    log.clear();
+    w.RedrawAll();
+    EXPECT_EQ(w.BackingBitmap(), nullptr) << "the estimate does not fit";
+    kernel::SetGlobalMemoryLimit(limit);
+    EXPECT_TRUE(w.BackingFits());
+    w.RedrawAll();
+    EXPECT_NE(w.BackingBitmap(), nullptr) << "back at the first use";
+    EXPECT_EQ(w.BackingState() & (kBackEnablePending | kBackEnabled), kBackEnabled);
+    ExpectFaithful(w, "back");
+  });
+}
+
+TEST_F(CountedPaint, OnlyAMonochromeBitmapShows754AndTheFailedFlagRebuildsAtAnEqualSize) {
+  Run([&](CMainFrame&, CPageWnd& w) {
+    const std::uint64_t limit = kernel::GlobalMemoryLimit();
+    // Room for a monochrome bitmap of 360 x 300, not for one of 24 bits.
+    kernel::SetGlobalMemoryLimit(kernel::GlobalMemoryInUse() + 64 * 1024);
+    SizePane(w, 360, 300);
+    kernel::SetGlobalMemoryLimit(limit);
+    EXPECT_EQ(CountBoxes("Insufficient memory for current screen size, resolution and number of colors."), 1);
+    EXPECT_TRUE(w.BackingFailed());
+    BITMAP bm{};
+    ASSERT_NE(GetObject(w.BackingBitmap(), sizeof bm, &bm), 0);
+    EXPECT_EQ(bm.bmBitsPixel * bm.bmPlanes, 1);
+    w.SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(360, 300));
+    EXPECT_FALSE(w.BackingFailed()) << "an equal size rebuilds after a failure";
+    ASSERT_NE(GetObject(w.BackingBitmap(), sizeof bm, &bm), 0);
+    EXPECT_EQ(bm.bmBitsPixel, 24);
+    EXPECT_EQ(CountBoxes("Insufficient memory"), 1);
+    ExpectFaithful(w, "rebuilt");
+  });
+}
+
+TEST_F(CountedPaint, DirectVideoPaintsTheAnnotationsAndDrawPageRectDoesNothing) {
+  SetKey("DirectVideoDisplay", "1");
+  Run([&](CMainFrame&, CPageWnd& w) {
+    EXPECT_EQ(w.BackingBitmap(), nullptr);
+    EXPECT_FALSE(w.HasBacking());
+    const RECT part{0, 0, 55, 55};
+    InvalidateRect(w.m_hWnd, &part, TRUE);
+    UpdateWindow(w.m_hWnd);
+    EXPECT_EQ(Describe(log), "D1 D2(0,0,55,55) D3(0,0,55,55) ") << "each clipped unless wholly inside";
+    EXPECT_EQ(ScreenPixel(w, 20, 20), RGB(40, 0, 200));
+    log.clear();
+    w.DrawPageRect(&part, TRUE, nullptr);
+    EXPECT_EQ(Describe(log), "");
+    w.RedrawAnnotation(shapes[3]);
+    EXPECT_EQ(Describe(log), Expect("R4(0,0,W,240) D4 ", w)) << "to the screen, and its invalidated area painted again";
+  });
+}
+
+TEST_F(PageWindowTest, AFailedEnsurePageShows713) {
+  SetKey("DesktopModeFlags", std::to_string(kDesktopModeDefault | kModeLinkedPages));
+  Started([&](CNotebookApp&, CMainFrame& frame) {
+    CPageWnd& priv = frame.PageWindow(1);
+    priv.SetPage(nullptr);
+    ASSERT_EQ(priv.EnsurePage(), 0);
+    ASSERT_NE(priv.GetPage(), nullptr);
+    priv.SetPage(nullptr);
+    EXPECT_EQ(priv.EnsurePage(), -1) << "the public page's companion exists already";
+    EXPECT_EQ(priv.GetPage(), nullptr);
+    EXPECT_EQ(CountBoxes("Cannot create a private notebook page."), 1);
+  });
 }
 
 }  // namespace
