@@ -114,6 +114,8 @@ class COmPageWindows {
   // CPageWnd::DrawPageRect of the page window hwndPage (nothing when hwndPage
   // is no page window).
   virtual void DrawPageRect(HWND hwndPage, const RECT* prc, BOOL bErase, HDC hdc) = 0;
+  // The page is being destroyed: a window that shows it shows no page.
+  virtual void PageDestroyed(CCPAGE* pPage) = 0;
 };
 COmPageWindows* OmGetPageWindows();
 // Installs p for the current task (NULL removes it); returns the previous.

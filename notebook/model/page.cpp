@@ -53,6 +53,10 @@ CCPAGE::CCPAGE(const CCPAGE& other)
 }
 
 CCPAGE::~CCPAGE() {
+  // The window that shows the page must not keep a pointer to it.
+  if (m_window != nullptr) {
+    if (COmPageWindows* windows = OmGetPageWindows()) windows->PageDestroyed(this);
+  }
   if (m_ownsMembers) destroyOwned();
   else m_ownedId.release();
 }

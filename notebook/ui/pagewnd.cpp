@@ -63,6 +63,11 @@ class PageWindowSeam : public COmPageWindows {
       if (w != nullptr && w->m_hWnd != nullptr && w->m_hWnd == hwnd) w->DrawPageRect(prc, bErase, hdc);
     }
   }
+  void PageDestroyed(CCPAGE* pPage) override {
+    for (int pane : {0, 1}) {
+      if (CPageWnd* w = NbPageWindow(pane)) w->ForgetPage(pPage);
+    }
+  }
 };
 
 struct PageWindowsState {

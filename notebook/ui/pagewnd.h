@@ -55,6 +55,10 @@ class CPageWnd : public CWnd {
   // Shows the given page (none for NULL) and repaints.
   void SetPage(CCPAGE* pPage);
   CCPAGE* GetPage() const { return m_page; }
+  // The page is going away: the window shows no page until it is given one.
+  void ForgetPage(const CCPAGE* pPage) {
+    if (pPage != nullptr && pPage == m_page) m_page = nullptr;
+  }
   BOOL HasPage() const { return m_page != nullptr; }
   BOOL ShowsPage(const CCPAGE* p) const { return p != nullptr && p == m_page; }
   // Gives the window a page when it has none: 0, or -1 after message 713.
