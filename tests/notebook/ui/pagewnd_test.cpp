@@ -272,6 +272,12 @@ class CountedPaint : public PageWindowTest {
     CClientDC dc(w.m_hWnd);
     return GetPixel(dc.GetSafeHdc(), x, y);
   }
+  // Without a bitmap the window paints the page itself.
+  void ExpectNoCrashOnPaint(CPageWnd& w) {
+    log.clear();
+    Repaint(w);
+    EXPECT_FALSE(log.empty());
+  }
   std::vector<Call> log;
   std::vector<CountingRect*> shapes;
 };
@@ -453,6 +459,78 @@ TEST_F(CountedPaint, DirectVideoPaintsTheAnnotationsAndDrawPageRectDoesNothing) 
     EXPECT_EQ(Describe(log), "");
     w.RedrawAnnotation(shapes[3]);
     EXPECT_EQ(Describe(log), Expect("R4(0,0,W,240) D4 ", w)) << "to the screen, and its invalidated area painted again";
+  });
+}
+
+TEST_F(CountedPaint, WhatIsRefusedWhileTheBitmapIsLentIsDoneAtItsRelease) {
+  Run([&](CMainFrame&, CPageWnd& w) {
+    HDC lent = w.GetOffscreenDC(0);
+    ASSERT_NE(lent, nullptr);
+    EXPECT_EQ(w.GetOffscreenDC(0), nullptr) << "one borrower at a time";
+    w.RedrawAll();
+    EXPECT_EQ(Describe(log), "") << "refused";
+    EXPECT_EQ(w.BackingState() & kBackRedrawPending, kBackRedrawPending);
+    const SIZE before = w.ClientSize();
+    MoveWindow(w.m_hWnd, 0, 0, 300, 220, FALSE);
+    EXPECT_EQ(w.ClientSize().cx, before.cx) << "the resize waits";
+    EXPECT_EQ(w.ClientSize().cy, before.cy);
+    EXPECT_EQ(w.BackingState() & kBackResizePending, kBackResizePending);
+    w.ReleaseOffscreenDC(lent);
+    EXPECT_EQ(w.BackingState() & (kBackRedrawPending | kBackResizePending | kBackInUse), 0);
+    EXPECT_NE(Describe(log).find("D4"), std::string::npos) << "the redraw ran at the release";
+    RECT client{};
+    GetClientRect(w.m_hWnd, &client);
+    EXPECT_LT(w.ClientSize().cy, before.cy) << "the resize ran at the release";
+    EXPECT_EQ(w.ClientSize().cx, client.right) << "with the client rectangle";
+    EXPECT_EQ(w.ClientSize().cy, client.bottom);
+    ExpectFaithful(w, "resized at the release");
+    w.ReleaseOffscreenDC(lent);
+    EXPECT_EQ(w.BackingState() & kBackInUse, 0) << "a release without a loan is refused";
+
+    lent = w.GetOffscreenDC(0);
+    ASSERT_NE(lent, nullptr);
+    MmRunReleaseHandlers(5);
+    EXPECT_NE(w.BackingBitmap(), nullptr) << "a lent bitmap is only marked";
+    EXPECT_EQ(w.BackingState() & kBackReleasePending, kBackReleasePending);
+    w.ReleaseOffscreenDC(lent);
+    EXPECT_EQ(w.BackingBitmap(), nullptr) << "deleted at the release";
+    EXPECT_EQ(w.BackingState() & (kBackReleasePending | kBackEnabled), 0);
+    ExpectNoCrashOnPaint(w);
+  });
+}
+
+TEST_F(CountedPaint, AnEmptyPageAtTheOriginShowsNoBarsAndAnOriginBeyondTheExtentKeepsOne) {
+  Run([&](CMainFrame& frame, CPageWnd& w) {
+    ASSERT_TRUE(w.Axis(SB_VERT).IsShown());
+    w.SendMessage(WM_VSCROLL, SB_BOTTOM, 0);
+    const int bottom = w.ScrollOrigin().y;
+    EXPECT_GT(bottom, 0);
+    for (CountingRect* r : shapes) ASSERT_NE(frame.ObjectManager()->DeleteAnnotation(r, FALSE, 0), 0);
+    static_cast<void>(user::PumpMessages());
+    w.UpdateScrollBars();
+    EXPECT_EQ(w.ScrollOrigin().y, bottom) << "the origin is not changed";
+    EXPECT_TRUE(w.Axis(SB_VERT).IsShown()) << "the range grows to reach the origin";
+    EXPECT_EQ(w.Axis(SB_VERT).Range(), bottom);
+    w.GetPage()->SetViewOrigin(POINT{0, 0});
+    w.UpdateScrollBars();
+    EXPECT_FALSE(w.Axis(SB_VERT).IsShown());
+    EXPECT_FALSE(w.Axis(SB_HORZ).IsShown());
+    w.SetPage(nullptr);
+    EXPECT_FALSE(w.Axis(SB_VERT).IsShown());
+  });
+}
+
+TEST_F(CountedPaint, AClickThatActivatesTheProgramIsNotAlsoAPress) {
+  Run([&](CMainFrame& frame, CPageWnd& w) {
+    SetActiveWindow(frame.m_hWnd);
+    EXPECT_EQ(w.SendMessage(WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(frame.m_hWnd), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+              MA_ACTIVATE);
+    HWND other = CreateWindow("STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    SetActiveWindow(other);
+    EXPECT_EQ(w.SendMessage(WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(frame.m_hWnd), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+              MA_ACTIVATEANDEAT);
+    DestroyWindow(other);
+    EXPECT_EQ(w.SendMessage(WM_ERASEBKGND, 0, 0), 0) << "nothing is erased";
   });
 }
 
