@@ -534,6 +534,22 @@ TEST_F(CountedPaint, AClickThatActivatesTheProgramIsNotAlsoAPress) {
   });
 }
 
+TEST_F(CountedPaint, APlaceholderDrawsNothingAndDoesNotStopThePainting) {
+  Run([&](CMainFrame&, CPageWnd& w) {
+    // A plain annotation holds a position for one still on its way.
+    auto placeholder = std::make_unique<CCANNOTATION>();
+    placeholder->SetBounds(POINT{0, 0}, POINT{100, 100});
+    ASSERT_NE(w.GetPage()->InsertAnnotation(placeholder.get(), -1, nullptr), nullptr);
+    static_cast<void>(placeholder.release());
+    w.RedrawAll();
+    EXPECT_EQ(Describe(log), Expect("D1 D2 D3 D4 D5(0,0,W,240) ", w));
+    log.clear();
+    MmRunReleaseHandlers(5);
+    Repaint(w);
+    EXPECT_EQ(Describe(log), Expect("D1 D2 D3 D4 D5(0,0,W,240) ", w)) << "painted directly too";
+  });
+}
+
 TEST_F(PageWindowTest, AFailedEnsurePageShows713) {
   SetKey("DesktopModeFlags", std::to_string(kDesktopModeDefault | kModeLinkedPages));
   Started([&](CNotebookApp&, CMainFrame& frame) {
