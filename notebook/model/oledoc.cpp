@@ -229,6 +229,12 @@ int CEmbeddedItem::CloseObject(WORD wFlag, BOOL bUpdate) {
   return 1;
 }
 
+void CEmbeddedItem::UpdateFromServer() {
+  WaitForServer();
+  CheckGeneral(OleUpdate(m_lpObject));
+  WaitForServer();
+}
+
 void CEmbeddedItem::OnChange(OLE_NOTIFICATION n) {
   if (m_pOwner == nullptr) return;
   const WORD saved = m_notification;

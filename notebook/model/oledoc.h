@@ -65,6 +65,9 @@ class CEmbeddedItem : public COleClientItem {
   void SetItemHostNames();
   BOOL IsValid() const;
   int CloseObject(WORD wFlag, BOOL bUpdate);
+  // Brings the object up to date from its server (OleUpdate, the wait for
+  // the server included); raises COleException.
+  void UpdateFromServer();
   void OnChange(OLE_NOTIFICATION n) override;
   BOOL OnDataChanged(OLE_NOTIFICATION n);
   void WaitForServer() override;

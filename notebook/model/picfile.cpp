@@ -263,25 +263,52 @@ DWORD ImportBandSize() {
 
 namespace {
 
-// The picture's bands into the annotation; false when one fails.
-bool AddBands(const IMAGEDESC& image, DWORD cbBand, CCGRAPHICANNOTATION& annot) {
+// The picture's bands into the annotation: 0, or the first failure's code
+// (-14 for a blob that cannot be made).
+int AddBands(const IMAGEDESC& image, DWORD cbBand, CCGRAPHICANNOTATION& annot) {
   DWORD rows = 0, bands = 0;
-  if (ImageComputeBands(&image, cbBand, &rows, &bands) != 0) return false;
+  if (const int rc = ImageComputeBands(&image, cbBand, &rows, &bands); rc != 0) return rc;
   WORD first = 0;
   const WORD width = static_cast<WORD>(image.pHeader->biWidth);
   for (DWORD i = 0; i < bands; ++i) {
     WORD n = static_cast<WORD>(std::min<DWORD>(rows, 0xFFFF));
     const WORD y = first;
     HGLOBAL hBand = nullptr;
-    if (ImageExtractBand(&image, &first, &n, &hBand) != 0) return false;
+    if (const int rc = ImageExtractBand(&image, &first, &n, &hBand); rc != 0) return rc;
     std::unique_ptr<CCCACHABLEBLOB> blob(DibToBlob(hBand));
-    if (!blob || annot.AddBand(blob.get(), width, n, 0, y) == 0) return false;
+    if (!blob || annot.AddBand(blob.get(), width, n, 0, y) == 0) return IMG_NO_MEMORY;
     static_cast<void>(blob.release());
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
+
+int CreatePictureAnnotation(HGLOBAL hDib, DWORD cbBand, CCGRAPHICANNOTATION** ppAnnot) {
+  if (ppAnnot == nullptr) return IMG_NO_MEMORY;
+  *ppAnnot = nullptr;
+  CGlobalLock lock(hDib);
+  if (lock.GetData() == nullptr) return IMG_NO_MEMORY;
+  IMAGEDESC image;
+  bool copied = false;
+  if (int rc = SETUPIMGDES(lock.GetData(), &image); rc != IMG_OK) {
+    rc = DIBTOIMAGE(lock.GetData(), &image);
+    if (rc != IMG_OK) return rc;
+    copied = true;
+  }
+  int rc = 0;
+  auto annot = std::make_unique<CCGRAPHICANNOTATION>();
+  try {
+    rc = AddBands(image, cbBand, *annot);
+  } catch (const CMemoryException&) {
+    rc = IMG_NO_MEMORY;
+  }
+  if (copied) FREEIMAGE(&image);
+  // A picture cut short is no picture: nothing is handed out on a failure.
+  if (rc != 0) return rc;
+  *ppAnnot = annot.release();
+  return 0;
+}
 
 UINT ImportPictureFile(LPCSTR lpszPath, DWORD cbBand, CCGRAPHICANNOTATION** ppAnnot) {
   if (ppAnnot == nullptr) return kIdsImportUnsupported;
@@ -295,25 +322,7 @@ UINT ImportPictureFile(LPCSTR lpszPath, DWORD cbBand, CCGRAPHICANNOTATION** ppAn
     case kImageErrMemory: return kIdsImportNoMemory;
     default: return kIdsImportUnsupported;
   }
-  bool ok = false;
-  auto annot = std::make_unique<CCGRAPHICANNOTATION>();
-  {
-    CGlobalLock lock(hDib);
-    IMAGEDESC image;
-    bool copied = false;
-    if (lock.GetData() != nullptr && SETUPIMGDES(lock.GetData(), &image) != IMG_OK)
-      copied = DIBTOIMAGE(lock.GetData(), &image) == IMG_OK;
-    if (image.pHeader != nullptr) {
-      try {
-        ok = AddBands(image, cbBand, *annot);
-      } catch (const CMemoryException&) {
-        ok = false;
-      }
-    }
-    if (copied) FREEIMAGE(&image);
-  }
+  const int rc = CreatePictureAnnotation(hDib, cbBand, ppAnnot);
   DibFree(hDib);
-  if (!ok) return kIdsImportNoMemory;
-  *ppAnnot = annot.release();
-  return 0;
+  return rc == 0 ? 0 : kIdsImportNoMemory;
 }

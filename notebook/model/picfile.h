@@ -77,6 +77,13 @@ int LoadTgaImage(LPCSTR lpszPath, IMAGEDESC* pImage);
 int LoadGifImage(LPCSTR lpszPath, IMAGEDESC* pImage);
 void ReduceImageColors(IMAGEDESC* pImage, WORD nBits);
 
+// A picture annotation at (0, 0) of the packed bitmap (not taken), cut into
+// bands of at most cbBand bytes: 0 with *ppAnnot the caller's, or the
+// failure's code (-14 when the bitmap cannot be locked or a band's blob
+// cannot be made, else the kit's or the band computation's) with *ppAnnot
+// NULL. The import and the paste of pictures make their annotations here.
+int CreatePictureAnnotation(HGLOBAL hDib, DWORD cbBand, CCGRAPHICANNOTATION** ppAnnot);
+
 // The import command's picture path: kind, load, reduce, bands of at most
 // cbBand bytes into a new picture annotation at (0, 0). 0 with *ppAnnot
 // the caller's, or the id of the message to show (719, 720, 721) with

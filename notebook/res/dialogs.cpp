@@ -1,6 +1,9 @@
 // MDDATA's dialog templates, in dialog units of the 8-point "MS Sans
 // Serif". Controls made at run time (the spin buttons) are not listed.
+#include "platform/commdlg/commdlg.h"
 #include "platform/user/dialog.h"
+
+#include "notebook/res/resources.h"
 
 namespace {
 
@@ -90,6 +93,28 @@ constexpr DialogItemTemplate kResizeAnnotation[] = {
     {"BUTTON", "&Help", 121, kPush, 110, 42, 50, 14},
 };
 
+// 1019: the standard Open layout of the file dialogs with the Merge button
+// under Help.
+constexpr DWORD kFileList = LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
+constexpr DialogItemTemplate kOpenItems[] = {
+    {"STATIC", "File &Name:", stc3, SS_LEFT, 6, 6, 76, 9},
+    {"EDIT", "", edt1, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 6, 16, 90, 12},
+    {"LISTBOX", "", lst1, kFileList, 6, 32, 90, 68},
+    {"STATIC", "&Directories:", -1, SS_LEFT, 110, 6, 92, 9},
+    {"STATIC", "", stc1, SS_LEFT | SS_NOPREFIX, 110, 18, 92, 9},
+    {"LISTBOX", "", lst2, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 110, 32, 92, 68},
+    {"STATIC", "List Files of &Type:", stc2, SS_LEFT, 6, 104, 90, 9},
+    {"COMBOBOX", "", cmb1, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 6, 114, 90, 36},
+    {"STATIC", "Dri&ves:", stc4, SS_LEFT, 110, 104, 92, 9},
+    {"COMBOBOX", "", cmb2, CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP, 110, 114, 92, 68},
+    {"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 208, 6, 50, 14},
+    {"BUTTON", "Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 208, 24, 50, 14},
+    {"BUTTON", "&Help", psh15, BS_PUSHBUTTON | WS_TABSTOP, 208, 46, 50, 14},
+    {"BUTTON", "&Merge", kMdMergeButton, BS_PUSHBUTTON | WS_TABSTOP, 208, 64, 50, 14},
+    {"BUTTON", "&Read Only", chx1, BS_AUTOCHECKBOX | WS_TABSTOP, 208, 84, 50, 12},
+};
+
+constexpr DialogTemplate kOpenDialog{kDialogStyle, 36, 24, 264, 134, "Open", kOpenItems, "Helv", 8};
 constexpr DialogTemplate kConfigureToolDialog{kDialogStyle, 20, 20, 236, 166, "Configure Tool", kConfigureTool,
                                                "MS Sans Serif", 8};
 constexpr DialogTemplate kPreferencesDialog{kDialogStyle, 20, 20, 266, 144, "Preferences", kPreferences,
@@ -104,6 +129,7 @@ constexpr DialogResource kDialogs[] = {
     {1003, nullptr, &kConfigureToolDialog},
     {1015, nullptr, &kPreferencesDialog},
     {1018, nullptr, &kImportUsingDialog},
+    {kMdOpenDialog, nullptr, &kOpenDialog},
     {1027, nullptr, &kResizeAnnotationDialog},
 };
 

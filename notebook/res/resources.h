@@ -35,6 +35,11 @@ inline constexpr UINT kMdHelpCursor = 12;
 inline constexpr UINT kMdHandCursor = 14;
 inline constexpr UINT kMdPointerInUseCursor = 32641;
 
+// Dialog templates: the Open dialog of the File menu (the standard layout
+// with the Merge button).
+inline constexpr UINT kMdOpenDialog = 1019;
+inline constexpr int kMdMergeButton = 174;
+
 // Registers menus, accelerators, dialog templates, cursors, bitmaps and the icon (and the
 // string table) as resources of hInstance.
 void MdRegisterResources(HINSTANCE hInstance);

@@ -1,7 +1,11 @@
 #include "notebook/ui/vxfile.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/commdlg/commdlg.h"
@@ -9,11 +13,15 @@
 #include "platform/kernel/dosfile.h"
 #include "platform/kernel/lfile.h"
 #include "platform/kernel/task.h"
+#include "platform/kernel/winpath.h"
 #include "platform/user/msgbox.h"
 
 #include "notebook/base/apperror.h"
 #include "notebook/base/omfile.h"
+#include "notebook/base/omisc.h"
 #include "notebook/base/vxutil.h"
+#include "notebook/model/oannotat.h"
+#include "notebook/model/oledoc.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/ui/vxapp.h"
 #include "notebook/ui/vxmain.h"
@@ -23,7 +31,6 @@ namespace {
 
 constexpr int kErrCannotOpen = 4;
 constexpr int kErrCannotSave = 8;
-constexpr std::size_t kPathBytes = 261;
 constexpr UINT kUntitled = 998;
 
 std::string ToOem(const char* ansi) {
@@ -65,12 +72,8 @@ int NbShowFileError(CMainFrame* frame, int nResult, const char* oemPath, BOOL bA
   return static_cast<int>(::SendMessage(frame->m_hWnd, OM_USERERROR, 3, reinterpret_cast<LPARAM>(notice)));
 }
 
-int NbOpenMeetingFile(CMainFrame* frame, const char* path, BOOL bMerge) {
-  const std::string oem = ToOem(path);
-  NbMeetingFileEntries& files = NbMeetingFiles();
-  const int result = files.open ? files.open(oem.c_str(), bMerge, FALSE) : kErrCannotOpen;
-  if (result >= 2) static_cast<void>(NbShowFileError(frame, result, oem.c_str(), FALSE));
-  return result;
+void NbOpenMeetingFile(CMainFrame* frame, const char* path, BOOL bMerge) {
+  if (frame != nullptr) frame->OpenMeetingFile(path, bMerge);
 }
 
 // The emergency file is renamed to its recovery name and opened as an
@@ -107,35 +110,194 @@ void NbRecoverEmergencyFile(CMainFrame* frame) {
     std::fprintf(stderr, "mddata: the recovery file %s could not be deleted\n", recovery.c_str());
 }
 
-LRESULT CMainFrame::QuerySaveChanges(UINT nIDText, UINT nButtons) {
-  if (m_om == nullptr) return IDYES;
-  const BOOL publicModified = m_om->IsMeetingModified(FALSE, TRUE);
-  const BOOL privateModified = m_om->IsMeetingModified(TRUE, TRUE);
-  if (!publicModified && !privateModified) return IDYES;
-  std::string name = m_om->GetFileName(FALSE).data();
-  OemToAnsi(name.data(), name.data());
-  const int answer = FrameMessageBox(nIDText, kAppDefaultCaption, nButtons | MB_ICONQUESTION, name.c_str());
-  if (answer != IDYES) return answer;
+// ---------------------------------------------------------------- names
+
+std::string NbFileTitle(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+BOOL NbOwnerMayWrite(const char* oemPath) {
+  const std::optional<std::string> host = oemPath != nullptr ? kernel::ResolvePath(oemPath) : std::nullopt;
+  struct stat st {};
+  if (!host || ::stat(host->c_str(), &st) != 0) return FALSE;
+  return (st.st_mode & S_IWUSR) != 0 ? TRUE : FALSE;
+}
+
+namespace {
+
+std::string ToAnsi(std::string s) {
+  if (!s.empty()) OemToAnsi(s.data(), s.data());
+  return s;
+}
+
+// The companion private notebook's name of a meeting file (OEM).
+std::string CompanionOf(const std::string& oemPath) {
+  std::unique_ptr<RWCString> name(OmCompanionFileName(oemPath.c_str(), TRUE));
+  return name != nullptr ? std::string(name->data()) : std::string();
+}
+
+// The folder part of a path ("" for a bare name), its separator kept.
+std::string FolderOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+BOOL MeetingFolderExists(const std::string& oemPath) {
+  const std::string folder = FolderOf(oemPath);
+  return folder.empty() || OmFolderExists(folder.c_str()) ? TRUE : FALSE;
+}
+
+// The save's 0x468 codes 10 and 11 around what may fail.
+void DisableFrame(CMainFrame& f) { static_cast<void>(::SendMessage(f.m_hWnd, OM_NOTIFY, kOmCodeDisable, 0)); }
+void EnableFrame(CMainFrame& f) { static_cast<void>(::SendMessage(f.m_hWnd, OM_NOTIFY, kOmCodeEnable, 0)); }
+
+// Codes of the file-error table that ask before a file is written over.
+constexpr int kErrReadOnly = 10;
+constexpr int kErrExists = 11;
+constexpr int kErrOlderExists = 12;
+constexpr int kErrNewerExists = 13;
+constexpr int kErrNotMeeting = 14;
+constexpr int kErrOleSave = 15;
+
+}  // namespace
+
+// ---------------------------------------------------------------- open
+
+void CMainFrame::OpenMeetingFile(const char* pszPath, BOOL bMerge) {
+  DisableFrame(*this);
+  const std::string oem = ToOem(pszPath);
   NbMeetingFileEntries& files = NbMeetingFiles();
-  std::string path = m_om->GetFileName(FALSE).data();
-  if (m_om->IsUntitled(FALSE)) {
-    char chosen[kPathBytes] = {};
-    OPENFILENAME ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = m_hWnd;
-    ofn.lpstrFilter = "Meeting files (*.mtg)\0*.mtg\0All files(*.*)\0*.*\0";
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = chosen;
-    ofn.nMaxFile = sizeof chosen;
-    ofn.lpstrDefExt = "mtg";
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
-    if (!GetSaveFileName(&ofn)) return IDCANCEL;
-    path = ToOem(chosen);
+  const int result = files.open ? files.open(oem.c_str(), bMerge, FALSE) : kErrCannotOpen;
+  if (result == 0) {
+    // Enabled again by the object manager's completion notice.
+    if (!bMerge) {
+      m_publicPage.EndEdits(3);
+      m_privatePage.EndEdits(3);
+    }
+    return;
   }
-  const int result = files.save ? files.save(path.c_str(), FALSE) : kErrCannotSave;
-  if (result != 0) {
-    static_cast<void>(NbShowFileError(this, result, path.c_str(), FALSE));
-    return IDCANCEL;
+  if (result != 1) static_cast<void>(NbShowFileError(this, result, oem.c_str(), FALSE));
+  EnableFrame(*this);
+}
+
+// ---------------------------------------------------------------- save
+
+BOOL CMainFrame::CheckSaveTarget(BOOL bOwnFile, const char* pszOemPath) {
+  if (pszOemPath == nullptr || !FileExists(pszOemPath)) return TRUE;
+  if (!NbOwnerMayWrite(pszOemPath)) {
+    static_cast<void>(NbShowFileError(this, kErrReadOnly, pszOemPath, FALSE));
+    return FALSE;
   }
-  return IDYES;
+  DWORD version = 0;
+  int code = kErrExists;
+  if (OmCheckMeetingFile(pszOemPath, kOmAnyVersion, kOmKindMeeting, &version) != kOmFileOk)
+    code = kErrNotMeeting;
+  else if (version < kOmFileVersion)
+    code = kErrOlderExists;
+  else if (version > kOmFileVersion)
+    code = kErrNewerExists;
+  if (bOwnFile && code == kErrExists) return TRUE;
+  return NbShowFileError(this, code, pszOemPath, TRUE) != IDCANCEL ? TRUE : FALSE;
+}
+
+BOOL CMainFrame::PrepareOleItemsForSave(UINT nFlags) {
+  COleDoc* doc = m_om != nullptr ? m_om->GetOleDocument() : nullptr;
+  if (doc == nullptr) return TRUE;
+  const std::unique_ptr<COleDoc::ItemArray> items = doc->GetItemArray();
+  BOOL ok = TRUE;
+  for (WORD i = 0; items != nullptr && i < items->count; ++i) {
+    CCOLEANNOTATION* a = items->items[i];
+    if (a == nullptr || (a->GetStateFlags() & kAnnOleOpen) == 0 || a->PeekItem() == nullptr || !a->IsItemValid())
+      continue;
+    if ((nFlags & 1) != 0 || a->IsPrivate()) {
+      try {
+        a->PeekItem()->UpdateFromServer();
+      } catch (const COleException& e) {
+        static_cast<void>(a->PeekItem()->ReportError(e.m_status));
+        ok = FALSE;
+      }
+    }
+    if ((nFlags & 2) != 0 && a->EndEdit(kAnnOleOpen) != 0) ok = FALSE;
+  }
+  return ok;
+}
+
+std::string CMainFrame::InitialFileName() {
+  if (m_om != nullptr && !m_om->IsUntitled(FALSE)) return ToAnsi(m_om->GetFileName(FALSE).data());
+  // The whole path is kept, so a long folder is not cut short here.
+  const std::string spec = ReadFileSpec();
+  std::string folder = FolderOf(spec);
+  if (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  if (folder.size() >= 2 && folder[1] == ':') {
+    const int drive = kernel::AnsiUpperChar(static_cast<BYTE>(folder[0])) - 'A';
+    if (drive >= 0 && drive < 26) static_cast<void>(kernel::DosSetDrive(drive));
+  }
+  if (!folder.empty() && kernel::DosChdir(folder) != 0)
+    std::fprintf(stderr, "mddata: the folder of %s is gone\n", spec.c_str());
+  return ToAnsi(spec);
+}
+
+// The meeting's own name (bAskName clear, titled, its folder still there)
+// or the name the Save As dialog gives, both files checked before either
+// is written. Under the meeting's own name a companion notebook on disk is
+// never deleted: this meeting may not have opened it (it can have failed
+// to open), so it is someone's notebook that nothing here replaces.
+BOOL CMainFrame::SaveMeetingFile(BOOL bAskName, UINT nFlags) {
+  if (m_om == nullptr) return FALSE;
+  std::string name;
+  const std::string own = m_om->IsUntitled(FALSE) ? std::string() : std::string(m_om->GetFileName(FALSE).data());
+  const bool asked = bAskName || own.empty() || !MeetingFolderExists(own);
+  if (!asked) {
+    name = own;
+    DisableFrame(*this);
+    if (!CheckSaveTarget(TRUE, name.c_str()) || !CheckSaveTarget(TRUE, CompanionOf(name).c_str())) {
+      EnableFrame(*this);
+      return FALSE;
+    }
+  } else {
+    for (;;) {
+      const std::string chosen = AskSaveAsName();
+      if (chosen.empty()) return FALSE;
+      name = ToOem(chosen.c_str());
+      DisableFrame(*this);
+      if (CheckSaveTarget(FALSE, name.c_str()) && CheckSaveTarget(FALSE, CompanionOf(name).c_str())) break;
+      EnableFrame(*this);
+    }
+  }
+  WriteFileSpec(name);
+  const auto fail = [this](int code, const std::string& path) {
+    static_cast<void>(NbShowFileError(this, code, path.c_str(), FALSE));
+    EnableFrame(*this);
+    return FALSE;
+  };
+  if (!PrepareOleItemsForSave(nFlags)) return fail(kErrOleSave, name);
+  NbMeetingFileEntries& files = NbMeetingFiles();
+  if (const int r = files.save ? files.save(name.c_str(), FALSE) : kErrCannotSave; r != 0) return fail(r, name);
+  AddRecentFile(ToAnsi(name));
+  const std::string companion = CompanionOf(name);
+  if (!m_om->IsUntitled(TRUE) || m_om->IsMeetingModified(TRUE, TRUE)) {
+    if (const int r = files.save ? files.save(companion.c_str(), TRUE) : kErrCannotSave; r != 0)
+      return fail(r, companion);
+  } else if (asked && !companion.empty() && FileExists(companion) &&
+             OmCheckMeetingFile(companion.c_str(), kOmAnyVersion, kOmKindMeeting, nullptr) == kOmFileOk) {
+    if (kernel::DosDelete(companion) != 0)
+      std::fprintf(stderr, "mddata: the old notebook %s could not be deleted\n", companion.c_str());
+  }
+  if (COleDoc* doc = m_om->GetOleDocument()) doc->NotifySaved();
+  EnableFrame(*this);
+  return TRUE;
+}
+
+LRESULT CMainFrame::QuerySaveChanges(UINT nIDText, UINT nButtons, UINT nFlags) {
+  if (m_om == nullptr) return IDYES;
+  if (!m_om->IsMeetingModified(FALSE, TRUE) && !m_om->IsMeetingModified(TRUE, TRUE)) return IDYES;
+  const std::string name = ToAnsi(m_om->GetFileName(FALSE).data());
+  const int answer = FrameMessageBox(nIDText, kAppDefaultCaption, nButtons | MB_ICONQUESTION, name.c_str());
+  if (answer == IDYES && !SaveMeetingFile(FALSE, nFlags)) return IDCANCEL;
+  if (answer == IDNO) {
+    if (!PrepareOleItemsForSave(nFlags & ~1u)) return IDCANCEL;
+    if (COleDoc* doc = m_om->GetOleDocument()) doc->NotifyRevert();
+  }
+  return answer;
 }

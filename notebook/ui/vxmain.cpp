@@ -168,6 +168,17 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
   ON_WM_QUERYNEWPALETTE()
   ON_WM_PALETTECHANGED()
   ON_COMMAND(333, OnFileExit)
+  ON_COMMAND(334, OnFileImport)
+  ON_COMMAND(336, OnFileNew)
+  ON_COMMAND(337, OnFileOpen)
+  ON_COMMAND(338, OnFilePrint)
+  ON_COMMAND(339, OnFilePrintSetup)
+  ON_COMMAND(340, OnFileSave)
+  ON_COMMAND(341, OnFileSaveAs)
+  ON_COMMAND(344, OnRecentFile1)
+  ON_COMMAND(345, OnRecentFile2)
+  ON_COMMAND(346, OnRecentFile3)
+  ON_COMMAND(347, OnRecentFile4)
   ON_CONTROL(ZNSPN_MOVED, kSpiralId, OnSplitMoved)
   ON_CONTROL(ZNSPN_OPENCLOSE, kSpiralId, OnSpiralOpenClose)
   ON_CONTROL(ZNTBN_CLICKED, kPublicTabsId, OnPublicTabClicked)
@@ -554,7 +565,7 @@ BOOL CMainFrame::AskCloseQuestions() {
   if (m_om != nullptr && m_om->IsConferenceEstablished() != 0) {
     if (FrameMessageBox(kTextDisconnect, kAppDefaultCaption, MB_YESNO | MB_ICONQUESTION) == IDNO) return FALSE;
   }
-  return QuerySaveChanges(kTextSaveChanges, MB_YESNOCANCEL) != IDCANCEL;
+  return QuerySaveChanges(kTextSaveChanges, MB_YESNOCANCEL, 3) != IDCANCEL;
 }
 
 void CMainFrame::OnClose() {

@@ -277,6 +277,7 @@ class CMainFrame : public CFrameWnd, public CShareFrame {
   struct Counters {
     unsigned long heartbeats = 0;
     int printSettingsResets = 0;
+    int printJobs = 0;  // print jobs the File menu's Print started
   } counters;
 
   // ------------------------------------------------ notices
@@ -284,8 +285,9 @@ class CMainFrame : public CFrameWnd, public CShareFrame {
   // a message that is none of them.
   BOOL OnNumberedMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
   // The save question for the changed meetings: 6 when nothing changed,
-  // else the answer (Cancel also when the save failed).
-  LRESULT QuerySaveChanges(UINT nIDText, UINT nButtons);
+  // else the answer (Cancel also when the save failed). flags as for
+  // SaveMeetingFile.
+  LRESULT QuerySaveChanges(UINT nIDText, UINT nButtons, UINT nFlags);
   LRESULT OnNotify(WPARAM wCode, LPARAM lParam);
   LRESULT OnUserError(WPARAM wCode, LPARAM lParam);
   LRESULT OnParticipantNotice(WPARAM wParam, LPARAM lParam);
@@ -316,6 +318,41 @@ class CMainFrame : public CFrameWnd, public CShareFrame {
   LRESULT OnStatusBoxNotify(WPARAM wParam, LPARAM lParam);
   LRESULT OnFrameMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   void OnFileExit();
+  void OnFileNew();
+  void OnFileOpen();
+  void OnFileImport();
+  void OnFileSave();
+  void OnFileSaveAs();
+  void OnFilePrint();
+  void OnFilePrintSetup();
+  void OnRecentFile1();
+  void OnRecentFile2();
+  void OnRecentFile3();
+  void OnRecentFile4();
+  // Recent file n (1 to 4) opened, without the OLE check.
+  void OnRecentFile(int n);
+
+  // ------------------------------------------------ meeting files
+  // Path in the ANSI set. The frame is disabled until the open ended (its
+  // completion notice enables it again), or at once on a failure.
+  void OpenMeetingFile(const char* pszPath, BOOL bMerge);
+  // flags bit 0: bring every open OLE item up to date (else only the
+  // private ones); bit 1: end the editing of open OLE items. TRUE when saved.
+  BOOL SaveMeetingFile(BOOL bAskName, UINT nFlags);
+  // Whether the file may be written over (path in the OEM set); bOwnFile:
+  // the meeting's own file, which a save replaces without asking.
+  BOOL CheckSaveTarget(BOOL bOwnFile, const char* pszOemPath);
+  // The name (ANSI) the user gives in the Save As dialog; empty for none.
+  std::string AskSaveAsName();
+  BOOL PrepareOleItemsForSave(UINT nFlags);
+  // Kinds 1 to 7 of the Import Using list (kind 0 is the print capture's).
+  void ImportFile(const char* pszPath, int nKind);
+  // The first name the Open and Save As dialogs show (ANSI): the meeting's
+  // own, or for an untitled one the last path saved under, whose folder
+  // becomes the current one.
+  std::string InitialFileName();
+  // TRUE when some page of either meeting holds an annotation.
+  BOOL HasPrintablePages() const;
   void OnToolCommand(UINT nId);
   void OnSpiralNotify(UINT nCode);
 

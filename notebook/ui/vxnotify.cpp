@@ -183,7 +183,7 @@ LRESULT CMainFrame::OnNotify(WPARAM wCode, LPARAM lParam) {
     case 11: Enable(lParam); return 0;
     case 12:
       EndDrag();
-      return QuerySaveChanges(LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)));
+      return QuerySaveChanges(LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)), 3);
     case 19:
       HideRemotePointers();
       if (m_cm != nullptr) m_cm->ResetLink();

@@ -123,6 +123,16 @@ BOOL COleClientDoc::Register(LPCSTR lpszClass, LPCSTR lpszDoc) {
   return OleRegisterClientDoc(lpszClass, lpszDoc, 0, &m_lhClientDoc) == OLE_OK ? TRUE : FALSE;
 }
 
+void COleClientDoc::NotifySaved() {
+  if (m_lhClientDoc != 0 && OleSavedClientDoc(m_lhClientDoc) != OLE_OK)
+    OutputDebugString("COleClientDoc: the library refused the saved notice\n");
+}
+
+void COleClientDoc::NotifyRevert() {
+  if (m_lhClientDoc != 0 && OleRevertClientDoc(m_lhClientDoc) != OLE_OK)
+    OutputDebugString("COleClientDoc: the library refused the revert notice\n");
+}
+
 void COleClientDoc::Revoke() {
   if (m_lhClientDoc == 0) return;
   const OLESTATUS s = OleRevokeClientDoc(m_lhClientDoc);

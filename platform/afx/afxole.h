@@ -81,6 +81,10 @@ class COleClientDoc {
   BOOL Register(LPCSTR lpszClass, LPCSTR lpszDoc);
   // Revokes it (nothing when it is not registered).
   void Revoke();
+  // Tell the library that the document was saved, or reverted to its saved
+  // state (nothing when it is not registered).
+  void NotifySaved();
+  void NotifyRevert();
   BOOL IsOpen() const { return m_lhClientDoc != 0; }
   LHCLIENTDOC GetHandle() const { return m_lhClientDoc; }
 

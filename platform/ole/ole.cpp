@@ -519,6 +519,9 @@ OLESTATUS OleRevokeClientDoc(LHCLIENTDOC hDoc) {
   return OLE_OK;
 }
 
+OLESTATUS OleSavedClientDoc(LHCLIENTDOC hDoc) { return DocExists(hDoc) ? OLE_OK : OLE_ERROR_HANDLE; }
+OLESTATUS OleRevertClientDoc(LHCLIENTDOC hDoc) { return DocExists(hDoc) ? OLE_OK : OLE_ERROR_HANDLE; }
+
 // ---------------------------------------------------------------- objects
 
 OLESTATUS OleLoadFromStream(LPOLESTREAM lpStream, LPCSTR lpszProtocol, LPOLECLIENT lpClient, LHCLIENTDOC hDoc,

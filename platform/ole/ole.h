@@ -97,6 +97,10 @@ struct OLESTREAM {
 OLESTATUS OleRegisterClientDoc(LPCSTR lpszClass, LPCSTR lpszDoc, LONG reserved, LHCLIENTDOC* lphDoc);
 // OLE_ERROR_NOT_EMPTY (and the document stays) while objects of it live.
 OLESTATUS OleRevokeClientDoc(LHCLIENTDOC hDoc);
+// The document was saved, or went back to its saved state: the library's
+// servers need not be told here, so both only check the handle.
+OLESTATUS OleSavedClientDoc(LHCLIENTDOC hDoc);
+OLESTATUS OleRevertClientDoc(LHCLIENTDOC hDoc);
 
 // ---------------------------------------------------------------- objects
 
