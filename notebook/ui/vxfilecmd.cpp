@@ -158,9 +158,12 @@ UINT ImportMessage(int nLoad) {
 
 BOOL PageHasAnnotations(CCPAGE* p) { return p != nullptr && p->GetCount() > 0 ? TRUE : FALSE; }
 
-BOOL MeetingHasAnnotations(CCMEETING* m) {
-  for (int i = 0; m != nullptr && i < m->GetCount(); ++i)
-    if (PageHasAnnotations(m->GetPage(i))) return TRUE;
+// Read from the page list itself: looking a page up by its position would
+// make it the meeting's current page.
+BOOL MeetingHasAnnotations(const CCMEETING* m) {
+  const RWDlistCollectables* pages = m != nullptr ? m->GetList() : nullptr;
+  for (std::size_t i = 0; pages != nullptr && i < pages->entries(); ++i)
+    if (PageHasAnnotations(static_cast<CCPAGE*>(pages->at(i)))) return TRUE;
   return FALSE;
 }
 
@@ -362,14 +365,23 @@ void CMainFrame::ImportFile(const char* pszPath, int nKind) {
   const auto close = [box] {
     if (box != nullptr) static_cast<void>(ZnStatusBox(box, ZNSB_CLOSE, 0, 0));
   };
-  const auto warn = [&](UINT id) {
-    close();
+  const auto show = [&](UINT id) {
     static_cast<void>(FrameMessageBox(id, kAppDefaultCaption, MB_OK | MB_ICONEXCLAMATION, fileTitle.c_str()));
   };
-  if (nKind == kImageText) return warn(kIdsImportUnreadable);  // text notes come with the page window's import
-  if (nKind < kImagePcx || nKind > kImageGif) return warn(kIdsUnknownExtension);
+  // A file that cannot be read is told while the status window still names it.
+  const auto refuse = [&](UINT id) {
+    show(id);
+    close();
+  };
+  const auto warn = [&](UINT id) {
+    close();
+    show(id);
+  };
+  if (nKind == kImageText) return refuse(kIdsImportUnreadable);  // text notes come with the page window's import
+  if (nKind < kImagePcx || nKind > kImageGif) return refuse(kIdsUnknownExtension);
   HGLOBAL hDib = nullptr;
-  if (const int load = LoadImageFile(path.c_str(), static_cast<WORD>(nKind), &hDib); load != 0) return warn(ImportMessage(load));
+  if (const int load = LoadImageFile(path.c_str(), static_cast<WORD>(nKind), &hDib); load != 0)
+    return refuse(ImportMessage(load));
   CCGRAPHICANNOTATION* raw = nullptr;
   const int made = CreatePictureAnnotation(hDib, NbProgram().bandBytes, &raw);
   DibFree(hDib);
