@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/commdlg/commdlg.h"
@@ -11,7 +10,6 @@
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/task.h"
 #include "platform/user/message.h"
-#include "platform/user/sysmet.h"
 #include "platform/user/window.h"
 #include "platform/zntool/zntool.h"
 
@@ -25,6 +23,8 @@
 #include "notebook/model/picfile.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/res/resources.h"
+#include "notebook/ui/basedlg.h"
+#include "notebook/ui/importdlg.h"
 #include "notebook/ui/vxapp.h"
 #include "notebook/ui/vxfile.h"
 #include "notebook/ui/vxmain.h"
@@ -53,8 +53,7 @@ static_assert(kOpenFlags == 0x1074 && kImportFlags == 0x1034 && kSaveAsFlags == 
 // Help topics of the commands (help mode) and of the dialogs.
 constexpr UINT kHelpNew = 25105, kHelpOpen = 25110, kHelpImport = 25115, kHelpSave = 25120, kHelpSaveAs = 25125,
                kHelpPrint = 25130, kHelpPrintSetup = 25135, kHelpRecent = 25150;
-constexpr UINT kHelpOpenDialog = 26110, kHelpSaveAsDialog = 26115, kHelpImportDialog = 26120,
-               kHelpImportUsing = 26125;
+constexpr UINT kHelpOpenDialog = 26110, kHelpSaveAsDialog = 26115, kHelpImportDialog = 26120;
 
 constexpr UINT kStatusBoxStyle = 273;
 constexpr WORD kEndEditAll = 0x5F;
@@ -65,16 +64,6 @@ struct FileHookState {
   OPENFILENAME* ofn = nullptr;
 };
 FileHookState& HookState() { return kernel::TaskState<FileHookState>(); }
-
-// Help is not part of the program yet: the topics asked for and the
-// context F1 would show are recorded for the task.
-struct FileHelpState {
-  std::vector<UINT> topics;
-  UINT context = 0;
-};
-FileHelpState& Help() { return kernel::TaskState<FileHelpState>(); }
-void ShowHelpTopic(UINT nTopic) { Help().topics.push_back(nTopic); }
-UINT SetHelpContext(UINT nTopic) { return std::exchange(Help().context, nTopic); }
 
 std::string Text(UINT id) { return LoadResString(AfxGetInstanceHandle(), id); }
 
@@ -117,9 +106,8 @@ class FileDialogStruct {
 
 // Runs an Open-style dialog with the hook's record and a help context.
 BOOL RunOpenDialog(OPENFILENAME& ofn, UINT nContext) {
-  const UINT previous = SetHelpContext(nContext);
+  const CHelpContextScope help(nContext);
   const BOOL ok = GetOpenFileName(&ofn);
-  static_cast<void>(SetHelpContext(previous));
   HookState().ofn = nullptr;
   return ok;
 }
@@ -143,9 +131,6 @@ std::string DoubleAmpersands(const std::string& s) {
 // The print capture's import of a file (kind 0) is not built yet: the file
 // cannot be read that way.
 UINT ImportPrintCaptureFile(HWND, const std::string&) { return kIdsImportUnreadable; }
-
-// The Import Using dialog: the kind chosen (list position), -1 for none.
-int RunImportUsing(CWnd*, const std::string&, int nKind) { return nKind; }
 
 // LoadImageFile's codes as the import's messages.
 UINT ImportMessage(int nLoad) {
@@ -171,23 +156,7 @@ BOOL MeetingHasAnnotations(const CCMEETING* m) {
 
 // ---------------------------------------------------------------- hooks
 
-void CenterOverMainFrame(HWND hwnd) {
-  RECT dlg{};
-  if (hwnd == nullptr || !::GetWindowRect(hwnd, &dlg)) return;
-  RECT ref{};
-  CMainFrame* frame = NbMainFrame();
-  if (frame == nullptr || frame->m_hWnd == nullptr || !::GetWindowRect(frame->m_hWnd, &ref))
-    static_cast<void>(::GetWindowRect(::GetDesktopWindow(), &ref));
-  const int cx = dlg.right - dlg.left, cy = dlg.bottom - dlg.top;
-  int x = static_cast<std::int16_t>(ref.left + (ref.right - ref.left - cx) / 2);
-  int y = static_cast<std::int16_t>(ref.top + (ref.bottom - ref.top - cy) / 2);
-  if (y < 0) y = 2;
-  if (x < 0) x = 2;
-  const int sx = GetSystemMetrics(SM_CXSCREEN), sy = GetSystemMetrics(SM_CYSCREEN);
-  if (y + cy > sy) y = sy - cy - 2;
-  if (x + cx > sx) x = sx - cx - 2;
-  static_cast<void>(::MoveWindow(hwnd, x, y, cx, cy, TRUE));
-}
+void CenterOverMainFrame(HWND hwnd) { CBaseDialog::CenterDialog(hwnd); }
 
 UINT OPENDLGHOOK(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_INITDIALOG) {
@@ -203,7 +172,7 @@ UINT OPENDLGHOOK(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       static_cast<void>(::PostMessage(hDlg, WM_COMMAND, IDOK, 0));
       return TRUE;
     case psh15:
-      ShowHelpTopic(ofn != nullptr && ofn->lCustData == kFileDialogImport ? kHelpImportDialog : kHelpOpenDialog);
+      NbShowHelpTopic(ofn != nullptr && ofn->lCustData == kFileDialogImport ? kHelpImportDialog : kHelpOpenDialog);
       return TRUE;
     default: return FALSE;
   }
@@ -215,7 +184,7 @@ UINT SAVEASDLGHOOK(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
     return TRUE;
   }
   if (msg == WM_COMMAND && LOWORD(static_cast<DWORD>(wParam)) == psh15) {
-    ShowHelpTopic(kHelpSaveAsDialog);
+    NbShowHelpTopic(kHelpSaveAsDialog);
     return TRUE;
   }
   return FALSE;
@@ -232,13 +201,13 @@ UINT SAVEASDLGHOOK(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
   }
 
 void CMainFrame::OnFileNew() {
-  if (m_helpMode) return ShowHelpTopic(kHelpNew);
+  if (m_helpMode) return ShowContextHelp(kHelpNew);
   MD_OLE_CHECK(336)
   if (m_om != nullptr) static_cast<void>(m_om->CreateNewMeeting());
 }
 
 void CMainFrame::OnFileOpen() {
-  if (m_helpMode) return ShowHelpTopic(kHelpOpen);
+  if (m_helpMode) return ShowContextHelp(kHelpOpen);
   MD_OLE_CHECK(337)
   FileDialogStruct fd(m_hWnd, InitialFileName());
   const std::string filter = LoadFilterString(kIdsMeetingFilter);
@@ -273,20 +242,20 @@ void CMainFrame::OnRecentFile3() { OnRecentFile(3); }
 void CMainFrame::OnRecentFile4() { OnRecentFile(4); }
 
 void CMainFrame::OnRecentFile(int n) {
-  if (m_helpMode) return ShowHelpTopic(kHelpRecent);
+  if (m_helpMode) return ShowContextHelp(kHelpRecent);
   if (n < 1 || n > static_cast<int>(m_recent.size()) || m_recent[static_cast<std::size_t>(n - 1)].empty()) return;
   const std::string path = m_recent[static_cast<std::size_t>(n - 1)];
   OpenMeetingFile(path.c_str(), FALSE);
 }
 
 void CMainFrame::OnFileSave() {
-  if (m_helpMode) return ShowHelpTopic(kHelpSave);
+  if (m_helpMode) return ShowContextHelp(kHelpSave);
   MD_OLE_CHECK(340)
   static_cast<void>(SaveMeetingFile(FALSE, 1));
 }
 
 void CMainFrame::OnFileSaveAs() {
-  if (m_helpMode) return ShowHelpTopic(kHelpSaveAs);
+  if (m_helpMode) return ShowContextHelp(kHelpSaveAs);
   MD_OLE_CHECK(341)
   static_cast<void>(SaveMeetingFile(TRUE, 1));
 }
@@ -303,9 +272,11 @@ std::string CMainFrame::AskSaveAsName() {
   ofn.lpstrTitle = title.c_str();
   ofn.Flags = kSaveAsFlags;
   ofn.lpfnHook = &SAVEASDLGHOOK;
-  const UINT previous = SetHelpContext(kHelpSaveAsDialog);
-  const BOOL ok = GetSaveFileName(&ofn);
-  static_cast<void>(SetHelpContext(previous));
+  BOOL ok = FALSE;
+  {
+    const CHelpContextScope help(kHelpSaveAsDialog);
+    ok = GetSaveFileName(&ofn);
+  }
   if (!ok) return {};
   std::string name = fd.Name();
   const std::string fileTitle = NbFileTitle(name);
@@ -319,7 +290,7 @@ std::string CMainFrame::AskSaveAsName() {
 }
 
 void CMainFrame::OnFileImport() {
-  if (m_helpMode) return ShowHelpTopic(kHelpImport);
+  if (m_helpMode) return ShowContextHelp(kHelpImport);
   FileDialogStruct fd(m_hWnd, std::string());
   const std::string filter = LoadFilterString(kIdsImportFilter);
   const std::string title = Text(kIdsImportTitle);
@@ -339,9 +310,7 @@ void CMainFrame::OnFileImport() {
     static_cast<void>(FrameMessageBox(id, kAppDefaultCaption, MB_OK | MB_ICONEXCLAMATION, fileTitle.c_str()));
     return;
   }
-  const UINT previous = SetHelpContext(kHelpImportUsing);
-  const int kind = RunImportUsing(this, fileTitle, ImageTypeFromExtension(name.c_str()));
-  static_cast<void>(SetHelpContext(previous));
+  const int kind = ImportUsingDialog(this, fileTitle.c_str(), ImageTypeFromExtension(name.c_str()));
   if (kind < 0) return;
   if (kind == kImageNone) {
     if (const UINT warn = ImportPrintCaptureFile(m_hWnd, name); warn != 0)
@@ -418,7 +387,7 @@ void CMainFrame::ImportFile(const char* pszPath, int nKind) {
 }
 
 void CMainFrame::OnFilePrint() {
-  if (m_helpMode) return ShowHelpTopic(kHelpPrint);
+  if (m_helpMode) return ShowContextHelp(kHelpPrint);
   if (!HasPrintablePages() &&
       FrameMessageBox(kIdsBlankPages, kAppDefaultCaption, MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL)
     return;
@@ -427,7 +396,7 @@ void CMainFrame::OnFilePrint() {
 }
 
 void CMainFrame::OnFilePrintSetup() {
-  if (m_helpMode) return ShowHelpTopic(kHelpPrintSetup);
+  if (m_helpMode) return ShowContextHelp(kHelpPrintSetup);
 }
 
 // The pages are looked at in their lists: nothing becomes current and

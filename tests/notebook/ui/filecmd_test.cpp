@@ -25,6 +25,7 @@
 #include "notebook/model/rectann.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/res/resources.h"
+#include "notebook/ui/importdlg.h"
 #include "notebook/ui/vxapp.h"
 #include "notebook/ui/vxfile.h"
 #include "notebook/ui/vxmain.h"
@@ -477,8 +478,14 @@ class Import : public FileCommands {
     ASSERT_TRUE(mdtest::RunTool("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
                                 " plasma:fractal -seed 7 '" + At(name) + "'"));
   }
-  void ImportNamed(CMainFrame& f, const std::string& name) {
+  // Imports through the dialogs: the file's name, then OK in Import Using
+  // with the kind of its extension, or the kind given.
+  void ImportNamed(CMainFrame& f, const std::string& name, int kind = -1) {
     Answer(kImportDialog, At(name));
+    user::ScriptDialog(MAKEINTRESOURCE(kImportUsingTemplate), [kind](user::DialogDriver& d) {
+      if (kind >= 0) d.Select(kIdImportList, kind);
+      d.Press(IDOK);
+    });
     Command(f, 334);
   }
 };
@@ -528,13 +535,17 @@ TEST_F(Import, FailuresShowTheirMessagesAndAddNothing) {
   mdtest::WriteFile(dir.path() / "odd.bmp", odd);
   Started([&](CNotebookApp&, CMainFrame& f) {
     CObjectManager& om = *f.ObjectManager();
-    ImportNamed(f, "meet.mtg");
+    Answer(kImportDialog, At("meet.mtg"));
+    Command(f, 334);
     ImportNamed(f, "empty.bmp");
     ImportNamed(f, "odd.bmp");
-    ASSERT_EQ(boxes.size(), 3u);
+    ImportNamed(f, "ok.bmp", 0);  // as a print capture, which is not built yet
+    ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0].text, "meet.mtg is a meeting file. Use File Open.");
     EXPECT_EQ(boxes[1].text, "Cannot import. Cannot read the file empty.bmp.");
     EXPECT_EQ(boxes[2].text, "Cannot import. The file odd.bmp is an unsupported format.");
+    EXPECT_EQ(boxes[3].text, "Cannot import. Cannot read the file ok.bmp.");
+    EXPECT_EQ(DialogsOf("#1018"), 3) << "no kind is asked for a meeting file";
     boxes.clear();
     f.ImportFile(At("note.txt").c_str(), 7);
     f.ImportFile(At("ok.bmp").c_str(), 9);
