@@ -13,6 +13,8 @@
 #include "notebook/link/pername.h"
 #include "notebook/link/transaddr.h"
 
+class CAddressBook;
+
 class CConnectionManager {
  public:
   explicit CConnectionManager(HWND hwndFrame);
@@ -41,6 +43,8 @@ class CConnectionManager {
   // The Conference menu's calls. The dialogs, the address book and the
   // calls themselves are not built: each call is recorded in CmCalls().
   BOOL HasAddressBook() const { return hasAddressBook; }
+  // The address-book client; the stand-in holds none.
+  CAddressBook* AddressBook() const { return nullptr; }
   void InvokeAddressBook();
   BOOL DoSetupDialog();
   BOOL DoConnectDialog();

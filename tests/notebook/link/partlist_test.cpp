@@ -146,6 +146,28 @@ TEST_F(ParticipantListTest, RenameAndAddressesGoThroughTheBookAndAddressesAreCac
   EXPECT_EQ(ReadBack().records[1].first, "Rob");
 }
 
+// The book refuses to rename a record it no longer holds: the entry and
+// the combo box stay as they were.
+TEST_F(ParticipantListTest, ARenameTheBookRefusesChangesNothing) {
+  WithList([&](CAddressBook& ab, CComboBox& combo, CParticipantList& list) {
+    SetLastCalled("70000");
+    list.Fill(&combo, &ab);
+    ASSERT_NE(list.GetCurrent(), nullptr);
+    const std::string before = list.GetCurrent()->m_name.Display();
+    const std::vector<std::string> lines = Lines(combo);
+    const std::string selected = SelectedLine(combo);
+    peopledb::Book gone = ReadBack();
+    gone.records.erase(gone.records.begin() + 1);
+    PutBook(BookFile(), gone);
+    CPersonName name;
+    name.SetFirstLast("Rob", "Baker");
+    EXPECT_FALSE(list.RenameCurrent(name));
+    EXPECT_EQ(std::string(list.GetCurrent()->m_name.Display()), before);
+    EXPECT_EQ(Lines(combo), lines);
+    EXPECT_EQ(SelectedLine(combo), selected);
+  });
+}
+
 TEST_F(ParticipantListTest, RecordsTheBookReportsAreAddedReplacedAndRemoved) {
   WithList([&](CAddressBook& ab, CComboBox& combo, CParticipantList& list) {
     list.Fill(&combo, &ab);
