@@ -10,6 +10,7 @@
 #include "platform/user/input.h"
 #include "platform/user/msgbox.h"
 #include "platform/user/user.h"
+#include "tests/common/olememstream.h"
 #include "tests/notebook/base/kitbytes.h"
 
 namespace oletest {
@@ -83,25 +84,10 @@ void OleTest::TearDown() {
 std::unique_ptr<CCOLEANNOTATION> OleTest::Pasted(const ole::ObjectData& d) {
   auto a = std::make_unique<CCOLEANNOTATION>();
   a->SetPage(annottest::FakePage());
-  const std::vector<std::uint8_t> bytes = ole::Encode(d);
   CEmbeddedItem* item = a->CreateItem(nullptr);
   EXPECT_NE(item, nullptr);
-  struct Source {
-    OLESTREAM s;
-    OLESTREAMVTBL t;
-    const std::vector<std::uint8_t>* bytes;
-    std::size_t at;
-  } src{};
-  src.t.Get = [](LPOLESTREAM s, void* buf, DWORD cb) -> DWORD {
-    auto* me = reinterpret_cast<Source*>(s);
-    const std::size_t n = std::min<std::size_t>(cb, me->bytes->size() - me->at);
-    std::memcpy(buf, me->bytes->data() + me->at, n);
-    me->at += n;
-    return static_cast<DWORD>(n);
-  };
-  src.s.lpstbl = &src.t;
-  src.bytes = &bytes;
-  item->LoadFromStream(&src.s, static_cast<WORD>(d.type), CEmbeddedItem::GetUniqueName());
+  mdtest::OleMemoryStream src(ole::Encode(d));
+  item->LoadFromStream(src.stream(), static_cast<WORD>(d.type), CEmbeddedItem::GetUniqueName());
   CClientDC dc(hwnd);
   RECT r{};
   static_cast<void>(a->InitBounds(dc.GetSafeHdc(), &r));

@@ -2,6 +2,8 @@
 // of the connection manager, and Disconnect outside a conference.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,9 +11,15 @@
 #include "platform/user/window.h"
 #include "platform/zntool/zntool.h"
 
+#include "notebook/model/oannotat.h"
+#include "notebook/model/page.h"
+#include "notebook/protocol/omanager.h"
 #include "notebook/ui/connmgr.h"
 #include "notebook/ui/vxapp.h"
 #include "notebook/ui/vxmain.h"
+#include "platform/ole/olestream.h"
+#include "tests/common/olememstream.h"
+#include "tests/common/oletestserver.h"
 #include "tests/notebook/ui/nbtest.h"
 
 namespace {
@@ -97,6 +105,47 @@ TEST_F(Notebook, DisconnectOutsideAConferenceStopsSharingAndResetsTheLinkAtOnce)
     }
     EXPECT_EQ(NbProgram().waitCount, 0);
     EXPECT_FALSE(f.IsExpectedEnd()) << "no leave will come to take the flag back";
+  });
+}
+
+// Handles the task's messages until done holds; each turn waits for the
+// next message (the server's answers arrive as posted wake-ups).
+bool PumpUntil(const std::function<bool()>& done) {
+  for (int turn = 0; turn < 1000 && !done(); ++turn) {
+    static_cast<void>(WaitMessage());
+    static_cast<void>(user::PumpMessages());
+  }
+  return done();
+}
+
+TEST_F(Notebook, ConnectWithAnOleObjectOpenAsks808FirstAndRunsOnceTheObjectsHaveClosed) {
+  Started([this](CNotebookApp&, CMainFrame& f) {
+    mdtest::OleTestServer server(MD_OLETESTSRV, "MDTestObject");
+    ole::ObjectData d;
+    d.className = "MDTestObject";
+    d.native.assign(600, 0x5A);
+    d.presentation = ole::Presentation{2540, 2540, ole::SolidPresentationMetafile(2540, 2540, RGB(0, 128, 255))};
+    auto a = std::make_unique<CCOLEANNOTATION>();
+    a->SetPage(f.ObjectManager()->CurrentPage(FALSE));
+    CEmbeddedItem* item = a->CreateItem(nullptr);
+    ASSERT_NE(item, nullptr);
+    mdtest::OleMemoryStream src(ole::Encode(d));
+    item->LoadFromStream(src.stream(), static_cast<WORD>(d.type), CEmbeddedItem::GetUniqueName());
+    a->DoVerb(0);
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.Line().has_value());
+    ASSERT_TRUE(a->IsItemOpen());
+
+    answers.insert(answers.begin(), {"About to close all open OLE objects", IDNO});
+    CmCalls().clear();
+    Command(f, 361);
+    EXPECT_EQ(CountBoxes("About to close all open OLE objects"), 1);
+    EXPECT_EQ(CmCalls(), Calls{}) << "the dialog waits for the objects";
+    ASSERT_TRUE(PumpUntil([&] { return !a->IsItemOpen(); }));
+    // The frame's once-a-second work hands the command back.
+    Advance(1000);
+    EXPECT_EQ(CmCalls(), Calls{"DoConnectDialog"});
+    EXPECT_EQ(CountBoxes("About to close all open OLE objects"), 1) << "asked once";
   });
 }
 
