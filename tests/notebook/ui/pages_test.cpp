@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/task.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
@@ -290,17 +291,24 @@ TEST_F(Pages, APageNumberInTheAttendeeBarGoesToThatPageItsNameDoesNothing) {
   });
 }
 
-TEST_F(Pages, TheSpiralsMovePlacesTheTabs) {
-  SetKey("DesktopModeFlags", kUnlinked);
+// The frame's commands, seen ahead of the frame's own procedure.
+struct CommandSpy {
+  LONG_PTR previous = 0;
+  std::vector<WPARAM> commands;
+};
+CommandSpy& Spy() { return kernel::TaskState<CommandSpy>(); }
+LRESULT SpyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COMMAND) Spy().commands.push_back(LOWORD(wParam));
+  return CallWindowProc(reinterpret_cast<WNDPROC>(Spy().previous), hwnd, msg, wParam, lParam);
+}
+
+TEST_F(Pages, TheSpiralsButtonOpensOrClosesThePrivateWorkspaceAndItsClickDoesNothing) {
   Started([](CNotebookApp&, CMainFrame& f) {
-    const int top = f.PaneRect().top;
-    SendMessage(f.Spiral(), ZNSP_SETSPLIT, static_cast<WPARAM>(top + 100), 0);
-    SendMessage(f.m_hWnd, WM_COMMAND, kSpiralId, MAKELPARAM(HandleValue(f.Spiral()), ZNSPN_MOVED));
-    RECT pub{}, priv{};
-    GetWindowRect(f.PublicTabs(), &pub);
-    GetWindowRect(f.PrivateTabs(), &priv);
-    EXPECT_EQ(pub.bottom - pub.top, 100);
-    EXPECT_EQ(priv.top - pub.bottom, kSplitGap);
+    Spy().previous = SetWindowLongPtr(f.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SpyProc));
+    SendMessage(f.m_hWnd, WM_COMMAND, kSpiralId, MAKELPARAM(HandleValue(f.Spiral()), ZNSPN_CLICKED));
+    SendMessage(f.m_hWnd, WM_COMMAND, kSpiralId, MAKELPARAM(HandleValue(f.Spiral()), ZNSPN_OPENCLOSE));
+    EXPECT_EQ(Spy().commands, (std::vector<WPARAM>{kSpiralId, kSpiralId, 390}));
+    SetWindowLongPtr(f.m_hWnd, GWLP_WNDPROC, Spy().previous);
   });
 }
 
