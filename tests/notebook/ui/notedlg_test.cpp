@@ -203,10 +203,11 @@ TEST_F(Notebook, PreferencesMapsEveryViewFlagBothWays) {
       NbPreferences prefs{static_cast<WORD>(kOthers | f.bit), 0, 0};
       WORD changed = 0;
       ASSERT_EQ(PreferencesDialog(frame, prefs, &changed), IDOK);
-      for (const auto& [id, state] : states) {
-        const FlagCase& g = *std::find_if(std::begin(kFlags), std::end(kFlags), [&](const FlagCase& x) { return x.id == id; });
+      ASSERT_EQ(states.size(), std::size(kFlags));
+      for (std::size_t i = 0; i < states.size(); ++i) {
+        const FlagCase& g = kFlags[i];
         const bool set = g.bit == f.bit;
-        EXPECT_EQ(state != 0, set != g.onWhenClear) << "box " << id << " with bit " << std::hex << f.bit;
+        EXPECT_EQ(states[i].second != 0, set != g.onWhenClear) << "box " << g.id << " with bit " << std::hex << f.bit;
       }
       EXPECT_EQ(prefs.modeFlags, kOthers) << "box " << f.id;
       EXPECT_EQ(changed, f.bit) << "box " << f.id;
