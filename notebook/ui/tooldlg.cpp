@@ -189,6 +189,7 @@ BOOL CConfigureToolDlg::OnInitDialog() {
   m_remembered = 0;
   InitForKind();
   CheckRadioButton(kIdToolPen, kIdToolPointer, RadioOfKind(m_tool.kind));
+  m_initialised = TRUE;
   return TRUE;
 }
 
@@ -409,6 +410,9 @@ void CConfigureToolDlg::OnPaletteClick() { RepaintSamples(); }
 void CConfigureToolDlg::OnHelp() { NbShowHelpTopic(kHelpConfigureTool); }
 
 void CConfigureToolDlg::RepaintSamples() {
+  // The preview draws the record: it takes what the controls show now,
+  // once they have been set up.
+  if (m_initialised) static_cast<void>(Collect(FALSE));
   for (int id : {kIdToolSample, kIdToolPreview}) {
     if (HWND h = ::GetDlgItem(m_hWnd, id)) static_cast<void>(::InvalidateRect(h, nullptr, FALSE));
   }

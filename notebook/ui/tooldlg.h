@@ -90,6 +90,7 @@ class CConfigureToolDlg : public CBaseDialog {
   int m_paletteFull = 0;
   int m_paletteShort = 0;
   BOOL m_measured = FALSE;
+  BOOL m_initialised = FALSE;
 };
 
 // Runs the dialog on a copy of the record: TRUE (and *pTool replaced) on OK.

@@ -231,7 +231,8 @@ TEST_F(Notebook, ConfigureRemotePointerShowsOnlyThePaletteThePreviewAndTheButton
   Started([](CNotebookApp&, CMainFrame& frame) {
     std::string caption;
     std::vector<int> shown;
-    RECT group{}, palette{}, ok{}, cancel{}, preview{}, help{}, client{}, window{};
+    RECT group{}, palette{}, ok{}, cancel{}, preview{}, help{}, window{};
+    int red = 0, black = 0;
     user::ScriptDialog(MAKEINTRESOURCE(kConfigureToolTemplate), [&](user::DialogDriver& d) {
       caption = Text(d.Dialog());
       for (HWND c = GetWindow(d.Dialog(), GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
@@ -244,6 +245,17 @@ TEST_F(Notebook, ConfigureRemotePointerShowsOnlyThePaletteThePreviewAndTheButton
       help = ChildRect(d.Dialog(), d.Item(kIdHelp));
       GetWindowRect(d.Dialog(), &window);
       ClickCell(d.Item(kIdToolPalette), 8, 16);  // black
+      // The preview follows the palette at once.
+      HWND item = d.Item(kIdToolPreview);
+      UpdateWindow(item);
+      HDC dc = GetDC(item);
+      for (int y = 0; y < ZN_TOOLIMAGE_SIZE; ++y)
+        for (int x = 0; x < ZN_TOOLIMAGE_SIZE; ++x) {
+          const COLORREF p = GetPixel(dc, x, y);
+          red += p == RGB(255, 0, 0) ? 1 : 0;
+          black += p == RGB(0, 0, 0) ? 1 : 0;
+        }
+      ReleaseDC(item, dc);
       d.Press(IDOK);
     });
     TOOLRECORD tool{kToolRemotePointer, RGB(255, 0, 0), 0, 0};
@@ -266,6 +278,8 @@ TEST_F(Notebook, ConfigureRemotePointerShowsOnlyThePaletteThePreviewAndTheButton
     EXPECT_EQ(tool.kind, kToolRemotePointer);
     EXPECT_EQ(tool.color, RGB(0, 0, 0));
     EXPECT_EQ(tool.size, 0);
+    EXPECT_EQ(red, 0);
+    EXPECT_GT(black, 0);
   });
 }
 
