@@ -138,6 +138,11 @@ class CPageWnd : public CWnd {
   BOOL IsDragging() const { return FALSE; }
   BOOL HasSelection() const { return FALSE; }
   void ClearSelection() {}
+  int SelectionCount() const { return 0; }
+  int SetSelectionStateFlags(WORD) { return 0; }
+  int ClearSelectionStateFlags(WORD) { return 0; }
+  void OnGainFocus() {}
+  void OnLoseFocus() {}
   void SetTool(const TOOLRECORD* pTool) { m_tool = pTool; }
   const TOOLRECORD* Tool() const { return m_tool; }
   void SetDefaultCursor(HCURSOR h) { m_cursor = h; }

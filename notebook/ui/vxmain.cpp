@@ -8,6 +8,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/task.h"
+#include "platform/user/dialog.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
@@ -179,6 +180,22 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
   ON_COMMAND(345, OnRecentFile2)
   ON_COMMAND(346, OnRecentFile3)
   ON_COMMAND(347, OnRecentFile4)
+  ON_WM_INITMENU()
+  ON_WM_INITMENUPOPUP()
+  ON_WM_MENUSELECT()
+  ON_COMMAND(386, OnViewAttendeeBar)
+  ON_COMMAND(387, OnViewFullScreen)
+  ON_COMMAND(388, OnViewDataTools)
+  ON_COMMAND(389, OnPreferences)
+  ON_COMMAND(390, OnViewPrivateWorkspace)
+  ON_COMMAND(391, OnViewSpiral)
+  ON_COMMAND(392, OnViewStatusBar)
+  ON_COMMAND(393, OnViewTabs)
+  ON_COMMAND(394, OnViewAnnotationTools)
+  ON_COMMAND(395, OnViewFloatingTools)
+  ON_CONTROL(ZNBXN_CLOSED, kAnnotationToolboxId, OnAnnotationToolboxClosed)
+  ON_CONTROL(ZNBXN_CLOSED, kDataToolboxId, OnDataToolboxClosed)
+  ON_CONTROL(kDataToolboxUnavailable, kDataToolboxId, OnDataToolboxUnavailable)
   ON_CONTROL(ZNSPN_MOVED, kSpiralId, OnSplitMoved)
   ON_CONTROL(ZNSPN_OPENCLOSE, kSpiralId, OnSpiralOpenClose)
   ON_CONTROL(ZNTBN_CLICKED, kPublicTabsId, OnPublicTabClicked)
@@ -766,7 +783,13 @@ BOOL CMainFrame::PreTranslateMessage(MSG* pMsg) {
   // The fatal-error messages are sent by the program's own modules; a
   // posted one (from anywhere) is never obeyed.
   if (pMsg->message == kMsgFatalAt || pMsg->message == kMsgFatalLine) return TRUE;
+  // The active pane is sent by the program's own page windows; a posted
+  // one, from wherever, is not obeyed.
+  if (pMsg->message == kMsgPaneActivated && pMsg->hwnd == m_hWnd) return TRUE;
   if (m_cm != nullptr && m_cm->IsStatusWindowMessage(pMsg)) return TRUE;
+  if (m_om != nullptr && m_om->GetDataWaitWindow() != nullptr && IsDialogMessage(m_om->GetDataWaitWindow(), pMsg))
+    return TRUE;
+  if (pMsg->hwnd == m_hWnd && !IsCommandAllowed(*pMsg)) return TRUE;
   return CFrameWnd::PreTranslateMessage(pMsg);
 }
 
@@ -776,6 +799,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMPACTING: OnCompacting(static_cast<UINT>(wParam)); return 0;
     case WM_WININICHANGE: OnWinIniChange(nullptr); return 0;
     case ZN_STATUSBOXNOTIFY: return OnStatusBoxNotify(wParam, lParam);
+    case kMsgPaneActivated: return OnPaneActivated(wParam, lParam);
     default: break;
   }
   LRESULT handled = 0;

@@ -41,6 +41,8 @@ inline constexpr WORD kAttendeeBarId = 14;
 inline constexpr WORD kSpiralId = 15;
 inline constexpr WORD kPublicOuterId = 22;
 inline constexpr WORD kPrivateOuterId = 21;
+// The Data Toolbox's notice that a button's function cannot run now.
+inline constexpr WORD kDataToolboxUnavailable = 7;
 
 // Mode flags: which bars and windows the frame has and how.
 inline constexpr WORD kModeNoTabs = 0x0010;
@@ -75,6 +77,7 @@ inline constexpr UINT kMsgRelease4 = 0x44F;
 inline constexpr UINT kMsgReleaseAll = 0x450;
 inline constexpr UINT kMsgNothing464 = 0x464;
 inline constexpr UINT kMsgNothing467 = 0x467;
+inline constexpr UINT kMsgPaneActivated = 0x402;  // from a page window: wParam its pane
 inline constexpr UINT kMsgViewerExited = 1566;
 inline constexpr UINT kMsgHostExited = 1567;
 
@@ -163,6 +166,54 @@ class CMainFrame : public CFrameWnd, public CShareFrame {
   void OnPrivateTabChosen();
   void OnAttendeeClicked();
   void OnSpiralOpenClose();
+  // ------------------------------------------------ menus and the command filter
+  void OnInitMenu(HMENU hMenu);
+  void OnInitMenuPopup(HMENU hPopup, UINT nIndex, BOOL bSysMenu);
+  void OnMenuSelect(UINT nItemID, UINT nFlags, HMENU hMenu);
+  // The File popup's recent-file items, when they are out of date.
+  void RebuildRecentFiles(HMENU hFilePopup);
+  // Tool 0 to 6: its colour's name (none for a colour without one), a
+  // blank and its kind's name.
+  std::string DescribeTool(int nTool) const;
+  // The Edit commands' target: flag 8 on the selection of the public pane,
+  // else the private one's; FALSE when neither pane has a selection.
+  BOOL MarkSelection();
+  void UnmarkSelection();
+  // FALSE for a command that may not run now (it is swallowed).
+  BOOL IsCommandAllowed(const MSG& msg);
+  BOOL IsHelpLineShown() const { return m_helpLineShown; }
+
+  // ------------------------------------------------ view toggles and the View menu
+  // Each toggle creates its windows when their "off" bit is set and
+  // destroys them when it is clear, flipping the bit; bRelayout lays the
+  // frame out again afterwards (the toggle's own command).
+  void ToggleStatusBar(BOOL bRelayout);
+  void ToggleAttendeeBar(BOOL bRelayout);
+  void ToggleTabs(BOOL bRelayout);
+  void ToggleAnnotationToolbox(BOOL bRelayout);
+  void ToggleSpiral();
+  void ToggleLinkedPages();
+  void TogglePrivateLabel();
+  void ToggleFloatingTools(BOOL bRelayout);
+  void ToggleDataToolbox();
+  void OnViewStatusBar();
+  void OnViewAttendeeBar();
+  void OnViewTabs();
+  void OnViewAnnotationTools();
+  void OnViewSpiral();
+  void OnAnnotationToolboxClosed();
+  void OnViewFullScreen();
+  void OnViewDataTools();
+  void OnDataToolboxClosed();
+  void OnDataToolboxUnavailable();
+  void OnViewPrivateWorkspace();
+  void OnViewFloatingTools();
+  void OnPreferences();
+  // The flags of the current screen mode (0x0400 with bDefault) applied
+  // window by window.
+  void ApplyModeFlags(BOOL bDefault);
+  // Message 0x402 from a page window: wParam the pane clicked into.
+  LRESULT OnPaneActivated(WPARAM wParam, LPARAM lParam);
 
   // ------------------------------------------------ help
   BOOL IsHelpMode() const { return m_helpMode; }
@@ -453,6 +504,12 @@ class CMainFrame : public CFrameWnd, public CShareFrame {
   BOOL m_trackingMouse = FALSE;
   WORD m_colorDepth = 0;
   int m_transferIndex = -1;
+  BOOL m_helpLineShown = FALSE;
+  BOOL m_selectionMarked = FALSE;
+  // Where the OLE verb item (405) sits in the Edit popup, -1 until found.
+  int m_oleVerbPosition = -1;
+  // Toggles in ApplyModeFlags's order.
+  void ApplyFlagChanges(WORD wNew, const WORD* pBits, std::size_t nBits);
 };
 
 // The task's main frame, NULL while none exists.

@@ -8,6 +8,7 @@
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/profile.h"
+#include "platform/user/menu.h"
 #include "platform/user/sysmet.h"
 #include "platform/user/window.h"
 
@@ -254,13 +255,13 @@ void CMainFrame::AddRecentFile(const std::string& path) {
       at = i;
       break;
     }
-  if (at == 0) return;
   if (at < m_recent.size()) {
     std::swap(m_recent[0], m_recent[at]);
-    return;
+  } else {
+    for (std::size_t i = m_recent.size() - 1; i > 0; --i) m_recent[i] = m_recent[i - 1];
+    m_recent[0] = path.substr(0, kPathChars);
   }
-  for (std::size_t i = m_recent.size() - 1; i > 0; --i) m_recent[i] = m_recent[i - 1];
-  m_recent[0] = path.substr(0, kPathChars);
+  if (HMENU bar = ::GetMenu(m_hWnd)) RebuildRecentFiles(GetSubMenu(bar, 0));
 }
 
 // ---------------------------------------------------------------- placement
