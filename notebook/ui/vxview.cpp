@@ -368,8 +368,9 @@ void CMainFrame::OnPreferences() {
   if (m_helpMode) return ShowContextHelp(kHelpPreferences);
   NbProgramState& prog = NbProgram();
   NbPreferences prefs{m_modeFlags, prog.callScreening, prog.mergeControl};
-  const NbPreferencesDialog& dialog = NbPreferencesRunner();
-  if (dialog && dialog(*this, prefs) == IDOK) {
+  const NbPreferencesDialog& runner = NbPreferencesRunner();
+  const int answer = runner ? runner(*this, prefs) : PreferencesDialog(*this, prefs);
+  if (answer == IDOK) {
     prog.callScreening = prefs.callScreening;
     prog.mergeControl = prefs.mergeControl;
     WriteCallScreening();

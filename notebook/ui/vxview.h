@@ -6,6 +6,8 @@
 
 #include "platform/kernel/windef.h"
 
+#include "notebook/ui/prefsdlg.h"
+
 class CMainFrame;
 
 // The bits of the mode flags the dialog edits: the attendee bar, status
@@ -13,14 +15,7 @@ class CMainFrame;
 // title and JPEG packing.
 inline constexpr WORD kPreferenceFlags = 0x0080 | 0x0020 | 0x0010 | 0x0100 | 0x0200 | 0x0400 | 0x0800 | 0x4000;
 
-struct NbPreferences {
-  WORD modeFlags = 0;
-  WORD callScreening = 0;
-  WORD mergeControl = 0;
-};
-
 // Runs the dialog over the frame with the choices in and out: IDOK when the
-// user accepted them. The task's; unset, the dialog is not shown and the
-// answer is IDCANCEL.
+// user accepted them. The task's; unset, the Preferences dialog itself.
 using NbPreferencesDialog = std::function<int(CMainFrame&, NbPreferences&)>;
 NbPreferencesDialog& NbPreferencesRunner();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/dialog.h"
 #include "platform/user/message.h"
 #include "platform/user/sysmet.h"
 #include "platform/user/window.h"
@@ -314,6 +315,24 @@ TEST_F(Notebook, PreferencesAppliesTheChangedBitsAndWritesItsSettings) {
     EXPECT_EQ(frame.ModeFlags(), 0x4180) << "Cancel changes nothing";
     EXPECT_EQ(GetKey("CallScreening"), "1");
     NbPreferencesRunner() = nullptr;
+  });
+}
+
+TEST_F(Notebook, PreferencesThroughItsDialogChangesTheFrameAndTheSettings) {
+  Started([this](CNotebookApp&, CMainFrame& frame) {
+    user::ScriptDialog(MAKEINTRESOURCE(kPreferencesTemplate), [](user::DialogDriver& d) {
+      d.Check(103, 0);  // no attendee bar
+      d.Check(120, 1);  // floating tools
+      d.Check(214, 1);
+      d.Press(217);
+      d.Press(IDOK);
+    });
+    Command(frame, 389);
+    EXPECT_EQ(frame.AttendeeBar(), nullptr);
+    EXPECT_EQ(frame.AnnotationToolSet().Word(48), ZNTS_FLOATING);
+    EXPECT_EQ(frame.ModeFlags(), kDesktopModeDefault | kModeNoAttendees | kModeFloatingTools);
+    EXPECT_EQ(GetKey("CallScreening"), "1");
+    EXPECT_EQ(GetKey("MergeControl"), "2");
   });
 }
 
