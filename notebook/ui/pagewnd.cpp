@@ -81,7 +81,8 @@ PageWindowsState& pageWindows() { return kernel::TaskState<PageWindowsState>(); 
 void registerPane(int nPane, CPageWnd* w) {
   PageWindowsState& st = pageWindows();
   const bool none = st.panes[0] == nullptr && st.panes[1] == nullptr;
-  if (nPane == 0 || nPane == 1) st.panes[nPane] = w;
+  // The first window of a pane is the pane's; a later one stays unknown.
+  if ((nPane == 0 || nPane == 1) && (w == nullptr || st.panes[nPane] == nullptr)) st.panes[nPane] = w;
   if (none && w != nullptr) st.previous = OmSetPageWindows(&st.seam);
   if (w == nullptr && st.panes[0] == nullptr && st.panes[1] == nullptr && OmGetPageWindows() == &st.seam)
     static_cast<void>(OmSetPageWindows(std::exchange(st.previous, nullptr)));

@@ -550,6 +550,23 @@ TEST_F(CountedPaint, APlaceholderDrawsNothingAndDoesNotStopThePainting) {
   });
 }
 
+TEST_F(PageWindowTest, AWindowMadeHiddenIsPausedUntilShown) {
+  Started([&](CNotebookApp&, CMainFrame& frame) {
+    {
+      CPageWnd extra(0);
+      ASSERT_TRUE(extra.Create(&frame, 99, WS_CHILD));
+      EXPECT_TRUE(extra.TestFlags(kSuspendHidden));
+      extra.ShowWindow(SW_SHOW);
+      EXPECT_FALSE(extra.TestFlags(0xFFFF));
+      extra.ShowWindow(SW_HIDE);
+      EXPECT_TRUE(extra.TestFlags(kSuspendHidden));
+      EXPECT_EQ(NbPageWindow(0), &frame.PageWindow(0)) << "the pane's window stays the frame's";
+      extra.DestroyWindow();
+    }
+    EXPECT_EQ(NbPageWindow(0), &frame.PageWindow(0));
+  });
+}
+
 TEST_F(PageWindowTest, AFailedEnsurePageShows713) {
   SetKey("DesktopModeFlags", std::to_string(kDesktopModeDefault | kModeLinkedPages));
   Started([&](CNotebookApp&, CMainFrame& frame) {
