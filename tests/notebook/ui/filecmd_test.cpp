@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "platform/commdlg/commdlg.h"
 #include "platform/kernel/dosfile.h"
@@ -25,6 +26,7 @@
 #include "notebook/model/rectann.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/res/resources.h"
+#include "notebook/ui/basedlg.h"
 #include "notebook/ui/importdlg.h"
 #include "notebook/ui/vxapp.h"
 #include "notebook/ui/vxfile.h"
@@ -394,6 +396,42 @@ TEST_F(FileCommands, OpenStartsFromTheWholeFileSpecAndItsFolder) {
     ASSERT_TRUE(GetWindowRect(f.m_hWnd, &frame));
     EXPECT_NEAR((dialog.left + dialog.right) / 2, (frame.left + frame.right) / 2, 1) << "centred over the frame";
     EXPECT_NEAR((dialog.top + dialog.bottom) / 2, (frame.top + frame.bottom) / 2, 1);
+  });
+}
+
+// ---------------------------------------------------------------- help
+
+TEST_F(FileCommands, HelpModeShowsEachCommandsTopicAndTheDialogsShowTheirOwn) {
+  Started([&](CNotebookApp&, CMainFrame& f) {
+    std::vector<DWORD>& topics = NbProgram().helpTopics;
+    f.SetHelpMode(TRUE);
+    const std::vector<std::pair<UINT, DWORD>> commands = {{336, 25105}, {337, 25110}, {334, 25115}, {340, 25120},
+                                                          {341, 25125}, {338, 25130}, {339, 25135}, {344, 25150}};
+    for (const auto& [command, topic] : commands) {
+      topics.clear();
+      Command(f, command);
+      EXPECT_EQ(topics, std::vector<DWORD>{topic}) << command;
+    }
+    EXPECT_TRUE(user::DialogLog().empty()) << "no dialog and no box in help mode";
+    EXPECT_TRUE(boxes.empty());
+    f.SetHelpMode(FALSE);
+
+    // The Help button of each file dialog, and the context F1 shows meanwhile.
+    const std::vector<std::tuple<UINT, LPCSTR, DWORD>> dialogs = {
+        {337, OpenDialog(), 26110}, {334, kImportDialog, 26120}, {341, kSaveDialog, 26115}};
+    for (const auto& [command, tmpl, topic] : dialogs) {
+      topics.clear();
+      UINT context = 0;
+      user::ScriptDialog(tmpl, [&context](user::DialogDriver& d) {
+        context = NbHelpContext();
+        d.Press(psh15);
+        d.Press(IDCANCEL);
+      });
+      Command(f, command);
+      EXPECT_EQ(topics, std::vector<DWORD>{topic}) << command;
+      EXPECT_EQ(context, topic) << command;
+      EXPECT_EQ(NbHelpContext(), 0u) << "the context before the dialog is back";
+    }
   });
 }
 
