@@ -62,6 +62,7 @@ constexpr std::size_t kFileBuffer = 260;
 // The OPENFILENAME the Open dialog's hook keeps while the dialog runs.
 struct FileHookState {
   OPENFILENAME* ofn = nullptr;
+  bool mergePosted = false;  // the OK that Merge posted is still to come
 };
 FileHookState& HookState() { return kernel::TaskState<FileHookState>(); }
 
@@ -108,7 +109,7 @@ class FileDialogStruct {
 BOOL RunOpenDialog(OPENFILENAME& ofn, UINT nContext) {
   const CHelpContextScope help(nContext);
   const BOOL ok = GetOpenFileName(&ofn);
-  HookState().ofn = nullptr;
+  HookState() = FileHookState{};
   return ok;
 }
 
@@ -165,12 +166,19 @@ UINT OPENDLGHOOK(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   if (msg != WM_COMMAND) return FALSE;
-  OPENFILENAME* ofn = HookState().ofn;
+  FileHookState& hook = HookState();
+  OPENFILENAME* ofn = hook.ofn;
   switch (LOWORD(static_cast<DWORD>(wParam))) {
     case kMdMergeButton:
       if (ofn != nullptr) ofn->lCustData = kMdMergeButton;
-      static_cast<void>(::PostMessage(hDlg, WM_COMMAND, IDOK, 0));
+      hook.mergePosted = ::PostMessage(hDlg, WM_COMMAND, IDOK, 0) != FALSE;
       return TRUE;
+    case IDOK:
+      // Merge ends the dialog through the OK it posted; an OK of the user's
+      // own after a name Merge could not take is a plain open.
+      if (!hook.mergePosted && ofn != nullptr && ofn->lCustData == kMdMergeButton) ofn->lCustData = kFileDialogOpen;
+      hook.mergePosted = false;
+      return FALSE;
     case psh15:
       NbShowHelpTopic(ofn != nullptr && ofn->lCustData == kFileDialogImport ? kHelpImportDialog : kHelpOpenDialog);
       return TRUE;

@@ -326,8 +326,16 @@ TEST_F(FileCommands, OpenEndedWithMergeMergesThePages) {
     EXPECT_EQ(rects, 3);
     EXPECT_TRUE(IsWindowEnabled(f.m_hWnd));
 
-    Answer(OpenDialog(), At("M.MTG"));
+    // Merge with a name the dialog refuses, then OK: a plain open.
+    user::ScriptDialog(OpenDialog(), [this](user::DialogDriver& d) {
+      d.SetText(edt1, At("GONE.MTG"));
+      d.Press(kMdMergeButton);
+      d.Pump();
+      d.SetText(edt1, At("M.MTG"));
+      d.Press(IDOK);
+    });
     Command(f, 337);
+    EXPECT_EQ(CountBoxes("File not found"), 1);
     EXPECT_EQ(ShapeOf(om.GetMeeting(FALSE)).size(), 2u) << "OK replaces";
   });
 }
