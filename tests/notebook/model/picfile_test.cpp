@@ -312,3 +312,38 @@ TEST_F(PicFile, DibReduceColorsReplacesOnlyWhatIsDeeperThanTheDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture cut short by memory is no picture: at every point the global
+// memory can run out, nothing is handed out; with enough, every band is.
+TEST_F(PicFile, APictureAnnotationIsMadeWholeOrNotAtAll) {
+  om.colorDepth = 8;
+  HGLOBAL dib = MakeDib(300, 200, 8);
+  ASSERT_NE(dib, nullptr);
+  const std::uint64_t limit = kernel::GlobalMemoryLimit();
+  const std::uint64_t base = kernel::GlobalMemoryInUse();
+  int failures = 0;
+  bool made = false;
+  for (std::uint64_t extra = 0; extra <= 256 * 1024 && !made; extra += 2048) {
+    kernel::SetGlobalMemoryLimit(base + extra);
+    CCGRAPHICANNOTATION* raw = reinterpret_cast<CCGRAPHICANNOTATION*>(1);
+    const int rc = CreatePictureAnnotation(dib, 32 * 1024, &raw);
+    kernel::SetGlobalMemoryLimit(limit);
+    std::unique_ptr<CCGRAPHICANNOTATION> annot(raw);
+    if (rc != 0) {
+      EXPECT_EQ(raw, nullptr) << "with " << extra << " bytes more";
+      ++failures;
+      continue;
+    }
+    made = true;
+    ASSERT_NE(annot, nullptr);
+    EXPECT_EQ(annot->Bands().size(), 2u);
+    EXPECT_EQ(annot->NaturalSize().cy, 200);
+  }
+  EXPECT_TRUE(made);
+  EXPECT_GT(failures, 2) << "the limit also fell between the bands";
+  EXPECT_EQ(DibFree(dib), 0);
+}
+
+}  // namespace
