@@ -164,7 +164,10 @@ CNotebookApp::~CNotebookApp() {
 BOOL CNotebookApp::ParseCommandLine() {
   for (std::size_t i = 1; i < m_argv.size(); ++i) {
     const char* arg = m_argv[i].c_str();
-    if (arg[0] == '-' || arg[0] == '/') {
+    // A switch is one word; a "/" further on makes the argument a path of
+    // this machine ("/home/me/a.mtg"), which is a file name.
+    const bool hostPath = arg[0] == '/' && std::strchr(arg + 1, '/') != nullptr;
+    if ((arg[0] == '-' || arg[0] == '/') && !hostPath) {
       const char* rest = arg + 1;
       if (EqualsNoCase(rest, "l")) {
         m_bListen = TRUE;

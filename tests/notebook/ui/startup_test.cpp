@@ -42,6 +42,8 @@ TEST_F(Notebook, TheCommandLineTakesEitherLeadCharacterInAnyCase) {
       {{"/x", "/L"}, 0, TRUE, TRUE, TRUE, FALSE, nullptr, 1, "/x"},
       {{"/x", "/L"}, 1, FALSE, FALSE, FALSE, FALSE, nullptr, 1, "/x"},
       {{"/"}, 0, TRUE, FALSE, FALSE, FALSE, nullptr, 1, "/"},
+      {{"/home/me/a.mtg"}, 0, TRUE, FALSE, FALSE, FALSE, "/home/me/a.mtg", 0, nullptr},
+      {{"a.mtg", "/tmp/b.mtg"}, 0, TRUE, FALSE, FALSE, FALSE, "a.mtg", 1, "/tmp/b.mtg"},
   };
   for (const CommandLine& c : cases) {
     boxes.clear();
