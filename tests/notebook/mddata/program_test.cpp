@@ -180,6 +180,54 @@ TEST_F(Program, OnXAClickOnAPageTabShowsThatPage) {
   EXPECT_EQ(mddata.Wait(30s), 0);
 }
 
+TEST_F(Program, OnXAltFOpensTheFileMenuWithItsRecentFilesAndEscClosesIt) {
+  const std::string display = XvfbDisplay();
+  if (display.empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string set = "crudini --set '" + Ini() + "' 'MDDATA User Info' ";
+  ASSERT_EQ(Sh("mkdir -p '" + Win() + "' && " + set + "InitialPrompt 0 && " + set + "File0 'C:\\MEETINGS\\PLANS.MTG' && " +
+               set + "File1 'C:\\MEETINGS\\R&D.MTG' && " + set + "File2 'D:\\BUDGET.MTG'"),
+            "");
+  mdtest::Child mddata(MD_MDDATA, {}, Env(display, ""));
+  ASSERT_TRUE(mddata.Started());
+  const std::string x = "DISPLAY=" + display + " ";
+  const std::string id = Sh(x + "timeout 30 xdotool search --sync --onlyvisible --class XLTMDData | head -1");
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << id;
+  static_cast<void>(Sh(x + "xdotool windowfocus --sync " + id));
+  static_cast<void>(Sh(x + "xdotool key --clearmodifiers alt+f"));
+  const std::string menu = Sh(x + "timeout 30 xdotool search --sync --onlyvisible --class '#32768' | head -1");
+  ASSERT_FALSE(menu.empty());
+  ASSERT_EQ(menu.find_first_not_of("0123456789"), std::string::npos) << menu;
+  int height = 0;
+  std::istringstream geometry(Sh(x + "xdotool getwindowgeometry --shell " + menu));
+  for (std::string line; std::getline(geometry, line);)
+    if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
+  // Nine commands and two separators, then three recent files and their
+  // separator: items of 17 pixels, separators of 8.
+  EXPECT_GE(height, 12 * 17 + 3 * 8) << "the recent files are listed";
+  const std::string shot = dir.path().string() + "/filemenu.png";
+  ASSERT_EQ(Sh(x + "import -window root '" + shot + "'"), "");
+  EXPECT_EQ(PngSize(shot).substr(0, 4), "PNG ");
+  std::filesystem::create_directories(MD_ARTIFACTS);
+  std::filesystem::copy_file(shot, std::string(MD_ARTIFACTS) + "/mddata_file_menu.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  static_cast<void>(Sh(x + "xdotool key Escape"));
+  std::string open = menu;
+  for (int tries = 0; tries < 100 && !open.empty(); ++tries)
+    open = Sh(x + "xdotool search --onlyvisible --class '#32768' | head -1");
+  EXPECT_TRUE(open.empty()) << "Esc closes the menu";
+  static_cast<void>(Sh(x + "xdotool key Escape"));
+  std::istringstream frame(Sh(x + "xdotool getwindowgeometry --shell " + id));
+  int wx = 0, wy = 0;
+  for (std::string line; std::getline(frame, line);) {
+    if (line.rfind("X=", 0) == 0) wx = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) wy = std::stoi(line.substr(2));
+  }
+  static_cast<void>(Sh(x + "xdotool mousemove " + std::to_string(wx + 10) + " " + std::to_string(wy + 10) +
+                       " click --repeat 2 --delay 40 1"));
+  EXPECT_EQ(mddata.Wait(30s), 0);
+}
+
 TEST_F(Program, ItsDdeServerAnswersOtherProgramsOfTheSession) {
   const std::string run = dir.path().string() + "/run";
   ASSERT_EQ(Sh("mkdir -m 700 '" + run + "' && mkdir -p '" + Win() + "' && crudini --set '" + Ini() +
