@@ -251,4 +251,29 @@ TEST_F(Program, ItsDdeServerAnswersOtherProgramsOfTheSession) {
   if (pidFile >> pid && pid > 0) static_cast<void>(::kill(pid, SIGKILL));
 }
 
+TEST_F(Program, ThePaneMessageFromAnotherProgramIsIgnored) {
+  const std::string run = dir.path().string() + "/run";
+  ASSERT_EQ(Sh("mkdir -m 700 '" + run + "' && mkdir -p '" + Win() + "' && crudini --set '" + Ini() +
+               "' 'MDDATA User Info' InitialPrompt 0"),
+            "");
+  const std::string session = "XDG_RUNTIME_DIR=" + run + " MDSESSION=" + MD_MDSESSION + " ";
+  std::vector<std::string> env = {"MDWINDIR=" + Win(), "MDDISPLAY=headless", "XDG_RUNTIME_DIR=" + run,
+                                  std::string("MDSESSION=") + MD_MDSESSION};
+  mdtest::Child mddata(MD_MDDATA, {}, env);
+  ASSERT_TRUE(mddata.Started());
+  const std::string poke = session + MD_NBPOKE + " XLTMDData 0x402 ";
+  // Until the frame is registered the peer finds no window (exit 2). Pane 5
+  // would end the program if it were obeyed.
+  std::string answer;
+  for (int attempt = 0; attempt < 200 && answer != "0\n0"; ++attempt) answer = Sh(poke + "5; echo $?");
+  EXPECT_EQ(answer, "0\n0") << "sent: answered 0";
+  EXPECT_EQ(Sh(poke + "7 post; echo $?"), "0");
+  EXPECT_EQ(Sh(poke + "1; echo $?"), "0\n0") << "the frame is still there";
+  static_cast<void>(::kill(mddata.Pid(), SIGTERM));
+  static_cast<void>(mddata.Wait(10s));
+  std::ifstream pidFile(run + "/mddata/session.pid");
+  int pid = 0;
+  if (pidFile >> pid && pid > 0) static_cast<void>(::kill(pid, SIGKILL));
+}
+
 }  // namespace
