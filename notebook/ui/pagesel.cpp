@@ -214,7 +214,7 @@ void CPageWnd::EndBand(POINT ptClient) {
     if (om->SelectAnnotation(a, bPrivate, 1) == 0 && !m_selection->IsMember(a))
       static_cast<void>(m_selection->AddMember(a));
   }
-  static_cast<void>(om->SetCurrentAnnotation(current, bPrivate));
+  if (current != nullptr) static_cast<void>(om->SetCurrentAnnotation(current, bPrivate));
 }
 
 // ---------------------------------------------------------------- Tab and Shift+Tab
@@ -226,7 +226,7 @@ void CPageWnd::SelectNeighbour(BOOL bBackward) {
   CCANNOTATION* current = om->CurrentAnnotation(0, bPrivate);
   std::vector<CCANNOTATION*> all;
   for (CCANNOTATION* a = om->FirstAnnotation(bPrivate); a != nullptr; a = om->NextAnnotation(bPrivate)) all.push_back(a);
-  static_cast<void>(om->SetCurrentAnnotation(current, bPrivate));
+  if (current != nullptr) static_cast<void>(om->SetCurrentAnnotation(current, bPrivate));
   CCANNOTATION* found = nullptr;
   if (!all.empty()) {
     const auto n = static_cast<std::ptrdiff_t>(all.size());

@@ -2,6 +2,8 @@
 
 #include "platform/user/window.h"
 
+#include "notebook/base/apperror.h"
+
 #include "notebook/model/page.h"
 #include "notebook/model/rectann.h"
 #include "notebook/protocol/omanager.h"
@@ -24,8 +26,15 @@ void PageEditing::WithPane(int nPane, const std::function<void(CMainFrame&, CPag
     frame = &f;
     pane = &f.PageWindow(nPane);
     ASSERT_EQ(pane->EnsurePage(), 0);
+    // The keys go to the active pane.
+    pane->Activate();
+    static_cast<void>(SetFocus(pane->m_hWnd));
     Pump();
-    body(f, *pane);
+    try {
+      body(f, *pane);
+    } catch (const AppFatalErrorException& e) {
+      ADD_FAILURE() << "fatal error at " << e.file << ":" << e.line;
+    }
     if (HANDLE previous = RemoveProp(f.m_hWnd, kPreviousProp)) {
       static_cast<void>(SetWindowLongPtr(f.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous)));
       static_cast<void>(RemoveProp(f.m_hWnd, kRecorderProp));
@@ -86,7 +95,7 @@ CCPAGE* PageEditing::Page() const { return pane != nullptr ? pane->GetPage() : n
 
 CCANNOTATION* PageEditing::AddRect(const RECT& r) {
   CObjectManager* om = OmGetObjectManager();
-  auto* a = new CCRECTANNOTATION(POINT{r.left, r.top}, 0, 0, RGB(128, 0, 0), 3, R2_COPYPEN, 0);
+  auto* a = new CCRECTANNOTATION(POINT{r.left, r.top}, 0, 0, RGB(128, 0, 0), 3, R2_COPYPEN, 1);
   a->SetBounds(POINT{r.left, r.top}, POINT{r.right - 1, r.bottom - 1});
   static_cast<void>(a->ClearStateFlags(kAnnNew));
   EXPECT_EQ(om->AddAnnotation(a, pane->Pane() == 1 ? TRUE : FALSE), 1);

@@ -40,7 +40,8 @@ class PageEditing : public nbtest::Notebook {
   void Pump();
 
   CCPAGE* Page() const;
-  // A rectangle of the page's meeting, added through the object manager.
+  // A filled rectangle (hit anywhere inside), added through the object
+  // manager.
   CCANNOTATION* AddRect(const RECT& r);
   // The WM_COMMAND the frame received while the recorder was on: id and
   // notification code.
