@@ -150,6 +150,7 @@ constexpr StringResource kStrings[] = {
     StringResource{734, "%s is a meeting file. Use File Open."},
     StringResource{735, "%s is not a meeting file. Use File Import."},
     StringResource{738, "The resource string with ID %d could not be found."},
+    StringResource{739, "This feature is not yet implemented."},
     StringResource{740, "Cannot perform operation while OLE annotations are active.  Close them and try again."},
     StringResource{741, "Cannot load an OLE annotation."},
     StringResource{742, "Cannot save an OLE annotation."},
@@ -289,6 +290,7 @@ constexpr StringResource kStrings[] = {
     StringResource{992, "&Fill"},
     StringResource{993, "Tr&ansparent"},
     StringResource{994, "AaBbCcXxYyZz"},
+    StringResource{997, "You cannot delete an active OLE object.  Switch to the application and close it."},
     StringResource{998, "Untitled"},
     StringResource{999, "(Untitled)"},
     // The OLE library's statuses 3 to 55, as string 1012 + status.

@@ -261,13 +261,14 @@ CCMULTIANNOTATION* CPageWnd::Selection() const { return m_selection.get(); }
 // ---------------------------------------------------------------- the object manager's notices
 
 void CPageWnd::OnSelectionChanged(CCANNOTATION* p) {
-  if (p == nullptr) return;
+  // The notice was posted: the annotation may be gone by now, or on a page
+  // this window no longer shows. Both are found by address alone.
+  if (p == nullptr || (!m_selection->IsMember(p) && (m_page == nullptr || m_page->IndexOf(p) < 0))) return;
   if (!p->IsSelected()) {
     if (m_selection->IsMember(p)) static_cast<void>(m_selection->RemoveMember(p));
     m_grab = POINT{};
     return;
   }
-  if (p->GetPage() != m_page) return;
   if (p == m_awaited) {
     m_awaited = nullptr;
     // The caret goes to the remembered press point with the text note's own steps.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/afx/afxdc.h"
 #include "platform/afx/afxwin.h"
 
 #include "notebook/base/scrollax.h"
@@ -131,23 +132,137 @@ class CPageWnd : public CWnd {
 
  public:
   // ------------------------------------------------ editing
-  // (the tools, the press life cycle, the selection: its own source files)
-  void EndEdits(WORD) {}
-  BOOL IsEditing() const { return FALSE; }
-  BOOL IsTracking() const { return FALSE; }
-  BOOL IsDragging() const { return FALSE; }
-  BOOL HasSelection() const { return FALSE; }
-  void ClearSelection() {}
-  int SelectionCount() const { return 0; }
-  int SetSelectionStateFlags(WORD) { return 0; }
-  int ClearSelectionStateFlags(WORD) { return 0; }
-  void OnGainFocus() {}
-  void OnLoseFocus() {}
-  void SetTool(const TOOLRECORD* pTool) { m_tool = pTool; }
+  // The tools, the life of a press and the selection (pagetool.cpp and
+  // pagesel.cpp).
+
+  // The current tool record, NULL for the selection pointer; ends every
+  // edit first.
+  void SetTool(const TOOLRECORD* pTool);
   const TOOLRECORD* Tool() const { return m_tool; }
   void SetDefaultCursor(HCURSOR h) { m_cursor = h; }
   HCURSOR DefaultCursor() const { return m_cursor; }
-  void ForgetPending(CCANNOTATION*) {}
+  // Shift+F1 help mode: its cursor becomes the default one; leaving it
+  // leaves none.
+  void SetHelpMode(BOOL bOn, HCURSOR hCursor);
+  // Ends the drawn stroke and the edited note; bit 0 also clears the
+  // selection, bit 1 also cancels the pending annotation (3 ends
+  // everything, a press passes -4).
+  void EndEdits(WORD wFlags);
+  // Adds the annotation made at the press to the page (clearing its
+  // in-progress flag when asked).
+  void CommitPending(BOOL bClearInProgress);
+  void CancelPending();
+  // Selects the annotation and asks to edit it: the object manager's
+  // answer, -1 when the selection is not granted at once.
+  int BeginEdit(CCANNOTATION* p);
+  void ClearSelection();
+  // The object manager's notices: a selection granted or taken back, an
+  // annotation deleted or replaced.
+  void OnSelectionChanged(CCANNOTATION* p);
+  void OnAnnotationDeleted(CCANNOTATION* p);
+  void ForgetPending(CCANNOTATION* p) { OnAnnotationDeleted(p); }
+  void ReplaceSelectionMember(CCANNOTATION* pOld, CCANNOTATION* pNew);
+  void OnGainFocus();
+  void OnLoseFocus();
+
+  // What the window is doing: a note edited, a stroke or shape being
+  // drawn, or the pointer active; input not yet on the page; a press that
+  // tracks, moves or bands.
+  BOOL IsEditing() const;
+  BOOL IsInputPending() const;
+  BOOL IsDragging() const;
+  BOOL IsTracking() const { return m_tracked != nullptr ? TRUE : FALSE; }
+  BOOL HasSelection() const;
+  int SelectionCount() const;
+  CCMULTIANNOTATION* Selection() const;
+  CCANNOTATION* PendingAnnotation() const { return m_pending; }
+  CCANNOTATION* TrackedAnnotation() const { return m_tracked; }
+  CCANNOTATION* DrawnAnnotation() const { return m_drawn; }
+  POINT GrabOffset() const { return m_grab; }
+
+  // Operations on the selection. DeleteAnnotation: 1 when deleted;
+  // DeleteSelection: 1 when every member was (mode 1 keys, Delete, Cut).
+  int DeleteAnnotation(CCANNOTATION* p, int nMode);
+  int DeleteSelection(int nMode);
+  // The Resize percentages of a lone selected annotation (values set only
+  // then); both answer 1.
+  int GetSelectionScale(int* pnWidth, int* pnHeight);
+  int ScaleSelection(int nWidthPercent, int nHeightPercent);
+  // 1 when the selection has members.
+  int SetSelectionStateFlags(WORD wFlags);
+  int ClearSelectionStateFlags(WORD wFlags);
+  // The object manager's answer, 0 without a page.
+  int DeletePage();
+
+  void OnLButtonDown(UINT nFlags, CPoint point);
+  void OnMouseMove(UINT nFlags, CPoint point);
+  void OnLButtonUp(UINT nFlags, CPoint point);
+  void OnLButtonDblClk(UINT nFlags, CPoint point);
+  void OnTimer(UINT nIDEvent);
+  void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
+  void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags);
+  void OnSetFocus(CWnd*) { OnGainFocus(); }
+  void OnKillFocus(CWnd*) { OnLoseFocus(); }
+
+ private:
+  // A client DC whose window origin is the page's scroll origin.
+  class PageDC : public CClientDC {
+   public:
+    PageDC(HWND hwnd, POINT origin);
+  };
+  BOOL IsPrivatePane() const;
+  void LoadAccelerators() const;
+  void UnloadAccelerators() const;
+  void ConfineToClient() const;
+  // Keeps the cursor in a client rectangle cut to the screen.
+  void ConfineTo(RECT rcClient) const;
+  // Frees the cursor and the capture.
+  void EndPress();
+  void RemoveCaret();
+  void RefreshLister();
+  void ShowSelectionHandles();
+  void HideSelectionHandles();
+  CCANNOTATION* NewStroke(POINT pt) const;
+  CCANNOTATION* NewShape(POINT pt) const;
+  void SetPending(CCANNOTATION* p);
+  // The press with the selection pointer: TRUE when it is complete.
+  BOOL PressWithPointer(UINT nFlags, POINT ptClient, POINT pt);
+  // The press with a tool: FALSE when the press ends at once.
+  BOOL PressWithTool(POINT pt);
+  BOOL InsideDoubleClickRect(POINT pt) const;
+  void ChooseCursor(POINT ptClient);
+  void AddStrokePoint(POINT pt);
+  void EndStroke();
+  void EndTracking(UINT nFlags, POINT ptClient, POINT pt);
+  BOOL PageIsInItsMeeting() const;
+  void BeginMove();
+  POINT MoveOffset(POINT pt) const;
+  void FollowMove(POINT pt);
+  void EndMove(POINT pt);
+  void MoveSelectionBy(POINT move);
+  // The release of a press that neither moved nor banded.
+  void ClickSelection();
+  void BeginBand(POINT ptClient);
+  void TrackBand(POINT ptClient);
+  void EndBand(POINT ptClient);
+  void SelectNeighbour(BOOL bBackward);
+  void PageCommand(UINT nCommand);
+  void ScrollKey(int nBar, UINT nCode);
+  void ScrollKeys(UINT nVertCode, UINT nHorzCode);
+
+  CCANNOTATION* m_pending = nullptr;  // made at the press, not yet on the page
+  BOOL m_pendingNew = FALSE;
+  BOOL m_pendingPointer = FALSE;  // a remote pointer waits to start
+  POINT m_pressPoint{};           // page coordinates
+  DWORD m_deadline = 0;           // message time of the press plus the double-click time
+  CCANNOTATION* m_tracked = nullptr;
+  CCANNOTATION* m_hit = nullptr;  // the annotation the selection pointer pressed on
+  POINT m_grab{};                 // the press point less the selection's top-left
+  WORD m_selFlags = 0;
+  BOOL m_moving = FALSE;
+  CCTEXTANNOTATION* m_awaited = nullptr;  // a note whose editing is not granted yet
+
+ public:
   // ------------------------------------------------ end of editing
 
  private:

@@ -165,6 +165,7 @@ LRESULT CMainFrame::OnNotify(WPARAM wCode, LPARAM lParam) {
     }
     case 5:
     case 6: RefreshAttendees(); return 0;
+    case 13: m_publicPage.OnSelectionChanged(reinterpret_cast<CCANNOTATION*>(lParam)); return 0;
     case 8:
     case 9: {
       std::unique_ptr<OmFileNotice> rec(wCode == 9 ? reinterpret_cast<OmFileNotice*>(lParam) : nullptr);
