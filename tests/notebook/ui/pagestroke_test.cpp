@@ -1,0 +1,156 @@
+// Two participants in the object manager's two-PC rig, each with a public
+// page window: a stroke drawn by scripted mouse on one appears on the
+// other's page at its commit, at most a second behind while it grows, and
+// complete at the release.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/afx/afxwin.h"
+#include "platform/user/input.h"
+#include "platform/user/message.h"
+#include "platform/user/window.h"
+
+#include "notebook/model/drawann.h"
+#include "notebook/model/page.h"
+#include "notebook/ui/pagewnd.h"
+#include "tests/notebook/protocol/omrig.h"
+
+namespace {
+
+using omrig::Pc;
+
+constexpr TOOLRECORD kPen{kToolPen, RGB(0, 0, 128), 3, 0};
+
+// A top-level window holding one public page window, on a PC's task.
+struct Desk {
+  CFrameWnd host;
+  CPageWnd pane{0};
+};
+
+std::vector<POINT> PointsOf(Pc& pc) {
+  return pc.Run([&pc] {
+    std::vector<POINT> out;
+    CCPAGE* page = pc.om()->CurrentPublicPage();
+    if (page == nullptr || page->GetCount() != 1) return out;
+    if (auto* s = dynamic_cast<CCDRAWANNOTATION*>(page->GetAt(0))) {
+      for (int i = 0; i < s->GetPointCount(); ++i) out.push_back(s->GetPoint(i));
+    }
+    return out;
+  });
+}
+
+bool SamePoints(const std::vector<POINT>& a, const std::vector<POINT>& b, std::size_t n) {
+  if (a.size() < n || b.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+  }
+  return true;
+}
+
+class StrokeBetweenTwo : public omrig::EstablishedConference, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    omrig::EstablishedConference::SetUp();
+    for (Pc* pc : {&rig.a, &rig.b}) {
+      Desk*& desk = pc == &rig.a ? m_a : m_b;
+      pc->Run([&desk] {
+        desk = new Desk;
+        ASSERT_TRUE(desk->host.Create(AfxRegisterWndClass(0), "desk", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                      RECT{0, 0, 500, 400}));
+        ASSERT_TRUE(desk->pane.Create(&desk->host, 1));
+        static_cast<void>(desk->pane.MoveWindow(0, 0, 400, 300, TRUE));
+        desk->pane.ShowPage(TRUE);
+        static_cast<void>(SetActiveWindow(desk->host.m_hWnd));
+        desk->pane.SetTool(&kPen);
+        static_cast<void>(user::PumpMessages());
+        ASSERT_TRUE(desk->pane.HasPage());
+      });
+    }
+  }
+  void TearDown() override {
+    for (Pc* pc : {&rig.a, &rig.b}) {
+      Desk*& desk = pc == &rig.a ? m_a : m_b;
+      pc->Run([&desk] {
+        if (desk != nullptr && desk->host.m_hWnd != nullptr) static_cast<void>(desk->host.DestroyWindow());
+        delete desk;
+        desk = nullptr;
+      });
+    }
+  }
+
+  // The mouse on a PC's page window, in client coordinates.
+  void Mouse(Pc& pc, POINT client, int button) {
+    Desk* desk = &pc == &rig.a ? m_a : m_b;
+    pc.Run([desk, client, button] {
+      POINT screen = client;
+      ClientToScreen(desk->pane.m_hWnd, &screen);
+      user::SimulateMouseMove(screen);
+      if (button != 0) user::SimulateButton(VK_LBUTTON, button > 0);
+      static_cast<void>(user::PumpMessages());
+    });
+  }
+
+  Desk* m_a = nullptr;
+  Desk* m_b = nullptr;
+};
+
+TEST_P(StrokeBetweenTwo, TheStrokeArrivesAtItsCommitAtMostASecondBehindAndWholeAtTheRelease) {
+  Pc& drawer = GetParam() ? rig.b : rig.a;
+  Pc& viewer = GetParam() ? rig.a : rig.b;
+  Mouse(drawer, POINT{20, 20}, +1);
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_TRUE(PointsOf(viewer).empty()) << "nothing before the commit";
+  // Leaving the double-click rectangle commits the stroke.
+  Mouse(drawer, POINT{30, 22}, 0);
+  ASSERT_TRUE(rig.Settle());
+  const std::vector<POINT> committed = PointsOf(viewer);
+  ASSERT_FALSE(committed.empty()) << "the stroke appears at its commit";
+  EXPECT_TRUE(SamePoints(committed, PointsOf(drawer), committed.size()));
+
+  // While it grows: every point drawn a second or more before the latest
+  // move has arrived, and points travel in batches, not one by one.
+  struct Drawn {
+    std::uint64_t at;
+    std::size_t count;
+  };
+  std::vector<Drawn> drawn;
+  bool lagged = false;
+  const std::size_t sentBefore = rig.net.Sent(drawer.id()).size();
+  for (int i = 0; i < 24; ++i) {
+    Mouse(drawer, POINT{30 + 5 * i, 22 + (i % 7) * 4}, 0);
+    const std::uint64_t now = rig.clock.Milliseconds();
+    const std::vector<POINT> mine = PointsOf(drawer);
+    drawn.push_back(Drawn{now, mine.size()});
+    ASSERT_TRUE(rig.Settle());
+    const std::vector<POINT> theirs = PointsOf(viewer);
+    std::size_t due = committed.size();
+    for (const Drawn& d : drawn) {
+      if (d.at + 1000 <= now) due = std::max(due, d.count);
+    }
+    EXPECT_GE(theirs.size(), due) << "move " << i;
+    EXPECT_TRUE(SamePoints(theirs, mine, theirs.size())) << "move " << i;
+    if (theirs.size() < mine.size()) lagged = true;
+  }
+  EXPECT_TRUE(lagged) << "no point ever waited for its batch";
+  // At least a fifth of a second a move: a batch covers several moves.
+  const std::size_t packets = rig.net.Sent(drawer.id()).size() - sentBefore;
+  EXPECT_LE(packets, 8u) << "the points went out one by one";
+  Mouse(drawer, POINT{200, 100}, -1);
+  ASSERT_TRUE(rig.Settle());
+  const std::vector<POINT> mine = PointsOf(drawer);
+  const std::vector<POINT> theirs = PointsOf(viewer);
+  EXPECT_EQ(mine.size(), 27u);  // the press, the commit, 24 moves and the move to the release point
+  ASSERT_EQ(theirs.size(), mine.size()) << "complete at the release";
+  EXPECT_TRUE(SamePoints(theirs, mine, mine.size()));
+  drawer.Run([&] {
+    CCPAGE* page = drawer.om()->CurrentPublicPage();
+    EXPECT_EQ(page->GetAt(0)->GetStateFlags() & 0x5F, 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawers, StrokeBetweenTwo, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "TheJoinerDraws" : "TheArbitratorDraws"; });
+
+}  // namespace
