@@ -1,5 +1,6 @@
 #include "notebook/ui/vxapp.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -130,6 +131,11 @@ std::string NbSmokeFile() {
   return s != nullptr ? s : "";
 }
 
+std::string NbPaneShotFile() {
+  const char* s = std::getenv("MDPANESHOT");
+  return s != nullptr ? s : "";
+}
+
 // ---------------------------------------------------------------- sprite
 
 CPointerSprite::~CPointerSprite() {
@@ -244,6 +250,7 @@ int CNotebookApp::ExitInstance() {
 
 BOOL CNotebookApp::OnIdle(LONG lCount) {
   const BOOL more = CWinApp::OnIdle(lCount);
+  if (m_started && m_pMainWnd != nullptr) PaneShotStep();
   if (m_smokeDone || !m_started || m_pMainWnd == nullptr) return more;
   const std::string file = NbSmokeFile();
   if (file.empty()) return more;
@@ -255,6 +262,34 @@ BOOL CNotebookApp::OnIdle(LONG lCount) {
   if (!saved) std::fprintf(stderr, "mddata: the window could not be saved as %s\n", file.c_str());
   static_cast<void>(::SendMessage(frame, WM_COMMAND, 333, 0));
   return more;
+}
+
+void CNotebookApp::PaneShotStep() {
+  const std::string file = NbPaneShotFile();
+  CMainFrame* frame = NbMainFrame();
+  if (file.empty() || frame == nullptr) return;
+  CPageWnd& pane = frame->PageWindow(0);
+  if (pane.m_hWnd == nullptr) return;
+  if (!m_paneToldPlace) {
+    m_paneToldPlace = true;
+    RECT r{};
+    ::GetClientRect(pane.m_hWnd, &r);
+    POINT tl{0, 0};
+    static_cast<void>(::ClientToScreen(pane.m_hWnd, &tl));
+    std::printf("pane %d %d %d %d\n", static_cast<int>(tl.x), static_cast<int>(tl.y), static_cast<int>(r.right),
+                static_cast<int>(r.bottom));
+    static_cast<void>(std::fflush(stdout));
+  }
+  CCPAGE* page = pane.GetPage();
+  const int count = page != nullptr ? OmCountAnnotations(page) : 0;
+  if (count == m_paneShotCount || ::GetCapture() != nullptr) return;
+  m_paneShotCount = count;
+  HDC dc = ::GetDC(pane.m_hWnd);
+  const BOOL saved = dc != nullptr && gdi::SavePNG(dc, file.c_str());
+  if (dc != nullptr) static_cast<void>(::ReleaseDC(pane.m_hWnd, dc));
+  if (!saved) std::fprintf(stderr, "mddata: the pane could not be saved as %s\n", file.c_str());
+  std::printf("pane-shot %d\n", count);
+  static_cast<void>(std::fflush(stdout));
 }
 
 // ---------------------------------------------------------------- link callbacks

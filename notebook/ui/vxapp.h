@@ -90,6 +90,11 @@ class CNotebookApp : public CWinApp {
   bool m_ddeUp = false;
   BOOL m_started = FALSE;
   bool m_smokeDone = false;
+  // The script switch MDPANESHOT: the pane's place told, the annotation
+  // count of the last picture saved (-1 none).
+  bool m_paneToldPlace = false;
+  int m_paneShotCount = 0;
+  void PaneShotStep();
 };
 
 // What the program keeps once, here the task's.
@@ -127,3 +132,9 @@ void OnStatusLinkEvent(WORD nEvent, WORD w, std::uintptr_t dwParam);
 // The switch for scripts: MDSMOKE=FILE.png saves the frame as that picture
 // when the message loop first goes idle and closes it as File Exit does.
 std::string NbSmokeFile();
+// The switch for scripts that drive the public pane: MDPANESHOT=FILE.png
+// tells where the pane is on the screen at the first idle time ("pane X Y
+// W H" on standard output) and, at the first idle time with the mouse free
+// after the public page's number of annotations changed, saves the pane's
+// client area as that picture ("pane-shot N", N the number).
+std::string NbPaneShotFile();

@@ -228,6 +228,68 @@ TEST_F(Program, OnXAltFOpensTheFileMenuWithItsRecentFilesAndEscClosesIt) {
   EXPECT_EQ(mddata.Wait(30s), 0);
 }
 
+TEST_F(Program, OnXAPenStrokeDrawnWithTheMouseShowsAlongItsPathAsThePaneHasIt) {
+  const std::string display = XvfbDisplay();
+  if (display.empty()) GTEST_SKIP() << "no Xvfb";
+  for (const auto& [key, value] : {std::pair{"InitialPrompt", "0"}, std::pair{"Tool1", "1,8388608,3"}})
+    ASSERT_EQ(Sh("mkdir -p '" + Win() + "' && crudini --set '" + Ini() + "' 'MDDATA User Info' " + key + " " + value), "");
+  const std::string shot = dir.path().string() + "/pane.png";
+  std::vector<std::string> env = Env(display, "");
+  env.push_back("MDPANESHOT=" + shot);
+  mdtest::Child mddata(MD_MDDATA, {}, env);
+  ASSERT_TRUE(mddata.Started());
+  int px = 0, py = 0, pw = 0, ph = 0;
+  ASSERT_TRUE(mddata.WaitFor(
+      [&](const std::string& line) { return std::sscanf(line.c_str(), "pane %d %d %d %d", &px, &py, &pw, &ph) == 4; },
+      30s));
+  ASSERT_GT(pw, 300);
+  ASSERT_GT(ph, 150);
+  const std::string x = "DISPLAY=" + display + " ";
+  const std::string id = Sh(x + "timeout 30 xdotool search --sync --onlyvisible --class XLTMDData | head -1");
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(Sh(x + "xdotool windowfocus --sync " + id), "");
+  // A press, a path of straight moves, a release; in pane coordinates.
+  // Moves the program has not read yet are one move (as on Windows), so
+  // each next move waits until the segment before it is on the screen.
+  const std::vector<std::pair<int, int>> path{{40, 40}, {120, 60}, {200, 130}, {260, 90}, {300, 140}};
+  const auto onScreen = [&](int cx, int cy) {
+    return Sh(x + "import -window root -crop 1x1+" + std::to_string(px + cx) + "+" + std::to_string(py + cy) +
+              " -format '%[pixel:p{0,0}]' info:");
+  };
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto [cx, cy] = path[i];
+    ASSERT_EQ(Sh(x + "xdotool mousemove " + std::to_string(px + cx) + " " + std::to_string(py + cy) +
+                 (i == 0 ? " mousedown 1" : "")),
+              "");
+    if (i == 0) continue;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (onScreen(cx, cy) != "srgb(0,0,128)") ASSERT_LT(std::chrono::steady_clock::now(), until) << "point " << i;
+  }
+  ASSERT_EQ(Sh(x + "xdotool mouseup 1"), "");
+  ASSERT_TRUE(mddata.WaitForLine("pane-shot 1", 30s));
+  const std::string screen = dir.path().string() + "/screen.png";
+  ASSERT_EQ(Sh(x + "import -window root '" + screen + "'"), "");
+  const std::string area = dir.path().string() + "/area.png";
+  ASSERT_EQ(Sh("convert '" + screen + "' -crop " + std::to_string(pw) + "x" + std::to_string(ph) + "+" +
+               std::to_string(px) + "+" + std::to_string(py) + " +repage '" + area + "'"),
+            "");
+  EXPECT_EQ(Sh("compare -metric AE '" + area + "' '" + shot + "' null:"), "0");
+  // Dark blue at every point of the path and half-way along each segment;
+  // white away from it.
+  const auto pixel = [&](int cx, int cy) {
+    return Sh("convert '" + area + "' -format '%[pixel:p{" + std::to_string(cx) + "," + std::to_string(cy) + "}]' info:");
+  };
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    EXPECT_EQ(pixel(path[i].first, path[i].second), "srgb(0,0,128)") << "point " << i;
+    if (i + 1 < path.size()) {
+      const int mx = (path[i].first + path[i + 1].first) / 2;
+      const int my = (path[i].second + path[i + 1].second) / 2;
+      EXPECT_EQ(pixel(mx, my), "srgb(0,0,128)") << "segment " << i;
+    }
+  }
+  EXPECT_EQ(pixel(40, 140), "srgb(255,255,255)");
+}
+
 TEST_F(Program, ItsDdeServerAnswersOtherProgramsOfTheSession) {
   const std::string run = dir.path().string() + "/run";
   ASSERT_EQ(Sh("mkdir -m 700 '" + run + "' && mkdir -p '" + Win() + "' && crudini --set '" + Ini() +
