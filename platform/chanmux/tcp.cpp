@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -63,6 +64,17 @@ constexpr DWORD kConnectTimeoutMs = 10000;
 constexpr DWORD kHandshakeTimeoutMs = 10000;
 constexpr DWORD kDrainTimeoutMs = 10000;
 constexpr std::size_t kMaxHeldBuffers = 256;
+// The channel library runs the heartbeat several times for every packet
+// it sends. A socket read dry is not read again until kReadRest has passed
+// (or a wait saw it readable), so a sender's heartbeats do not each cost a
+// read that finds nothing.
+constexpr std::chrono::microseconds kReadRest{100};
+// Small packets go out at once (no Nagle delay), until kBurstBytes were
+// written with gaps below kBurstGap: then the kernel joins them into full
+// segments, as for a stream, until writing has paused for kBurstGap.
+constexpr std::size_t kBurstBytes = 64 * 1024;
+constexpr std::chrono::milliseconds kBurstGap{1};
+using SteadyClock = std::chrono::steady_clock;
 
 // Circuit events and their details.
 enum : WORD {
@@ -143,6 +155,10 @@ struct Circuit {
   bool modem = false;
   CModemBlock block;
   hayes::ReplyReader replies;
+  SteadyClock::time_point readRestUntil{};
+  SteadyClock::time_point lastWrite{};
+  std::size_t burst = 0;     // bytes written since writing last paused
+  bool coalescing = false;   // TCP_NODELAY is off for a burst
   std::size_t Unsent() const { return out.size() - outStart; }
   bool Online() const { return phase == Phase::kHandshake || phase == Phase::kJoined; }
 };
@@ -265,7 +281,8 @@ void PushConf(Engine& e, WORD kind, DWORD member) {
   }
 }
 
-void PushReceive(Engine& e, const w::Data& d) {
+// Takes the packet's bytes.
+void PushReceive(Engine& e, w::Data& d) {
   auto ch = e.channels.find(d.channel);
   if (ch == e.channels.end()) return;
   Item it;
@@ -273,7 +290,7 @@ void PushReceive(Engine& e, const w::Data& d) {
   it.owner = ch->second.owner;
   it.deskPeer = ch->second.deskPeer;
   it.receiveProc = ch->second.proc;
-  it.bytes = d.packet;
+  it.bytes = std::move(d.packet);
   it.source = d.source;
   it.channel = d.channel;
   e.items.push_back(std::move(it));
@@ -332,13 +349,16 @@ sockaddr_in SockAddr(const Endpoint& ep) {
   return sa;
 }
 
+// Small packets go at once (on) or are joined by the kernel (off); a
+// failure here only costs speed.
+void SetNoDelay(int fd, bool on) {
+  const int value = on ? 1 : 0;
+  (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
+}
+
 int NewSocket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd >= 0) {
-    const int one = 1;
-    // Small packets go at once; a failure here only costs speed.
-    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
+  if (fd >= 0) SetNoDelay(fd, true);
   return fd;
 }
 
@@ -374,6 +394,33 @@ bool WriteOut(const Socket& s, std::vector<BYTE>& out, std::size_t& start) {
     start = 0;
   }
   return true;
+}
+
+// Writes a joined or handshaking circuit's bytes, and notes a burst of
+// writing; false when the line is broken.
+bool WriteCircuit(Circuit& c) {
+  const std::size_t before = c.Unsent();
+  if (before == 0) return true;
+  if (!WriteOut(c.socket, c.out, c.outStart)) return false;
+  const std::size_t written = before - c.Unsent();
+  if (written == 0 || c.socket.tty) return true;
+  const auto now = SteadyClock::now();
+  c.burst = now - c.lastWrite < kBurstGap ? c.burst + written : written;
+  c.lastWrite = now;
+  if (!c.coalescing && c.burst >= kBurstBytes) {
+    SetNoDelay(c.socket.fd, false);
+    c.coalescing = true;
+  }
+  return true;
+}
+
+// Once writing has paused, small packets go at once again; turning the
+// delay off also sends what the kernel was holding back.
+void EndBurst(Circuit& c) {
+  if (!c.coalescing || c.Unsent() != 0 || SteadyClock::now() - c.lastWrite < kBurstGap) return;
+  SetNoDelay(c.socket.fd, true);
+  c.coalescing = false;
+  c.burst = 0;
 }
 
 bool IsHub(const Engine& e) {
@@ -520,11 +567,9 @@ bool JoinedFrame(Engine& e, BYTE h, Circuit& c, const w::Frame& f) {
       if (!w::DecodeData(f.payload, d)) return false;
       // A member speaks only for itself and those behind it.
       if (std::find(c.members.begin(), c.members.end(), d.source) == c.members.end()) return true;
+      // Passed on first: the receive takes the packet.
+      if (d.destination != e.self) ForwardData(e, h, d, w::EncodeData(d));
       if (d.destination == e.self || d.destination == SMP_EVERY_MEMBER) PushReceive(e, d);
-      if (d.destination != e.self) {
-        std::vector<BYTE> frame = w::EncodeData(d);
-        ForwardData(e, h, d, frame);
-      }
       return true;
     }
     case w::kJoined:
@@ -659,8 +704,12 @@ bool ReadCircuit(Engine& e, BYTE h) {
     if (it == e.circuits.end()) return false;
     Circuit& c = *it->second;
     if (total >= kReadPerBeat) return true;
+    if (total == 0 && SteadyClock::now() < c.readRestUntil) return true;
     const ssize_t n = ::read(c.socket.fd, chunk, sizeof chunk);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      c.readRestUntil = SteadyClock::now() + kReadRest;
+      return true;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       EndCircuit(e, h, End::kLost, c.phase == Phase::kJoined ? kDetailNoCarrier : kDetailHandshake);
@@ -691,8 +740,7 @@ void AcceptCalls(Engine& e) {
       const int fd = ::accept4(acceptor.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
       Socket conn(fd);
-      const int one = 1;
-      (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      SetNoDelay(fd, true);
       // A structured binding is not captured by a lambda before C++20's
       // later compilers: a reference of its own is.
       const auto& at = ep;
@@ -863,16 +911,18 @@ void WorkCircuits(Engine& e) {
       EndCircuit(e, h, End::kLost, kDetailHandshake);
       continue;
     }
-    if (!WriteOut(c.socket, c.out, c.outStart)) {
+    if (!WriteCircuit(c)) {
       EndCircuit(e, h, End::kLost, c.phase == Phase::kJoined ? kDetailNoCarrier : kDetailHandshake);
       continue;
     }
     if (!ReadCircuit(e, h)) continue;
     if (auto again = e.circuits.find(h); again != e.circuits.end()) {
       Circuit& cc = *again->second;
-      if (!WriteOut(cc.socket, cc.out, cc.outStart)) {
+      if (!WriteCircuit(cc)) {
         EndCircuit(e, h, End::kLost, cc.phase == Phase::kJoined ? kDetailNoCarrier : kDetailHandshake);
+        continue;
       }
+      EndBurst(cc);
     }
   }
 }
@@ -1537,22 +1587,37 @@ void SetCallPassword(LPCSTR lpszPassword) {
 bool WaitForTransport(int timeoutMs, int extraFd) {
   if (attached::Active()) return attached::WaitForTransport(timeoutMs, extraFd);
   std::vector<pollfd> fds;
+  std::vector<BYTE> polled;  // the circuit of each circuit's entry in fds, in order
+  std::size_t firstCircuit = 0;
+  auto& e = real::TheEngine();
   {
-    auto& e = real::TheEngine();
     std::lock_guard lock(e.mutex);
     // Callbacks waiting for delivery: no wait.
     if (!e.items.empty()) timeoutMs = 0;
     for (auto& [ep, s] : e.acceptors) fds.push_back({s.fd, POLLIN, 0});
+    firstCircuit = fds.size();
     for (auto& [h, c] : e.circuits) {
       if (c->socket.fd < 0) continue;
       short events = POLLIN;
       if (c->Unsent() > 0 || c->phase == real::Phase::kConnecting) events |= POLLOUT;
       fds.push_back({c->socket.fd, events, 0});
+      polled.push_back(h);
     }
     for (auto& d : e.draining) fds.push_back({d.socket.fd, POLLOUT, 0});
   }
   if (extraFd >= 0) fds.push_back({extraFd, POLLIN, 0});
   if (::poll(fds.data(), fds.size(), timeoutMs) <= 0) return false;
+  {
+    // What the wait saw readable is read at the next heartbeat.
+    std::lock_guard lock(e.mutex);
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      if ((fds[firstCircuit + i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      auto it = e.circuits.find(polled[i]);
+      if (it != e.circuits.end() && it->second->socket.fd == fds[firstCircuit + i].fd) {
+        it->second->readRestUntil = {};
+      }
+    }
+  }
   return extraFd >= 0 && (fds.back().revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 

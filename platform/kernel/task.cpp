@@ -1,8 +1,10 @@
 #include "platform/kernel/task.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <unordered_map>
@@ -57,6 +59,7 @@ class TaskContext {
       Slot slot = slots_.back();
       slots_.pop_back();
       index_.erase(slot.type);
+      recent_ = {};
       slot.deleter(slot.state);
     }
     Tasks().Remove(id_);
@@ -75,9 +78,16 @@ class TaskContext {
   HTASK Parent() const { return parent_.load(); }
   void SetParent(HTASK h) { parent_.store(h); }
 
-  void* Find(std::type_index type) const {
-    auto it = index_.find(type);
-    return it == index_.end() ? nullptr : it->second;
+  // The hashed index compares type names (a type's type_info need not be
+  // one object across shared libraries), which costs more than the state's
+  // use on hot paths; the states found last are kept by type_info address.
+  void* Find(const std::type_info& type) const {
+    Recent& hit = recent_[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % recent_.size()];
+    if (hit.type == &type) return hit.state;
+    auto it = index_.find(std::type_index(type));
+    if (it == index_.end()) return nullptr;
+    hit = {&type, it->second};
+    return it->second;
   }
   void Add(std::type_index type, void* state, detail::StateDeleter deleter) {
     slots_.push_back(Slot{type, state, deleter});
@@ -89,6 +99,7 @@ class TaskContext {
       const Slot slot = *it;
       slots_.erase(it);
       index_.erase(type);
+      recent_ = {};
       slot.deleter(slot.state);
       return;
     }
@@ -105,8 +116,14 @@ class TaskContext {
   std::atomic<HINSTANCE> instance_{nullptr};
   std::atomic<HTASK> parent_{nullptr};
   bool announced_ = false;  // the session has it (its own thread only)
+  struct Recent {
+    const std::type_info* type = nullptr;
+    void* state = nullptr;
+  };
+
   std::vector<Slot> slots_;  // in order of creation
   std::unordered_map<std::type_index, void*> index_;
+  mutable std::array<Recent, 64> recent_{};
 };
 
 TaskContext& Current() {
@@ -128,7 +145,7 @@ std::optional<DWORD> LocalId(HTASK hTask) {
 
 namespace detail {
 
-void* FindTaskState(std::type_index type) { return Current().Find(type); }
+void* FindTaskState(const std::type_info& type) { return Current().Find(type); }
 
 void AddTaskState(std::type_index type, void* state, StateDeleter deleter) {
   Current().Add(type, state, deleter);

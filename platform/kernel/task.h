@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/kernel/windef.h"
@@ -61,7 +62,7 @@ std::vector<LocalTaskInfo> LocalTasks();
 namespace detail {
 using StateDeleter = void (*)(void*);
 // The current task's state of a type, nullptr when not made yet.
-void* FindTaskState(std::type_index type);
+void* FindTaskState(const std::type_info& type);
 // Gives the current task ownership of a new state.
 void AddTaskState(std::type_index type, void* state, StateDeleter deleter);
 void RemoveTaskState(std::type_index type);
@@ -69,11 +70,10 @@ void RemoveTaskState(std::type_index type);
 
 template <class T>
 T& TaskState() {
-  const std::type_index type(typeid(T));
-  if (void* p = detail::FindTaskState(type)) return *static_cast<T*>(p);
+  if (void* p = detail::FindTaskState(typeid(T))) return *static_cast<T*>(p);
   auto made = std::make_unique<T>();
   T& state = *made;
-  detail::AddTaskState(type, made.release(), [](void* p) { delete static_cast<T*>(p); });
+  detail::AddTaskState(std::type_index(typeid(T)), made.release(), [](void* p) { delete static_cast<T*>(p); });
   return state;
 }
 

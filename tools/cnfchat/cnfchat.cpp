@@ -32,15 +32,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -93,10 +94,25 @@ int Usage() {
   return 1;
 }
 
-// FNV-1a, 64 bits: enough to tell two messages apart in a test.
+// 64 bits over 8-byte words, each mixed in with a multiply: enough to
+// tell two messages apart in a test, and light beside the transport in a
+// benchmark (a byte-wise sum cost a tenth of the receiver's time).
 unsigned long long Sum(const BYTE* p, std::size_t n) {
-  unsigned long long h = 1469598103934665603ull;
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  constexpr std::uint64_t kMix = 0xff51afd7ed558ccdull;
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  auto add = [&](std::uint64_t word) {
+    h = (h ^ word) * kMix;
+    h ^= h >> 32;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + i, 8);
+    add(word);
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, p + i, n - i);
+  add(tail);
   return h;
 }
 
@@ -130,7 +146,7 @@ std::vector<BYTE> ModemBlock(int port, const std::string& number) {
   return std::vector<BYTE>(b.bytes, b.bytes + CModemBlock::kSize);
 }
 
-void Send(const std::string& line) {
+void Send(std::string_view line) {
   const auto* p = reinterpret_cast<const BYTE*>(line.data());
   const WORD r = CnfSend(CNF_EVERYONE, p, static_cast<DWORD>(line.size()), kChatSubsystem, kPriority, 1);
   if (r != CNF_OK) {
@@ -262,49 +278,68 @@ std::optional<Options> Parse(int argc, char** argv) {
 }
 
 // The lines still to send: from a file at once, or from standard input as
-// they come.
+// they come. A file is read whole and its lines are handed out as views
+// into it.
 class Input {
  public:
   explicit Input(const std::string& file) : fromFile_(!file.empty()) {
-    if (fromFile_) {
-      std::ifstream in(file, std::ios::binary);
-      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      ok_ = static_cast<bool>(in) || in.eof();
-      std::size_t start = 0;
-      while (start < all.size()) {
-        std::size_t end = all.find('\n', start);
-        if (end == std::string::npos) end = all.size();
-        lines_.push_back(all.substr(start, end - start));
-        start = end + 1;
-      }
-    }
+    if (!fromFile_) return;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    ok_ = in.good() && size >= 0;
+    if (!ok_) return;
+    text_.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    ok_ = static_cast<bool>(in.read(text_.data(), size));
+    if (ok_) Split(text_.size());
   }
   bool Ok() const { return ok_; }
   int Fd() const { return fromFile_ || eof_ ? -1 : STDIN_FILENO; }
   // Reads what standard input has (after WaitForTransport said so).
   void ReadStdin() {
+    // Once every line split so far was taken (and sent), its bytes can go.
+    if (lines_.empty()) {
+      text_.erase(0, used_);
+      used_ = 0;
+    }
     char buf[65536];
     const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) {
       eof_ = true;
-      if (!partial_.empty()) lines_.push_back(std::move(partial_));
+      Split(text_.size());
       return;
     }
-    partial_.append(buf, static_cast<std::size_t>(n));
-    std::size_t nl;
-    while ((nl = partial_.find('\n')) != std::string::npos) {
-      lines_.push_back(partial_.substr(0, nl));
-      partial_.erase(0, nl + 1);
-    }
+    text_.append(buf, static_cast<std::size_t>(n));
+    const std::size_t last = text_.rfind('\n');
+    if (last != std::string::npos) Split(last + 1);
   }
-  std::vector<std::string> Take() { return std::exchange(lines_, {}); }
+  // The lines split so far; valid until the next ReadStdin.
+  std::vector<std::string_view> Take() {
+    std::vector<std::string_view> out;
+    out.reserve(lines_.size());
+    for (const auto& [at, n] : lines_) out.emplace_back(text_.data() + at, n);
+    lines_.clear();
+    return out;
+  }
 
  private:
+  // Lines of text_ from used_ up to end (a last line need not end in '\n').
+  void Split(std::size_t end) {
+    const std::string_view all(text_.data(), end);
+    while (used_ < end) {
+      std::size_t nl = all.find('\n', used_);
+      if (nl == std::string_view::npos) nl = end;
+      lines_.emplace_back(used_, nl - used_);
+      used_ = std::min(nl + 1, end);
+    }
+  }
+
   bool fromFile_;
   bool ok_ = true;
   bool eof_ = false;
-  std::string partial_;
-  std::vector<std::string> lines_;
+  std::string text_;
+  std::size_t used_ = 0;  // bytes of text_ already split into lines
+  std::vector<std::pair<std::size_t, std::size_t>> lines_;  // offset and length in text_
 };
 
 bool Start(const Options& o) {
@@ -366,7 +401,7 @@ int main(int argc, char** argv) {
     CnfHeartbeat();
     std::fflush(stdout);
     if (chat.joined) {
-      for (const std::string& line : input.Take()) Send(line);
+      for (const std::string_view line : input.Take()) Send(line);
       MaybeFinish();
     }
     if (chanmux::WaitForTransport(chat.joined ? 1 : 10, chat.joined ? input.Fd() : -1)) input.ReadStdin();
