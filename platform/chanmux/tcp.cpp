@@ -1288,6 +1288,8 @@ struct Peer {
   std::size_t outStart = 0;
 };
 
+std::size_t Backlog(const Peer& p) { return p.out.size() - p.outStart; }
+
 // Serves the desktop's other processes on a task of its own, so that they
 // are answered while this process's tasks are busy.
 class DeskServer {
@@ -1342,7 +1344,7 @@ class DeskServer {
       auto it = peers_.find(id);
       if (it == peers_.end()) continue;
       Peer& p = it->second;
-      if (!WriteOut(p.socket, p.out, p.outStart) || p.out.size() - p.outStart > kMaxPeerOut || Stuck(id)) {
+      if (!WriteOut(p.socket, p.out, p.outStart) || Backlog(p) > kMaxPeerOut || Stuck(id)) {
         Drop(id);
       }
     }
@@ -1381,6 +1383,10 @@ class DeskServer {
         const auto m = desk::Decode(f);
         if (!m || !Handle(id, *m)) return false;
       }
+      // A peer that keeps asking and never reads its answers is let go as
+      // soon as they pile up, not once it stops asking.
+      it = peers_.find(id);
+      if (it == peers_.end() || Backlog(it->second) > kMaxPeerOut) return false;
     }
   }
 

@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +193,22 @@ TEST_F(CnfChatTest, GarbageFromThePeerDropsTheLine) {
   EXPECT_EQ(With(*a, "circuit 11 11").size(), cases.size());
 }
 
+// A raw connection to the desktop's transport in a runtime folder; -1 when
+// it cannot be made.
+int ConnectDesk(const std::filesystem::path& folder) {
+  const std::string path = (folder / "chanmux").string();
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  if (path.size() >= sizeof sa.sun_path) return -1;
+  std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // A second process of A's desktop (as the sharing viewer) attaches to A's
 // transport and talks on channel 3 over A's circuit; A's own channel hears
 // none of it.
@@ -207,20 +225,34 @@ TEST_F(CnfChatTest, ASecondProcessTalksOnChannelThreeOverTheHoldersCircuit) {
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   // A connection that breaks the format is dropped, and A goes on.
   {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ConnectDesk(folder);
     ASSERT_GE(fd, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    const std::string path = (folder / "chanmux").string();
-    ASSERT_LT(path.size(), sizeof sa.sun_path);
-    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
     const unsigned char bad[] = {'Z', 0, 0, 'b', 0, 0};
     ASSERT_EQ(::send(fd, bad, sizeof bad, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof bad));
     pollfd p{fd, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 10000), 1);
     char c = 0;
     EXPECT_EQ(::read(fd, &c, 1), 0) << "the holder answered a broken frame";
+    ::close(fd);
+  }
+  // A connection that asks without end and never reads its answers is
+  // dropped while it is still asking, once 8 MB of answers wait (some 3.6
+  // MB of questions), not after it stops (its answers would pile up in A).
+  {
+    const int fd = ConnectDesk(folder);
+    ASSERT_GE(fd, 0);
+    const timeval limit{30, 0};
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit), 0);
+    std::vector<unsigned char> asks;
+    for (int i = 0; i < 21845; ++i) asks.insert(asks.end(), {'p', 0, 0});  // the member count
+    std::size_t sent = 0;
+    ssize_t n = 0;
+    int error = 0;
+    while (sent < (8u << 20) && (n = ::send(fd, asks.data(), asks.size(), MSG_NOSIGNAL)) > 0) {
+      sent += static_cast<std::size_t>(n);
+    }
+    if (n < 0) error = errno;
+    EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << "sent " << sent << " bytes, error " << error;
     ::close(fd);
   }
   auto v = Chat({"--channel", "3", "--name", "Viewer", "--send", fv, "--checksum", "--expect", "3", "--hangup"}, "a");
