@@ -3,7 +3,9 @@
 // user moves through a menu, and the filter of commands not allowed now.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/dosfile.h"
@@ -280,46 +282,76 @@ TEST_F(Notebook, MovingThroughAMenuShowsEachItemsPromptAndClosingItClearsIt) {
   });
 }
 
-// ---------------------------------------------------------------- the filter
-
-// Counts the commands that reach the frame's window procedure.
-class CommandSpy {
+// The frame's window procedure with a look at each message first.
+class FrameSpy {
  public:
-  explicit CommandSpy(HWND hwnd) : m_hwnd(hwnd) {
+  using Look = std::function<void(UINT, WPARAM, LPARAM)>;
+  FrameSpy(HWND hwnd, Look look) : m_hwnd(hwnd), m_look(std::move(look)) {
     Self() = this;
     m_old = reinterpret_cast<WNDPROC>(SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
   }
-  ~CommandSpy() {
+  ~FrameSpy() {
     static_cast<void>(SetWindowLongPtr(m_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_old)));
     Self() = nullptr;
   }
-  std::vector<UINT> commands;
+  FrameSpy(const FrameSpy&) = delete;
+  FrameSpy& operator=(const FrameSpy&) = delete;
 
  private:
-  static CommandSpy*& Self() {
-    thread_local CommandSpy* self = nullptr;
+  static FrameSpy*& Self() {
+    thread_local FrameSpy* self = nullptr;
     return self;
   }
   static LRESULT Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
-    CommandSpy* s = Self();
-    if (msg == WM_COMMAND) s->commands.push_back(static_cast<UINT>(w & 0xFFFF));
+    FrameSpy* s = Self();
+    s->m_look(msg, w, l);
     return CallWindowProc(s->m_old, h, msg, w, l);
   }
   HWND m_hwnd;
+  Look m_look;
   WNDPROC m_old = nullptr;
 };
 
+void Press(UINT vk) {
+  user::SimulateKey(vk, true);
+  user::SimulateKey(vk, false);
+}
+
+TEST_F(Notebook, TheMenuLoopShowsTheLitItemsPromptWhileItRuns) {
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    std::vector<std::string> whileIdle;
+    FrameSpy spy(frame.m_hWnd, [&](UINT msg, WPARAM w, LPARAM) {
+      if (msg == WM_ENTERIDLE && w == MSGF_MENU) whileIdle.push_back(ZnStatusBarHelpLine(frame.StatusBar()));
+    });
+    // Alt+F, then Down to Open; the loop ends when the keys run out.
+    user::SimulateKey(VK_MENU, true);
+    Press('F');
+    user::SimulateKey(VK_MENU, false);
+    Press(VK_DOWN);
+    static_cast<void>(user::PumpMessages());
+    ASSERT_FALSE(whileIdle.empty()) << "the menu loop ran";
+    EXPECT_EQ(whileIdle.front(), "Opens a notebook file.");
+    EXPECT_EQ(ZnStatusBarHelpLine(frame.StatusBar()), "") << "closing the menu clears the help line";
+    EXPECT_FALSE(frame.IsHelpLineShown());
+  });
+}
+
+// ---------------------------------------------------------------- the filter
+
 TEST_F(Notebook, CtrlZWithNothingToUndoDoesNothingThoughTheMenuWasNeverOpened) {
   Started([](CNotebookApp&, CMainFrame& frame) {
-    CommandSpy spy(frame.m_hWnd);
+    std::vector<UINT> commands;
+    FrameSpy spy(frame.m_hWnd, [&](UINT msg, WPARAM w, LPARAM) {
+      if (msg == WM_COMMAND) commands.push_back(static_cast<UINT>(w & 0xFFFF));
+    });
     MSG key{frame.m_hWnd, WM_KEYDOWN, 'Z', 0, 0, {}};
     user::SimulateKey(VK_CONTROL, true);
     static_cast<void>(user::PumpMessages());
     EXPECT_TRUE(frame.PreTranslateMessage(&key)) << "the key is used";
-    EXPECT_TRUE(spy.commands.empty());
+    EXPECT_TRUE(commands.empty());
     frame.ObjectManager()->AddUndoAction(new CMenuTestUndo);
     EXPECT_TRUE(frame.PreTranslateMessage(&key));
-    EXPECT_EQ(spy.commands, std::vector<UINT>{328});
+    EXPECT_EQ(commands, std::vector<UINT>{328});
     user::SimulateKey(VK_CONTROL, false);
     static_cast<void>(user::PumpMessages());
   });
