@@ -7,6 +7,7 @@
 #include "notebook/model/multiann.h"
 #include "notebook/model/page.h"
 #include "notebook/model/rectann.h"
+#include "notebook/model/textann.h"
 #include "notebook/model/undo.h"
 #include "notebook/protocol/omanager.h"
 #include "tests/notebook/ui/pageinput.h"
@@ -267,6 +268,33 @@ TEST_F(PageEditing, TheScrollKeysActOnlyForABarThatIsShown) {
     EXPECT_GT(Page()->GetViewOrigin().y, 10);
     Key(VK_PRIOR);
     EXPECT_EQ(Page()->GetViewOrigin().y, 0);
+  });
+}
+
+TEST_F(PageEditing, WhileANoteIsEditedOnlyScrollLockLetsTheArrowsScroll) {
+  WithPane(0, [&](CMainFrame&, CPageWnd& pw) {
+    pw.SetTool(nullptr);
+    const SIZE client = pw.ClientSize();
+    AddRect(RECT{10, client.cy + 300, 40, client.cy + 330});
+    auto* note = new CCTEXTANNOTATION("Note", POINT{20, 20}, 0, nullptr, 0, 0, 0, 0, RGB(0, 0, 0));
+    ASSERT_EQ(OmGetObjectManager()->AddAnnotation(note, FALSE), 1);
+    pw.UpdateScrollBars();
+    ASSERT_TRUE(pw.Axis(SB_VERT).IsShown());
+    const RECT b = *note->GetBounds();
+    const POINT inside{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+    Click(inside);
+    Wait(50);
+    Click(inside);  // the double click asks to edit the note
+    ASSERT_TRUE(pw.IsEditing());
+    Key(VK_DOWN);
+    EXPECT_EQ(Page()->GetViewOrigin().y, 0) << "the note takes the arrows";
+    Key(VK_SCROLL);
+    ASSERT_NE(GetKeyState(VK_SCROLL) & 1, 0);
+    Key(VK_DOWN);
+    EXPECT_EQ(Page()->GetViewOrigin().y, 10);
+    Key(VK_SCROLL);
+    Key(VK_ESCAPE);
+    EXPECT_TRUE(pw.IsEditing()) << "Esc is the note's";
   });
 }
 

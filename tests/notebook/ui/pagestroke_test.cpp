@@ -137,6 +137,13 @@ TEST_P(StrokeBetweenTwo, TheStrokeArrivesAtItsCommitAtMostASecondBehindAndWholeA
   // At least a fifth of a second a move: a batch covers several moves.
   const std::size_t packets = rig.net.Sent(drawer.id()).size() - sentBefore;
   EXPECT_LE(packets, 8u) << "the points went out one by one";
+  const auto viewerCaching = [&viewer] {
+    return viewer.Run([&viewer]() -> int {
+      auto* s = dynamic_cast<CCDRAWANNOTATION*>(viewer.om()->CurrentPublicPage()->GetAt(0));
+      return s != nullptr ? s->IsBitmapCaching() : -1;
+    });
+  };
+  EXPECT_EQ(viewerCaching(), 0) << "a stroke still growing";
   Mouse(drawer, POINT{200, 100}, -1);
   ASSERT_TRUE(rig.Settle());
   const std::vector<POINT> mine = PointsOf(drawer);
@@ -148,6 +155,8 @@ TEST_P(StrokeBetweenTwo, TheStrokeArrivesAtItsCommitAtMostASecondBehindAndWholeA
     CCPAGE* page = drawer.om()->CurrentPublicPage();
     EXPECT_EQ(page->GetAt(0)->GetStateFlags() & 0x5F, 0);
   });
+  // The end of the stroke (command 23) reached the other PC too.
+  EXPECT_EQ(viewerCaching(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, StrokeBetweenTwo, ::testing::Bool(),
