@@ -22,6 +22,7 @@
 #include "notebook/base/omisc.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/gannotat.h"
+#include "notebook/model/oannotat.h"
 #include "notebook/model/page.h"
 #include "notebook/model/rectann.h"
 #include "notebook/protocol/omanager.h"
@@ -32,7 +33,10 @@
 #include "notebook/ui/vxfile.h"
 #include "notebook/ui/vxmain.h"
 #include "tests/common/bytes.h"
+#include "platform/ole/olestream.h"
 #include "tests/common/filesizelimit.h"
+#include "tests/common/olememstream.h"
+#include "tests/common/oletestserver.h"
 #include "tests/common/pictures.h"
 #include "tests/notebook/ui/nbtest.h"
 
@@ -460,6 +464,43 @@ TEST_F(FileCommands, QuerySaveChangesAnswersYesUnaskedAndCancelWhenTheSaveFails)
     EXPECT_EQ(CountBoxes("Cannot save file"), 1);
     answers = {{"save changes", IDNO}};
     EXPECT_EQ(f.QuerySaveChanges(801, MB_YESNOCANCEL, 3), IDNO);
+  });
+}
+
+// An OLE object open in its server when the save question is answered Yes
+// is brought up to date from the server and its editing ended before the
+// meeting is written.
+TEST_F(FileCommands, TheSaveQuestionUpdatesAnOpenOleObjectAndEndsItsEditingFirst) {
+  Started([this](CNotebookApp&, CMainFrame& f) {
+    mdtest::OleTestServer server(MD_OLETESTSRV, "MDTestObject");
+    ole::ObjectData d;
+    d.className = "MDTestObject";
+    d.native.assign(600, 0x5A);
+    d.presentation = ole::Presentation{2540, 2540, ole::SolidPresentationMetafile(2540, 2540, RGB(0, 128, 255))};
+    auto a = std::make_unique<CCOLEANNOTATION>();
+    a->SetPage(f.ObjectManager()->CurrentPage(FALSE));
+    CEmbeddedItem* item = a->CreateItem(nullptr);
+    ASSERT_NE(item, nullptr);
+    mdtest::OleMemoryStream src(ole::Encode(d));
+    item->LoadFromStream(src.stream(), static_cast<WORD>(d.type), CEmbeddedItem::GetUniqueName());
+    a->DoVerb(0);
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.Line().has_value());
+    ASSERT_TRUE(a->IsItemOpen());
+    ASSERT_NE(a->GetStateFlags() & kAnnOleOpen, 0);
+
+    ASSERT_EQ(f.ObjectManager()->AddAnnotation(Rect(1, 2, 30, 40), FALSE), 1);
+    bool openAtSave = true;
+    NbMeetingFiles().save = [&](const char*, BOOL) {
+      openAtSave = (a->GetStateFlags() & kAnnOleOpen) != 0;
+      return 0;
+    };
+    answers = {{"save changes", IDYES}};
+    Answer(kSaveDialog, At("OLE"));
+    EXPECT_EQ(f.QuerySaveChanges(801, MB_YESNOCANCEL, 3), IDYES);
+    EXPECT_EQ(server.Line(), std::optional<std::string>("update"));
+    EXPECT_FALSE(openAtSave) << "its editing ended before the write";
+    EXPECT_EQ(CountBoxes("Cannot save an OLE annotation"), 0);
   });
 }
 
