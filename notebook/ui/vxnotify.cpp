@@ -21,6 +21,7 @@
 #include "notebook/base/vxutil.h"
 #include "notebook/model/annot.h"
 #include "notebook/model/classids.h"
+#include "notebook/model/oledoc.h"
 #include "notebook/model/omservices.h"
 #include "notebook/model/page.h"
 #include "notebook/model/particip.h"
@@ -73,6 +74,7 @@ void NbFreeNoticeRecord(UINT msg, WPARAM wCode, LPARAM lParam) {
     switch (wCode) {
       case 3: case 15: case 16: case 17: case 32: case 33: delete reinterpret_cast<OmNotifyRecord*>(lParam); return;
       case 9: delete reinterpret_cast<OmFileNotice*>(lParam); return;
+      case kOmNotifyOleChanged: delete reinterpret_cast<OleChangeRecord*>(lParam); return;
       case 34: {
         std::unique_ptr<OmPageListRecord> rec(reinterpret_cast<OmPageListRecord*>(lParam));
         if (rec->pPages != nullptr) {
@@ -185,6 +187,11 @@ LRESULT CMainFrame::OnNotify(WPARAM wCode, LPARAM lParam) {
     case 12:
       EndDrag();
       return QuerySaveChanges(LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)), 3);
+    case kOmNotifyOleChanged:
+      // The new annotation that takes a changed object over is not built:
+      // the record is the frame's to free.
+      NbFreeNoticeRecord(OM_NOTIFY, wCode, lParam);
+      return 0;
     case 19:
       HideRemotePointers();
       if (m_cm != nullptr) m_cm->ResetLink();
