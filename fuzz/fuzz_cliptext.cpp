@@ -13,9 +13,11 @@
 
 namespace {
 
-void Text(std::string_view bytes) {
+// Taken as UTF-8 or as Latin-1, a text goes out as UTF-8 that is taken back.
+void Text(std::string_view bytes, bool latin1) {
   std::string ansi;
-  if (!display::ClipboardTextFromX(bytes, &ansi)) return;
+  if (!(latin1 ? display::ClipboardLatin1FromX(bytes, &ansi) : display::ClipboardTextFromX(bytes, &ansi)))
+    return;
   std::string again;
   if (!display::ClipboardTextFromX(display::ClipboardTextToX(ansi), &again)) std::abort();
 }
@@ -34,7 +36,9 @@ void Picture(std::span<const std::uint8_t> bytes, bool png) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Text(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  Text(text, false);
+  Text(text, true);
   Picture(std::span(data, size), true);
   Picture(std::span(data, size), false);
   return 0;

@@ -55,18 +55,35 @@ bool WellFormed(std::string_view s) {
   return true;
 }
 
-}  // namespace
-
-bool ClipboardTextFromX(std::string_view utf8, std::string* ansi) {
-  if (!WellFormed(utf8) || utf8.find('\0') != std::string_view::npos) return false;
-  const std::string bytes = kernel::Utf8ToAnsi(utf8);
+// LF line ends become CR LF; a CR LF stays as it is.
+std::string WithCrLf(std::string_view bytes) {
   std::string crlf;
   crlf.reserve(bytes.size() + bytes.size() / 8);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) crlf += '\r';
     crlf += bytes[i];
   }
-  *ansi = std::move(crlf);
+  return crlf;
+}
+
+}  // namespace
+
+bool ClipboardTextFromX(std::string_view utf8, std::string* ansi) {
+  if (!WellFormed(utf8) || utf8.find('\0') != std::string_view::npos) return false;
+  *ansi = WithCrLf(kernel::Utf8ToAnsi(utf8));
+  return true;
+}
+
+bool ClipboardLatin1FromX(std::string_view latin1, std::string* ansi) {
+  if (latin1.find('\0') != std::string_view::npos) return false;
+  // Windows-1252 is Latin-1 but for 0x80-0x9F, which Latin-1 leaves to
+  // control codes that have no character here.
+  std::string bytes(latin1);
+  for (char& ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80 && b <= 0x9F) ch = '?';
+  }
+  *ansi = WithCrLf(bytes);
   return true;
 }
 

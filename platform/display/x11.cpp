@@ -1286,16 +1286,20 @@ bool X11Display::ForeignClipboardData(user::ForeignClipboard* data) {
     offered.resize(bytes.size() / sizeof(xcb_atom_t));
     std::memcpy(offered.data(), bytes.data(), offered.size() * sizeof(xcb_atom_t));
   } else {
-    offered = {d.utf8String};  // an owner that lists nothing may still have text
+    // An owner that lists nothing may still have text.
+    offered = {d.utf8String, XCB_ATOM_STRING};
   }
   const auto has = [&](xcb_atom_t a) {
     return std::find(offered.begin(), offered.end(), a) != offered.end();
   };
-  if (has(d.utf8String) && d.Fetch(d.utf8String, &bytes, &type)) {
+  // UTF-8 when offered, else Latin-1 (older programs offer only STRING).
+  // A malformed UTF-8 text gives no text rather than a Latin-1 reading of it.
+  const bool utf8 = has(d.utf8String) && d.Fetch(d.utf8String, &bytes, &type);
+  if (utf8 || (has(XCB_ATOM_STRING) && d.Fetch(XCB_ATOM_STRING, &bytes, &type))) {
+    const std::string_view got(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string ansi;
-    if (!bytes.empty() &&
-        ClipboardTextFromX(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &ansi))
+    if (!got.empty() &&
+        (utf8 ? ClipboardTextFromX(got, &ansi) : ClipboardLatin1FromX(got, &ansi)))
       data->text = std::move(ansi);
   }
   const xcb_atom_t picture = has(d.imagePng) ? d.imagePng : has(d.imageBmp) ? d.imageBmp : XCB_NONE;

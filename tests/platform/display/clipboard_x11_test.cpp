@@ -179,6 +179,30 @@ TEST_F(ClipboardX11Test, MalformedTextFromAnotherProgramGivesNoData) {
   });
 }
 
+TEST_F(ClipboardX11Test, Latin1TextFromAProgramOfferingOnlyStringReachesCfText) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  kernel::RunAsTask([&] {
+    HWND hwnd = MakeWindow(50, 50, 200, 100);
+    Settle();
+    struct Case {
+      std::string latin1;
+      std::optional<std::string> ansi;
+    };
+    // Latin-1 0x80-0x9F are control codes, not Windows-1252's characters.
+    for (const Case& c : {Case{"na\xEFve \xA3 5\nsecond\r\nthird\n", "na\xEFve \xA3 5\r\nsecond\r\nthird\r\n"},
+                          Case{"\x80\x93quoted\x94\x9F\xFF", "??quoted??\xFF"},
+                          Case{"caf\xC3", "caf\xC3"},  // not UTF-8: taken as the Latin-1 it is
+                          Case{std::string("nul\0in", 6), std::nullopt}}) {
+      SCOPED_TRACE(c.latin1);
+      Put(hwnd, "ours");
+      ASSERT_NO_FATAL_FAILURE(OfferFromXclip(c.latin1, "STRING"));
+      EXPECT_EQ(Get(hwnd, CF_TEXT), c.ansi);
+      const auto oem = Get(hwnd, CF_OEMTEXT);
+      EXPECT_EQ(oem.has_value(), c.ansi.has_value());
+    }
+  });
+}
+
 // An 8-bit DIB with a table of colours that every display shows alike, in
 // a pattern that tells rows and columns apart (width not a multiple of 4).
 std::string PatternDib(int width, int height) {
