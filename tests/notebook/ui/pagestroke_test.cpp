@@ -14,6 +14,7 @@
 
 #include "notebook/model/drawann.h"
 #include "notebook/model/page.h"
+#include "notebook/model/rectann.h"
 #include "notebook/ui/pagewnd.h"
 #include "tests/notebook/protocol/omrig.h"
 
@@ -157,6 +158,46 @@ TEST_P(StrokeBetweenTwo, TheStrokeArrivesAtItsCommitAtMostASecondBehindAndWholeA
   });
   // The end of the stroke (command 23) reached the other PC too.
   EXPECT_EQ(viewerCaching(), 1);
+}
+
+TEST_P(StrokeBetweenTwo, AMovedSelectionSendsOneMoveForEachMemberFromTheLastToTheFirst) {
+  Pc& mover = GetParam() ? rig.b : rig.a;
+  Pc& viewer = GetParam() ? rig.a : rig.b;
+  Desk* desk = GetParam() ? m_b : m_a;
+  mover.Run([&mover, desk] {
+    for (const RECT& r : {RECT{20, 20, 60, 60}, RECT{80, 20, 120, 60}}) {
+      auto* a = new CCRECTANNOTATION(POINT{r.left, r.top}, 0, 0, RGB(128, 0, 0), 3, R2_COPYPEN, 1);
+      a->SetBounds(POINT{r.left, r.top}, POINT{r.right - 1, r.bottom - 1});
+      static_cast<void>(a->ClearStateFlags(kAnnNew));
+      ASSERT_EQ(mover.om()->AddAnnotation(a, FALSE), 1);
+    }
+    desk->pane.SetTool(nullptr);
+  });
+  ASSERT_TRUE(rig.Settle());
+  // Both by the band, then dragged 20 pixels to the right.
+  Mouse(mover, POINT{10, 10}, +1);
+  Mouse(mover, POINT{130, 70}, -1);
+  ASSERT_TRUE(rig.Settle());
+  ASSERT_EQ(mover.Run([desk] { return desk->pane.SelectionCount(); }), 2);
+  viewer.Run([&viewer] {
+    CCPAGE* page = viewer.om()->CurrentPublicPage();
+    for (int i = 0; i < page->GetCount(); ++i) page->GetAt(i)->m_changeNotice = 0;
+    viewer.notices().Clear();
+  });
+  rig.clock.Advance(1000);
+  Mouse(mover, POINT{30, 30}, +1);
+  Mouse(mover, POINT{50, 30}, -1);
+  ASSERT_TRUE(rig.Settle());
+  viewer.Run([&viewer] {
+    CCPAGE* page = viewer.om()->CurrentPublicPage();
+    ASSERT_EQ(page->GetCount(), 2);
+    EXPECT_EQ(page->GetAt(0)->GetBounds()->left, 40);
+    EXPECT_EQ(page->GetAt(1)->GetBounds()->left, 100);
+    const std::vector<omrig::Notice> changes = viewer.notices().Of(OM_NOTIFY, kOmCodeChange);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].record->pAnnotation, page->GetAt(1)) << "the last member moves first";
+    EXPECT_EQ(changes[1].record->pAnnotation, page->GetAt(0));
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, StrokeBetweenTwo, ::testing::Bool(),
