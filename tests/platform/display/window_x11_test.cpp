@@ -2,6 +2,7 @@
 // exposures, stacking changed on the X side, and the close request.
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/kernel/display.h"
@@ -142,6 +143,59 @@ TEST_F(WindowX11Test, TheCloseRequestBecomesSysCommandClose) {
     ASSERT_EQ(sys.size(), 1u);
     EXPECT_EQ(sys[0].hwnd, hwnd);
     EXPECT_EQ(sys[0].wParam, SC_CLOSE);
+  });
+}
+
+// Where the X server has the window: left, top, right, bottom.
+RECT Geometry(const std::string& out) {
+  int x = -1, y = -1, cx = 0, cy = 0;
+  const std::size_t at = out.find("Position:"), size = out.find("Geometry:");
+  if (at == std::string::npos || size == std::string::npos ||
+      std::sscanf(out.c_str() + at, "Position: %d,%d", &x, &y) != 2 ||
+      std::sscanf(out.c_str() + size, "Geometry: %dx%d", &cx, &cy) != 2)
+    return RECT{-1, -1, -1, -1};
+  return RECT{x, y, x + cx, y + cy};
+}
+
+bool Same(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(WindowX11Test, DraggingTheCaptionOrBorderMovesOrSizesTheXWindow) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  kernel::RunAsTask([&] {
+    HWND hwnd = MakeWindow(100, 100, 300, 200, "Dragged", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    Settle();
+    const auto hit = [&](int x, int y) {
+      return SendMessage(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+    };
+    const int captionY = 100 + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+    ASSERT_EQ(hit(250, captionY), HTCAPTION);
+    ASSERT_EQ(hit(398, 298), HTBOTTOMRIGHT);
+    struct Case {
+      const char* name;
+      POINT from;
+      POINT to;
+      RECT want;
+    };
+    // Each drag starts from where the one before left the window.
+    for (const Case& c : {Case{"caption", {250, captionY}, {310, captionY + 40}, {160, 140, 460, 340}},
+                          Case{"corner", {458, 338}, {508, 368}, {160, 140, 510, 370}},
+                          Case{"left-border", {161, 250}, {131, 250}, {130, 140, 510, 370}}}) {
+      SCOPED_TRACE(c.name);
+      Run("xdotool mousemove " + std::to_string(c.from.x) + " " + std::to_string(c.from.y) +
+          " mousedown 1 mousemove " + std::to_string(c.to.x) + " " + std::to_string(c.to.y) +
+          " mouseup 1");
+      Settle();
+      RECT ours{};
+      ASSERT_TRUE(GetWindowRect(hwnd, &ours));
+      EXPECT_TRUE(Same(ours, c.want))
+          << ours.left << "," << ours.top << " " << ours.right << "," << ours.bottom;
+      const RECT theirs = Geometry(Run("xdotool getwindowgeometry " + XidOf(hwnd)));
+      EXPECT_TRUE(Same(theirs, c.want))
+          << theirs.left << "," << theirs.top << " " << theirs.right << "," << theirs.bottom;
+      ExpectScreenShows(hwnd, c.name);
+    }
   });
 }
 
