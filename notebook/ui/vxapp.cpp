@@ -223,7 +223,10 @@ BOOL CNotebookApp::InitInstance() {
   for (int i = 0; i < kRegisteredCount; ++i) NbProgram().messages[i] = RegisterWindowMessage(kRegisteredNames[i]);
   // The object manager's notices and the fatal-error messages carry
   // records and texts of this program: another program's never reach it.
-  for (UINT own : {OM_NOTIFY, OM_USERERROR, kMsgFatalAt, kMsgFatalLine}) user::DeclarePointerMessage(own);
+  // Neither does a pane message: only the program's own page windows send
+  // it, and a pane it does not know ends the program.
+  for (UINT own : {OM_NOTIFY, OM_USERERROR, kMsgFatalAt, kMsgFatalLine, kMsgPaneActivated})
+    user::DeclarePointerMessage(own);
   auto frame = std::make_unique<CMainFrame>();
   CMainFrame* pFrame = AfxGiveToWindow(std::move(frame));
   if (pFrame == nullptr) return FALSE;
