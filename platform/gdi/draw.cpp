@@ -159,10 +159,16 @@ struct Capsule {
   }
 };
 
-// Spans of a wide line through points (round ends and joins).
+// Spans of a wide line through points (round ends and joins). A pixel is
+// inked when its sample point lies inside the stroke. Points sit on pixel
+// centres, so an odd width samples the centres and covers (w - 1) / 2 on
+// each side; an even width samples half a pixel down and right, so that
+// exactly w rows (or columns) lie within w / 2 of the line, the extra one
+// above (or left), as the outline of a rectangle takes it.
 std::vector<Span> WideSpans(std::span<const POINT> pts, int width, const RECT& limit) {
   std::vector<Span> spans;
   const double r = width / 2.0;
+  const double o = width % 2 == 0 ? 0.5 : 0.0;
   for (std::size_t k = 0; k + 1 < pts.size() || (pts.size() == 1 && k == 0); ++k) {
     const POINT a = pts[k], b = pts.size() == 1 ? pts[0] : pts[k + 1];
     const Capsule c(a, b, r);
@@ -171,9 +177,9 @@ std::vector<Span> WideSpans(std::span<const POINT> pts, int width, const RECT& l
         std::min<int>(static_cast<int>(std::ceil(std::max(a.y, b.y) + r)) + 1, limit.bottom);
     for (int y = top; y < bottom; ++y) {
       double lo, hi;
-      if (!c.Row(y, lo, hi)) continue;
-      const int x0 = std::max(static_cast<int>(std::ceil(lo - 1e-9)), limit.left);
-      const int x1 = std::min(static_cast<int>(std::floor(hi + 1e-9)) + 1, limit.right);
+      if (!c.Row(y + o, lo, hi)) continue;
+      const int x0 = std::max(static_cast<int>(std::ceil(lo - o - 1e-9)), limit.left);
+      const int x1 = std::min(static_cast<int>(std::floor(hi - o + 1e-9)) + 1, limit.right);
       if (x0 < x1) spans.push_back(Span{y, x0, x1});
     }
   }

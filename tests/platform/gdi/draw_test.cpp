@@ -50,6 +50,44 @@ TEST(Lines, WideLineCoversItsWidthWithRoundEnds) {
   EXPECT_EQ(m.picture(1), (Picture{".........", ".#######.", ".#######.", ".#######.", "........."}));
 }
 
+// A solid pen of width w covers exactly w rows across a horizontal line,
+// w columns across a vertical one, and w pixels on each side of a
+// rectangle's outline.
+TEST(Lines, SolidPenCoversExactlyItsWidth) {
+  constexpr int kSize = 32, kMid = 16;
+  auto run = [](const MemDC& m, bool down, int at) {
+    int n = 0;
+    for (int k = 0; k < kSize; ++k) n += (down ? m.raw(at, k) : m.raw(k, at)) == 1u;
+    return n;
+  };
+  for (int w = 1; w <= 6; ++w) {
+    SCOPED_TRACE(w);
+    {
+      MemDC m(kSize, kSize, 1);
+      PenScope pen(m.dc(), PS_SOLID, w, RGB(255, 255, 255));
+      MoveTo(m.dc(), 6, kMid);
+      LineTo(m.dc(), 26, kMid);
+      EXPECT_EQ(run(m, true, kMid), w) << "horizontal";
+    }
+    {
+      MemDC m(kSize, kSize, 1);
+      PenScope pen(m.dc(), PS_SOLID, w, RGB(255, 255, 255));
+      MoveTo(m.dc(), kMid, 6);
+      LineTo(m.dc(), kMid, 26);
+      EXPECT_EQ(run(m, false, kMid), w) << "vertical";
+    }
+    {
+      MemDC m(kSize, kSize, 1);
+      PenScope pen(m.dc(), PS_SOLID, w, RGB(255, 255, 255));
+      HGDIOBJ old = SelectObject(m.dc(), GetStockObject(NULL_BRUSH));
+      Rectangle(m.dc(), 8, 8, 24, 24);
+      EXPECT_EQ(run(m, true, kMid), 2 * w) << "rectangle, top and bottom";
+      EXPECT_EQ(run(m, false, kMid), 2 * w) << "rectangle, left and right";
+      SelectObject(m.dc(), old);
+    }
+  }
+}
+
 TEST(Lines, DashedPenLeavesGapsTransparentOrInBackground) {
   MemDC m(30, 1, 24);
   m.fillRaw(RGB(0, 0, 255));
