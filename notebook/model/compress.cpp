@@ -308,15 +308,19 @@ class CodeWriter {
   CodeWriter(BYTE* out, std::int64_t capacity) : out_(out), capacity_(capacity) {}
 
   // False when the capacity ran out while bits of this code are pending.
+  // Whether a word is complete follows no pattern a predictor learns, so
+  // the word is stored every time and kept only when complete: the store
+  // lands inside the capacity (the caller stops when it is used up) and an
+  // incomplete word is stored again later.
   bool Put(DWORD code) {
     acc_ = (acc_ << kCodeBits) | code;
     bits_ += kCodeBits;
-    if (bits_ >= 32) {
-      bits_ -= 32;
-      Store(static_cast<DWORD>(acc_ >> bits_));
-      if (capacity_ == 0 && bits_ > 0) return false;
-    }
-    return true;
+    const int complete = bits_ >= 32;
+    Put32(out_ + 4 * std::size_t{words_}, static_cast<DWORD>(acc_ >> ((bits_ - 32) & 63)));
+    words_ += static_cast<DWORD>(complete);
+    capacity_ -= 4 * complete;
+    bits_ -= 32 * complete;
+    return capacity_ != 0 || bits_ == 0;
   }
   bool Full() const { return capacity_ <= 0; }
   // The pending bits, left-aligned, as a last word (there is capacity for
