@@ -121,10 +121,10 @@ class Rover {
   // has no children, kNoCode when there is none; the position moves past it.
   [[gnu::always_inline]] DWORD Take(const WORD* count) {
     if (mask_ == 0) [[unlikely]]
-      Refill(count, from_);
+      Load(Refill(count, from_));
     DWORD c = base_ + static_cast<DWORD>(std::countr_zero(mask_));
     if (c == kNoCode) [[unlikely]] {  // the count of 0x1FFF, always 0, ends the codes
-      Refill(count, kFirstFree);
+      Load(Refill(count, kFirstFree));
       c = base_ + static_cast<DWORD>(std::countr_zero(mask_));
       if (c == kNoCode) {
         *this = Rover(from_);
@@ -139,9 +139,21 @@ class Rover {
  private:
   static constexpr DWORD kWindow = 64;
 
-  // Stops at the latest at the window that holds 0x1FFF.
-  [[gnu::noinline]] void Refill(const WORD* count, DWORD from) {
-    for (base_ = from; (mask_ = Childless64(count, base_)) == 0;) base_ += kWindow;
+  struct Window {
+    DWORD base;
+    std::uint64_t mask;
+  };
+  // The next window from `from` on with a childless code; stops at the
+  // latest at the window that holds 0x1FFF. Out of line and answering by
+  // value, so that the rover itself stays in registers.
+  [[gnu::noinline]] static Window Refill(const WORD* count, DWORD from) {
+    Window w{from, 0};
+    while ((w.mask = Childless64(count, w.base)) == 0) w.base += kWindow;
+    return w;
+  }
+  void Load(Window w) {
+    base_ = w.base;
+    mask_ = w.mask;
   }
 
   DWORD from_;
