@@ -400,6 +400,19 @@ DWORD TakeCode(Growth& g, DWORD& recycle, WORD* count, Forget forget) {
   return c;
 }
 
+// Looks up the first kWalkAhead steps of the match at `at`, for their
+// effect on the cache only: the table may change before the real walk, and
+// a step that finds no child goes on from code 0, so its result is not
+// used. No branch depends on the lookups.
+constexpr DWORD kWalkAhead = 4;
+[[gnu::always_inline]] inline void WalkAhead(const WORD* child, const BYTE* at, DWORD left) {
+  if (left <= kWalkAhead) return;
+  DWORD c = at[0];
+#pragma GCC unroll 4
+  for (DWORD k = 1; k <= kWalkAhead; ++k) c = child[Slot(c, at[k])];
+  asm volatile("" : : "r"(c));  // the loads are wanted, their value is not
+}
+
 // Codes longest matches until the source or the capacity runs out; answers
 // the bytes of src that the stored codes stand for (all of it when done).
 DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) {
@@ -425,9 +438,11 @@ DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) 
       code = c;
       ++n;
     }
+    // The next match's first lookups, walked ahead before the update so
+    // that their slots are on their way into the cache while the update
+    // runs; the walk after the update then mostly finds them there.
+    WalkAhead(child, src + pos + n, srcLen - pos - static_cast<DWORD>(n));
     if (!writer.Put(code)) break;  // this match is given back
-    // The next match starts with a lookup of two bytes known now.
-    if (srcLen - pos - static_cast<DWORD>(n) > 1) __builtin_prefetch(&child[Slot(src[pos + n], src[pos + n + 1])]);
     // The update: the previous code followed by the first one to four bytes
     // of this match, each looked up and, from the first that is missing on,
     // added. The first lookup is the one that ended the previous match, so
