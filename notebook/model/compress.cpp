@@ -492,6 +492,15 @@ class CodeReader {
   CodeReader(const BYTE* words, DWORD count)
       : words_(words), totalBits_(std::uint64_t{count} * Bits), fastBits_(FastBits(count)) {}
 
+  // The code `ahead` codes after the next one, kNoCode when it is not
+  // away from the end (a hint only: it may not be a code at all).
+  DWORD Peek(int ahead) const {
+    const std::uint64_t bit = bit_ + std::uint64_t{kCodeBits} * static_cast<unsigned>(ahead);
+    if (bit >= fastBits_) return kNoCode;
+    const std::uint64_t v = std::rotl(Get64(words_ + (bit >> 5) * 4), 32);
+    return static_cast<DWORD>(v >> (64 - kCodeBits - (bit & 31))) & kNoCode;
+  }
+
   bool Next(DWORD& code) {
     if (bit_ < fastBits_) [[likely]] {
       // Words w and w + 1, the first in the high half.
@@ -567,6 +576,8 @@ struct Chain {
 // written; fewer than `length` when the codes end early or a code is not
 // defined yet (a code always exists in the decoder before it is read, as
 // the update that makes it follows the code the coder matched it in).
+constexpr int kPeekAhead = 2;  // codes; further on gained nothing measurable
+
 template <int Bits>
 DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length) {
   constexpr DWORD kNowhere = Decoder::kNowhere;
@@ -585,6 +596,12 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
   while (pos < length && reader.Next(code)) {
     if (code >= g.nextFree) [[unlikely]]
       break;
+    {
+      // The string a code a few places on will copy: its entry, and where
+      // it was written, are on their way into the cache by then.
+      const DWORD from = codes[reader.Peek(kPeekAhead)].at;
+      __builtin_prefetch(dst + (from < pos ? from : 0));
+    }
     Entry& e = codes[code];
     const int n = static_cast<int>(e.info >> Decoder::kLengthShift);
     if (n > kMaxMatch) [[unlikely]]
