@@ -32,6 +32,7 @@ void Put32(std::span<BYTE> b, std::size_t at, DWORD v) {
 // The ink of a whole string is built first; a string wider than this is
 // not drawn.
 constexpr std::int64_t kMaxInkPixels = std::int64_t{1} << 24;
+static_assert(kMaxGlyphCells >= kMaxInkPixels, "a string that fills its ink must be drawn");
 
 struct Glyph {
   int width = 0;
@@ -171,7 +172,18 @@ struct Ink {
   bool At(int i, int row) const { return bits[static_cast<std::size_t>(row) * width + i] != 0; }
 };
 
+// The glyph cells a string paints, each repeated for the bold pixels.
+std::int64_t GlyphCells(const Font& f, const Placed& p, const Simulation& sim) {
+  std::int64_t cells = 0;
+  for (const Glyph& g : p.glyphs)
+    if (g.hasBits) cells += std::int64_t{g.width} * f.Height() * (1 + sim.bold);
+  return cells;
+}
+
 bool MakeInk(const Font& f, const Placed& p, const Simulation& sim, Ink* ink) {
+  // Characters that overlap (zero or negative advances) stack their cells
+  // on the same ink: the image alone does not bound the work.
+  if (GlyphCells(f, p, sim) > kMaxGlyphCells) return false;
   int lo = 0, hi = std::max(p.advance, 0);
   for (std::size_t i = 0; i < p.pos.size(); ++i) {
     lo = std::min(lo, p.pos[i]);

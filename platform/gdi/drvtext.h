@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "platform/gdi/wingdi.h"
@@ -38,6 +39,10 @@ inline constexpr std::size_t kEntry2 = 4;
 inline constexpr std::size_t kEntry3 = 6;
 // The tallest glyph cell drawn.
 inline constexpr int kMaxCellHeight = 1024;
+// The most glyph cells (width x height of each character that has bits,
+// twice that when bold is simulated) one string paints; a string that
+// needs more is not drawn.
+inline constexpr std::int64_t kMaxGlyphCells = std::int64_t{1} << 26;
 
 // A font inside a block: the FONTINFO at header; glyph offsets in the
 // character table count from the block's start.
@@ -87,8 +92,9 @@ struct TextXform {
 // in the background colour; in OPAQUE background mode the text's cell is.
 // Output stays inside clip (when given) and the DC's own clip.
 // Answers the text's width in the low word and the cell height in the high
-// word; 0 for a bad DC or a font the block cannot hold (then nothing is
-// drawn).
+// word; 0 for a bad DC, a font the block cannot hold, or a string whose ink
+// is too large or whose glyph cells pass kMaxGlyphCells (then nothing is
+// drawn but the opaque rectangle).
 DWORD ExtTextOut(HDC hdc, int x, int y, const RECT* clip, const char* text, int count,
                  const FontView& font, const DrawMode& mode, const TextXform* xform,
                  const short* widths, const RECT* opaque, UINT options);

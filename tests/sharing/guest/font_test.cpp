@@ -699,6 +699,55 @@ TEST_F(Rasteriser, AFontTheBlockCannotHoldDrawsNothing) {
             0u);
 }
 
+// A font of one character 'A', a glyph of width by height whose top-left
+// pixel is set.
+struct OneGlyphFont {
+  std::vector<BYTE> block;
+  gdi::drv::FontView view;
+  OneGlyphFont(int width, int height) {
+    constexpr std::size_t kHeader = 16, kBits = 128;
+    block.assign(kBits + static_cast<std::size_t>((width + 7) / 8 * height), 0);
+    BYTE* h = block.data() + kHeader;
+    h[gdi::drv::kDfPixHeight] = static_cast<BYTE>(height);
+    h[gdi::drv::kDfPixHeight + 1] = static_cast<BYTE>(height >> 8);
+    h[gdi::drv::kDfFirstChar] = 'A';
+    h[gdi::drv::kDfLastChar] = 'A';
+    BYTE* e = block.data() + kHeader + 52;
+    e[0] = static_cast<BYTE>(width);
+    e[1] = static_cast<BYTE>(width >> 8);
+    e[2] = static_cast<BYTE>(kBits);
+    block[kBits] = 0x80;
+    view = gdi::drv::FontView{block, kHeader, false};
+  }
+};
+
+// Characters of no advance stack their glyphs on one small ink image; the
+// cells a string paints are bounded, and a string past the bound is
+// answered as failed without painting its glyphs.
+TEST_F(Rasteriser, StackedGlyphsAreBoundedByTheCellsTheyPaint) {
+  const std::vector<short> zero(32767, 0);
+  const std::string text(32767, 'A');
+  {
+    // 16000 x 1024: the ink fits, 32767 glyphs of it would be 5 x 10^11 cells.
+    const OneGlyphFont huge(16000, 1024);
+    EXPECT_EQ(gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, text.data(), 32767, huge.view, mode_,
+                                   nullptr, zero.data(), nullptr, 0),
+              0u);
+    EXPECT_EQ(Row(0, 4), "....");
+  }
+  // 128 x 32 = 2^12 cells: 2^14 glyphs are exactly the bound.
+  const OneGlyphFont font(128, 32);
+  static_assert(gdi::drv::kMaxGlyphCells == std::int64_t{128} * 32 * 16384);
+  EXPECT_EQ(gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, text.data(), 16385, font.view, mode_,
+                                 nullptr, zero.data(), nullptr, 0),
+            0u);
+  EXPECT_EQ(Row(0, 4), "....");
+  EXPECT_EQ(gdi::drv::ExtTextOut(dc_, 0, 0, nullptr, text.data(), 16384, font.view, mode_,
+                                 nullptr, zero.data(), nullptr, 0),
+            MAKELONG(0, 32));
+  EXPECT_EQ(Row(0, 4), "#...");
+}
+
 TEST_F(Rasteriser, ColorInfoTakesTheDriversIndexForm) {
   DWORD pixel = 0;
   EXPECT_EQ(gdi::drv::ColorInfo(dc_, 0xFF000005, &pixel), RGB(128, 0, 128));  // static colour 5
