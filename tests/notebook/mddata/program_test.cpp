@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -53,6 +54,30 @@ class Program : public ::testing::Test {
   static std::string PngSize(const std::string& png) {
     return Sh("identify -format '%m %w %h' '" + png + "'");
   }
+  // The run folder of a session of its own for the program and the peers
+  // a test starts beside it.
+  std::string Run() const { return dir.path().string() + "/run"; }
+  std::string SessionPrefix() const { return "XDG_RUNTIME_DIR=" + Run() + " MDSESSION=" + MD_MDSESSION + " "; }
+  // Starts mddata headless in that session, past its first-run notice.
+  bool StartInSession() {
+    if (Sh("mkdir -m 700 '" + Run() + "' && mkdir -p '" + Win() + "' && crudini --set '" + Ini() +
+           "' 'MDDATA User Info' InitialPrompt 0") != "")
+      return false;
+    const std::vector<std::string> env = {"MDWINDIR=" + Win(), "MDDISPLAY=headless", "XDG_RUNTIME_DIR=" + Run(),
+                                          std::string("MDSESSION=") + MD_MDSESSION};
+    inSession = std::make_unique<mdtest::Child>(MD_MDDATA, std::vector<std::string>{}, env);
+    return inSession->Started();
+  }
+  // Ends the program started in a session and the session's registry.
+  void TearDown() override {
+    if (!inSession) return;
+    static_cast<void>(::kill(inSession->Pid(), SIGTERM));
+    static_cast<void>(inSession->Wait(std::chrono::seconds(10)));
+    std::ifstream pidFile(Run() + "/mddata/session.pid");
+    int pid = 0;
+    if (pidFile >> pid && pid > 0) static_cast<void>(::kill(pid, SIGKILL));
+  }
+  std::unique_ptr<mdtest::Child> inSession;
   mdtest::TempDir dir;
 };
 
@@ -291,39 +316,19 @@ TEST_F(Program, OnXAPenStrokeDrawnWithTheMouseShowsAlongItsPathAsThePaneHasIt) {
 }
 
 TEST_F(Program, ItsDdeServerAnswersOtherProgramsOfTheSession) {
-  const std::string run = dir.path().string() + "/run";
-  ASSERT_EQ(Sh("mkdir -m 700 '" + run + "' && mkdir -p '" + Win() + "' && crudini --set '" + Ini() +
-               "' 'MDDATA User Info' InitialPrompt 0"),
-            "");
-  const std::string session = "XDG_RUNTIME_DIR=" + run + " MDSESSION=" + MD_MDSESSION + " ";
-  std::vector<std::string> env = {"MDWINDIR=" + Win(), "MDDISPLAY=headless", "XDG_RUNTIME_DIR=" + run,
-                                  std::string("MDSESSION=") + MD_MDSESSION};
-  mdtest::Child mddata(MD_MDDATA, {}, env);
-  ASSERT_TRUE(mddata.Started());
+  ASSERT_TRUE(StartInSession());
+  const std::string session = SessionPrefix();
   // Until the program has started its server, the client finds none (exit 2).
   std::string topics;
   for (int attempt = 0; attempt < 40 && topics.find("System") == std::string::npos; ++attempt)
     topics = Sh(session + MD_DDECLIENT + " -r Topics");
   EXPECT_NE(topics.find("System"), std::string::npos) << topics;
   EXPECT_EQ(Sh(session + MD_DDECLIENT + " -l"), "MDDATA\tSystem") << "one service with its System topic";
-  static_cast<void>(::kill(mddata.Pid(), SIGTERM));
-  static_cast<void>(mddata.Wait(10s));
-  std::ifstream pidFile(run + "/mddata/session.pid");
-  int pid = 0;
-  if (pidFile >> pid && pid > 0) static_cast<void>(::kill(pid, SIGKILL));
 }
 
 TEST_F(Program, ThePaneMessageFromAnotherProgramIsIgnored) {
-  const std::string run = dir.path().string() + "/run";
-  ASSERT_EQ(Sh("mkdir -m 700 '" + run + "' && mkdir -p '" + Win() + "' && crudini --set '" + Ini() +
-               "' 'MDDATA User Info' InitialPrompt 0"),
-            "");
-  const std::string session = "XDG_RUNTIME_DIR=" + run + " MDSESSION=" + MD_MDSESSION + " ";
-  std::vector<std::string> env = {"MDWINDIR=" + Win(), "MDDISPLAY=headless", "XDG_RUNTIME_DIR=" + run,
-                                  std::string("MDSESSION=") + MD_MDSESSION};
-  mdtest::Child mddata(MD_MDDATA, {}, env);
-  ASSERT_TRUE(mddata.Started());
-  const std::string poke = session + MD_NBPOKE + " XLTMDData 0x402 ";
+  ASSERT_TRUE(StartInSession());
+  const std::string poke = SessionPrefix() + MD_NBPOKE + " XLTMDData 0x402 ";
   // Until the frame is registered the peer finds no window (exit 2). Pane 5
   // would end the program if it were obeyed.
   std::string answer;
@@ -331,11 +336,6 @@ TEST_F(Program, ThePaneMessageFromAnotherProgramIsIgnored) {
   EXPECT_EQ(answer, "0\n0") << "sent: answered 0";
   EXPECT_EQ(Sh(poke + "7 post; echo $?"), "0");
   EXPECT_EQ(Sh(poke + "1; echo $?"), "0\n0") << "the frame is still there";
-  static_cast<void>(::kill(mddata.Pid(), SIGTERM));
-  static_cast<void>(mddata.Wait(10s));
-  std::ifstream pidFile(run + "/mddata/session.pid");
-  int pid = 0;
-  if (pidFile >> pid && pid > 0) static_cast<void>(::kill(pid, SIGKILL));
 }
 
 }  // namespace

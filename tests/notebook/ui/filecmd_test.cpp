@@ -33,12 +33,11 @@
 #include "notebook/ui/vxfile.h"
 #include "notebook/ui/vxmain.h"
 #include "tests/common/bytes.h"
-#include "platform/ole/olestream.h"
 #include "tests/common/filesizelimit.h"
-#include "tests/common/olememstream.h"
 #include "tests/common/oletestserver.h"
 #include "tests/common/pictures.h"
 #include "tests/notebook/ui/nbtest.h"
+#include "tests/notebook/ui/openobject.h"
 
 namespace {
 
@@ -473,20 +472,8 @@ TEST_F(FileCommands, QuerySaveChangesAnswersYesUnaskedAndCancelWhenTheSaveFails)
 TEST_F(FileCommands, TheSaveQuestionUpdatesAnOpenOleObjectAndEndsItsEditingFirst) {
   Started([this](CNotebookApp&, CMainFrame& f) {
     mdtest::OleTestServer server(MD_OLETESTSRV, "MDTestObject");
-    ole::ObjectData d;
-    d.className = "MDTestObject";
-    d.native.assign(600, 0x5A);
-    d.presentation = ole::Presentation{2540, 2540, ole::SolidPresentationMetafile(2540, 2540, RGB(0, 128, 255))};
-    auto a = std::make_unique<CCOLEANNOTATION>();
-    a->SetPage(f.ObjectManager()->CurrentPage(FALSE));
-    CEmbeddedItem* item = a->CreateItem(nullptr);
-    ASSERT_NE(item, nullptr);
-    mdtest::OleMemoryStream src(ole::Encode(d));
-    item->LoadFromStream(src.stream(), static_cast<WORD>(d.type), CEmbeddedItem::GetUniqueName());
-    a->DoVerb(0);
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(server.Line().has_value());
-    ASSERT_TRUE(a->IsItemOpen());
+    const std::unique_ptr<CCOLEANNOTATION> a = nbtest::OpenObjectInTestServer(f, server);
+    ASSERT_NE(a, nullptr);
     ASSERT_NE(a->GetStateFlags() & kAnnOleOpen, 0);
 
     ASSERT_EQ(f.ObjectManager()->AddAnnotation(Rect(1, 2, 30, 40), FALSE), 1);
