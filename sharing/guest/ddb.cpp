@@ -121,16 +121,19 @@ void LoadColorSetFor(int bits) {
 
 bool KnownDepth(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
 
-// 8-bit lines kept in memory under the selected translation; false when
-// the block cannot be had.
-bool StartKeeping(BitmapSlot& s, DWORD imageSize) {
-  const HGLOBAL block = GlobalAlloc(GHND, imageSize + 1);
+// 8-bit lines kept in memory under the selected translation, as the rows
+// of the slot's DIB (the host's lines may be longer); false when the block
+// cannot be had.
+bool StartKeeping(BitmapSlot& s) {
+  const std::int64_t stride = DibStride(s.width, 8);
+  const std::int64_t size = stride * s.height;
+  const HGLOBAL block = GlobalAlloc(GHND, static_cast<DWORD>(size));
   if (block == nullptr) {
-    PrintStatus(2, "DibToBitMap: Failed to allocate size %ld", static_cast<long>(imageSize) + 1);
+    PrintStatus(2, "DibToBitMap: Failed to allocate size %ld", static_cast<long>(size));
     return false;
   }
   s.keptBits = block;
-  s.lineBytes = static_cast<int>(DibStride(s.width, 8));
+  s.lineBytes = static_cast<int>(stride);
   return true;
 }
 
@@ -235,8 +238,11 @@ int ReceiveDIBToBitmap(std::span<const BYTE> r) {
   // The pieces follow the record whatever becomes of the bitmap.
   TrackPieceLengths(r);
   c.ddbSlot = -1;
+  // As for a DIB: no more bits than the pixels at 32 bits each, and whole
+  // rows in every line.
   const bool fits = BitmapId(id) && SizeFits(width, height) && KnownDepth(bits) &&
-                    compression == BI_RGB && c.ddbLineBytes >= DibStride(width, bits);
+                    compression == BI_RGB && imageSize <= MAX_CACHED_PIXELS * 4 &&
+                    c.ddbLineBytes >= DibStride(width, bits);
   if (!fits) {
     PrintStatus(2, "DIB to bitmap %d refused (%d by %d, %d bits, compression %d, %lu bytes).", id,
                 width, height, bits, compression, static_cast<unsigned long>(imageSize));
@@ -251,7 +257,7 @@ int ReceiveDIBToBitmap(std::span<const BYTE> r) {
   s.kind = Palette().gCurTransTableIndex;
   const auto first = r.subspan(kDdbHeader);
   c.ddbSlot = id;
-  if (bits == 8 && CurrentTranslation() != nullptr && StartKeeping(s, imageSize)) {
+  if (bits == 8 && CurrentTranslation() != nullptr && StartKeeping(s)) {
     KeepLines(s, 0, c.ddbLinesPerPiece, first);
     return n;
   }

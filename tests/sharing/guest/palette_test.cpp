@@ -12,6 +12,7 @@
 #include "platform/afx/afxdc.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/display.h"
+#include "platform/kernel/gmem.h"
 #include "platform/user/input.h"
 #include "sharing/guest/cache.h"
 #include "sharing/guest/palette.h"
@@ -264,6 +265,28 @@ TEST_F(EightBitDisplay, BitsKeptUnderATranslationBecomeABitmapWhenFirstUsed) {
   });
 }
 
+// The host may pad each line it sends; the kept bits are the DIB's own
+// rows, as its width, height and depth make them.
+TEST_F(EightBitDisplay, KeptBitsAreSizedByTheBitmapNotByTheHostsImageSize) {
+  AsViewer([] {
+    ReplayViewer viewer(200, 100);
+    viewer.Feed(Plain(HostDimensions(200, 100, 0x88)));
+    viewer.Feed(Plain(TranslationTable(2, Bytes(256, 0))));
+    constexpr std::size_t kLine = 4096;  // on the wire; a row of 8 pixels is 8 bytes
+    Bytes first(kLine, 0xEE), second(kLine, 0xEE);
+    for (BYTE i = 0; i < 8; ++i) first[i] = i, second[i] = static_cast<BYTE>(7 - i);
+    ASSERT_TRUE(ConsumedWhole(viewer, DibToBitmap(6, 8, 2, 1, 8, 2 * kLine, first)));
+    ASSERT_TRUE(ConsumedWhole(viewer, DibToBitmapLines(second)));
+    const guest::BitmapSlot& s = guest::Cache().bt[6];
+    ASSERT_NE(s.keptBits, nullptr);
+    ASSERT_EQ(GlobalSize(s.keptBits), 16u);
+    const auto* kept = static_cast<const BYTE*>(GlobalLock(s.keptBits));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(Bytes(kept, kept + 16), (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0}));
+    GlobalUnlock(s.keptBits);
+  });
+}
+
 // ---------------------------------------------------------------- DIB to bitmap
 
 Bytes RowColours(int width, int height) {
@@ -316,6 +339,11 @@ TEST(GuestDibToBitmap, RefusedHeadersStillConsumeTheirPieces) {
        Join({Bytes{120}, Bytes(4 * 32, 2)}), "DIB to bitmap 100 refused"},
       {"2 bits", DibToBitmap(3, 16, 8, 8, 2, 32, Bytes(32, 1)), Bytes{120},
        "DIB to bitmap 3 refused"},
+      {"image size past the cache's bound", DibToBitmap(4, 10, 8, 0, 24, 0xFFFFFFFF, {}),
+       Bytes{120}, "DIB to bitmap 4 refused"},
+      {"image size just past it",
+       DibToBitmap(4, 10, 8, 0, 24, static_cast<std::uint32_t>(guest::MAX_CACHED_PIXELS * 4 + 8), {}),
+       Bytes{120}, "DIB to bitmap 4 refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
