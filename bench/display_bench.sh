@@ -18,7 +18,11 @@ DISPLAY=$display MDSESSION=none "$build/bench/display_bench" --benchmark_min_tim
   --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
 import json, sys
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+# With --benchmark_repetitions the medians, else the one run of each.
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name", "median") == "median":
+        runs[b["run_name"]] = b
 for shm in ("1", "0"):
     ours = runs.get(f"BackendRepaint/shm:{shm}/real_time")
     bare = runs.get(f"BareClient/shm:{shm}/real_time")
