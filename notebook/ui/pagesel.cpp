@@ -376,6 +376,9 @@ int PercentOf(int nCurrent, int nNatural) {
   return static_cast<int>(std::clamp<std::int64_t>(p, INT32_MIN, INT32_MAX));
 }
 
+// The largest coordinate an edit command carries.
+constexpr int kLastPagePoint = INT16_MAX;
+
 // The size for a percentage: of the natural size, or of the current one
 // without it. At least one pixel and no more than a page holds.
 int ScaledSize(int nPercent, int nNatural, int nCurrent) {
@@ -406,9 +409,10 @@ int CPageWnd::ScaleSelection(int nWidthPercent, int nHeightPercent) {
   const int cx = ScaledSize(nWidthPercent, natural.cx, b.right - b.left);
   const int cy = ScaledSize(nHeightPercent, natural.cy, b.bottom - b.top);
   static_cast<void>(p->Deselect());
-  // The second corner is inclusive.
+  // The second corner is inclusive, and stays where a page point can be
+  // (a corner past it would come back on the far side of the page).
   const POINT first{b.left, b.top};
-  const POINT last{b.left + cx - 1, b.top + cy - 1};
+  const POINT last{std::min(b.left + cx - 1, kLastPagePoint), std::min(b.top + cy - 1, kLastPagePoint)};
   auto* cmd = new CCEDITCOMMAND;
   const std::uint32_t a = Packed(first);
   const std::uint32_t z = Packed(last);

@@ -503,6 +503,36 @@ void CPageWnd::EndEdits(WORD wFlags) {
   m_editedAdded = FALSE;
 }
 
+void CPageWnd::ForgetPage(const CCPAGE* pPage) {
+  if (pPage == nullptr || pPage != m_page) return;
+  // Called before the page frees its annotations, so they are still there
+  // to be let go of, but nothing may point at them afterwards.
+  static_cast<void>(m_selection->RemoveAllMembers());
+  m_hit = nullptr;
+  m_tracked = nullptr;
+  m_drawn = nullptr;
+  m_awaited = nullptr;
+  m_moving = FALSE;
+  m_selFlags = 0;
+  m_grab = POINT{};
+  if (m_pending != nullptr && m_pendingNew) {
+    if (m_pending->isA() == kCCTEXTANNOTATION) RemoveCaret();
+    delete m_pending;
+  }
+  m_pending = nullptr;
+  m_pendingNew = FALSE;
+  m_pendingPointer = FALSE;
+  if (m_editedNote != nullptr) {
+    RemoveCaret();
+    // A note not yet on the page is ours; one on it goes with the page.
+    const CCPAGE* home = m_editedNote->GetPage();
+    if (home == nullptr || (home == m_page && m_page->IndexOf(m_editedNote) < 0)) delete m_editedNote;
+    m_editedNote = nullptr;
+  }
+  m_editedAdded = FALSE;
+  m_page = nullptr;
+}
+
 BOOL CPageWnd::PageIsInItsMeeting() const {
   CObjectManager* om = OmGetObjectManager();
   if (om == nullptr || m_page == nullptr) return FALSE;

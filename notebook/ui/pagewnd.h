@@ -56,10 +56,11 @@ class CPageWnd : public CWnd {
   // Shows the given page (none for NULL) and repaints.
   void SetPage(CCPAGE* pPage);
   CCPAGE* GetPage() const { return m_page; }
-  // The page is going away: the window shows no page until it is given one.
-  void ForgetPage(const CCPAGE* pPage) {
-    if (pPage != nullptr && pPage == m_page) m_page = nullptr;
-  }
+  // The page is going away with its annotations: the window lets go of
+  // every one it holds (the selection, a press, a stroke, an edited note;
+  // one made at the press and not yet on the page is freed) and shows no
+  // page until it is given one. A press still on ends at its release.
+  void ForgetPage(const CCPAGE* pPage);
   BOOL HasPage() const { return m_page != nullptr; }
   BOOL ShowsPage(const CCPAGE* p) const { return p != nullptr && p == m_page; }
   // Gives the window a page when it has none: 0, or -1 after message 713.

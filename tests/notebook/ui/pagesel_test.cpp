@@ -410,4 +410,78 @@ TEST_F(PageEditing, StateFlagsGoToEveryMemberAndDeletePageEmptiesTheSelection) {
   });
 }
 
+// The colleague starts a new meeting: the shown page goes with its
+// annotations while the window holds some of them.
+void ResetMeeting() {
+  ASSERT_TRUE(OmGetObjectManager()->ResetPublicMeeting(new CCOBJECTID(static_cast<const RWHashDictionary*>(nullptr))));
+}
+
+TEST_F(PageEditing, APageThatGoesAwayTakesTheSelectionAndAHandleDragWithIt) {
+  WithPane(0, [&](CMainFrame&, CPageWnd& pw) {
+    pw.SetTool(nullptr);
+    CCANNOTATION* a = AddRect(RECT{40, 40, 100, 90});
+    Click(POINT{60, 60});
+    ASSERT_EQ(Members(pw), std::vector<CCANNOTATION*>{a});
+    POINT handle{-1, -1};
+    for (int d = 0; d < 8 && handle.x < 0; ++d) {
+      for (POINT p : {POINT{99 + d, 89 + d}, POINT{99 - d, 89 - d}}) {
+        if (handle.x < 0 && a->HitTestHandles(p) != nullptr) handle = p;
+      }
+    }
+    ASSERT_GE(handle.x, 0);
+    Wait(1000);
+    Press(handle);
+    ASSERT_EQ(pw.TrackedAnnotation(), a);
+    ResetMeeting();
+    EXPECT_FALSE(pw.HasPage());
+    EXPECT_EQ(pw.TrackedAnnotation(), nullptr);
+    EXPECT_EQ(pw.SelectionCount(), 0);
+    MoveTo(POINT{150, 150});
+    Release();
+    EXPECT_FALSE(pw.TestFlags(kSuspendTracking)) << "the press still ends at its release";
+    // What the frame does to a pane that loses the focus reaches no member.
+    pw.OnLoseFocus();
+    pw.ClearSelection();
+    EXPECT_EQ(pw.DeleteSelection(1), 0);
+  });
+}
+
+TEST_F(PageEditing, AShapeDrawnOnAPageThatGoesAwayLandsOnNoOtherPage) {
+  WithPane(0, [&](CMainFrame&, CPageWnd& pw) {
+    const TOOLRECORD rect{kToolRectangle, RGB(0, 0, 0), 1, 0};
+    pw.SetTool(&rect);
+    Press(POINT{20, 30});
+    ASSERT_NE(pw.PendingAnnotation(), nullptr);
+    MoveTo(POINT{60, 70});
+    ResetMeeting();
+    EXPECT_EQ(pw.PendingAnnotation(), nullptr);
+    EXPECT_EQ(pw.TrackedAnnotation(), nullptr);
+    CObjectManager& om = *OmGetObjectManager();
+    ASSERT_EQ(om.AddPage(new CCPAGE, FALSE, nullptr, -1), 1);
+    MoveTo(POINT{90, 80});
+    Release();
+    EXPECT_FALSE(pw.TestFlags(kSuspendTracking));
+    EXPECT_EQ(OmCountAnnotations(om.CurrentPage(FALSE)), 0);
+  });
+}
+
+TEST_F(PageEditing, AResizeNearThePagesFarEdgeStopsAtItsLastPoint) {
+  WithPane(0, [&](CMainFrame&, CPageWnd& pw) {
+    pw.SetTool(nullptr);
+    CCANNOTATION* a = AddRect(RECT{20000, 10, 30000, 40});
+    CObjectManager& om = *OmGetObjectManager();
+    ASSERT_EQ(om.SelectAnnotation(a, FALSE, 1), 0);
+    pw.OnSelectionChanged(a);
+    ASSERT_EQ(Members(pw), std::vector<CCANNOTATION*>{a});
+    SIZE natural{};
+    static_cast<void>(a->GetSize(&natural));
+    const int width = natural.cx != 0 ? natural.cx : 10000;
+    // Enough to reach well past the last page point.
+    EXPECT_EQ(pw.ScaleSelection(300 * 10000 / width, 100), 1);
+    EXPECT_EQ(a->GetBounds()->left, 20000) << "the corner did not come back on the far side";
+    EXPECT_GE(a->GetBounds()->right, 32767);
+    EXPECT_LE(a->GetBounds()->right, 32768);
+  });
+}
+
 }  // namespace
