@@ -346,7 +346,9 @@ int CPageWnd::DeleteAnnotation(CCANNOTATION* p, int nMode) {
 
 int CPageWnd::DeleteSelection(int nMode) {
   CObjectManager* om = OmGetObjectManager();
-  if (m_selection->GetCount() == 0 || om == nullptr) return 0;
+  // Without a page no member can be deleted, and none would leave the
+  // selection: the loop below would never end.
+  if (m_selection->GetCount() == 0 || om == nullptr || m_page == nullptr) return 0;
   om->BeginUndoRecord();
   int result = 1;
   while (CCANNOTATION* first = m_selection->GetFirstMember()) {

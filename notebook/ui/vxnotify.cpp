@@ -332,8 +332,10 @@ void CMainFrame::AnnotationNotice(WPARAM wCode, LPARAM lParam) {
         } else {
           pane.RedrawAnnotation(a);
         }
-        pane.ForgetPending(a);
       }
+      // Wherever it was, nothing of the pane may point at it any more: it is
+      // freed once the undo list lets it go.
+      if (a != nullptr) pane.ForgetPending(a);
       if (a != nullptr) a->m_removed = 1;
       return;
     case 16:

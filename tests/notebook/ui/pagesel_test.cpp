@@ -9,6 +9,7 @@
 #include "notebook/model/rectann.h"
 #include "notebook/model/textann.h"
 #include "notebook/model/undo.h"
+#include "notebook/model/omservices.h"
 #include "notebook/protocol/omanager.h"
 #include "tests/notebook/ui/pageinput.h"
 
@@ -481,6 +482,30 @@ TEST_F(PageEditing, AResizeNearThePagesFarEdgeStopsAtItsLastPoint) {
     EXPECT_EQ(a->GetBounds()->left, 20000) << "the corner did not come back on the far side";
     EXPECT_GE(a->GetBounds()->right, 32767);
     EXPECT_LE(a->GetBounds()->right, 32768);
+  });
+}
+
+// A selection the pane keeps while it shows no page, and the deletion of a
+// member whose page is not the current one: neither leaves the pane
+// pointing at an annotation it cannot reach.
+TEST_F(PageEditing, ASelectionWithoutItsPageNeitherHangsDeleteNorKeepsADeletedMember) {
+  WithPane(0, [&](CMainFrame& f, CPageWnd& pw) {
+    pw.SetTool(nullptr);
+    CCANNOTATION* a = AddRect(RECT{40, 40, 100, 90});
+    CCANNOTATION* b = AddRect(RECT{140, 40, 200, 90});
+    Click(POINT{60, 60});
+    ASSERT_EQ(Members(pw), std::vector<CCANNOTATION*>{a});
+    CCPAGE* page = pw.GetPage();
+    pw.SetPage(nullptr);
+    EXPECT_EQ(pw.DeleteSelection(1), 0) << "returns, nothing deleted";
+    EXPECT_EQ(OmCountAnnotations(page), 2);
+    pw.SetPage(page);
+    // The deletion notice of a member on a page that is not current.
+    static_cast<void>(SendMessage(f.m_hWnd, OM_NOTIFY, 15,
+                                  reinterpret_cast<LPARAM>(new OmNotifyRecord{nullptr, a, 0})));
+    EXPECT_TRUE(Members(pw).empty());
+    EXPECT_EQ(OmCountAnnotations(page), 2);
+    static_cast<void>(b);
   });
 }
 
