@@ -20,6 +20,7 @@
 #include "notebook/base/omfile.h"
 #include "notebook/base/omisc.h"
 #include "notebook/base/vxutil.h"
+#include "notebook/model/dmeeting.h"
 #include "notebook/model/oannotat.h"
 #include "notebook/model/oledoc.h"
 #include "notebook/protocol/omanager.h"
@@ -143,6 +144,12 @@ std::string FolderOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  const std::optional<std::string> ha = kernel::ResolvePath(a);
+  const std::optional<std::string> hb = kernel::ResolvePath(b);
+  return ha && hb && *ha == *hb;
+}
+
 BOOL MeetingFolderExists(const std::string& oemPath) {
   const std::string folder = FolderOf(oemPath);
   return folder.empty() || OmFolderExists(folder.c_str()) ? TRUE : FALSE;
@@ -242,16 +249,27 @@ std::string CMainFrame::InitialFileName() {
 // or the name the Save As dialog gives, both files checked before either
 // is written. Under the meeting's own name a companion notebook on disk is
 // never deleted: this meeting may not have opened it (it can have failed
-// to open), so it is someone's notebook that nothing here replaces.
+// to open), so it is someone's notebook that nothing here replaces. For
+// the same reason it is our own file only when the private notebook was
+// read from it; written over otherwise, it is asked about first.
 BOOL CMainFrame::SaveMeetingFile(BOOL bAskName, UINT nFlags) {
   if (m_om == nullptr) return FALSE;
   std::string name;
   const std::string own = m_om->IsUntitled(FALSE) ? std::string() : std::string(m_om->GetFileName(FALSE).data());
   const bool asked = bAskName || own.empty() || !MeetingFolderExists(own);
+  // The companion is written when the private notebook is titled or
+  // changed; saving the meeting marks one that holds pages changed.
+  const auto writesCompanion = [this] { return !m_om->IsUntitled(TRUE) || m_om->IsMeetingModified(TRUE, TRUE); };
+  const CCMEETING* notebook = m_om->GetMeeting(TRUE);
+  const bool mayWriteCompanion = writesCompanion() || (notebook != nullptr && notebook->GetCount() > 0);
   if (!asked) {
     name = own;
+    const std::string companion = CompanionOf(name);
+    const BOOL ownCompanion =
+        !m_om->IsUntitled(TRUE) && SameFile(m_om->GetFileName(TRUE).data(), companion) ? TRUE : FALSE;
     DisableFrame(*this);
-    if (!CheckSaveTarget(TRUE, name.c_str()) || !CheckSaveTarget(TRUE, CompanionOf(name).c_str())) {
+    if (!CheckSaveTarget(TRUE, name.c_str()) ||
+        (mayWriteCompanion && !CheckSaveTarget(ownCompanion, companion.c_str()))) {
       EnableFrame(*this);
       return FALSE;
     }
@@ -276,7 +294,7 @@ BOOL CMainFrame::SaveMeetingFile(BOOL bAskName, UINT nFlags) {
   if (const int r = files.save ? files.save(name.c_str(), FALSE) : kErrCannotSave; r != 0) return fail(r, name);
   AddRecentFile(ToAnsi(name));
   const std::string companion = CompanionOf(name);
-  if (!m_om->IsUntitled(TRUE) || m_om->IsMeetingModified(TRUE, TRUE)) {
+  if (writesCompanion()) {
     if (const int r = files.save ? files.save(companion.c_str(), TRUE) : kErrCannotSave; r != 0)
       return fail(r, companion);
   } else if (asked && !companion.empty() && FileExists(companion) &&

@@ -278,6 +278,37 @@ TEST_F(FileCommands, SaveUnderTheOwnNameKeepsACompanionThatFailedToOpen) {
   });
 }
 
+// Notes written into the private notebook after its file failed to open
+// are not saved over that file unasked: Cancel keeps it and saves nothing.
+TEST_F(FileCommands, SaveOfNewPrivateNotesAsksBeforeReplacingACompanionThatFailedToOpen) {
+  Started([&](CNotebookApp&, CMainFrame& f) {
+    ASSERT_EQ(f.ObjectManager()->AddAnnotation(Rect(1, 2, 30, 40), FALSE), 1);
+    Answer(kSaveDialog, At("C"));
+    Command(f, 341);
+  });
+  MakeMeetingFile("C.PRV", kOmFileVersion);
+  const mdtest::Bytes notebook = Bytes("C.PRV");
+  const mdtest::Bytes meeting = Bytes("C.MTG");
+  boxes.clear();
+  answers = {{"already exists", IDCANCEL}};
+  Started([&](CNotebookApp&, CMainFrame& f) {
+    CObjectManager& om = *f.ObjectManager();
+    Answer(OpenDialog(), At("C.MTG"));
+    Command(f, 337);
+    ASSERT_EQ(CountBoxes("C.PRV"), 1) << "the notebook's failure is shown";
+    ASSERT_TRUE(om.IsUntitled(TRUE));
+    if (om.CurrentPage(TRUE) == nullptr) ASSERT_NE(om.AddPage(new CCPAGE(), TRUE, nullptr, -1), 0);
+    ASSERT_EQ(om.AddAnnotation(Rect(3, 3, 8, 8), TRUE), 1);
+    ASSERT_EQ(om.AddAnnotation(Rect(5, 5, 9, 9), FALSE), 1);
+    Command(f, 340);
+    EXPECT_EQ(CountBoxes("C.PRV\nFile already exists."), 1);
+    EXPECT_EQ(Bytes("C.PRV"), notebook);
+    EXPECT_EQ(Bytes("C.MTG"), meeting) << "Cancel saves neither file";
+    EXPECT_TRUE(om.IsMeetingModified(TRUE, TRUE));
+    EXPECT_TRUE(IsWindowEnabled(f.m_hWnd));
+  });
+}
+
 TEST_F(FileCommands, SaveAsOverAnOldCompanionAsksAndDeletesIt) {
   MakeMeetingFile("B.PRV", kOmFileVersion);
   answers = {{"already exists", IDOK}};
