@@ -193,8 +193,11 @@ void CMainFrame::WriteTools() {
 // file.
 std::string CMainFrame::ReadFileSpec() const { return ReadText("FileSpec", kPathChars); }
 
+// A path longer than the settings read back is not kept: cut short, it
+// would name another file or folder.
 void CMainFrame::WriteFileSpec(const std::string& path) const {
-  WriteText("FileSpec", path.substr(0, kPathChars));
+  if (path.size() > static_cast<std::size_t>(kPathChars)) return;
+  WriteText("FileSpec", path);
 }
 
 WORD CMainFrame::GetColorDepth() {
@@ -248,6 +251,7 @@ void CMainFrame::WriteRecentFiles() const {
 }
 
 void CMainFrame::AddRecentFile(const std::string& path) {
+  if (path.size() > static_cast<std::size_t>(kPathChars)) return;  // see WriteFileSpec
   m_recentDirty = TRUE;
   std::size_t at = m_recent.size();
   for (std::size_t i = 0; i < m_recent.size(); ++i)
@@ -259,7 +263,7 @@ void CMainFrame::AddRecentFile(const std::string& path) {
     std::swap(m_recent[0], m_recent[at]);
   } else {
     for (std::size_t i = m_recent.size() - 1; i > 0; --i) m_recent[i] = m_recent[i - 1];
-    m_recent[0] = path.substr(0, kPathChars);
+    m_recent[0] = path;
   }
   if (HMENU bar = ::GetMenu(m_hWnd)) RebuildRecentFiles(GetSubMenu(bar, 0));
 }

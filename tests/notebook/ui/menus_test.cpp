@@ -224,6 +224,23 @@ TEST_F(Notebook, RecentFilesMoveAsTheyAreOpenedAndShowInTheFileMenu) {
   });
 }
 
+// A path longer than the settings keep is not remembered cut short: its
+// first 260 characters name another file or folder.
+TEST_F(Notebook, APathTooLongForTheSettingsIsNeitherListedNorKeptAsTheFileSpec) {
+  SetKey("File0", "A.MTG");
+  SetKey("FileSpec", "C:\\MEET\\A.MTG");
+  const std::string folder = "C:\\" + std::string(250, 'F') + "\\";
+  const std::string path = folder + "MEETING.MTG";
+  Started([&](CNotebookApp&, CMainFrame& frame) {
+    frame.AddRecentFile(path);
+    EXPECT_EQ(frame.RecentFiles()[0], "A.MTG");
+    frame.WriteFileSpec(path);
+    EXPECT_EQ(frame.ReadFileSpec(), "C:\\MEET\\A.MTG");
+    frame.AddRecentFile(path.substr(0, 260));
+    EXPECT_EQ(frame.RecentFiles()[0], path.substr(0, 260)) << "a path that fits is kept";
+  });
+}
+
 TEST_F(Notebook, ARecentPathInTheCurrentFolderDropsItAndItsAmpersandsAreDoubled) {
   const std::string folder = kernel::DosCurrentFolder(0).value_or("");
   ASSERT_FALSE(folder.empty());
