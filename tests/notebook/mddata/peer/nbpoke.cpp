@@ -1,8 +1,11 @@
 // nbpoke CLASS MESSAGE WPARAM [post]
+// nbpoke CLASS names NAME...
 //
 // Another program of the session: sends (or posts) one integer message to
-// the window of the class and prints the answer. Exit codes: 0 done, 1 the
-// post was refused, 2 no such window, 3 usage.
+// the window of the class and prints the answer; or, once it finds the
+// window, prints the number the session registers for each name, a line
+// each. Exit codes: 0 done, 1 the post was refused, 2 no such window,
+// 3 usage.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,12 @@
 #include "platform/user/user.h"
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[2], "names") == 0) {
+    static_cast<void>(kernel::RegisterProgram("NBPOKE"));
+    if (FindWindow(argv[1], nullptr) == nullptr) return 2;
+    for (int i = 3; i < argc; ++i) std::printf("%u\n", RegisterWindowMessage(argv[i]));
+    return 0;
+  }
   if (argc < 4 || argc > 5 || (argc == 5 && std::strcmp(argv[4], "post") != 0)) {
     std::fprintf(stderr, "usage: nbpoke CLASS MESSAGE WPARAM [post]\n");
     return 3;

@@ -1,0 +1,84 @@
+// The notebook in a session of its own with another program: the other
+// program finds the frame by its class and gets the notebook's numbers for
+// the six messages it registers.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "notebook/ui/vxapp.h"
+#include "notebook/ui/vxmain.h"
+#include "tests/notebook/ui/nbtest.h"
+
+namespace {
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    static_cast<void>(::pclose(p));
+  }
+  return out;
+}
+
+// The session's folder, made and joined by main before anything of the
+// window system runs.
+std::string RunFolder() {
+  const char* folder = std::getenv("MD_NBSESSION_FOLDER");
+  return folder != nullptr ? folder : "";
+}
+
+using InSession = nbtest::Notebook;
+
+TEST_F(InSession, AnotherProgramFindsTheFrameByItsClassAndSeesTheSameSixMessages) {
+  Started([&](CNotebookApp&, CMainFrame&) {
+    std::string command = "XDG_RUNTIME_DIR='" + RunFolder() + "' MDSESSION='" + MD_MDSESSION + "' '" +
+                          MD_NBPOKE + "' " + kMainFrameClass + " names";
+    std::string expected;
+    for (int i = 0; i < kRegisteredCount; ++i) {
+      command += std::string(" '") + kRegisteredNames[i] + "'";
+      expected += std::to_string(NbProgram().messages[i]) + "\n";
+    }
+    // The registry hears of the frame a moment after it is made; until
+    // then the other program finds no window (exit 2).
+    std::string answer;
+    for (int attempt = 0; attempt < 100 && answer != expected + "0\n"; ++attempt)
+      answer = Output(command + "; echo $?");
+    EXPECT_EQ(answer, expected + "0\n") << "the frame found (exit 0) and each number the notebook's";
+    EXPECT_NE(NbProgram().messages[0], 0u);
+  });
+}
+
+}  // namespace
+
+// The test process joins a session of its own. The window system reads
+// where the session's registry lives while the program loads, so the test
+// starts itself again with the folder in its environment.
+int main(int argc, char** argv) {
+  if (const char* folder = std::getenv("MD_NBSESSION_FOLDER")) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::ifstream pidFile(std::string(folder) + "/mddata/session.pid");
+    int pid = 0;
+    if (pidFile >> pid && pid > 0) static_cast<void>(::kill(pid, SIGKILL));
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return result;
+  }
+  char folder[] = "/tmp/nbsessXXXXXX";
+  if (::mkdtemp(folder) == nullptr) return 2;
+  ::setenv("MD_NBSESSION_FOLDER", folder, 1);
+  ::setenv("XDG_RUNTIME_DIR", folder, 1);
+  ::setenv("MDSESSION", MD_MDSESSION, 1);
+  ::execv("/proc/self/exe", argv);
+  return 2;
+}
