@@ -83,7 +83,9 @@ std::string ToOem(const std::string& ansi) {
 }
 
 // The record of one file dialog: zeroed, its size set, a 260-byte name
-// buffer holding the first name.
+// buffer holding the first name. A first name is never offered cut short,
+// where OK would take the shorter name: a path that does not fit offers
+// only its file's name, and a file's name that does not fit offers none.
 class FileDialogStruct {
  public:
   FileDialogStruct(HWND owner, const std::string& first) {
@@ -92,7 +94,10 @@ class FileDialogStruct {
     } catch (const std::bad_alloc&) {
       AppFatalError(2, kAppPromptMemory, "vxfile", 140);
     }
-    first.copy(m_file.data(), kFileBuffer - 1);
+    std::string offered = first;
+    if (offered.size() >= kFileBuffer) offered = NbFileTitle(offered);
+    if (offered.size() >= kFileBuffer) offered.clear();
+    offered.copy(m_file.data(), kFileBuffer - 1);
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = owner;
     ofn.lpstrFile = m_file.data();

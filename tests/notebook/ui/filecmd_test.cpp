@@ -255,6 +255,39 @@ TEST_F(FileCommands, PrivateFileNamesAreRefusedNamingTheMeetingFile) {
   });
 }
 
+// A meeting named by a path too long for the dialog's name field: OK
+// never saves under a name cut short. The dialog offers the meeting's own
+// file name (in the current folder) when that fits, else no name.
+TEST_F(FileCommands, SaveAsOfAMeetingWhosePathDoesNotFitOffersNoCutName) {
+  const fs::path deep = dir.path() / std::string(150, 'f');
+  fs::create_directories(deep);
+  const std::string title = std::string(120, 't') + ".MTG";
+  const std::string tooLong = std::string(300, 'u') + ".MTG";  // no file can have it
+  for (const std::string& name : {title, tooLong}) {
+    const std::string path = (deep / name).string();
+    ASSERT_GT(path.size(), 259u);
+    ASSERT_LT(path.find_last_of('/'), 259u) << "the cut falls in the file's name";
+    Started([&](CNotebookApp&, CMainFrame& f) {
+      ASSERT_EQ(kernel::DosChdir(dir.path().string()), 0);
+      ASSERT_EQ(f.ObjectManager()->AddAnnotation(Rect(1, 2, 30, 40), FALSE), 1);
+      f.ObjectManager()->SetMeetingFileName(FALSE, path.c_str());
+      std::string shown;
+      user::ScriptDialog(kSaveDialog, [&](user::DialogDriver& d) {
+        shown = d.Text(edt1);
+        d.Press(IDOK);
+      });
+      Command(f, 341);
+      if (name == title) {
+        EXPECT_EQ(shown, title);
+        EXPECT_TRUE(fs::exists(dir.path() / title)) << "saved under its whole name";
+      } else {
+        EXPECT_EQ(shown.find('u'), std::string::npos) << shown;
+      }
+      EXPECT_TRUE(fs::is_empty(deep)) << "nothing is saved under a cut name";
+    });
+  }
+}
+
 // ---------------------------------------------------------------- the companion notebook
 
 TEST_F(FileCommands, SaveUnderTheOwnNameKeepsACompanionThatFailedToOpen) {
