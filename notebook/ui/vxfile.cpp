@@ -283,7 +283,6 @@ BOOL CMainFrame::SaveMeetingFile(BOOL bAskName, UINT nFlags) {
       EnableFrame(*this);
     }
   }
-  WriteFileSpec(name);
   const auto fail = [this](int code, const std::string& path) {
     static_cast<void>(NbShowFileError(this, code, path.c_str(), FALSE));
     EnableFrame(*this);
@@ -292,6 +291,8 @@ BOOL CMainFrame::SaveMeetingFile(BOOL bAskName, UINT nFlags) {
   if (!PrepareOleItemsForSave(nFlags)) return fail(kErrOleSave, name);
   NbMeetingFileEntries& files = NbMeetingFiles();
   if (const int r = files.save ? files.save(name.c_str(), FALSE) : kErrCannotSave; r != 0) return fail(r, name);
+  // Only a meeting that was written moves the next dialog to its folder.
+  WriteFileSpec(name);
   AddRecentFile(ToAnsi(name));
   const std::string companion = CompanionOf(name);
   if (writesCompanion()) {

@@ -408,9 +408,12 @@ TEST_F(FileCommands, OpenEndedWithMergeMergesThePages) {
 }
 
 // The frame is disabled while a file is opened or saved, and a failure
-// enables it again and shows the file's error.
+// enables it again and shows the file's error. A failed save leaves the
+// next dialog's folder where it was.
 TEST_F(FileCommands, TheFrameIsDisabledWhileAFileIsReadOrWrittenAndEnabledOnFailure) {
   MakeMeetingFile("D.MTG", kOmFileVersion);
+  fs::create_directories(dir.path() / "failed");
+  SetKey("FileSpec", At("D.MTG"));
   answers = {{"save changes", IDNO}};
   Started([&](CNotebookApp&, CMainFrame& f) {
     std::vector<bool> enabled;
@@ -424,8 +427,9 @@ TEST_F(FileCommands, TheFrameIsDisabledWhileAFileIsReadOrWrittenAndEnabledOnFail
       return kOmFileCorrupt;
     };
     ASSERT_EQ(f.ObjectManager()->AddAnnotation(Rect(1, 2, 30, 40), FALSE), 1);
-    Answer(kSaveDialog, At("S"));
+    Answer(kSaveDialog, At("failed/S"));
     Command(f, 341);
+    EXPECT_EQ(GetKey("FileSpec"), At("D.MTG"));
     Answer(OpenDialog(), At("D.MTG"));
     Command(f, 337);
     EXPECT_EQ(enabled, (std::vector<bool>{false, false}));
