@@ -310,6 +310,10 @@ int CreatePictureAnnotation(HGLOBAL hDib, DWORD cbBand, CCGRAPHICANNOTATION** pp
   return 0;
 }
 
+UINT PictureFailureMessage(int rc) {
+  return rc == IMG_NO_MEMORY || rc == -1 ? kIdsImportNoMemory : kIdsImportUnsupported;
+}
+
 UINT ImportPictureFile(LPCSTR lpszPath, DWORD cbBand, CCGRAPHICANNOTATION** ppAnnot) {
   if (ppAnnot == nullptr) return kIdsImportUnsupported;
   *ppAnnot = nullptr;
@@ -324,5 +328,5 @@ UINT ImportPictureFile(LPCSTR lpszPath, DWORD cbBand, CCGRAPHICANNOTATION** ppAn
   }
   const int rc = CreatePictureAnnotation(hDib, cbBand, ppAnnot);
   DibFree(hDib);
-  return rc == 0 ? 0 : kIdsImportNoMemory;
+  return rc == 0 ? 0 : PictureFailureMessage(rc);
 }

@@ -84,6 +84,11 @@ void ReduceImageColors(IMAGEDESC* pImage, WORD nBits);
 // NULL. The import and the paste of pictures make their annotations here.
 int CreatePictureAnnotation(HGLOBAL hDib, DWORD cbBand, CCGRAPHICANNOTATION** ppAnnot);
 
+// The import's message for a CreatePictureAnnotation failure: 720 when
+// memory ran out (or the band size holds fewer than two rows), 719 for a
+// bitmap that does not describe a picture the import can hold.
+UINT PictureFailureMessage(int rc);
+
 // The import command's picture path: kind, load, reduce, bands of at most
 // cbBand bytes into a new picture annotation at (0, 0). 0 with *ppAnnot
 // the caller's, or the id of the message to show (719, 720, 721) with

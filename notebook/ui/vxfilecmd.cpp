@@ -368,7 +368,8 @@ void CMainFrame::ImportFile(const char* pszPath, int nKind) {
   const int made = CreatePictureAnnotation(hDib, NbProgram().bandBytes, &raw);
   DibFree(hDib);
   std::unique_ptr<CCGRAPHICANNOTATION> annot(raw);
-  if (made != 0 || annot == nullptr || m_om == nullptr) return warn(kIdsImportNoMemory);
+  if (made != 0) return warn(PictureFailureMessage(made));
+  if (annot == nullptr || m_om == nullptr) return warn(kIdsImportNoMemory);
   CCPAGE* current = m_om->CurrentPage(FALSE);
   bool added = false;
   if (current == nullptr || PageHasAnnotations(current)) {

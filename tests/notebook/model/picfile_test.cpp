@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -270,6 +272,44 @@ HGLOBAL MakeDib(LONG w, LONG h, WORD bits) {
   HGLOBAL g = GlobalHandle(img.pHeader);
   GlobalUnlock(g);
   return g;
+}
+
+// A bitmap that cannot be made into a picture tells its cause: memory, or
+// a bitmap that does not describe a picture the import can hold.
+TEST_F(PicFile, APictureAnnotationsFailureGivesTheImportsMessageForItsCause) {
+  om.colorDepth = 8;
+  struct Case {
+    const char* what;
+    std::function<void(BITMAPINFOHEADER&)> spoil;
+    DWORD band;
+    bool memory;
+    UINT message;
+  };
+  const std::vector<Case> cases = {
+      {"a depth no bitmap has", [](BITMAPINFOHEADER& h) { h.biBitCount = 3; }, 32 * 1024, false, kIdsImportUnsupported},
+      {"a width past the block", [](BITMAPINFOHEADER& h) { h.biWidth = 40000; }, 32 * 1024, false, kIdsImportUnsupported},
+      {"no rows", [](BITMAPINFOHEADER& h) { h.biHeight = 0; }, 32 * 1024, false, kIdsImportUnsupported},
+      {"bands of less than two rows", [](BITMAPINFOHEADER&) {}, 1064 + 2 * 32 - 1, false, kIdsImportNoMemory},
+      {"no global memory", [](BITMAPINFOHEADER&) {}, 32 * 1024, true, kIdsImportNoMemory},
+  };
+  for (const Case& c : cases) {
+    HGLOBAL dib = MakeDib(30, 20, 8);
+    ASSERT_NE(dib, nullptr);
+    {
+      CGlobalLock lock(dib);
+      c.spoil(*static_cast<BITMAPINFOHEADER*>(lock.GetData()));
+    }
+    const std::uint64_t limit = kernel::GlobalMemoryLimit();
+    if (c.memory) kernel::SetGlobalMemoryLimit(kernel::GlobalMemoryInUse());
+    CCGRAPHICANNOTATION* raw = nullptr;
+    const int rc = CreatePictureAnnotation(dib, c.band, &raw);
+    kernel::SetGlobalMemoryLimit(limit);
+    std::unique_ptr<CCGRAPHICANNOTATION> annot(raw);
+    EXPECT_NE(rc, 0) << c.what;
+    EXPECT_EQ(raw, nullptr) << c.what;
+    EXPECT_EQ(PictureFailureMessage(rc), c.message) << c.what << ": code " << rc;
+    EXPECT_EQ(DibFree(dib), 0);
+  }
 }
 
 TEST_F(PicFile, DibReduceColorsReplacesOnlyWhatIsDeeperThanTheDepth) {
