@@ -515,22 +515,24 @@ void CPageWnd::ForgetPage(const CCPAGE* pPage) {
   m_moving = FALSE;
   m_selFlags = 0;
   m_grab = POINT{};
-  if (m_pending != nullptr && m_pendingNew) {
-    if (m_pending->isA() == kCCTEXTANNOTATION) RemoveCaret();
-    delete m_pending;
-  }
+  if ((m_pending != nullptr && m_pendingNew && m_pending->isA() == kCCTEXTANNOTATION) || m_editedNote != nullptr)
+    RemoveCaret();
+  FreeOwnAnnotations();
+  m_pendingPointer = FALSE;
+  m_page = nullptr;
+}
+
+void CPageWnd::FreeOwnAnnotations() {
+  if (m_pending != nullptr && m_pendingNew) delete m_pending;
   m_pending = nullptr;
   m_pendingNew = FALSE;
-  m_pendingPointer = FALSE;
   if (m_editedNote != nullptr) {
-    RemoveCaret();
     // A note not yet on the page is ours; one on it goes with the page.
     const CCPAGE* home = m_editedNote->GetPage();
     if (home == nullptr || (home == m_page && m_page->IndexOf(m_editedNote) < 0)) delete m_editedNote;
     m_editedNote = nullptr;
   }
   m_editedAdded = FALSE;
-  m_page = nullptr;
 }
 
 BOOL CPageWnd::PageIsInItsMeeting() const {

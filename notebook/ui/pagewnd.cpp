@@ -179,6 +179,7 @@ CPageWnd::~CPageWnd() {
   }
   if (NbPageWindow(m_pane) == this) registerPane(m_pane, nullptr);
   if (m_selection) static_cast<void>(m_selection->RemoveAllMembers());
+  FreeOwnAnnotations();
   if (m_page != nullptr && m_page->m_window == m_hWnd) m_page->m_window = nullptr;
   DeleteBacking();
 }

@@ -220,6 +220,9 @@ class CPageWnd : public CWnd {
   // Frees the cursor and the capture.
   void EndPress();
   void RemoveCaret();
+  // Frees what the window made and still owns: the annotation of a press
+  // not yet committed and a note never added to its page.
+  void FreeOwnAnnotations();
   void RefreshLister();
   void ShowSelectionHandles();
   void HideSelectionHandles();

@@ -4,6 +4,10 @@
 // deleting, the Resize percentages, state flags and deleting the page.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "notebook/model/multiann.h"
 #include "notebook/model/page.h"
 #include "notebook/model/rectann.h"
@@ -464,6 +468,35 @@ TEST_F(PageEditing, AShapeDrawnOnAPageThatGoesAwayLandsOnNoOtherPage) {
     EXPECT_FALSE(pw.TestFlags(kSuspendTracking));
     EXPECT_EQ(OmCountAnnotations(om.CurrentPage(FALSE)), 0);
   });
+}
+
+// The shape made at a press belongs to the window until the release: a
+// window that goes away in the middle of the press, its page still there,
+// frees it. Only the address sanitizer tells freed memory from a leak.
+TEST_F(PageEditing, AShapeOfAPressInProgressIsFreedWithTheWindow) {
+#if defined(__SANITIZE_ADDRESS__)
+  WithPane(0, [&](CMainFrame& f, CPageWnd&) {
+    const void* shape = nullptr;
+    {
+      CPageWnd extra(0);
+      ASSERT_TRUE(extra.Create(&f, 99, WS_CHILD | WS_VISIBLE));
+      extra.MoveWindow(0, 0, 300, 200, FALSE);
+      extra.SetPage(Page());
+      const TOOLRECORD rect{kToolRectangle, RGB(0, 0, 0), 1, 0};
+      extra.SetTool(&rect);
+      static_cast<void>(SendMessage(extra.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 30)));
+      static_cast<void>(SendMessage(extra.m_hWnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(60, 70)));
+      shape = extra.PendingAnnotation();
+      ASSERT_NE(shape, nullptr);
+      extra.DestroyWindow();
+    }
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->GetCount(), 0);
+    EXPECT_TRUE(__asan_address_is_poisoned(shape)) << "the shape was not freed";
+  });
+#else
+  GTEST_SKIP() << "needs the address sanitizer";
+#endif
 }
 
 TEST_F(PageEditing, AResizeNearThePagesFarEdgeStopsAtItsLastPoint) {
