@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,6 +36,24 @@ std::string XvfbDisplay() {
   std::string display;
   in >> display;
   return display == "none" ? std::string() : display;
+}
+
+// A window's geometry as xdotool tells it (X, Y, WIDTH, HEIGHT, ...).
+std::map<std::string, long> Geometry(const std::string& x, const std::string& id) {
+  std::map<std::string, long> g;
+  std::istringstream in(Sh(x + "xdotool getwindowgeometry --shell " + id));
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) g[line.substr(0, eq)] = std::strtol(line.c_str() + eq + 1, nullptr, 10);
+  }
+  return g;
+}
+
+// Two quick presses on the window's system-menu box close it.
+void CloseFromSystemMenu(const std::string& x, const std::string& id) {
+  std::map<std::string, long> g = Geometry(x, id);
+  static_cast<void>(Sh(x + "xdotool mousemove " + std::to_string(g["X"] + 10) + " " + std::to_string(g["Y"] + 10) +
+                       " click --repeat 2 --delay 40 1"));
 }
 
 class Program : public ::testing::Test {
@@ -121,15 +141,7 @@ TEST_F(Program, OnXItShowsItsFrameAndClosesFromTheSystemMenu) {
   const std::string png = dir.path().string() + "/screen.png";
   ASSERT_EQ(Sh(x + "import -window " + id + " '" + png + "'"), "");
   EXPECT_EQ(PngSize(png).substr(0, 4), "PNG ");
-  // Two quick presses on the system-menu box close the window.
-  std::istringstream geometry(Sh(x + "xdotool getwindowgeometry --shell " + id));
-  int wx = 0, wy = 0;
-  for (std::string line; std::getline(geometry, line);) {
-    if (line.rfind("X=", 0) == 0) wx = std::stoi(line.substr(2));
-    if (line.rfind("Y=", 0) == 0) wy = std::stoi(line.substr(2));
-  }
-  static_cast<void>(Sh(x + "xdotool mousemove " + std::to_string(wx + 10) + " " + std::to_string(wy + 10) +
-                       " click --repeat 2 --delay 40 1"));
+  CloseFromSystemMenu(x, id);
   EXPECT_EQ(mddata.Wait(30s), 0);
   EXPECT_EQ(Get("ScreenMode"), "0");
 }
@@ -158,13 +170,9 @@ TEST_F(Program, OnXAClickOnAPageTabShowsThatPage) {
   ASSERT_FALSE(id.empty());
   ASSERT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << id;
   EXPECT_NE(Sh(x + "xprop -id " + id + " WM_NAME").find("meeting"), std::string::npos);
-  std::istringstream geometry(Sh(x + "xdotool getwindowgeometry --shell " + id));
-  int wx = 0, wy = 0, width = 0;
-  for (std::string line; std::getline(geometry, line);) {
-    if (line.rfind("X=", 0) == 0) wx = std::stoi(line.substr(2));
-    if (line.rfind("Y=", 0) == 0) wy = std::stoi(line.substr(2));
-    if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
-  }
+  std::map<std::string, long> geometry = Geometry(x, id);
+  const int wx = static_cast<int>(geometry["X"]), wy = static_cast<int>(geometry["Y"]);
+  const int width = static_cast<int>(geometry["WIDTH"]);
   const std::string before = dir.path().string() + "/page1.png";
   ASSERT_EQ(Sh(x + "import -window " + id + " '" + before + "'"), "");
   // The public tabs stand in the frame's right-hand 24 pixels, 26 pixels a
@@ -224,9 +232,7 @@ TEST_F(Program, OnXAltFOpensTheFileMenuWithItsRecentFilesAndEscClosesIt) {
   ASSERT_FALSE(menu.empty());
   ASSERT_EQ(menu.find_first_not_of("0123456789"), std::string::npos) << menu;
   int height = 0;
-  std::istringstream geometry(Sh(x + "xdotool getwindowgeometry --shell " + menu));
-  for (std::string line; std::getline(geometry, line);)
-    if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
+  height = static_cast<int>(Geometry(x, menu)["HEIGHT"]);
   // Nine commands and two separators, then three recent files and their
   // separator: items of 17 pixels, separators of 8.
   EXPECT_GE(height, 12 * 17 + 3 * 8) << "the recent files are listed";
@@ -242,14 +248,7 @@ TEST_F(Program, OnXAltFOpensTheFileMenuWithItsRecentFilesAndEscClosesIt) {
     open = Sh(x + "xdotool search --onlyvisible --class '#32768' | head -1");
   EXPECT_TRUE(open.empty()) << "Esc closes the menu";
   static_cast<void>(Sh(x + "xdotool key Escape"));
-  std::istringstream frame(Sh(x + "xdotool getwindowgeometry --shell " + id));
-  int wx = 0, wy = 0;
-  for (std::string line; std::getline(frame, line);) {
-    if (line.rfind("X=", 0) == 0) wx = std::stoi(line.substr(2));
-    if (line.rfind("Y=", 0) == 0) wy = std::stoi(line.substr(2));
-  }
-  static_cast<void>(Sh(x + "xdotool mousemove " + std::to_string(wx + 10) + " " + std::to_string(wy + 10) +
-                       " click --repeat 2 --delay 40 1"));
+  CloseFromSystemMenu(x, id);
   EXPECT_EQ(mddata.Wait(30s), 0);
 }
 

@@ -28,6 +28,9 @@ HINSTANCE Program() {
   return instance;
 }
 
+
+}  // namespace
+
 std::string Sh(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
@@ -39,8 +42,6 @@ std::string Sh(const std::string& command) {
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
-
-}  // namespace
 
 Notebook::Notebook() {
   std::filesystem::create_directories(dir.path() / "win");

@@ -64,6 +64,9 @@ class Notebook : public ::testing::Test {
   std::unique_ptr<kernel::ScopedClock> m_useClock;
 };
 
+// Runs a shell command; its standard output (standard error dropped).
+std::string Sh(const std::string& command);
+
 // A child window's rectangle in the dialog's client coordinates.
 RECT ChildRect(HWND hDlg, HWND child);
 std::string ClassOf(HWND hwnd);

@@ -32,6 +32,17 @@ std::vector<CCANNOTATION*> Members(CPageWnd& pw) {
   return out;
 }
 
+// A selected annotation's handle at a corner: the first point near it
+// (along the diagonal) that hits one; (-1, -1) when none does.
+POINT HandleNear(CCANNOTATION& a, POINT corner) {
+  for (int d = 0; d < 8; ++d) {
+    for (POINT p : {POINT{corner.x + d, corner.y + d}, POINT{corner.x - d, corner.y - d}}) {
+      if (a.HitTestHandles(p) != nullptr) return p;
+    }
+  }
+  return POINT{-1, -1};
+}
+
 TEST_F(PageEditing, TheTopmostHitIsSelectedAndAClickElsewhereDeselects) {
   WithPane(0, [&](CMainFrame&, CPageWnd& pw) {
     pw.SetTool(nullptr);
@@ -140,13 +151,7 @@ TEST_F(PageEditing, AHandleDragResizesTheLoneSelectedAnnotation) {
     CCANNOTATION* a = AddRect(RECT{40, 40, 100, 90});
     Click(POINT{60, 60});
     ASSERT_EQ(Members(pw), std::vector<CCANNOTATION*>{a});
-    // The bottom-right handle: the first point near the corner that has one.
-    POINT handle{-1, -1};
-    for (int d = 0; d < 8 && handle.x < 0; ++d) {
-      for (POINT p : {POINT{99 + d, 89 + d}, POINT{99 - d, 89 - d}}) {
-        if (handle.x < 0 && a->HitTestHandles(p) != nullptr) handle = p;
-      }
-    }
+    const POINT handle = HandleNear(*a, POINT{99, 89});
     ASSERT_GE(handle.x, 0);
     Wait(1000);
     Press(handle);
@@ -427,12 +432,7 @@ TEST_F(PageEditing, APageThatGoesAwayTakesTheSelectionAndAHandleDragWithIt) {
     CCANNOTATION* a = AddRect(RECT{40, 40, 100, 90});
     Click(POINT{60, 60});
     ASSERT_EQ(Members(pw), std::vector<CCANNOTATION*>{a});
-    POINT handle{-1, -1};
-    for (int d = 0; d < 8 && handle.x < 0; ++d) {
-      for (POINT p : {POINT{99 + d, 89 + d}, POINT{99 - d, 89 - d}}) {
-        if (handle.x < 0 && a->HitTestHandles(p) != nullptr) handle = p;
-      }
-    }
+    const POINT handle = HandleNear(*a, POINT{99, 89});
     ASSERT_GE(handle.x, 0);
     Wait(1000);
     Press(handle);

@@ -23,6 +23,8 @@
 
 namespace {
 
+using nbtest::Sh;
+
 using nbtest::ChildRect;
 using nbtest::ClickSpin;
 using nbtest::Notebook;
@@ -56,16 +58,6 @@ int Height(HWND h) {
   return rc.bottom - rc.top;
 }
 
-std::string Sh(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    static_cast<void>(::pclose(p));
-  }
-  return out;
-}
 
 // The pixels of a PNG as ImageMagick reads them: (x, y) -> RGB.
 std::map<std::pair<int, int>, COLORREF> ReadPng(const std::string& path) {

@@ -19,16 +19,6 @@
 
 namespace {
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    static_cast<void>(::pclose(p));
-  }
-  return out;
-}
 
 // The session's folder, made and joined by main before anything of the
 // window system runs.
@@ -51,9 +41,9 @@ TEST_F(InSession, AnotherProgramFindsTheFrameByItsClassAndSeesTheSameSixMessages
     // The registry hears of the frame a moment after it is made; until
     // then the other program finds no window (exit 2).
     std::string answer;
-    for (int attempt = 0; attempt < 100 && answer != expected + "0\n"; ++attempt)
-      answer = Output(command + "; echo $?");
-    EXPECT_EQ(answer, expected + "0\n") << "the frame found (exit 0) and each number the notebook's";
+    for (int attempt = 0; attempt < 100 && answer != expected + "0"; ++attempt)
+      answer = nbtest::Sh(command + "; echo $?");
+    EXPECT_EQ(answer, expected + "0") << "the frame found (exit 0) and each number the notebook's";
     EXPECT_NE(NbProgram().messages[0], 0u);
   });
 }
