@@ -173,33 +173,39 @@ TEST_F(Program, OnXAClickOnAPageTabShowsThatPage) {
   std::map<std::string, long> geometry = Geometry(x, id);
   const int wx = static_cast<int>(geometry["X"]), wy = static_cast<int>(geometry["Y"]);
   const int width = static_cast<int>(geometry["WIDTH"]);
-  const std::string before = dir.path().string() + "/page1.png";
-  ASSERT_EQ(Sh(x + "import -window " + id + " '" + before + "'"), "");
   // The public tabs stand in the frame's right-hand 24 pixels, 26 pixels a
   // tab from 4 below the panes' top; the client area starts below the
   // 4-pixel frame, the 20-pixel caption and the 18-pixel menu bar, the
   // panes 3 pixels below the 20-pixel attendee bar.
   const int tabX = wx + width - 4 - 13;
   const int tabY = wy + 4 + 20 + 18 + 3 + 20 + 4 + 2 * 26 + 12;
-  static_cast<void>(Sh(x + "xdotool mousemove " + std::to_string(tabX) + " " + std::to_string(tabY) + " click 1"));
-  const std::string after = dir.path().string() + "/page3.png";
-  long blueBefore = CountColour(before, "rgb(0,0,255)");
-  long blueAfter = -1;
-  // The click reaches the program through the X server: look until the
-  // third page shows (a bounded number of pictures).
-  for (int tries = 0; tries < 100; ++tries) {
-    ASSERT_EQ(Sh(x + "import -window " + id + " '" + after + "'"), "");
-    blueAfter = CountColour(after, "rgb(0,0,255)");
-    if (blueAfter > blueBefore + 1000) break;
-  }
-  EXPECT_GT(blueBefore, 100) << "the first page's rectangle";
-  EXPECT_GT(blueAfter, blueBefore + 1000) << "the third page's rectangle";
-  // The third tab is drawn as the current one, as the first was before.
+  // A tab's pixel in a picture of the window.
   const auto pixel = [&](const std::string& png, int tab) {
     const int px = tabX - wx - 8;
     const int py = tabY - wy - (2 - tab) * 26 - 8;
     return Sh("convert '" + png + "' -format '%[pixel:p{" + std::to_string(px) + "," + std::to_string(py) + "}]' info:");
   };
+  const std::string before = dir.path().string() + "/page1.png";
+  // The window shows before it has painted: look until the first page's
+  // rectangle and the tabs are there (a bounded number of pictures).
+  long blueBefore = -1;
+  for (int tries = 0; tries < 100 && (blueBefore <= 100 || pixel(before, 2) == pixel(before, 0)); ++tries) {
+    ASSERT_EQ(Sh(x + "import -window " + id + " '" + before + "'"), "");
+    blueBefore = CountColour(before, "rgb(0,0,255)");
+  }
+  static_cast<void>(Sh(x + "xdotool mousemove " + std::to_string(tabX) + " " + std::to_string(tabY) + " click 1"));
+  const std::string after = dir.path().string() + "/page3.png";
+  long blueAfter = -1;
+  // The click reaches the program through the X server: look until the
+  // third page and its tab show (a bounded number of pictures).
+  for (int tries = 0; tries < 100; ++tries) {
+    ASSERT_EQ(Sh(x + "import -window " + id + " '" + after + "'"), "");
+    blueAfter = CountColour(after, "rgb(0,0,255)");
+    if (blueAfter > blueBefore + 1000 && pixel(after, 2) == pixel(before, 0)) break;
+  }
+  EXPECT_GT(blueBefore, 100) << "the first page's rectangle";
+  EXPECT_GT(blueAfter, blueBefore + 1000) << "the third page's rectangle";
+  // The third tab is drawn as the current one, as the first was before.
   EXPECT_NE(pixel(before, 2), pixel(before, 0));
   EXPECT_EQ(pixel(after, 2), pixel(before, 0));
   EXPECT_EQ(pixel(after, 0), pixel(before, 2));
