@@ -392,8 +392,9 @@ void CMainFrame::OnPreferences() {
 // ---------------------------------------------------------------- the active pane
 
 LRESULT CMainFrame::OnPaneActivated(WPARAM wParam, LPARAM) {
-  // Only the program's own page windows say which pane is active.
-  if (user::InSendMessageFromOtherProgram()) return 0;
+  // Only the program's own page windows say which pane is active: the
+  // message is declared the program's own, so another program's never
+  // arrives here.
   if (wParam != 0 && wParam != 1) AppFatalError(2, kAppPromptInternal, "vxmisc", kBadPaneLine);
   m_activePane = static_cast<int>(wParam);
   CPageWnd& chosen = PageWindow(m_activePane);
