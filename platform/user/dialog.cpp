@@ -351,6 +351,39 @@ HWND OpenModeless(HINSTANCE inst, const user::DialogTemplate* t, const std::stri
   return IsWindow(hDlg) ? hDlg : nullptr;
 }
 
+// The top-level window that holds hwnd (hwnd itself when it is one).
+HWND TopLevelWindowOf(HWND hwnd) {
+  while (hwnd != nullptr && (StyleOf(hwnd) & WS_CHILD) && GetParent(hwnd) != nullptr) hwnd = GetParent(hwnd);
+  return hwnd;
+}
+
+bool CanTakeBack(HWND hwnd, HWND hDlg) {
+  return hwnd != nullptr && IsWindow(hwnd) && user::FullWindowHandle(hwnd) != user::FullWindowHandle(hDlg) &&
+         IsWindowVisible(hwnd);
+}
+
+// Before a modal dialog goes, the window the user was in takes the
+// activation back: the one active when the dialog started, else the owner.
+// Its owner may still be disabled by the caller (a message box's caller
+// disables the task's windows around it); the activation is given all the
+// same, since the caller enables them again at once. The focus returns to
+// the window that had it, when that window is still in the one activated.
+void GiveBackActivation(HWND hDlg, HWND owner, HWND activeAtStart, HWND focusAtStart) {
+  const HWND now = GetActiveWindow();
+  if (now != nullptr && user::FullWindowHandle(now) != user::FullWindowHandle(hDlg) &&
+      user::FullWindowHandle(GetWindow(now, GW_OWNER)) != user::FullWindowHandle(hDlg))
+    return;  // the user went to another window meanwhile
+  const HWND target = CanTakeBack(activeAtStart, hDlg) ? activeAtStart
+                      : CanTakeBack(owner, hDlg)       ? owner
+                                                       : nullptr;
+  if (target == nullptr) return;
+  static_cast<void>(SetActiveWindow(target));
+  if (GetActiveWindow() != target) return;
+  if (CanTakeBack(focusAtStart, hDlg) && IsWindowEnabled(focusAtStart) &&
+      TopLevelWindowOf(focusAtStart) == target && GetFocus() != focusAtStart)
+    static_cast<void>(SetFocus(focusAtStart));
+}
+
 void EndByDefault(HWND hDlg, user::DialogRecord& record) {
   record.byDefault = true;
   std::fprintf(stderr, "Dialog [%s] %s: no input, ends with IDCANCEL\n",
@@ -365,8 +398,9 @@ int RunModalDialog(HINSTANCE inst, const user::DialogTemplate* t, const std::str
                    bool forceFallback) {
   if (t == nullptr) return -1;
   // The owner is the top-level window of the window given.
-  HWND top = owner;
-  while (top != nullptr && (StyleOf(top) & WS_CHILD) && GetParent(top) != nullptr) top = GetParent(top);
+  const HWND top = TopLevelWindowOf(owner);
+  const HWND activeAtStart = GetActiveWindow();
+  const HWND focusAtStart = GetFocus();
   HWND hDlg = MakeDialog(inst, *t, top, proc, param);
   if (hDlg == nullptr) return -1;
   const bool disabled = top != nullptr && IsWindowEnabled(top);
@@ -390,9 +424,11 @@ int RunModalDialog(HINSTANCE inst, const user::DialogTemplate* t, const std::str
   const BOOL ran = user::RunModalLoop(loop);
   const int result = st && st->ended ? st->result : IDCANCEL;
   if (disabled) EnableWindow(top, TRUE);
+  // Also when the procedure destroyed the dialog itself: its owner was
+  // still disabled then, so the activation found no home.
+  GiveBackActivation(hDlg, top, activeAtStart, focusAtStart);
   if (IsWindow(hDlg)) {
     ShowWindow(hDlg, SW_HIDE);
-    if (top != nullptr && IsWindow(top)) SetActiveWindow(top);
     DestroyWindow(hDlg);
   }
   record.result = ran ? result : IDCANCEL;

@@ -60,9 +60,6 @@ void PageEditing::MoveTo(POINT client) {
 }
 
 void PageEditing::Press(POINT client) {
-  // A message box leaves no window active here; a click on an inactive
-  // program only activates it.
-  if (GetActiveWindow() != frame->m_hWnd) static_cast<void>(SetActiveWindow(frame->m_hWnd));
   MoveTo(client);
   user::SimulateButton(VK_LBUTTON, true);
   Pump();

@@ -317,4 +317,75 @@ TEST_F(DialogTest, ItemIntegersAreCheckedTexts) {
   });
 }
 
+// How a modal dialog or message box ends, and what the user had before it:
+// a frame with a focused child that eats a click that only activates it
+// (as the notebook's pane does), and a tool window owned by the frame.
+struct GiveBackCase {
+  const char* name;
+  bool box;              // a message box, else a dialog
+  bool ownedByTool;      // the box's owner is the tool window, not the frame
+  bool frameDisabled;    // the caller disables the frame around the box
+  bool destroyOther;     // the window active at the start goes meanwhile
+};
+
+class GiveBack : public DialogTest, public ::testing::WithParamInterface<GiveBackCase> {};
+
+TEST_P(GiveBack, TheFrameIsActiveAgainWithItsFocusAndTakesTheNextPress) {
+  const GiveBackCase c = GetParam();
+  HWND frame = nullptr;
+  int presses = 0;
+  usertest::SetHandler([&](HWND hwnd, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (msg == WM_MOUSEACTIVATE && GetParent(hwnd) == frame)
+      return GetActiveWindow() == frame ? MA_ACTIVATE : MA_ACTIVATEANDEAT;
+    if (msg == WM_LBUTTONDOWN && GetParent(hwnd) == frame) ++presses;
+    return std::nullopt;
+  });
+  RunTask([&] {
+    frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+    const HWND pane = usertest::MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 200, 200, frame);
+    const HWND tool = usertest::MakeWindow(WS_POPUP | WS_CAPTION | WS_VISIBLE, 500, 0, 80, 200, frame);
+    HWND startActive = frame;
+    if (c.destroyOther) startActive = usertest::MakeWindow(WS_POPUP | WS_VISIBLE, 600, 400, 50, 50);
+    SetActiveWindow(startActive);
+    if (!c.destroyOther) SetFocus(pane);
+    ASSERT_EQ(GetActiveWindow(), startActive);
+    if (c.destroyOther) {
+      user::ScriptNextDialog([startActive](user::DialogDriver& d) {
+        DestroyWindow(startActive);
+        d.End(IDCANCEL);
+      });
+    }
+    const HWND owner = c.ownedByTool ? tool : frame;
+    if (c.frameDisabled) EnableWindow(frame, FALSE);
+    if (c.box)
+      MessageBox(owner, "Something went wrong.", "Notebook", MB_OK | MB_ICONEXCLAMATION);
+    else
+      Run(MAKEINTRESOURCE(1), owner);
+    if (c.frameDisabled) EnableWindow(frame, TRUE);
+
+    const HWND expectActive = c.destroyOther ? owner : frame;
+    EXPECT_EQ(GetActiveWindow(), expectActive);
+    EXPECT_TRUE(IsWindowEnabled(frame));
+    if (!c.destroyOther) {
+      // Disabling the frame took the focus from the pane before the box
+      // began; the frame activated takes it then.
+      EXPECT_EQ(GetFocus(), c.frameDisabled ? frame : pane) << "the focus is back where it was";
+      user::SimulateClick(POINT{50, 50});
+      static_cast<void>(user::PumpMessages());
+      EXPECT_EQ(presses, 1) << "the first press after the box reaches the pane";
+    }
+  });
+  usertest::SetHandler(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GiveBack,
+    ::testing::Values(GiveBackCase{"MessageBoxOfTheFrame", true, false, false, false},
+                      GiveBackCase{"MessageBoxOfTheToolWindowAroundADisabledFrame", true, true, true, false},
+                      GiveBackCase{"DialogOfTheFrame", false, false, false, false},
+                      GiveBackCase{"DialogOfTheToolWindow", false, true, false, false},
+                      GiveBackCase{"MessageBoxWhoseStartWindowWentGivesItToTheOwner", true, true, false, true},
+                      GiveBackCase{"DialogWhoseStartWindowWentGivesItToTheOwner", false, false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
