@@ -32,9 +32,13 @@ endfunction()
 
 # A library whose class modules register themselves with the class registry
 # from static initialisers: the anchor symbol pulls its registration module
-# into every program that links it.
+# into every program that links it, unless the program sets its property
+# MD_NO_CLASS_ANCHORS (one that uses none of the library's classes and
+# wants only the functions it calls, and none of the shared libraries
+# those classes need).
 function(md_class_anchor name symbol)
-  target_link_options(${name} INTERFACE "LINKER:--undefined=${symbol}")
+  target_link_options(${name} INTERFACE
+                      "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:MD_NO_CLASS_ANCHORS>>>:LINKER:--undefined=${symbol}>")
 endfunction()
 
 # md_test(NAME LABEL SOURCES... DEPS ... [LOCK resource]): one GoogleTest

@@ -63,9 +63,10 @@ bool TemporaryFile::Write(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-bool TemporaryFile::Commit() {
+bool TemporaryFile::Commit(Flush flush) {
   if (fd_ < 0) return false;
-  bool ok = ::fsync(fd_) == 0;
+  const bool durable = flush == Flush::Durable;
+  bool ok = !durable || ::fsync(fd_) == 0;
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
   if (!ok || ::rename(path_.c_str(), target_.c_str()) != 0) {
@@ -75,7 +76,7 @@ bool TemporaryFile::Commit() {
   }
   path_.clear();
   // The rename has happened; a failure here only delays it reaching disk.
-  static_cast<void>(SyncFolderOf(target_));
+  if (durable) static_cast<void>(SyncFolderOf(target_));
   return true;
 }
 

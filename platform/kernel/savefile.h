@@ -18,6 +18,14 @@
 
 namespace kernel {
 
+// How a commit reaches the disk. Durable flushes the file before the rename
+// and the folder after it, so that a crash of the system never leaves half
+// a file under the name. Unflushed leaves both to the system's own
+// write-back, as a shell's redirection does: while the system runs, the
+// name still never shows half a file, but after a crash it may show an
+// empty one. Only for outputs that can be made again (a tool's output).
+enum class Flush { Durable, Unflushed };
+
 // A temporary file beside a target, removed when destroyed unless it was
 // committed.
 class TemporaryFile {
@@ -32,9 +40,10 @@ class TemporaryFile {
   const std::string& path() const { return path_; }
   // Writes all of bytes at the current position; false on a short write.
   bool Write(std::span<const std::uint8_t> bytes);
-  // Flushes the file, renames it over the target and flushes the folder;
-  // on failure the temporary file is gone and the target untouched.
-  bool Commit();
+  // Flushes the file (unless Unflushed), renames it over the target and
+  // flushes the folder (unless Unflushed); on failure the temporary file is
+  // gone and the target untouched.
+  bool Commit(Flush flush = Flush::Durable);
 
  private:
   std::string target_;

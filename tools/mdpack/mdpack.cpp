@@ -6,77 +6,141 @@
 //
 // The coder's result code goes to standard error. Exit 0 when all of IN was
 // packed or unpacked, 1 when not (or on a file error), 2 on a usage error.
+//
+// A command-line packer, it costs what `compress -c IN > OUT` costs around
+// the coder: IN is read once into fresh pages (never cleared first), the
+// result is made in fresh pages, and OUT is written plainly. OUT is written
+// as a new file beside it and renamed over it, so a failed write leaves what
+// was there, but neither the file nor its folder is flushed to the disk
+// before the program ends (the notebook's own files are): after a crash of
+// the system OUT may be empty, as after a shell's redirection. The program
+// links the coder alone, not the notebook's model around it, so that
+// starting it costs little.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "notebook/model/compress.h"
+#include "platform/kernel/pagemem.h"
 #include "platform/kernel/savefile.h"
 #include "tools/mdpack/blockcheck.h"
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
+// Bytes in fresh pages: `size` of them are in use.
+struct Buffer {
+  kernel::PageMemory memory;
+  DWORD size = 0;
+
+  BYTE* data() const { return static_cast<BYTE*>(memory.data()); }
+  std::span<const BYTE> bytes() const { return {data(), size}; }
+};
 
 int Usage() {
-  std::cerr << "usage: mdpack -c IN OUT   (pack)\n"
-               "       mdpack -d IN OUT   (unpack)\n";
+  std::fputs(
+      "usage: mdpack -c IN OUT   (pack)\n"
+      "       mdpack -d IN OUT   (unpack)\n",
+      stderr);
   return 2;
 }
 
-std::optional<Bytes> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<DWORD>::max()) return std::nullopt;
-  in.seekg(0);
-  Bytes data(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
-  return data;
+// A file descriptor closed at the end of its scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) static_cast<void>(::close(fd_));
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads all of len bytes at the current position; false on an error or
+// when the file ends early (it shrank since its size was taken).
+bool ReadAll(int fd, BYTE* to, std::size_t len) {
+  while (len > 0) {
+    const ssize_t n = ::read(fd, to, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    to += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A regular file of under 4 GB, whole.
+std::optional<Buffer> ReadFile(const char* path) {
+  const Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<DWORD>::max())
+    return std::nullopt;
+  Buffer in{kernel::PageMemory(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 1)),
+            static_cast<DWORD>(st.st_size)};
+  if (!in.memory.ok() || !ReadAll(fd.get(), in.data(), in.size)) return std::nullopt;
+  return in;
 }
 
 // Through a new file renamed over OUT, so a failed write leaves what was
-// there before.
-bool WriteFile(const std::string& path, const BYTE* data, DWORD size) {
-  return kernel::SaveFileReplacing(path, {data, size});
+// there before; an existing OUT keeps its permission bits. Not flushed to
+// the disk (see the top of this file).
+bool WriteFile(const std::string& path, std::span<const BYTE> bytes) {
+  kernel::TemporaryFile temp(path);
+  if (!temp.ok()) return false;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && ::fchmod(temp.fd(), old.st_mode & 07777) != 0) return false;
+  return temp.Write(bytes) && temp.Commit(kernel::Flush::Unflushed);
 }
 
-int Pack(const Bytes& in, const std::string& outPath) {
-  const DWORD srcLen = static_cast<DWORD>(in.size());
+int CannotWrite(const std::string& path) {
+  std::fprintf(stderr, "mdpack: cannot write %s\n", path.c_str());
+  return 1;
+}
+
+int NoMemory() {
+  std::fputs("mdpack: out of memory\n", stderr);
+  return 1;
+}
+
+int Pack(const Buffer& in, const std::string& outPath) {
   // Never longer than the source; a raw copy needs the source's size.
-  Bytes out(std::max<DWORD>(srcLen, 20));
-  DWORD outLen = 0, left = 0;
-  const int result = PacketCompress(&outLen, &left, out.data(), static_cast<DWORD>(out.size()), in.data(), srcLen, 0);
-  std::cerr << "mdpack: result " << result << ", " << srcLen << " -> " << outLen << " bytes\n";
-  if (!WriteFile(outPath, out.data(), outLen)) {
-    std::cerr << "mdpack: cannot write " << outPath << "\n";
-    return 1;
-  }
+  Buffer out{kernel::PageMemory(std::max<DWORD>(in.size, 20)), 0};
+  if (!out.memory.ok()) return NoMemory();
+  DWORD left = 0;
+  const int result = PacketCompress(&out.size, &left, out.data(), std::max<DWORD>(in.size, 20), in.data(), in.size, 0);
+  std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size),
+               static_cast<unsigned long>(out.size));
+  if (!WriteFile(outPath, out.bytes())) return CannotWrite(outPath);
   return result == PACK_DONE || result == PACK_RAW ? 0 : 1;
 }
 
-int Unpack(const Bytes& in, const std::string& outPath) {
-  const std::optional<DWORD> size = MdpackUnpackedSize(in);
+int Unpack(const Buffer& in, const std::string& outPath) {
+  const std::optional<DWORD> size = MdpackUnpackedSize(in.bytes());
   if (!size) {
-    std::cerr << "mdpack: the block's unpacked length is not believable\n";
+    std::fputs("mdpack: the block's unpacked length is not believable\n", stderr);
     return 1;
   }
-  Bytes out(std::max<DWORD>(*size, 1));
-  DWORD outLen = 0;
-  const int result = PacketDecompress(&outLen, out.data(), *size, in.data(), static_cast<DWORD>(in.size()), 0);
-  std::cerr << "mdpack: result " << result << ", " << in.size() << " -> " << outLen << " bytes\n";
+  Buffer out{kernel::PageMemory(std::max<DWORD>(*size, 1)), 0};
+  if (!out.memory.ok()) return NoMemory();
+  const int result = PacketDecompress(&out.size, out.data(), *size, in.data(), in.size, 0);
+  std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size),
+               static_cast<unsigned long>(out.size));
   if (result != UNPACK_DONE) return 1;
-  if (!WriteFile(outPath, out.data(), outLen)) {
-    std::cerr << "mdpack: cannot write " << outPath << "\n";
-    return 1;
-  }
+  if (!WriteFile(outPath, out.bytes())) return CannotWrite(outPath);
   return 0;
 }
 
@@ -86,9 +150,9 @@ int main(int argc, char** argv) {
   if (argc != 4) return Usage();
   const std::string mode = argv[1];
   if (mode != "-c" && mode != "-d") return Usage();
-  const std::optional<Bytes> in = ReadFile(argv[2]);
+  const std::optional<Buffer> in = ReadFile(argv[2]);
   if (!in) {
-    std::cerr << "mdpack: cannot read " << argv[2] << " (or it is 4 GB or more)\n";
+    std::fprintf(stderr, "mdpack: cannot read %s (or it is 4 GB or more)\n", argv[2]);
     return 1;
   }
   return mode == "-c" ? Pack(*in, argv[3]) : Unpack(*in, argv[3]);
