@@ -5,6 +5,7 @@
 #include "platform/pc/pc.h"
 #include "serial/driver/drvdata_impl.h"
 #include "serial/driver/smart_impl.h"
+#include "serial/driver/xfer_impl.h"
 
 namespace portdrv {
 
@@ -217,7 +218,7 @@ bool Fill(PortRecord& r) {
 
 bool Drain(PortRecord& r) {
   const PortRecord& into = LinkedRecord(r);
-  if (into.rxCount >= into.rxCapacity) return true;
+  if (ReceiveRoom(into) == 0) return true;
   BYTE* w = Window(r);
   if (!w) return true;
   BYTE* b = Block(w, r);
@@ -235,8 +236,10 @@ bool Drain(PortRecord& r) {
       r.lastError = SER_ERR_BOARD_START;
       return false;
     }
-    if (tail == head) break;
-    if (!Services().charReceived(r, w[tail])) break;  // no room: the entry stays on the board
+    // No room: the entry stays on the board. A character the service
+    // drops otherwise (the application's handler refused it) is gone.
+    if (tail == head || ReceiveRoom(into) == 0) break;
+    (void)Services().charReceived(r, w[tail]);
     tail = ring.Next(tail);
     StoreWord(b + RX_TAIL, tail);
     if (tail == head) {

@@ -6,6 +6,7 @@
 #include "platform/pc/pc.h"
 #include "serial/driver/drvdata_impl.h"
 #include "serial/driver/smart_impl.h"
+#include "serial/driver/xfer_impl.h"
 
 namespace portdrv {
 
@@ -255,9 +256,7 @@ bool Drain(PortRecord& r) {
     r.lastError = SER_ERR_BOARD_START;
     return false;
   }
-  const PortRecord& into = LinkedRecord(r);
-  const WORD room = into.rxCount < into.rxCapacity ? static_cast<WORD>(into.rxCapacity - into.rxCount) : 0;
-  const WORD n = std::min(q.Used(), room);
+  const WORD n = std::min(q.Used(), ReceiveRoom(LinkedRecord(r)));
   if (n == 0) return true;
   t.busy |= kBusyDrain;
   for (WORD i = 0; i < n; ++i) {

@@ -212,6 +212,12 @@ int NextTransmitChar(PortRecord& r) {
   }
 }
 
+WORD ReceiveRoom(const PortRecord& collector) {
+  if (collector.rxCount >= collector.rxCapacity) return 0;
+  const WORD room = static_cast<WORD>(collector.rxCapacity - collector.rxCount);
+  return collector.options & OPT_RECORD_MODE ? static_cast<WORD>(room / kRecordModeBytes) : room;
+}
+
 bool CharReceived(PortRecord& r, BYTE c) {
   if (PeerFlowCharacter(r, c)) return false;
   PortRecord& collector = LinkedRecord(r);

@@ -17,6 +17,11 @@ WORD RaiseEvent(PortRecord& record, WORD code, BYTE datum, WORD fallback);
 void ModemStatusChanged(PortRecord& record, BYTE value);
 int NextTransmitChar(PortRecord& record);
 bool CharReceived(PortRecord& record, BYTE character);
+// How many more received characters the collecting record's ring takes:
+// one per byte, or one per four bytes in record mode. A board that keeps
+// received data in its own memory moves no more than this, so the rest
+// waits on the board instead of being dropped.
+WORD ReceiveRoom(const PortRecord& collector);
 void LineStatusChanged(PortRecord& record, BYTE value);
 
 // Reads line and modem status through the board and processes changes;

@@ -259,6 +259,45 @@ TEST_F(Comxi, AFailedPageSwitchStopsTheTransferAndLosesNothing) {
   EXPECT_EQ(Collect(0, 300), Pattern(300));
 }
 
+// An event-2 handler that refuses odd characters.
+WORD DropOddReceived(WORD code, BYTE datum, PortRecord*) {
+  return code == EV_RXCHAR && (datum & 1) ? kDropCharacter : datum;
+}
+
+// A character the application's handler drops is gone and counted; only a
+// full receive ring leaves entries on the board. The record-mode port takes
+// four bytes per character, so the board keeps what does not fit.
+TEST_F(Comxi, DroppedCharactersMoveOnAndAFullRingWaitsOnTheBoard) {
+  ASSERT_EQ(OpenChannel(0, 3), 0);
+  CallbackCell cell{&DropOddReceived};
+  ASSERT_EQ(SER_RS232_SET_INTFUNC(0, &cell, PF_EV_RXCHAR), 0);
+  std::vector<BYTE> in(100);
+  std::iota(in.begin(), in.end(), BYTE{0});
+  board.Arrive(3, in);
+  std::vector<BYTE> even;
+  for (BYTE c : in)
+    if (!(c & 1)) even.push_back(c);
+  EXPECT_EQ(Collect(0, even.size()), even);
+  EXPECT_EQ(Get(0).rxLost, 50u);
+  ASSERT_EQ(SER_RS232_CLEANUP(0), 0);
+
+  ASSERT_EQ(OpenChannel(0, 3, [](PortRecord& r) {
+              r.options = OPT_RECORD_MODE;
+              r.rxCapacity = 40;
+            }), 0);
+  board.SetDeadInterruptLine(true);
+  board.Arrive(3, in);
+  ASSERT_TRUE(RunUntil([&] { return Get(0).rxCount == 40; }, 200000));  // the poll fills the ring
+  std::vector<BYTE> got;
+  ASSERT_TRUE(RunUntil([&] {
+    BYTE record[4];
+    if (Get(0).rxCount >= 4 && SER_RS232_GETPACKET(0, 4, record) == 0) got.push_back(record[0]);
+    return got.size() >= in.size();
+  }, 200000));
+  EXPECT_EQ(got, in);
+  EXPECT_EQ(Get(0).rxLost, 0u);
+}
+
 TEST_F(Comxi, LineOperationsFlushesAndRegisters) {
   struct Case {
     WORD flowMode;

@@ -271,6 +271,27 @@ TEST_F(Sport, DataMoveBothWaysThroughTheBoardsRings) {
   EXPECT_EQ(got, in);
 }
 
+// A record-mode port takes four bytes per character: a drain moves only as
+// many characters as fit, and the rest wait on the board.
+TEST_F(Sport, ARecordModeDrainLeavesWhatDoesNotFitOnTheBoard) {
+  ASSERT_EQ(OpenChannel(0, 4, [](PortRecord& r) {
+              r.options = OPT_RECORD_MODE;
+              r.rxCapacity = 40;
+            }), 0);
+  Settle();
+  board.SetDeadInterruptLine(true);
+  const std::vector<BYTE> in = Pattern(30);
+  board.Arrive(4, in);
+  std::vector<BYTE> got;
+  ASSERT_TRUE(RunUntil([&] {
+    BYTE record[4];
+    if (SER_RS232_GETPACKET(0, 4, record) == 0) got.push_back(record[0]);
+    return got.size() >= in.size();
+  }));
+  EXPECT_EQ(got, in);
+  EXPECT_EQ(Get(0).rxLost, 0u);
+}
+
 TEST_F(Sport, FlushesCountWhatTheyDiscard) {
   ASSERT_EQ(OpenChannel(0, 1), 0);
   Settle();
