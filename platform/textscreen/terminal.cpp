@@ -69,13 +69,15 @@ std::unique_ptr<Terminal> Terminal::Start(int in, int out) {
   t->saved_ = std::make_unique<Saved>();
   if (tcgetattr(in, &t->saved_->mode) != 0) return nullptr;
   t->kind_ = std::getenv("NO_COLOR") ? DisplayKind::kMonochrome : DisplayKind::kColour;
-  // SIGTERM and SIGHUP arrive as keys, so that every way out restores.
+  // The signals that would end the program arrive as keys, so that every
+  // way out restores. The keyboard raises none of them in raw mode; these
+  // come from other programs (kill, a closing session, a supervisor).
   sigset_t ends;
   sigemptyset(&ends);
-  sigaddset(&ends, SIGTERM);
-  sigaddset(&ends, SIGHUP);
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&ends, sig);
   if (pthread_sigmask(SIG_BLOCK, &ends, &t->saved_->mask) != 0) return nullptr;
-  t->sigFd_ = signalfd(-1, &ends, SFD_CLOEXEC);
+  // Non-blocking: an input that ends without a signal must not wait on it.
+  t->sigFd_ = signalfd(-1, &ends, SFD_CLOEXEC | SFD_NONBLOCK);
   termios raw = t->saved_->mode;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;

@@ -109,7 +109,7 @@ class Terminal {
   DisplayKind Kind() const { return kind_; }
   bool Show(const Screen& screen);
   // Waits for a key. A lone ESC with nothing after it within 50 ms is Esc;
-  // an escape sequence is one other key. SIGTERM and SIGHUP give kEnd
+  // an escape sequence is one other key. SIGTERM, SIGHUP, SIGINT and SIGQUIT give kEnd
   // (signal() tells which).
   Key ReadKey();
   int signal() const { return signal_; }

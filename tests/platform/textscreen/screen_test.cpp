@@ -1,5 +1,14 @@
 // The cell screen, windows and the terminal bytes it draws.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/kernel/codepage.h"
 #include "platform/textscreen/textscreen.h"
@@ -62,6 +71,66 @@ TEST(Screen, RenderIsAddressedSgrAndUtf8) {
 
 TEST(Terminal, DoesNotStartOffATerminal) {
   EXPECT_EQ(textscreen::Terminal::Start(-1, -1), nullptr);
+}
+
+// A pseudo-terminal of 80 x 25 that is nobody's controlling terminal, so
+// closing its master ends the input without a hang-up signal.
+class PtyTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* t = std::getenv("TERM")) term_ = t;
+    ASSERT_EQ(setenv("TERM", "xterm", 1), 0);
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    const char* name = ptsname(master_);
+    ASSERT_NE(name, nullptr);
+    slave_ = open(name, O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    winsize ws{};
+    ws.ws_col = 80, ws.ws_row = 25;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    if (term_) setenv("TERM", term_->c_str(), 1);
+    else unsetenv("TERM");
+  }
+
+  int master_ = -1, slave_ = -1;
+  termios before_{};
+  std::optional<std::string> term_;
+};
+
+TEST_F(PtyTerminal, AnInputThatEndsWithoutASignalIsAnEndKey) {
+  auto t = textscreen::Terminal::Start(slave_, slave_);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(close(master_), 0);
+  master_ = -1;
+  EXPECT_EQ(t->ReadKey().kind, textscreen::KeyKind::kEnd);
+  EXPECT_EQ(t->signal(), SIGHUP);
+}
+
+// Another program's SIGINT or SIGQUIT ends the run like SIGTERM: as a key,
+// so the terminal's mode is put back.
+TEST_F(PtyTerminal, InterruptAndQuitArriveAsEndKeysAndTheModeComesBack) {
+  for (const int sig : {SIGINT, SIGQUIT}) {
+    auto t = textscreen::Terminal::Start(slave_, slave_);
+    ASSERT_NE(t, nullptr);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & ICANON, 0u);
+    ASSERT_EQ(raise(sig), 0);
+    EXPECT_EQ(t->ReadKey().kind, textscreen::KeyKind::kEnd) << sig;
+    EXPECT_EQ(t->signal(), sig);
+    t.reset();
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, before_.c_lflag) << sig;
+  }
 }
 
 }  // namespace
