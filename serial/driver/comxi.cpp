@@ -80,7 +80,16 @@ constexpr ComxiTables kComxiTables = {
 ComxiTables& Tables() { return State().data.comxi.tables; }
 
 BYTE* Window(const PortRecord& r) { return pc::SelectorPointer(r.boardMemorySelector, 0, kWindowSize); }
-BYTE* Block(BYTE* w, const PortRecord& r) { return w + Tables().block[r.channel]; }
+// The channel's control block; null for a channel the board does not have,
+// which a refused set-up of an open port leaves in its record.
+BYTE* Block(BYTE* w, const PortRecord& r) {
+  return r.channel <= kHighestChannel ? w + Tables().block[r.channel] : nullptr;
+}
+bool ChannelKnown(PortRecord& r) {
+  if (r.channel <= kHighestChannel) return true;
+  r.lastError = SER_ERR_NOT_SUPPORTED;
+  return false;
+}
 void StoreWord(BYTE* p, WORD v) { p[0] = LOBYTE(v), p[1] = HIBYTE(v); }
 
 // ---- The board lock: the busy flag of the port's interrupt record.
@@ -143,8 +152,8 @@ Sent SendCommand(const PortRecord& r, BYTE code, WORD argument) {
 // ---- Page select: the window must show the channel's buffers.
 bool PageShown(WORD port, BYTE page) { return (pc::inp(port) & 0x0F) == page; }
 
-bool SelectPage(const PortRecord& r, BYTE* w) {
-  const BYTE page = static_cast<BYTE>(Block(w, r)[CB_PAGE] & 0x0F);
+bool SelectPage(const PortRecord& r, BYTE* w, const BYTE* block) {
+  const BYTE page = static_cast<BYTE>(block[CB_PAGE] & 0x0F);
   if (PageShown(r.base, page)) return true;
   if (!SpinTicks(5, [&] { return w[kMailbox] == 0; })) return false;
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -192,6 +201,7 @@ bool Fill(PortRecord& r) {
   BYTE* w = Window(r);
   if (!w) return true;
   BYTE* b = Block(w, r);
+  if (!b) return ChannelKnown(r);
   const TxRing ring{ReadWord(b + TX_FIRST), ReadWord(b + TX_LAST)};
   WORD head = ReadWord(b + TX_HEAD);
   if (!ring.Sound() || !ring.Inside(head) || !ring.Inside(ReadWord(b + TX_TAIL))) {
@@ -199,7 +209,7 @@ bool Fill(PortRecord& r) {
     return false;
   }
   if (ring.Next(head) == ReadWord(b + TX_TAIL)) return true;
-  if (!SelectPage(r, w)) return true;  // tried again at the next event or poll
+  if (!SelectPage(r, w, b)) return true;  // tried again at the next event or poll
   for (;;) {
     const WORD tail = SteadyWord(b + TX_TAIL);
     if (!ring.Inside(tail)) {
@@ -222,6 +232,7 @@ bool Drain(PortRecord& r) {
   BYTE* w = Window(r);
   if (!w) return true;
   BYTE* b = Block(w, r);
+  if (!b) return ChannelKnown(r);
   const RxRing ring{ReadWord(b + RX_FIRST), ReadWord(b + RX_END)};
   WORD tail = ReadWord(b + RX_TAIL);
   if (!ring.Sound() || !ring.Inside(tail) || !ring.Inside(ReadWord(b + RX_HEAD))) {
@@ -229,7 +240,7 @@ bool Drain(PortRecord& r) {
     return false;
   }
   if (ReadWord(b + RX_HEAD) == tail) return true;
-  if (!SelectPage(r, w)) return true;  // the data wait on the board
+  if (!SelectPage(r, w, b)) return true;  // the data wait on the board
   for (;;) {
     const WORD head = SteadyWord(b + RX_HEAD);
     if (!ring.Inside(head)) {
@@ -253,8 +264,8 @@ bool Drain(PortRecord& r) {
 // The status bytes the firmware keeps per channel, for the poll.
 void PollStatus(PortRecord& r) {
   BYTE* w = Window(r);
-  if (!w) return;
-  BYTE* b = Block(w, r);
+  BYTE* b = w ? Block(w, r) : nullptr;
+  if (!b) return;
   const BYTE modem = b[CB_MODEM];
   if (modem != r.modemStatus) Services().modemStatusChanged(r, modem);
   const BYTE line = b[CB_LINE];
@@ -380,6 +391,7 @@ bool ComxiBoard::Locked(PortRecord& r, bool (*transfer)(PortRecord&)) {
 }
 
 bool ComxiBoard::Lines(PortRecord& r, WORD argument, WORD raise, WORD lower) {
+  if (!ChannelKnown(r)) return false;
   const BoardLock lock(r);
   if (!lock.Held()) {
     r.lastError = SER_ERR_BOARD_START;
@@ -443,11 +455,11 @@ bool ComxiBoard::ServiceInterrupt(PortRecord& r, IrqRecord& irq) {
 
 bool ComxiBoard::ReadRegister(PortRecord& r, WORD reg, BYTE& value) {
   BYTE* w = Window(r);
-  if (!w || (reg != 5 && reg != 6)) {
+  BYTE* b = w ? Block(w, r) : nullptr;
+  if (!b || (reg != 5 && reg != 6)) {
     r.lastError = SER_ERR_NOT_SUPPORTED;
     return false;
   }
-  BYTE* b = Block(w, r);
   if (reg == 6) {
     value = b[CB_MODEM];
   } else {
@@ -576,6 +588,7 @@ bool ComxiBoard::CloseHardware(PortRecord& r) {
 }
 
 bool ComxiBoard::BoardFlush(PortRecord& r, WORD selector) {
+  if (!ChannelKnown(r)) return false;
   const BoardLock lock(r);
   // Not reported: the driver's own rings are flushed already.
   if (selector % 2 == 0) (void)SendCommand(r, CMD_FLUSH_RX, 0);

@@ -298,6 +298,28 @@ TEST_F(Comxi, DroppedCharactersMoveOnAndAFullRingWaitsOnTheBoard) {
   EXPECT_EQ(Get(0).rxLost, 0u);
 }
 
+// A set-up of an open port that the board refuses leaves the refused
+// channel in the record: nothing then reads or writes a channel block for
+// it, and a good set-up brings the port back.
+TEST_F(Comxi, AnOpenPortSetUpForAChannelTheBoardLacksReachesNoBlock) {
+  ASSERT_EQ(OpenChannel(0, 3), 0);
+  for (const WORD channel : {WORD{8}, WORD{0x4000}}) {
+    EXPECT_EQ(OpenChannel(0, channel), SER_ERR_NOT_SUPPORTED) << channel;
+    board.ClearCommands();
+    RunMs(20 * 55);  // polls
+    WORD value = 0;
+    EXPECT_EQ(SER_RS232_GETREGISTER(0, 6, &value), SER_ERR_NOT_SUPPORTED) << channel;
+    EXPECT_EQ(SER_RS232_DTR_OFF(0), SER_ERR_NOT_SUPPORTED) << channel;
+    const BYTE b = 1;
+    EXPECT_EQ(SER_RS232_PUTPACKET(0, 1, &b), SER_ERR_NOT_SUPPORTED) << channel;
+    EXPECT_TRUE(board.Commands().empty()) << channel;
+    ASSERT_EQ(SER_RS232_FLUSH(0, 2), 0);
+  }
+  ASSERT_EQ(OpenChannel(0, 3), 0);
+  board.Arrive(3, Pattern(50));
+  EXPECT_EQ(Collect(0, 50), Pattern(50));
+}
+
 TEST_F(Comxi, LineOperationsFlushesAndRegisters) {
   struct Case {
     WORD flowMode;
