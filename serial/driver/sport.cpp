@@ -18,6 +18,9 @@ constexpr WORD kCommandQueue = 0x08;
 constexpr WORD RxRing(WORD ch) { return static_cast<WORD>(0x10 + 16 * ch); }
 constexpr WORD TxRing(WORD ch) { return static_cast<WORD>(0x18 + 16 * ch); }
 constexpr WORD kHighestSpeed = 9;
+// Commands and events carry the channel as a byte; a larger number would
+// also wrap the ring descriptors onto the event and command queues.
+constexpr WORD kHighestChannel = 0xFF;
 constexpr BYTE kExtra = 0xFF;
 constexpr WORD kBusyDrain = 0x01;
 constexpr WORD kBusyFill = 0x02;
@@ -93,6 +96,13 @@ bool LoadQueue(const PortRecord& r, WORD at, Queue& q) {
   return q.size != 0 && DWORD{q.base} + q.size <= kWindowSize && q.read < q.size && q.write < q.size;
 }
 
+// A refused set-up of an open port leaves its channel in the record.
+bool ChannelKnown(PortRecord& r) {
+  if (r.channel <= kHighestChannel) return true;
+  r.lastError = SER_ERR_NOT_SUPPORTED;
+  return false;
+}
+
 enum class Placed { kOk, kFull, kBadQueue };
 
 Placed Command(const PortRecord& r, BYTE code, BYTE value) {
@@ -123,6 +133,7 @@ bool OpenCommand(PortRecord& r, BYTE code, BYTE value) {
 }
 
 bool LineCommand(PortRecord& r, BYTE code, BYTE value) {
+  if (!ChannelKnown(r)) return false;
   const Placed placed = Command(r, code, value);
   if (placed == Placed::kOk) return true;
   r.lastError = PlacedError(placed);
@@ -251,6 +262,7 @@ void HandleEvent(PortRecord& r, const Event& e) {
 bool Drain(PortRecord& r) {
   SportTables& t = Tables();
   if (t.busy & kBusyDrain) return true;
+  if (!ChannelKnown(r)) return false;
   Queue q;
   if (!LoadQueue(r, RxRing(r.channel), q)) {
     r.lastError = SER_ERR_BOARD_START;
@@ -271,6 +283,7 @@ bool Drain(PortRecord& r) {
 bool Fill(PortRecord& r) {
   SportTables& t = Tables();
   if ((t.busy & kBusyFill) || r.txCount == 0) return true;
+  if (!ChannelKnown(r)) return false;
   Queue q;
   if (!LoadQueue(r, TxRing(r.channel), q)) {
     r.lastError = SER_ERR_BOARD_START;
@@ -423,6 +436,7 @@ bool SportBoard::Program(PortRecord& r) {
 }
 
 bool SportBoard::OpenHardware(PortRecord& r) {
+  if (!ChannelKnown(r)) return false;  // before anything reaches the board
   int slot = -1;
   if (!TakeSlot(r, slot)) return false;
   SportTables& t = Tables();
@@ -477,6 +491,7 @@ bool SportBoard::CloseHardware(PortRecord& r) {
 }
 
 bool SportBoard::BoardFlush(PortRecord& r, WORD selector) {
+  if (!ChannelKnown(r)) return false;
   pc::InterruptGuard guard;
   if (selector % 2 == 0) {
     Queue rx;

@@ -110,6 +110,8 @@ TEST_F(Sport, RefusedOpensSendNothingAndReleaseTheBoard) {
       {"flow mode 1", {}, [](PortRecord& r) { r.flowMode = 1; }, SER_ERR_FLOW_MODE},
       {"flow mode 9", {}, [](PortRecord& r) { r.flowMode = 9; }, SER_ERR_FLOW_MODE},
       {"speed 10", {}, [](PortRecord& r) { r.speed = 10; }, SER_ERR_SPEED},
+      // Channels travel as a byte; 0xFFF would make the command queue its ring.
+      {"channel 0xFFF", {}, [](PortRecord& r) { r.channel = 0xFFF; }, SER_ERR_NOT_SUPPORTED},
       {"no window", [&] { machine.SetSelectorFailure(true); }, {}, SER_ERR_WINDOW},
   };
   for (const Case& c : cases) {
@@ -236,6 +238,32 @@ std::vector<BYTE> Pattern(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<BYTE>(i * 7 + i / 251);
   return v;
 }
+
+// A refused set-up of an open port leaves its channel in the record; a
+// channel that is no byte reaches no ring, so no data become commands.
+TEST_F(Sport, AnOpenPortSetUpForAChannelThatIsNoByteReachesNoRing) {
+  ASSERT_EQ(OpenChannel(0, 2), 0);
+  Settle();
+  EXPECT_EQ(OpenChannel(0, 0xFFF), SER_ERR_NOT_SUPPORTED);
+  board.ClearCommands();
+  const BYTE out[4] = {0x03, 0x02, 0x70, 0xFF};
+  EXPECT_EQ(SER_RS232_PUTPACKET(0, 4, out), SER_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(SER_RS232_FLUSH(0, 2), 0);
+  EXPECT_EQ(SER_RS232_DTR_OFF(0), SER_ERR_NOT_SUPPORTED);
+  RunMs(5);
+  EXPECT_TRUE(board.Commands().empty());
+  ASSERT_EQ(OpenChannel(0, 2), 0);
+  board.Arrive(2, Pattern(20));
+  std::vector<BYTE> got;
+  ASSERT_TRUE(RunUntil([&] {
+    BYTE buf[20];
+    const WORD n = Get(0).rxCount;
+    if (n && SER_RS232_GETPACKET(0, n, buf) == 0) got.insert(got.end(), buf, buf + n);
+    return got.size() >= 20;
+  }));
+  EXPECT_EQ(got, Pattern(20));
+}
+
 
 TEST_F(Sport, DataMoveBothWaysThroughTheBoardsRings) {
   ASSERT_EQ(OpenChannel(0, 6), 0);
