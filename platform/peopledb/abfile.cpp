@@ -2,30 +2,16 @@
 #include "platform/peopledb/abfile.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <unordered_set>
+
+#include "platform/kernel/crc32.h"
 
 namespace peopledb {
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'M', 'D', 'A', 'B'};
 constexpr std::uint16_t kVersion = 1;
-
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  static constexpr auto kTable = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::uint8_t b : bytes) crc = kTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
 
 class Reader {
  public:
@@ -155,7 +141,7 @@ std::optional<Book> ReadBook(std::span<const std::uint8_t> bytes, std::string* w
   const auto body = bytes.first(bytes.size() - 4);
   Reader tail(bytes.last(4));
   std::uint32_t crc = 0;
-  if (!tail.U32(crc) || crc != Crc32(body)) return Refused(why, "the checksum does not match");
+  if (!tail.U32(crc) || crc != kernel::Crc32(body)) return Refused(why, "the checksum does not match");
   Reader r(body);
   std::uint8_t magic[4] = {};
   for (std::uint8_t& m : magic) {
@@ -206,7 +192,7 @@ std::optional<std::vector<std::uint8_t>> WriteBook(const Book& book) {
       for (const std::string& u : c.uses) w.Text8(u);
     }
   }
-  w.U32(Crc32(w.out));
+  w.U32(kernel::Crc32(w.out));
   return std::move(w.out);
 }
 

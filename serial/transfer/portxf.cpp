@@ -50,18 +50,7 @@ constexpr std::array<WORD, 256> MakeCrc16Table() {
   return t;
 }
 
-constexpr std::array<DWORD, 256> MakeCrc32Table() {
-  std::array<DWORD, 256> t{};
-  for (DWORD i = 0; i < 256; ++i) {
-    DWORD crc = i;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    t[i] = crc;
-  }
-  return t;
-}
-
 constexpr auto kCrc16 = MakeCrc16Table();
-constexpr auto kCrc32 = MakeCrc32Table();
 
 // DOS device names, which must never become a received file's name.
 bool IsDeviceName(std::string_view name) {
@@ -191,8 +180,6 @@ bool TimerExpired(const XferTimer& t) {
 WORD Crc16Update(WORD crc, BYTE b) {
   return static_cast<WORD>((crc << 8) ^ kCrc16[((crc >> 8) ^ b) & 0xFF]);
 }
-
-DWORD Crc32Update(DWORD crc, BYTE b) { return kCrc32[(crc ^ b) & 0xFF] ^ (crc >> 8); }
 
 // ---- Buffer and files.
 

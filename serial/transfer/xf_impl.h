@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kernel/crc32.h"
 #include "serial/transfer/portxf.h"
 
 namespace portxf::impl {
@@ -63,11 +64,11 @@ void StartTimer(XferTimer& t, DWORD ticks);
 bool TimerExpired(const XferTimer& t);
 
 // ---- CRCs. CRC-16/XMODEM (poly 0x1021, init 0, high byte first on the
-// line) and the CRC-32 of ZMODEM (reflected 0xEDB88320; a frame checked
-// over its CRC leaves 0xDEBB20E3).
+// line) and the CRC-32 of ZMODEM, the common reflected one (a frame checked
+// over its CRC leaves kCrc32Residue).
 WORD Crc16Update(WORD crc, BYTE b);
-DWORD Crc32Update(DWORD crc, BYTE b);
-inline constexpr DWORD kCrc32Residue = 0xDEBB20E3;
+using kernel::Crc32Update;
+using kernel::kCrc32Residue;
 
 // ---- The caller's data buffer (kMinBuffer bytes at its far address);
 // empty when the address names no memory that large.

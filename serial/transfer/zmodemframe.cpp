@@ -35,10 +35,7 @@ int HexValue(BYTE b) {
   return -1;
 }
 
-DWORD Crc32Of(std::span<const BYTE> bytes, DWORD crc = 0xFFFFFFFFu) {
-  for (BYTE b : bytes) crc = Crc32Update(crc, b);
-  return crc;
-}
+DWORD Crc32Of(std::span<const BYTE> bytes) { return Crc32Update(kernel::kCrc32Start, bytes); }
 
 WORD Crc16Of(std::span<const BYTE> bytes, WORD crc = 0) {
   for (BYTE b : bytes) crc = Crc16Update(crc, b);
@@ -163,7 +160,7 @@ std::size_t BinaryHeader(BYTE type, const BYTE p[4], bool crc32, BYTE* out) {
   const BYTE raw[5] = {type, p[0], p[1], p[2], p[3]};
   for (BYTE b : raw) n += EscapeByte(b, out + n);
   if (crc32) {
-    const DWORD crc = ~Crc32Of(raw);
+    const DWORD crc = kernel::Crc32(raw);
     for (int i = 0; i < 4; ++i) n += EscapeByte(static_cast<BYTE>(crc >> (8 * i)), out + n);
   } else {
     const WORD crc = Crc16Of(raw);

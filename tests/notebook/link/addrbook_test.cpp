@@ -7,6 +7,7 @@
 #include "tests/notebook/link/abtest.h"
 
 #include "platform/chanmux/modemblock.h"
+#include "platform/kernel/crc32.h"
 #include "platform/nummap/nummap.h"
 
 namespace {
@@ -129,12 +130,7 @@ TEST_F(AddressBookTest, BadBookFilesDoNotOpenAndAreLeftAsTheyWere) {
   const std::string bytes = Bytes(BookFile());
   auto withCrc = [](std::string body) {
     // A hostile file with a right checksum: only its fields can refuse it.
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : body) {
-      crc ^= b;
-      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    crc ^= 0xFFFFFFFFu;
+    const std::uint32_t crc = kernel::Crc32({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
     for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>(crc >> (8 * i)));
     return body;
   };
