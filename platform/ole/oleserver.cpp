@@ -6,17 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/kernel/lebytes.h"
+
 namespace ole::wire {
 namespace {
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
@@ -32,8 +25,7 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
 }  // namespace
 
 Writer& Writer::U16(std::uint16_t v) {
-  out_.push_back(static_cast<std::uint8_t>(v));
-  out_.push_back(static_cast<std::uint8_t>(v >> 8));
+  kernel::AppendLe16(out_, v);
   return *this;
 }
 
@@ -45,7 +37,7 @@ Writer& Writer::Text(const std::string& s) {
 }
 
 Writer& Writer::Data(std::span<const std::uint8_t> b) {
-  Put32(out_, static_cast<std::uint32_t>(b.size()));
+  kernel::AppendLe32(out_, static_cast<std::uint32_t>(b.size()));
   out_.insert(out_.end(), b.begin(), b.end());
   return *this;
 }
@@ -57,7 +49,7 @@ Writer& Writer::Pres(const std::optional<Presentation>& p) {
 
 bool Parser::U16(std::uint16_t& v) {
   if (!ok_ || body_.size() - at_ < 2) return ok_ = false;
-  v = static_cast<std::uint16_t>(body_[at_] | (body_[at_ + 1] << 8));
+  v = kernel::GetLe16(body_.data() + at_);
   at_ += 2;
   return true;
 }
@@ -72,7 +64,7 @@ bool Parser::Text(std::string& s) {
 
 bool Parser::Data(std::vector<std::uint8_t>& b) {
   if (!ok_ || body_.size() - at_ < 4) return ok_ = false;
-  const std::uint32_t n = Get32(body_.data() + at_);
+  const std::uint32_t n = kernel::GetLe32(body_.data() + at_);
   at_ += 4;
   if (n > kOleMaxNative || body_.size() - at_ < n) return ok_ = false;
   b.assign(body_.begin() + static_cast<std::ptrdiff_t>(at_), body_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
@@ -96,7 +88,7 @@ bool Parser::Pres(std::optional<Presentation>& p) {
 bool WriteFrame(int fd, std::uint8_t type, std::span<const std::uint8_t> body) {
   if (body.size() + 1 > kOleMaxFrame) return false;
   std::vector<std::uint8_t> head;
-  Put32(head, static_cast<std::uint32_t>(body.size() + 1));
+  kernel::AppendLe32(head, static_cast<std::uint32_t>(body.size() + 1));
   head.push_back(type);
   return WriteAll(fd, head.data(), head.size()) && WriteAll(fd, body.data(), body.size());
 }
@@ -107,7 +99,7 @@ void FrameReader::Feed(std::span<const std::uint8_t> bytes) {
 
 std::optional<Frame> FrameReader::Next() {
   if (bad_ || buffer_.size() < 4) return std::nullopt;
-  const std::uint32_t n = Get32(buffer_.data());
+  const std::uint32_t n = kernel::GetLe32(buffer_.data());
   if (n == 0 || n > kOleMaxFrame) {
     bad_ = true;
     buffer_.clear();

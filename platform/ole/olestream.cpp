@@ -6,6 +6,7 @@
 
 #include "platform/gdi/metafile.h"
 #include "platform/kernel/gmem.h"
+#include "platform/kernel/lebytes.h"
 
 namespace ole {
 namespace {
@@ -16,13 +17,6 @@ constexpr std::uint16_t kVersion = 1;
 // length that the stream does not bear out never allocates its claim.
 constexpr std::size_t kReadStep = 64 * 1024;
 
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 void PutBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }
 
 class Reader {
@@ -41,14 +35,13 @@ class Reader {
   bool U16(std::uint16_t& v) {
     std::uint8_t b[2];
     if (!Bytes(b, 2)) return false;
-    v = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    v = kernel::GetLe16(b);
     return true;
   }
   bool U32(std::uint32_t& v) {
     std::uint8_t b[4];
     if (!Bytes(b, 4)) return false;
-    v = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-        (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    v = kernel::GetLe32(b);
     return true;
   }
   // n bytes, grown step by step as they arrive.
@@ -104,11 +97,11 @@ OLESTATUS ReadPresentation(Reader& r, std::optional<Presentation>* out) {
 }  // namespace
 
 void EncodePresentation(const std::optional<Presentation>& p, std::vector<std::uint8_t>& out) {
-  Put16(out, p ? 1 : 0);
+  kernel::AppendLe16(out, p ? 1 : 0);
   if (!p) return;
-  Put32(out, static_cast<std::uint32_t>(p->xExt));
-  Put32(out, static_cast<std::uint32_t>(p->yExt));
-  Put32(out, static_cast<std::uint32_t>(p->metafile.size()));
+  kernel::AppendLe32(out, static_cast<std::uint32_t>(p->xExt));
+  kernel::AppendLe32(out, static_cast<std::uint32_t>(p->yExt));
+  kernel::AppendLe32(out, static_cast<std::uint32_t>(p->metafile.size()));
   PutBytes(out, p->metafile);
 }
 
@@ -122,11 +115,11 @@ std::vector<std::uint8_t> Encode(const ObjectData& d) {
   std::vector<std::uint8_t> out;
   out.reserve(EncodedSize(d));
   out.insert(out.end(), kMagic, kMagic + 4);
-  Put16(out, kVersion);
-  Put16(out, static_cast<std::uint16_t>(d.type));
-  Put16(out, static_cast<std::uint16_t>(d.className.size()));
+  kernel::AppendLe16(out, kVersion);
+  kernel::AppendLe16(out, static_cast<std::uint16_t>(d.type));
+  kernel::AppendLe16(out, static_cast<std::uint16_t>(d.className.size()));
   out.insert(out.end(), d.className.begin(), d.className.end());
-  Put32(out, static_cast<std::uint32_t>(d.native.size()));
+  kernel::AppendLe32(out, static_cast<std::uint32_t>(d.native.size()));
   PutBytes(out, d.native);
   EncodePresentation(d.presentation, out);
   return out;

@@ -7,16 +7,15 @@
 #include <span>
 
 #include "platform/gdi/wingdi.h"
+#include "platform/kernel/lebytes.h"
 #include "sharing/guest/entries.h"
 #include "sharing/guest/interp.h"
 
 namespace guest {
 
-inline WORD U16(std::span<const BYTE> r, std::size_t at) { return static_cast<WORD>(r[at] | r[at + 1] << 8); }
+inline WORD U16(std::span<const BYTE> r, std::size_t at) { return kernel::GetLe16(r.data() + at); }
 inline int S16(std::span<const BYTE> r, std::size_t at) { return static_cast<short>(U16(r, at)); }
-inline DWORD U32(std::span<const BYTE> r, std::size_t at) {
-  return static_cast<DWORD>(U16(r, at)) | static_cast<DWORD>(U16(r, at + 2)) << 16;
-}
+inline DWORD U32(std::span<const BYTE> r, std::size_t at) { return kernel::GetLe32(r.data() + at); }
 inline RECT RectAt(std::span<const BYTE> r, std::size_t at) {
   return RECT{S16(r, at), S16(r, at + 2), S16(r, at + 4), S16(r, at + 6)};
 }

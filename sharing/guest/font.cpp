@@ -10,6 +10,7 @@
 #include "platform/afx/afxgdi.h"
 #include "platform/gdi/drvtext.h"
 #include "platform/gdi/text.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/task.h"
 #include "platform/user/msgbox.h"
 #include "platform/user/paint.h"
@@ -28,16 +29,6 @@ constexpr std::size_t kTextHeader = 34;
 constexpr std::size_t kDriverTextHeader = 30;
 constexpr std::size_t kRunsAt = 13;
 constexpr std::size_t kGlyphEntry = 7;
-
-void Put16(BYTE* p, unsigned v) {
-  p[0] = static_cast<BYTE>(v & 0xFF);
-  p[1] = static_cast<BYTE>((v >> 8) & 0xFF);
-}
-void Put32(BYTE* p, DWORD v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
-}
-DWORD Get32(const BYTE* p) { return U32(std::span<const BYTE>(p, 4), 0); }
 
 // ---------------------------------------------------------------- lengths
 
@@ -292,8 +283,8 @@ int RemoveBlock(std::span<const BYTE> r) {
 bool BigFontDisplay() { return Link().localFontType != 0; }
 
 void BiasIfSet(BYTE* header, std::size_t at) {
-  const DWORD v = Get32(header + at);
-  if (v != 0) Put32(header + at, v + FONT_BLOCK_BIAS);
+  const DWORD v = kernel::GetLe32(header + at);
+  if (v != 0) kernel::PutLe32(header + at, v + FONT_BLOCK_BIAS);
 }
 
 int FontInfo(std::span<const BYTE> r) {
@@ -310,14 +301,14 @@ int FontInfo(std::span<const BYTE> r) {
     // 2.x character table.
     std::memset(h + gdi::drv::kDfFlags, 0, 30);
     const bool proportional = U16(r, 3 + gdi::drv::kDfPixWidth) == 0;
-    Put32(h + gdi::drv::kDfFlags, proportional ? 2 : 1);
+    kernel::PutLe32(h + gdi::drv::kDfFlags, proportional ? 2 : 1);
   }
-  Put16(b->bytes.data() + 4, U16(r, 87));
+  kernel::PutLe16(b->bytes.data() + 4, U16(r, 87));
   // The bits' place as an offset in the block: an address would not fit.
-  Put32(h + gdi::drv::kDfBitsPointer, Get32(h + gdi::drv::kDfBitsOffset) + FONT_BLOCK_BIAS);
+  kernel::PutLe32(h + gdi::drv::kDfBitsPointer, kernel::GetLe32(h + gdi::drv::kDfBitsOffset) + FONT_BLOCK_BIAS);
   for (std::size_t at : {gdi::drv::kDfFace, gdi::drv::kDfDevice, gdi::drv::kDfBitsOffset})
     BiasIfSet(h, at);
-  Put16(b->bytes.data(), big ? 0x0300 : 0x0200);
+  kernel::PutLe16(b->bytes.data(), big ? 0x0300 : 0x0200);
   return static_cast<int>(r.size());
 }
 
@@ -334,11 +325,11 @@ int GlyphEntries(std::span<const BYTE> r) {
     const std::uint64_t offset = std::uint64_t{U32(r, at + 3)} + FONT_BLOCK_BIAS;
     if (to + entry > b->bytes.size() || (!big && offset > 0xFFFF) || offset > 0xFFFFFFFFu) continue;
     BYTE* p = b->bytes.data() + to;
-    Put16(p, U16(r, at + 1));
+    kernel::PutLe16(p, U16(r, at + 1));
     if (big)
-      Put32(p + 2, static_cast<DWORD>(offset));
+      kernel::PutLe32(p + 2, static_cast<DWORD>(offset));
     else
-      Put16(p + 2, static_cast<unsigned>(offset));
+      kernel::PutLe16(p + 2, static_cast<unsigned>(offset));
   }
   return static_cast<int>(r.size());
 }
@@ -395,14 +386,14 @@ int ReceiveDrawmode(std::span<const BYTE> r) {
   if (slot >= DRAW_MODES) return static_cast<int>(r.size());
   DrawModeSlot& s = Fonts().dmtable[slot];
   std::memcpy(s.dm.data(), r.data() + 2, DRAWMODE_SIZE);
-  DWORD bk = Get32(s.dm.data() + 24), text = Get32(s.dm.data() + 28);
+  DWORD bk = kernel::GetLe32(s.dm.data() + 24), text = kernel::GetLe32(s.dm.data() + 28);
   if (View().hPalette == nullptr) {
     bk = ViewerColor(bk);
     text = ViewerColor(text);
   }
   s.keptBackground = bk;
-  Put32(s.dm.data() + 24, ForDriver(bk));
-  Put32(s.dm.data() + 28, ForDriver(text));
+  kernel::PutLe32(s.dm.data() + 24, ForDriver(bk));
+  kernel::PutLe32(s.dm.data() + 28, ForDriver(text));
   return static_cast<int>(r.size());
 }
 

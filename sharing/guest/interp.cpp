@@ -9,6 +9,7 @@
 #include "platform/afx/afxscope.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/gmem.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/task.h"
 #include "platform/user/input.h"
@@ -462,9 +463,7 @@ class ViewerDC {
 };
 
 void PutShort(BYTE* p, long v) {
-  const auto s = static_cast<short>(std::clamp<long>(v, -32768, 32767));
-  p[0] = static_cast<BYTE>(s & 0xFF);
-  p[1] = static_cast<BYTE>((s >> 8) & 0xFF);
+  kernel::PutLe16(p, static_cast<WORD>(std::clamp<long>(v, -32768, 32767)));
 }
 
 }  // namespace

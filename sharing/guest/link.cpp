@@ -9,6 +9,7 @@
 #include "platform/gdi/font.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/kstring.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/task.h"
@@ -113,7 +114,7 @@ void ReceivePacket(const CnfReceiveRecord& record) {
     return;
   }
   const BYTE kind = record.data[0];
-  const WORD checksum = static_cast<WORD>(record.data[1] | record.data[2] << 8);
+  const WORD checksum = kernel::GetLe16(record.data + 1);
   const BYTE* body = record.data + PACKET_HEADER;
   const DWORD bodyLen = record.length - PACKET_HEADER;
   switch (kind) {
@@ -249,8 +250,7 @@ int SendCommands(BOOL force) {
   auto* packet = static_cast<BYTE*>(buffer);
   const WORD sum = Checksum(0, cb.bytes, cb.count);
   packet[0] = PACKET_PLAIN;
-  packet[1] = static_cast<BYTE>(sum & 0xFF);
-  packet[2] = static_cast<BYTE>(sum >> 8);
+  kernel::PutLe16(packet + 1, sum);
   std::memcpy(packet + PACKET_HEADER, cb.bytes, cb.count);
   if (CnfSend(link.destination, packet, DWORD{cb.count} + PACKET_HEADER, GUEST_SUBSYSTEM, kSendPriority,
               kGuaranteed) != CNF_OK)
