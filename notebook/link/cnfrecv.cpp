@@ -7,12 +7,11 @@
 #include "notebook/link/cnf_impl.h"
 #include "notebook/link/taskswit.h"
 #include "platform/chanmux/chanmux.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/task.h"
 
 namespace cnf {
 namespace {
-
-DWORD GetWord(const BYTE* p) { return static_cast<DWORD>(p[0] | (p[1] << 8)); }
 
 // The entries of a batch payload, or false when they do not end, with a
 // zero length, inside it.
@@ -20,7 +19,7 @@ bool ParseBatch(std::span<const BYTE> payload, std::vector<std::span<const BYTE>
   std::size_t at = 0;
   for (;;) {
     if (payload.size() - at < 2) return false;
-    const std::size_t n = GetWord(payload.data() + at);
+    const std::size_t n = kernel::GetLe16(payload.data() + at);
     at += 2;
     if (n == 0) return true;
     const std::size_t padded = n + (n & 1);
@@ -41,7 +40,7 @@ struct Header {
 // The header of a well-formed packet for a registered subsystem.
 bool CheckHeader(const BYTE* packet, WORD count, Header& h) {
   if (packet == nullptr || count < kHeaderSize) return false;
-  h = {packet[0], packet[1], packet[2], packet[3], GetWord(packet + 4)};
+  h = {packet[0], packet[1], packet[2], packet[3], kernel::GetLe16(packet + 4)};
   if (h.kind != kKindWhole && h.kind != kKindBatch) return false;
   if (h.id >= CNF_SUBSYSTEMS || FindSubsystem(h.id) == nullptr) return false;
   if (h.priority >= CNF_PRIORITIES) return false;

@@ -7,6 +7,7 @@
 #include "notebook/link/distlist.h"
 #include "platform/chanmux/chanmux.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/lebytes.h"
 
 namespace cnf {
 namespace {
@@ -17,11 +18,6 @@ Place buff_type(const BYTE* data) {
   const _send_arena* arena = find_send_buffer(data);
   if (arena == nullptr) return Place::Caller;
   return arena->kind == kTransportBuffer ? Place::Transport : Place::Memory;
-}
-
-void PutWord(BYTE* p, DWORD value) {
-  p[0] = static_cast<BYTE>(value & 0xFF);
-  p[1] = static_cast<BYTE>((value >> 8) & 0xFF);
 }
 
 void SendPacket(Subsystem& s, LPBYTE packet, DWORD destination, DWORD length, WORD priority) {
@@ -122,7 +118,7 @@ void set_header(BYTE* packet, BYTE kind, WORD id, BYTE flag, WORD priority, DWOR
   packet[1] = static_cast<BYTE>(id);
   packet[2] = flag;
   packet[3] = static_cast<BYTE>(priority);
-  PutWord(packet + 4, length);
+  kernel::PutLe16(packet + 4, length);
 }
 
 bool post_send_event(Subsystem& s, BYTE kind, WORD priority, DWORD length, const BYTE* data,
@@ -161,11 +157,11 @@ bool add_to_batch(DWORD destination, DWORD length, const BYTE* data, WORD id, WO
     if (b.destination == destination && b.id == id && b.priority == priority &&
         padded + b.total + 2 <= kMaxPayload) {
       BYTE* at = b.buffer.data() + (b.total - 2);
-      PutWord(at, length);
+      kernel::PutLe16(at, length);
       std::memcpy(at + 2, data, length);
       if (padded != length) at[2 + length] = 0;
       b.total = static_cast<WORD>(b.total + padded + 2);
-      PutWord(b.buffer.data() + (b.total - 2), 0);
+      kernel::PutLe16(b.buffer.data() + (b.total - 2), 0);
       return true;
     }
     flush_batch(true);

@@ -11,6 +11,7 @@
 
 #include "notebook/link/netaddr.h"
 #include "platform/chanmux/modemblock.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/resstr.h"
 #include "platform/kernel/task.h"
@@ -44,14 +45,6 @@ UINT NameId(WORD type) {
 }
 
 bool IsModemType(WORD type) { return type == CM_MODEM || type == CM_ISDN; }
-
-DWORD Le32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
-void SetLe32(BYTE* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
 
 // Hex digits right-aligned into bytes, read from the last digit backwards;
 // digits start the text and end at the first other character. false when
@@ -153,7 +146,7 @@ int CTransportAddress::ParseModem(const std::string& name, std::string address) 
   const WORD type = m_wType;
   m_block = State().defaults[type].m_block;
   if (const auto semi = address.find(';'); semi != std::string::npos) {
-    SetLe32(m_block.data() + CModemBlock::kBaud,
+    kernel::PutLe32(m_block.data() + CModemBlock::kBaud,
             static_cast<DWORD>(std::strtoul(address.substr(0, semi).c_str(), nullptr, 10)));
     address = address.substr(semi + 1);
   }
@@ -238,7 +231,7 @@ int CTransportAddress::FormatText(std::string& out) const {
   switch (m_wType) {
     case CM_MODEM:
     case CM_ISDN: {
-      const std::string baud = std::to_string(static_cast<long>(static_cast<LONG>(Le32(m_block.data() + CModemBlock::kBaud))));
+      const std::string baud = std::to_string(static_cast<long>(static_cast<LONG>(kernel::GetLe32(m_block.data() + CModemBlock::kBaud))));
       if (baud.size() < 3) return CM_MALFORMED;
       out = baud + ";" + Text(CModemBlock::kPhone, kPhoneSize);
       return CM_OK;

@@ -20,6 +20,7 @@
 #include "platform/imaging/lead.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/task.h"
 
@@ -63,19 +64,6 @@ void SetWaitCursor(BOOL bWait) {
 
 // ---------------------------------------------------------------- helpers
 
-void PutDword(BYTE* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-void PutWord(BYTE* p, WORD v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-}
-DWORD GetDword(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-         static_cast<DWORD>(p[3]) << 24;
-}
-WORD GetWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-
 struct PictureHeader {
   DWORD unpacked = 0;
   LONG width = 0;
@@ -86,11 +74,11 @@ struct PictureHeader {
 
 PictureHeader ReadHeader(const BYTE* p) {
   PictureHeader h;
-  h.unpacked = GetDword(p);
-  h.width = static_cast<LONG>(GetDword(p + 4));
-  h.height = static_cast<LONG>(GetDword(p + 8));
-  h.bits = GetWord(p + 12);
-  h.packed = GetDword(p + 16);
+  h.unpacked = kernel::GetLe32(p);
+  h.width = static_cast<LONG>(kernel::GetLe32(p + 4));
+  h.height = static_cast<LONG>(kernel::GetLe32(p + 8));
+  h.bits = kernel::GetLe16(p + 12);
+  h.packed = kernel::GetLe32(p + 16);
   return h;
 }
 
@@ -98,7 +86,7 @@ WORD DibBitCount(const void* lpbi) {
   DWORD size = 0;
   std::memcpy(&size, lpbi, sizeof size);
   const auto* p = static_cast<const BYTE*>(lpbi);
-  return size == sizeof(BITMAPINFOHEADER) ? GetWord(p + 14) : GetWord(p + 10);
+  return size == sizeof(BITMAPINFOHEADER) ? kernel::GetLe16(p + 14) : kernel::GetLe16(p + 10);
 }
 
 std::uint64_t RowBytes(LONG width, WORD bits) {
@@ -255,12 +243,12 @@ DWORD PackPicture(void* pDest, HGLOBAL hDib, DWORD cbDib, WORD* pwMode) {
   WORD kind = 0;
   DWORD packed = 0;
   if (worthPacking) {
-    PutDword(header, cbDib);
-    PutDword(header + 4, static_cast<DWORD>(width));
-    PutDword(header + 8, static_cast<DWORD>(DibHeight(lpbi)));
-    PutWord(header + 12, bits);
+    kernel::PutLe32(header, cbDib);
+    kernel::PutLe32(header + 4, static_cast<DWORD>(width));
+    kernel::PutLe32(header + 8, static_cast<DWORD>(DibHeight(lpbi)));
+    kernel::PutLe16(header + 12, bits);
     packed = CompressBlock(data, cbDib, lpbi, cbDib);
-    PutDword(header + 16, packed);
+    kernel::PutLe32(header + 16, packed);
     if (KeepCompressed(mode, cbDib, packed, width, bits)) kind = kPictureKindPacked;
   }
   if (kind == 0 && worthPacking && mode == kPackChoose && width < kLeadWidthLimit) {
@@ -268,17 +256,17 @@ DWORD PackPicture(void* pDest, HGLOBAL hDib, DWORD cbDib, WORD* pwMode) {
     if (coded != 0) {
       kind = kPictureKindLead;
       packed = coded;
-      PutDword(header + 16, packed);
+      kernel::PutLe32(header + 16, packed);
     } else if (packed != 0) {
       // The library's attempt overwrote the compressor's output.
       packed = CompressBlock(data, cbDib, lpbi, cbDib);
       if (packed != 0) kind = kPictureKindPacked;
-      PutDword(header + 16, packed);
+      kernel::PutLe32(header + 16, packed);
     }
   }
   if (kind == 0) {
     std::memcpy(data, lpbi, cbDib);
-    PutDword(header, cbDib);
+    kernel::PutLe32(header, cbDib);
     kind = kPictureKindPlain;
   }
   *pwMode = kind;
@@ -317,7 +305,7 @@ DWORD UnpackPicture(HGLOBAL* phDib, const void* pData, DWORD cbData, WORD wKind)
 
 DWORD PictureDibSize(const void* lpbi, DWORD cbAvailable) {
   if (lpbi == nullptr || cbAvailable < sizeof(BITMAPCOREHEADER)) return 0;
-  const DWORD headerSize = GetDword(static_cast<const BYTE*>(lpbi));
+  const DWORD headerSize = kernel::GetLe32(static_cast<const BYTE*>(lpbi));
   if (headerSize != sizeof(BITMAPINFOHEADER) && headerSize != sizeof(BITMAPCOREHEADER)) return 0;
   if (headerSize > cbAvailable) return 0;
   const LONG width = DibWidth(lpbi);
@@ -366,7 +354,7 @@ CCCACHABLEBLOB* DibToBlob(HGLOBAL hDib) {
     release();
     return nullptr;
   }
-  if (GetDword(static_cast<const BYTE*>(lpbi)) == sizeof(BITMAPINFOHEADER)) {
+  if (kernel::GetLe32(static_cast<const BYTE*>(lpbi)) == sizeof(BITMAPINFOHEADER)) {
     BITMAPINFOHEADER bi;
     std::memcpy(&bi, lpbi, sizeof bi);
     if (bi.biCompression == BI_RGB) {

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/gmem.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/resstr.h"
 #include "platform/kernel/task.h"
@@ -41,14 +42,6 @@ constexpr std::size_t kTitleBytes = 40;
 // Every PC this program runs on is taken to run in enhanced mode.
 constexpr bool kEnhancedMode = true;
 
-void PutWord(BYTE* at, WORD v) {
-  at[0] = static_cast<BYTE>(v & 0xFF);
-  at[1] = static_cast<BYTE>(v >> 8);
-}
-void PutLong(BYTE* at, DWORD v) {
-  PutWord(at, LOWORD(v));
-  PutWord(at + 2, HIWORD(v));
-}
 
 struct ItemTemplate {
   WORD kind, command, image, second;
@@ -74,21 +67,21 @@ template <std::size_t N>
 void FillItems(std::array<BYTE, N>& items, const ItemTemplate* list, int count) {
   for (int i = 0; i < count; ++i) {
     BYTE* at = items.data() + static_cast<std::size_t>(i) * ZN_TOOLSET_ITEM;
-    PutWord(at, list[i].kind);
-    PutWord(at + 2, list[i].command);
-    PutWord(at + 4, list[i].image);
-    PutWord(at + 6, list[i].second);
-    PutLong(at + 10, list[i].colour);
+    kernel::PutLe16(at, list[i].kind);
+    kernel::PutLe16(at + 2, list[i].command);
+    kernel::PutLe16(at + 4, list[i].image);
+    kernel::PutLe16(at + 6, list[i].second);
+    kernel::PutLe32(at + 10, list[i].colour);
   }
 }
 
 void FillHeader(ZNTOOLSET& h, WORD child, WORD style, WORD count, WORD placement) {
-  PutWord(h.bytes + 2, child);
-  PutWord(h.bytes + 4, style);
-  PutWord(h.bytes + 46, count);
-  PutWord(h.bytes + 48, placement);
-  PutWord(h.bytes + 50, static_cast<WORD>(ZNTS_DEFAULTPOS));
-  PutWord(h.bytes + 52, static_cast<WORD>(ZNTS_DEFAULTPOS));
+  kernel::PutLe16(h.bytes + 2, child);
+  kernel::PutLe16(h.bytes + 4, style);
+  kernel::PutLe16(h.bytes + 46, count);
+  kernel::PutLe16(h.bytes + 48, placement);
+  kernel::PutLe16(h.bytes + 50, static_cast<WORD>(ZNTS_DEFAULTPOS));
+  kernel::PutLe16(h.bytes + 52, static_cast<WORD>(ZNTS_DEFAULTPOS));
 }
 
 bool EqualsNoCase(const char* a, const char* b) {
@@ -115,7 +108,7 @@ void TakePointerHotSpot(CPointerSprite& sprite) {
   if (hcur == nullptr) return;
   const auto* bytes = static_cast<const BYTE*>(LockResource(reinterpret_cast<HGLOBAL>(hcur)));
   if (bytes != nullptr) {
-    sprite.SetHotSpot(static_cast<short>(bytes[0] | bytes[1] << 8), static_cast<short>(bytes[2] | bytes[3] << 8));
+    sprite.SetHotSpot(static_cast<short>(kernel::GetLe16(bytes)), static_cast<short>(kernel::GetLe16(bytes + 2)));
     static_cast<void>(UnlockResource(reinterpret_cast<HGLOBAL>(hcur)));
   }
   static_cast<void>(DestroyCursor(hcur));

@@ -6,6 +6,7 @@
 #include "platform/afx/afxdc.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/task.h"
 #include "platform/user/dialog.h"
@@ -128,19 +129,14 @@ void CToolSet::Register() {
   SetWord(60, HIWORD(id));
 }
 
-WORD CToolSet::Word(std::size_t at) const {
-  return static_cast<WORD>(header.bytes[at] | header.bytes[at + 1] << 8);
-}
+WORD CToolSet::Word(std::size_t at) const { return kernel::GetLe16(header.bytes + at); }
 
-void CToolSet::SetWord(std::size_t at, WORD v) {
-  header.bytes[at] = static_cast<BYTE>(v & 0xFF);
-  header.bytes[at + 1] = static_cast<BYTE>(v >> 8);
-}
+void CToolSet::SetWord(std::size_t at, WORD v) { kernel::PutLe16(header.bytes + at, v); }
 
 BYTE* CToolSet::Item(WORD command) {
   for (std::size_t at = 0; at + ZN_TOOLSET_ITEM <= items.size(); at += ZN_TOOLSET_ITEM) {
-    const WORD kind = static_cast<WORD>(items[at] | items[at + 1] << 8);
-    const WORD cmd = static_cast<WORD>(items[at + 2] | items[at + 3] << 8);
+    const WORD kind = kernel::GetLe16(items, at);
+    const WORD cmd = kernel::GetLe16(items, at + 2);
     if (kind == ZNTI_BUTTON && cmd == command) return items.data() + at;
   }
   return nullptr;

@@ -7,6 +7,7 @@
 
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/profile.h"
 #include "platform/user/menu.h"
 #include "platform/user/sysmet.h"
@@ -152,10 +153,7 @@ void CMainFrame::ApplyToolRecord(int i) {
   BYTE* item = m_annotationSet.Item(command);
   if (item == nullptr || m_tools == nullptr) return;
   const COLORREF c = m_tools[i].color;
-  item[10] = static_cast<BYTE>(c & 0xFF);
-  item[11] = static_cast<BYTE>((c >> 8) & 0xFF);
-  item[12] = static_cast<BYTE>((c >> 16) & 0xFF);
-  item[13] = static_cast<BYTE>((c >> 24) & 0xFF);
+  kernel::PutLe32(item + 10, c);
 }
 
 void CMainFrame::ReadTools() {
@@ -170,8 +168,7 @@ void CMainFrame::ReadTools() {
     if (!ParseToolRecord(i, text.c_str(), &m_tools[i], &image)) continue;
     const auto command = static_cast<WORD>(i == kToolCount - 1 ? kRemotePointerCommand : kToolFirstCommand + i);
     if (BYTE* item = m_annotationSet.Item(command)) {
-      item[4] = static_cast<BYTE>(image & 0xFF);
-      item[5] = static_cast<BYTE>(image >> 8);
+      kernel::PutLe16(item + 4, image);
     }
     ApplyToolRecord(i);
   }

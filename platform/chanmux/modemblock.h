@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/windef.h"
 
 struct CModemBlock {
@@ -26,18 +27,10 @@ struct CModemBlock {
 
   BYTE bytes[kSize] = {};
 
-  WORD Word(std::size_t at) const { return static_cast<WORD>(bytes[at] | (bytes[at + 1] << 8)); }
-  DWORD Dword(std::size_t at) const {
-    return static_cast<DWORD>(bytes[at]) | (static_cast<DWORD>(bytes[at + 1]) << 8) |
-           (static_cast<DWORD>(bytes[at + 2]) << 16) | (static_cast<DWORD>(bytes[at + 3]) << 24);
-  }
-  void SetWord(std::size_t at, WORD v) {
-    bytes[at] = LOBYTE(v);
-    bytes[at + 1] = HIBYTE(v);
-  }
-  void SetDword(std::size_t at, DWORD v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<BYTE>(v >> (8 * i));
-  }
+  WORD Word(std::size_t at) const { return kernel::GetLe16(bytes + at); }
+  DWORD Dword(std::size_t at) const { return kernel::GetLe32(bytes + at); }
+  void SetWord(std::size_t at, WORD v) { kernel::PutLe16(bytes + at, v); }
+  void SetDword(std::size_t at, DWORD v) { kernel::PutLe32(bytes + at, v); }
   // A string field's text (never beyond its field).
   std::string Text(std::size_t at) const {
     const char* p = reinterpret_cast<const char*>(bytes + at);

@@ -11,6 +11,7 @@
 
 #include "platform/gdi/dibformat.h"
 #include "platform/gdi/surface.h"
+#include "platform/kernel/lebytes.h"
 
 namespace display {
 
@@ -19,11 +20,6 @@ namespace {
 constexpr std::size_t kFileHeader = 14;
 // The largest side a DIB may have.
 constexpr std::uint32_t kMaxSide = 32767;
-
-std::uint32_t U32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
 void Put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -163,7 +159,7 @@ bool PictureFromBmp(std::span<const std::uint8_t> bmp, Bytes* dib) {
   const std::size_t table = kFileHeader + f->headerBytes;
   const std::size_t tableEnd = table + f->tableBytes;
   // The bits start where the file header says; 0 puts them after the table.
-  std::size_t offset = U32(&bmp[10]);
+  std::size_t offset = kernel::GetLe32(&bmp[10]);
   if (offset == 0) offset = tableEnd;
   if (offset < tableEnd || offset >= bmp.size()) return false;
   std::size_t bits = bmp.size() - offset;

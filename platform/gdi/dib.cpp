@@ -5,14 +5,12 @@
 
 #include "platform/gdi/raster_impl.h"
 #include "platform/kernel/gmem.h"
+#include "platform/kernel/lebytes.h"
 
 namespace gdi {
 namespace {
 
 constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
-
-DWORD U32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (DWORD{p[3]} << 24); }
-WORD U16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
 bool HeaderSizeKnown(DWORD size) {
   // The info header and its later, longer forms whose first 40 bytes are the same.
@@ -220,25 +218,25 @@ std::optional<DibFormat> ParseDib(const void* info, std::size_t available, UINT 
   if (!info || available < 4 || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS)) return std::nullopt;
   const BYTE* p = static_cast<const BYTE*>(info);
   DibFormat f;
-  const DWORD size = U32(p);
+  const DWORD size = kernel::GetLe32(p);
   int planes = 0;
   DWORD clrUsed = 0;
   if (size == 12) {
     if (available < 12) return std::nullopt;
     f.core = true;
-    f.width = U16(p + 4);
-    f.height = U16(p + 6);
-    planes = U16(p + 8);
-    f.bitCount = U16(p + 10);
+    f.width = kernel::GetLe16(p + 4);
+    f.height = kernel::GetLe16(p + 6);
+    planes = kernel::GetLe16(p + 8);
+    f.bitCount = kernel::GetLe16(p + 10);
   } else if (HeaderSizeKnown(size)) {
     if (available < size) return std::nullopt;
-    f.width = static_cast<LONG>(U32(p + 4));
-    f.height = static_cast<LONG>(U32(p + 8));
-    planes = U16(p + 12);
-    f.bitCount = U16(p + 14);
-    f.compression = U32(p + 16);
-    f.imageBytes = U32(p + 20);
-    clrUsed = U32(p + 32);
+    f.width = static_cast<LONG>(kernel::GetLe32(p + 4));
+    f.height = static_cast<LONG>(kernel::GetLe32(p + 8));
+    planes = kernel::GetLe16(p + 12);
+    f.bitCount = kernel::GetLe16(p + 14);
+    f.compression = kernel::GetLe32(p + 16);
+    f.imageBytes = kernel::GetLe32(p + 20);
+    clrUsed = kernel::GetLe32(p + 32);
   } else {
     return std::nullopt;
   }
@@ -259,7 +257,7 @@ std::optional<DibFormat> ParseDib(const void* info, std::size_t available, UINT 
   for (DWORD i = 0; i < colors; ++i) {
     const BYTE* e = t + i * entry;
     if (usage == DIB_PAL_COLORS)
-      f.indexes.push_back(U16(e));
+      f.indexes.push_back(kernel::GetLe16(e));
     else
       f.colors.push_back(RGB(e[2], e[1], e[0]));
   }

@@ -7,27 +7,12 @@
 #include "platform/gdi/font.h"
 #include "platform/gdi/raster_impl.h"
 #include "platform/gdi/text.h"
+#include "platform/kernel/lebytes.h"
 
 namespace gdi::drv {
 namespace {
 
-int S16(std::span<const BYTE> b, std::size_t at) {
-  return static_cast<short>(b[at] | b[at + 1] << 8);
-}
-WORD U16(std::span<const BYTE> b, std::size_t at) {
-  return static_cast<WORD>(b[at] | b[at + 1] << 8);
-}
-DWORD U32(std::span<const BYTE> b, std::size_t at) {
-  return static_cast<DWORD>(U16(b, at)) | static_cast<DWORD>(U16(b, at + 2)) << 16;
-}
-void Put16(std::span<BYTE> b, std::size_t at, int v) {
-  b[at] = static_cast<BYTE>(v & 0xFF);
-  b[at + 1] = static_cast<BYTE>((v >> 8) & 0xFF);
-}
-void Put32(std::span<BYTE> b, std::size_t at, DWORD v) {
-  Put16(b, at, static_cast<int>(v & 0xFFFF));
-  Put16(b, at + 2, static_cast<int>(v >> 16));
-}
+int S16(std::span<const BYTE> b, std::size_t at) { return static_cast<short>(kernel::GetLe16(b, at)); }
 
 // The ink of a whole string is built first; a string wider than this is
 // not drawn.
@@ -49,17 +34,17 @@ class Font {
     header_ = v.header;
     if (header_ > block_.size() || block_.size() - header_ < kFontInfoSize) return false;
     const auto h = block_.subspan(header_, kFontInfoSize);
-    height_ = U16(h, kDfPixHeight);
+    height_ = kernel::GetLe16(h, kDfPixHeight);
     if (height_ < 1 || height_ > kMaxCellHeight ||
         static_cast<std::size_t>(height_) > block_.size())
       return false;
-    ascent_ = std::clamp(static_cast<int>(U16(h, kDfAscent)), 0, height_);
+    ascent_ = std::clamp(static_cast<int>(kernel::GetLe16(h, kDfAscent)), 0, height_);
     first_ = h[kDfFirstChar];
     last_ = h[kDfLastChar];
     defaultChar_ = first_ + h[kDfDefaultChar];
     breakChar_ = first_ + h[kDfBreakChar];
     italic_ = h[kDfItalic] != 0;
-    weight_ = U16(h, kDfWeight);
+    weight_ = kernel::GetLe16(h, kDfWeight);
     return true;
   }
 
@@ -71,8 +56,8 @@ class Font {
                               static_cast<std::size_t>(ch - first_) * (big_ ? kEntry3 : kEntry2);
     if (entry > block_.size() || block_.size() - entry < (big_ ? kEntry3 : kEntry2)) return {};
     Glyph g;
-    g.width = U16(block_, entry);
-    g.offset = big_ ? U32(block_, entry + 2) : U16(block_, entry + 2);
+    g.width = kernel::GetLe16(block_, entry);
+    g.offset = big_ ? kernel::GetLe32(block_, entry + 2) : kernel::GetLe16(block_, entry + 2);
     const std::size_t bytes =
         static_cast<std::size_t>((g.width + 7) / 8) * static_cast<std::size_t>(height_);
     g.hasBits = g.width > 0 && g.offset <= block_.size() && block_.size() - g.offset >= bytes;
@@ -251,32 +236,32 @@ DrawMode DrawMode::FromBytes(std::span<const BYTE, kSize> b) {
   DrawMode m;
   m.rop2 = S16(b, 0);
   m.bkMode = S16(b, 2);
-  m.bkColor = U32(b, 4);
-  m.textColor = U32(b, 8);
+  m.bkColor = kernel::GetLe32(b, 4);
+  m.textColor = kernel::GetLe32(b, 8);
   m.totalBreakExtra = S16(b, 12);
   m.breakExtra = S16(b, 14);
   m.breakErr = S16(b, 16);
   m.breakRem = S16(b, 18);
   m.breakCount = S16(b, 20);
   m.charExtra = S16(b, 22);
-  m.logicalBkColor = U32(b, 24);
-  m.logicalTextColor = U32(b, 28);
+  m.logicalBkColor = kernel::GetLe32(b, 24);
+  m.logicalTextColor = kernel::GetLe32(b, 28);
   return m;
 }
 
 void DrawMode::ToBytes(std::span<BYTE, kSize> b) const {
-  Put16(b, 0, rop2);
-  Put16(b, 2, bkMode);
-  Put32(b, 4, bkColor);
-  Put32(b, 8, textColor);
-  Put16(b, 12, totalBreakExtra);
-  Put16(b, 14, breakExtra);
-  Put16(b, 16, breakErr);
-  Put16(b, 18, breakRem);
-  Put16(b, 20, breakCount);
-  Put16(b, 22, charExtra);
-  Put32(b, 24, logicalBkColor);
-  Put32(b, 28, logicalTextColor);
+  kernel::PutLe16(b, 0, rop2);
+  kernel::PutLe16(b, 2, bkMode);
+  kernel::PutLe32(b, 4, bkColor);
+  kernel::PutLe32(b, 8, textColor);
+  kernel::PutLe16(b, 12, totalBreakExtra);
+  kernel::PutLe16(b, 14, breakExtra);
+  kernel::PutLe16(b, 16, breakErr);
+  kernel::PutLe16(b, 18, breakRem);
+  kernel::PutLe16(b, 20, breakCount);
+  kernel::PutLe16(b, 22, charExtra);
+  kernel::PutLe32(b, 24, logicalBkColor);
+  kernel::PutLe32(b, 28, logicalTextColor);
 }
 
 TextXform TextXform::FromBytes(std::span<const BYTE, kSize> b) {
@@ -291,7 +276,7 @@ TextXform TextXform::FromBytes(std::span<const BYTE, kSize> b) {
   x.strikeOut = b[12];
   x.outPrecision = b[13];
   x.clipPrecision = b[14];
-  x.accelerator = U16(b, 15);
+  x.accelerator = kernel::GetLe16(b, 15);
   x.overhang = S16(b, 17);
   return x;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/afx/afxdc.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/lister/lister_impl.h"
 #include "platform/user/user.h"
 
@@ -46,11 +47,6 @@ struct Record {
   DWORD before;
 };
 
-DWORD ReadDword(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-         static_cast<DWORD>(p[3]) << 24;
-}
-
 std::optional<Record> ReadRecord(LPARAM lParam) {
   // A record's address means nothing in another program: only integers
   // cross, so a record sent from there is refused rather than read.
@@ -58,7 +54,7 @@ std::optional<Record> ReadRecord(LPARAM lParam) {
   ListerRecord r;
   std::memcpy(r.bytes, reinterpret_cast<const void*>(lParam), kListerRecordSize);
   if (r.bytes[0] != 0 || r.bytes[1] != 0) return std::nullopt;
-  return Record{ReadDword(r.bytes + 2), ReadDword(r.bytes + 6)};
+  return Record{kernel::GetLe32(r.bytes + 2), kernel::GetLe32(r.bytes + 6)};
 }
 
 DWORD KeyOf(LPARAM lParam) { return static_cast<DWORD>(lParam); }
@@ -94,7 +90,6 @@ void Layout(HWND pane) {
     Place(pane, ids[i], kMargin + i * (kButtonWidth + kMargin), y, kButtonWidth, kButtonHeight);
   InvalidateRect(pane, nullptr, TRUE);
 }
-
 
 // A two-pixel sunken edge just outside rc.
 void SunkenEdge(HDC dc, RECT rc) {

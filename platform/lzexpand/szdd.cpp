@@ -1,3 +1,4 @@
+#include "platform/kernel/lebytes.h"
 #include "platform/lzexpand/szdd.h"
 
 #include <algorithm>
@@ -28,8 +29,7 @@ HeaderKind ReadHeader(std::span<const BYTE> head, SzddHeader& header) {
   if (head.size() < kHeaderSize) return HeaderKind::kCut;
   header.method = head[8];
   header.missingChar = head[9];
-  header.length = static_cast<DWORD>(head[10]) | (static_cast<DWORD>(head[11]) << 8) |
-                  (static_cast<DWORD>(head[12]) << 16) | (static_cast<DWORD>(head[13]) << 24);
+  header.length = kernel::GetLe32(head, 10);
   return header.method == kMethodA ? HeaderKind::kCompressed : HeaderKind::kUnknownMethod;
 }
 

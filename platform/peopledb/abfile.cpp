@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "platform/kernel/crc32.h"
+#include "platform/kernel/lebytes.h"
 
 namespace peopledb {
 namespace {
@@ -23,14 +24,13 @@ class Reader {
   }
   bool U16(std::uint16_t& v) {
     if (left() < 2) return false;
-    v = static_cast<std::uint16_t>(b_[at_] | (b_[at_ + 1] << 8));
+    v = kernel::GetLe16(b_, at_);
     at_ += 2;
     return true;
   }
   bool U32(std::uint32_t& v) {
     if (left() < 4) return false;
-    v = static_cast<std::uint32_t>(b_[at_]) | (static_cast<std::uint32_t>(b_[at_ + 1]) << 8) |
-        (static_cast<std::uint32_t>(b_[at_ + 2]) << 16) | (static_cast<std::uint32_t>(b_[at_ + 3]) << 24);
+    v = kernel::GetLe32(b_, at_);
     at_ += 4;
     return true;
   }
@@ -61,13 +61,8 @@ class Reader {
 class Writer {
  public:
   void U8(std::uint8_t v) { out.push_back(v); }
-  void U16(std::uint16_t v) {
-    U8(static_cast<std::uint8_t>(v));
-    U8(static_cast<std::uint8_t>(v >> 8));
-  }
-  void U32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
+  void U16(std::uint16_t v) { kernel::AppendLe16(out, v); }
+  void U32(std::uint32_t v) { kernel::AppendLe32(out, v); }
   void Bytes(const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
   void Text8(const std::string& s) {
     U8(static_cast<std::uint8_t>(s.size()));

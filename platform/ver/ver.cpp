@@ -14,6 +14,7 @@
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/inuse.h"
 #include "platform/kernel/kstring.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/lfile.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/winpath.h"
@@ -124,15 +125,14 @@ BOOL GetFileVersionInfo(LPCSTR lpstrFilename, DWORD dwHandle, DWORD dwLen, void*
   auto* out = static_cast<BYTE*>(lpData);
   std::memcpy(out, block->data(), n);
   // A cut copy says its own length, so that no query reads past it.
-  out[0] = static_cast<BYTE>(n);
-  out[1] = static_cast<BYTE>(n >> 8);
+  kernel::PutLe16(out, static_cast<WORD>(n));
   return TRUE;
 }
 
 BOOL VerQueryValue(const void* pBlock, LPCSTR lpSubBlock, void** lplpBuffer, UINT* lpuLen) {
   if (!pBlock || !lpSubBlock || !lplpBuffer || !lpuLen) return FALSE;
   const auto* b = static_cast<const BYTE*>(pBlock);
-  const std::size_t size = static_cast<std::size_t>(b[0] | (b[1] << 8));
+  const std::size_t size = kernel::GetLe16(b);
   const auto found = ver::Query16(std::span<const BYTE>(b, size), lpSubBlock);
   if (!found || found->length == 0) {
     *lplpBuffer = nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/lebytes.h"
 
 namespace ver {
 namespace {
@@ -10,10 +11,6 @@ namespace {
 constexpr int kMaxDepth = 16;
 
 std::size_t Align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
-
-WORD Le16(std::span<const BYTE> b, std::size_t at) {
-  return static_cast<WORD>(b[at] | (b[at + 1] << 8));
-}
 
 // One node of a 16-bit block, located but not copied.
 struct View {
@@ -26,8 +23,8 @@ struct View {
 
 std::optional<View> Locate16(std::span<const BYTE> b, std::size_t at, std::size_t limit) {
   if (at + 4 > limit) return std::nullopt;
-  const WORD cbBlock = Le16(b, at);
-  const WORD cbValue = Le16(b, at + 2);
+  const WORD cbBlock = kernel::GetLe16(b, at);
+  const WORD cbValue = kernel::GetLe16(b, at + 2);
   if (cbBlock < 5 || at + cbBlock > limit) return std::nullopt;
   View v;
   v.end = at + cbBlock;
@@ -49,10 +46,10 @@ std::optional<Node> Read16(std::span<const BYTE> b, std::size_t at, std::size_t 
   Node n;
   n.key = std::string(v->key);
   n.value.assign(b.begin() + static_cast<long>(v->valueAt), b.begin() + static_cast<long>(v->valueAt + v->valueLen));
-  for (std::size_t c = v->childrenAt; c + 2 <= v->end && Le16(b, c) != 0;) {
+  for (std::size_t c = v->childrenAt; c + 2 <= v->end && kernel::GetLe16(b, c) != 0;) {
     auto child = Read16(b, c, v->end, depth + 1);
     if (!child) return std::nullopt;
-    c = Align4(c + Le16(b, c));
+    c = Align4(c + kernel::GetLe16(b, c));
     n.children.push_back(std::move(*child));
   }
   return n;
@@ -63,7 +60,7 @@ std::string FromUtf16(std::span<const BYTE> b, std::size_t at, std::size_t end, 
   std::string out;
   std::size_t i = at;
   for (; i + 2 <= end; i += 2) {
-    const char32_t u = Le16(b, i);
+    const char32_t u = kernel::GetLe16(b, i);
     if (u == 0) {
       after = i + 2;
       return out;
@@ -77,9 +74,9 @@ std::string FromUtf16(std::span<const BYTE> b, std::size_t at, std::size_t end, 
 
 std::optional<Node> Read32(std::span<const BYTE> b, std::size_t at, std::size_t limit, int depth) {
   if (depth > kMaxDepth || at + 6 > limit) return std::nullopt;
-  const WORD wLength = Le16(b, at);
-  const WORD wValueLength = Le16(b, at + 2);
-  const WORD wType = Le16(b, at + 4);
+  const WORD wLength = kernel::GetLe16(b, at);
+  const WORD wValueLength = kernel::GetLe16(b, at + 2);
+  const WORD wType = kernel::GetLe16(b, at + 4);
   if (wLength < 8 || at + wLength > limit) return std::nullopt;
   const std::size_t end = at + wLength;
   Node n;
@@ -101,7 +98,7 @@ std::optional<Node> Read32(std::span<const BYTE> b, std::size_t at, std::size_t 
     n.value.assign(b.begin() + static_cast<long>(valueAt), b.begin() + static_cast<long>(valueAt + valueLen));
   }
   for (std::size_t c = Align4(valueAt + valueLen); c + 6 <= end;) {
-    const WORD cl = Le16(b, c);
+    const WORD cl = kernel::GetLe16(b, c);
     if (cl == 0) break;  // padding at the end of a node
     auto child = Read32(b, c, end, depth + 1);
     if (!child) return std::nullopt;
@@ -120,8 +117,7 @@ bool Write(const Node& n, std::vector<BYTE>& out) {
   if (n.value.size() > 0xFFFF) return false;
   out.push_back(0);
   out.push_back(0);
-  out.push_back(static_cast<BYTE>(n.value.size()));
-  out.push_back(static_cast<BYTE>(n.value.size() >> 8));
+  kernel::AppendLe16(out, static_cast<WORD>(n.value.size()));
   out.insert(out.end(), n.key.begin(), n.key.end());
   out.push_back(0);
   Pad(out);
@@ -132,8 +128,7 @@ bool Write(const Node& n, std::vector<BYTE>& out) {
   }
   const std::size_t size = out.size() - start;
   if (size > 0xFFFF) return false;
-  out[start] = static_cast<BYTE>(size);
-  out[start + 1] = static_cast<BYTE>(size >> 8);
+  kernel::PutLe16(out, start, static_cast<WORD>(size));
   return true;
 }
 
@@ -167,7 +162,7 @@ std::optional<Found> Query16(std::span<const BYTE> block, std::string_view path)
     const std::string_view want = path.substr(0, cut);
     path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut);
     std::optional<View> found;
-    for (std::size_t c = v->childrenAt; c + 2 <= v->end && Le16(block, c) != 0 && !found;) {
+    for (std::size_t c = v->childrenAt; c + 2 <= v->end && kernel::GetLe16(block, c) != 0 && !found;) {
       const auto child = Locate16(block, c, v->end);
       if (!child) return std::nullopt;
       if (kernel::SameNameNoCase(child->key, want)) found = child;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/kernel/handles.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/zntool/draw3d.h"
 #include "platform/zntool/zntool.h"
 #include "platform/zntool/zntool_impl.h"
@@ -48,21 +49,14 @@ struct ToolSet {
   std::vector<ToolItem> items;
 };
 
-WORD Word(std::span<const BYTE> b, std::size_t at) {
-  return static_cast<WORD>(b[at] | (b[at + 1] << 8));
-}
-DWORD Dword(std::span<const BYTE> b, std::size_t at) {
-  return static_cast<DWORD>(Word(b, at)) | (static_cast<DWORD>(Word(b, at + 2)) << 16);
-}
-
 std::optional<ToolItem> ParseItem(std::span<const BYTE> b) {
   ToolItem item;
-  item.kind = Word(b, 0);
+  item.kind = kernel::GetLe16(b, 0);
   if (item.kind != ZNTI_BUTTON && item.kind != ZNTI_SEPARATOR) return std::nullopt;
-  item.command = Word(b, 2);
-  item.picture = Word(b, 4);
-  item.disabledPicture = Word(b, 6);
-  item.colour = Dword(b, 10);
+  item.command = kernel::GetLe16(b, 2);
+  item.picture = kernel::GetLe16(b, 4);
+  item.disabledPicture = kernel::GetLe16(b, 6);
+  item.colour = kernel::GetLe32(b, 10);
   return item;
 }
 
@@ -72,17 +66,17 @@ std::optional<ToolSet> Parse(const ZNTOOLSET* desc) {
   if (desc == nullptr) return std::nullopt;
   const std::span<const BYTE> header(desc->bytes, ZN_TOOLSET_HEADER);
   ToolSet set;
-  set.style = Word(header, 4);
+  set.style = kernel::GetLe16(header, 4);
   if (set.style != ZNTS_TOOLS && set.style != ZNTS_COMMANDS) return std::nullopt;
   const char* title = reinterpret_cast<const char*>(header.data() + 6);
   set.title.assign(title, strnlen(title, kTitleBytes - 1));
-  const WORD count = Word(header, 46);
-  set.placement = Word(header, 48);
+  const WORD count = kernel::GetLe16(header, 46);
+  set.placement = kernel::GetLe16(header, 48);
   if (set.placement != ZNTS_DOCKED && set.placement != ZNTS_FLOATING && set.placement != ZNTS_FREE) return std::nullopt;
-  set.x = static_cast<short>(Word(header, 50));
-  set.y = static_cast<short>(Word(header, 52));
+  set.x = static_cast<short>(kernel::GetLe16(header, 50));
+  set.y = static_cast<short>(kernel::GetLe16(header, 52));
   if (count > ZN_TOOLSET_MAXITEMS) return std::nullopt;
-  const auto* table = kernel::TaskState<ItemTables>().map.Find(Dword(header, 58));
+  const auto* table = kernel::TaskState<ItemTables>().map.Find(kernel::GetLe32(header, 58));
   if (table == nullptr || table->data() == nullptr || table->size() < std::size_t{count} * ZN_TOOLSET_ITEM)
     return std::nullopt;
   for (WORD i = 0; i < count; ++i) {
