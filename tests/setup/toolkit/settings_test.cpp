@@ -235,6 +235,29 @@ TEST_F(TimerTest, OnlySlotsStrictlyDueAreTicked) {
   (void)DestroyWindow(b);
 }
 
+// The tick count wraps after 49.7 days of uptime: a slot set just before
+// the wrap is due just after it, not 49 days later; one set just after the
+// wrap is not due at once.
+TEST_F(TimerTest, SlotsStayDueAcrossTheTickCountsWrap) {
+  const HWND a = MainWindow(), b = MainWindow();
+  clock_.Set(0xFFFFFF00u);
+  ASSERT_EQ(SETSETUPTIMER(a, 0x80), 1);   // due 0xFFFFFF80
+  ASSERT_EQ(SETSETUPTIMER(b, 0x200), 2);  // due 0x100 after the wrap
+  (void)Queue();
+  clock_.Set(0x1'0000'0010u);  // the tick count reads 0x10
+  EXPECT_EQ(PROCESSSETUPTIMER(), 1);
+  std::vector<MSG> q = Queue();
+  ASSERT_EQ(q.size(), 1u) << "only the slot due before the wrap";
+  EXPECT_EQ(q[0].hwnd, a);
+  clock_.Set(0x1'0000'0101u);
+  EXPECT_EQ(PROCESSSETUPTIMER(), 1);
+  q = Queue();
+  ASSERT_EQ(q.size(), 2u) << "a again (due 0x90), and b";
+  EXPECT_EQ(q[1].hwnd, b);
+  (void)DestroyWindow(a);
+  (void)DestroyWindow(b);
+}
+
 TEST_F(TimerTest, ARefusedSystemTimerShowsString32AndKeepsTheSlot) {
   SETAPPNAME("Mundeo");
   std::vector<UINT> taken;
