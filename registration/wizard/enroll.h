@@ -137,8 +137,9 @@ SHORT BuildRegFile(std::span<const EnrollProductEntry> products, const UserField
 
 // Writes REG.TMP at path (a system path) with those bytes: to a new file
 // beside it, renamed into place, so that a failure never leaves a broken
-// file to be sent. REG_WRITTEN, or REG_WRITE_FAILED when it cannot be
-// created or written (any old file stays as it was).
+// file to be sent; only its owner may read it. REG_WRITTEN, or
+// REG_WRITE_FAILED when it cannot be created or written (any old file
+// stays as it was).
 SHORT WriteRegFile(const std::string& path, std::span<const EnrollProductEntry> products,
                    const UserFields& fields, WORD answerFlags, const RegDate& date, bool isdn,
                    std::span<const SurveyAnswerRecord> answers);

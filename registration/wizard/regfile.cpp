@@ -2,6 +2,8 @@
 // 108-byte product record and 897 bytes of the user's data, and after the
 // first product the survey answers. Little-endian; texts NUL-terminated and
 // zero-filled inside their fields.
+#include <sys/types.h>
+
 #include <cstring>
 #include <algorithm>
 #include <new>
@@ -14,6 +16,8 @@
 
 namespace enroll {
 namespace {
+
+constexpr mode_t kOwnerOnly = 0600;
 
 struct FieldSpec {
   BYTE id;
@@ -102,8 +106,11 @@ SHORT WriteRegFile(const std::string& path, std::span<const EnrollProductEntry> 
   if (built != REG_WRITTEN) return built;
   const std::optional<std::string> file = kernel::ResolvePath(path);
   if (!file) return REG_WRITE_FAILED;
+  // The user's name, address and numbers are for the service alone: the
+  // file is the owner's only, whatever an old copy allowed.
+  kernel::TemporaryFile temp(*file, kOwnerOnly);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  return kernel::SaveFileReplacing(*file, {data, bytes.size()}) ? REG_WRITTEN : REG_WRITE_FAILED;
+  return temp.ok() && temp.Write({data, bytes.size()}) && temp.Commit() ? REG_WRITTEN : REG_WRITE_FAILED;
 }
 
 }  // namespace enroll

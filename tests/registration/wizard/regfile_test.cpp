@@ -103,6 +103,17 @@ TEST_F(RegFileTest, NameOf64CharactersFillsItsField) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[block7 + 4])), std::string(16, '9'));
 }
 
+// The record holds the user's name, address and telephone numbers: no other
+// user of the machine may read it, even when an old copy could be read.
+TEST_F(RegFileTest, OnlyItsOwnerCanReadTheRecord) {
+  mdtest::WriteFile(path_, mdtest::Bytes{'o', 'l', 'd'});
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_EQ(Write(ANSWER_INFO_YES, false).size(), 1016u);
+  const fs::perms mode = fs::status(path_).permissions();
+  EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  EXPECT_NE(mode & fs::perms::owner_read, fs::perms::none);
+}
+
 TEST_F(RegFileTest, AFileThatCannotBeWrittenIsAFailureAndLeavesTheOldOne) {
   const mdtest::Bytes old = {'o', 'l', 'd'};
   mdtest::WriteFile(path_, old);
