@@ -241,20 +241,22 @@ std::mutex& WriteLock() {
 // read to the rename, so the programs of the suite (separate processes)
 // do not lose each other's keys. The lock file stays: removing it would
 // let two writers lock two different files.
+// The lock file's descriptor, locked; -1 when it cannot be had.
+int LockBeside(const fs::path& target) {
+  const fs::path name = target.parent_path() / ("." + target.filename().string() + ".lock");
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  int r = 0;
+  while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 class FileLock {
  public:
-  explicit FileLock(const fs::path& target) {
-    const fs::path name = target.parent_path() / ("." + target.filename().string() + ".lock");
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) return;
-    int r = 0;
-    while ((r = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (r != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
+  explicit FileLock(const fs::path& target) : fd_(LockBeside(target)) {}
   ~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
   }
@@ -425,3 +427,18 @@ UINT GetProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault) {
 BOOL WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString) {
   return WritePrivateProfileString(lpszSection, lpszEntry, lpszString, kWinIni);
 }
+
+namespace kernel {
+
+ProfileEdit::ProfileEdit(const std::string& path)
+    : process_(WriteLock()), target_(SaveTarget(path)), fd_(LockBeside(fs::path(target_))) {
+  if (fd_ >= 0) RemoveLeftoverTemporaries(target_);
+}
+
+ProfileEdit::~ProfileEdit() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+bool ProfileEdit::Save(std::span<const std::uint8_t> bytes) { return held() && SaveFileReplacing(target_, bytes); }
+
+}  // namespace kernel

@@ -20,6 +20,11 @@
 // ".lock" beside the INI file, between processes.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+
 #include "platform/kernel/windef.h"
 
 // With a section and a key: copies the value, or lpszDefault (NULL: "")
@@ -60,3 +65,29 @@ int GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
                      LPSTR lpszReturnBuffer, int cbReturnBuffer);
 UINT GetProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault);
 BOOL WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString);
+
+namespace kernel {
+
+// A caller that rewrites an INI file's whole text itself (a path on this
+// machine) holds it with this from the read to the save, under the locks
+// the profile writes take, so that neither loses the other's change. Save
+// replaces the file as they do: a link to an INI file stands for it.
+class ProfileEdit {
+ public:
+  explicit ProfileEdit(const std::string& path);
+  ~ProfileEdit();
+  ProfileEdit(const ProfileEdit&) = delete;
+  ProfileEdit& operator=(const ProfileEdit&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  // The file written: the INI file, or the file its link names.
+  const std::string& target() const { return target_; }
+  bool Save(std::span<const std::uint8_t> bytes);
+
+ private:
+  std::unique_lock<std::mutex> process_;
+  std::string target_;
+  int fd_ = -1;
+};
+
+}  // namespace kernel

@@ -8,13 +8,15 @@
 // without regard to case. Lines and values are read whole.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/kernel/drives.h"
 #include "platform/kernel/dosstream.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/resstr.h"
-#include "platform/kernel/savefile.h"
 #include "platform/kernel/winpath.h"
 #include "setup/toolkit/toolkit_impl.h"
 
@@ -37,15 +39,26 @@ std::string Resolve(LPCSTR file) {
   return BUILDPATH(path, folder, std::string(name).c_str());
 }
 
-// Writes the lines (CR LF) to a new file beside path and renames it over
-// path; the DOS rules of the file and its drive hold as for any write.
-bool WriteLines(const std::string& path, const Lines& lines) {
+// Holds the INI file at path (a system path) from its read to its save,
+// against the profile writes of this and every other program; null when
+// it could not be written anyway (a path that names no file here, a
+// write-protected drive, a folder that takes no lock file).
+std::unique_ptr<kernel::ProfileEdit> Hold(const std::string& path) {
   const auto host = kernel::ResolvePath(path);
-  if (!host || kernel::OnProtectedDrive(*host)) return false;
+  if (!host || kernel::OnProtectedDrive(*host)) return nullptr;
+  auto edit = std::make_unique<kernel::ProfileEdit>(*host);
+  return edit->held() ? std::move(edit) : nullptr;
+}
+
+// Writes the lines (CR LF) to a new file beside the held one and renames
+// it over it; the DOS rules of the file and its drive hold as for any
+// write.
+bool WriteLines(const std::string& path, kernel::ProfileEdit* edit, const Lines& lines) {
+  if (!edit) return false;
   if (kernel::DosAccess(path, 0) == 0 && kernel::DosAccess(path, 2) != 0) return false;
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
-  return kernel::SaveFileReplacing(*host, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return edit->Save(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::string_view LeftTrim(std::string_view s) {
@@ -157,6 +170,7 @@ bool Unsafe(LPCSTR text) { return text && std::strpbrk(text, "\r\n") != nullptr;
 // cannot be read or written.
 int Rewrite(LPCSTR file, LPCSTR section, bool comment) {
   const std::string path = Resolve(file);
+  const auto edit = Hold(path);
   const auto lines = ReadTextLines(path);
   if (!lines) return 0;
   std::string banner;
@@ -184,7 +198,7 @@ int Rewrite(LPCSTR file, LPCSTR section, bool comment) {
     out.push_back(body.empty() || body.front() == ';' ? line : ";" + line);
   }
   if (!changed) return 1;
-  return WriteLines(path, out) ? 1 : 0;
+  return WriteLines(path, edit.get(), out) ? 1 : 0;
 }
 
 }  // namespace
@@ -347,6 +361,7 @@ int CREATESYSINIKEYVALUE(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR value, 
     return 0;
   }
   const std::string path = Resolve(file);
+  const auto edit = Hold(path);
   const bool exists = kernel::DosAccess(path, 0) == 0;
   const auto read = exists ? ReadTextLines(path) : std::optional<Lines>(Lines{});
   if (!read) return 0;
@@ -368,7 +383,7 @@ int CREATESYSINIKEYVALUE(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR value, 
     out.push_back("[" + std::string(section) + "]");
     out.push_back(entry);
   }
-  return WriteLines(path, out) ? 1 : 0;
+  return WriteLines(path, edit.get(), out) ? 1 : 0;
 }
 
 int REMOVEINISECTION(LPCSTR file, LPCSTR section, WORD) { return Rewrite(file, section, false); }

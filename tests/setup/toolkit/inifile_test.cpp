@@ -1,9 +1,16 @@
 // INI editing: fixtures in the Windows folder, named by their bare names,
 // and a golden result for each change.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/kernel/module.h"
 #include "platform/kernel/profile.h"
@@ -89,6 +96,69 @@ TEST_F(IniTest, AFileTooLargeToReadIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(REMOVEINISECTION("BIG.INI", "Foo", 0), 0);
   EXPECT_EQ(CREATESYSINIKEYVALUE("BIG.INI", "Foo", "a", "1", 0), 0);
   EXPECT_EQ(Windows("BIG.INI"), big);
+}
+
+// Whether /proc/locks shows a process waiting for a flock on the file
+// whose inode is given (nullopt when the table cannot be read).
+std::optional<bool> SomeoneWaitsFor(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  if (!locks) return std::nullopt;
+  const std::string id = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+        line.find(id) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Another program that writes the file through the profile functions holds
+// the lock file beside it from its read to its rename: a rewrite waits for
+// it, reads the other program's change and keeps it.
+TEST_F(IniTest, RewritesWaitForAnotherProgramsProfileWriteAndKeepIt) {
+  const std::string lockPath = Path("c/WINDOWS/.SECTIONS.INI.lock");
+  const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(lock, &st), 0);
+  if (!SomeoneWaitsFor(st.st_ino)) {
+    (void)::close(lock);
+    GTEST_SKIP() << "no /proc/locks here";
+  }
+  std::atomic<bool> done{false};
+  std::thread rewrite([&] {
+    EXPECT_EQ(REMOVEINISECTION("SECTIONS.INI", "FOO", 0), 1);
+    done = true;
+  });
+  bool waiting = false;
+  for (int i = 0; i < 200000 && !done && !waiting; ++i) {
+    waiting = SomeoneWaitsFor(st.st_ino).value_or(false);
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(done) << "the rewrite went on while the other program held the file";
+  EXPECT_TRUE(waiting);
+  // The other program's change, made under its lock.
+  PutC("WINDOWS/SECTIONS.INI", Fixture("SECTIONS.INI") + "[Other]\r\nNew=1\r\n");
+  ASSERT_EQ(::close(lock), 0);
+  rewrite.join();
+  EXPECT_EQ(Windows("SECTIONS.INI"), Fixture("SECTIONS_removed.INI") + "[Other]\r\nNew=1\r\n");
+}
+
+// A link in the Windows folder stands for the INI file it names, as for the
+// profile functions: a rewrite changes that file and keeps the link.
+TEST_F(IniTest, RewritesOfALinkedFileChangeTheFileItNames) {
+  fs::create_directories(Path("c/SHARED"));
+  Put("c/SHARED/SECTIONS.INI", Fixture("SECTIONS.INI"));
+  fs::remove(Path("c/WINDOWS/SECTIONS.INI"));
+  fs::create_symlink(Path("c/SHARED/SECTIONS.INI"), Path("c/WINDOWS/SECTIONS.INI"));
+  EXPECT_EQ(REMOVEINISECTION("SECTIONS.INI", "FOO", 0), 1);
+  EXPECT_TRUE(fs::is_symlink(Path("c/WINDOWS/SECTIONS.INI")));
+  EXPECT_EQ(Get("c/SHARED/SECTIONS.INI"), Fixture("SECTIONS_removed.INI"));
+  EXPECT_EQ(CREATESYSINIKEYVALUE("SECTIONS.INI", "Count", "K0", "0", 0), 1);
+  EXPECT_TRUE(fs::is_symlink(Path("c/WINDOWS/SECTIONS.INI")));
+  EXPECT_NE(Get("c/SHARED/SECTIONS.INI").find("[Count]\r\nK0=0\r\n"), std::string::npos);
 }
 
 TEST_F(IniTest, CommentingASectionWritesTheBannerOfTheProductLibrary) {
