@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/savefile.h"
 #include "platform/kernel/winpath.h"
 #include "platform/lzexpand/szdd.h"
 #include "platform/ver/ver.h"
@@ -74,18 +75,12 @@ std::vector<BYTE> ReadAll(const std::string& path) {
   return bytes;
 }
 
+// A failed write leaves neither half a file nor its work file behind.
 void WriteAll(const fs::path& path, const std::vector<BYTE>& bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  const fs::path temp = path.string() + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw Failure{"cannot write " + path.string()};
-  }
-  fs::rename(temp, path, ec);
-  if (ec) throw Failure{"cannot write " + path.string() + ": " + ec.message()};
+  if (ec) throw Failure{"cannot make " + path.parent_path().string() + ": " + ec.message()};
+  if (!kernel::SaveFileReplacing(path.string(), bytes)) throw Failure{"cannot write " + path.string()};
 }
 
 std::vector<BYTE> Oem(const std::string& utf8) {
@@ -146,6 +141,11 @@ class Builder {
     std::stringstream in(text);
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      // Setup reads a line without its zero bytes: the fields filled here
+      // would no longer be where it finds them.
+      if (line.find('\0') != std::string::npos) {
+        throw Failure{o_.templateFile + " line " + std::to_string(lines.size() + 1) + " holds a zero byte"};
+      }
       lines.push_back(line);
     }
     std::map<std::size_t, const zst::FileEntry*> files;

@@ -118,6 +118,7 @@ TEST_F(MkdistTest, NamesThatLeaveTheDistributionAreRefused) {
       {"a tag file that climbs", "\"2\",\"D2\",\"..\\D2.TAG\",\"D2\"\r\n"},
       {"a file the staging folder lacks", "[F]\r\n1,B.TXT,,,,,,,,,,,,,,,,,,,\r\n"},
       {"a disk that is not described", "[F]\r\n3,A.TXT,,,,,,,,,,,,,,,,,,,\r\n"},
+      {"a zero byte in a file line", std::string("[F]\r\n1,A.TXT,,,,\0,,,,,,,,,,,,,,,\r\n", 34)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,6 +131,17 @@ TEST_F(MkdistTest, NamesThatLeaveTheDistributionAreRefused) {
     EXPECT_FALSE(fs::exists("/tmp/evil"));
     EXPECT_FALSE(fs::exists(dir_ / "out/PRODUCTS.INF")) << "no description for a failed build";
   }
+}
+
+// A file that cannot take its place in the distribution fails the build
+// and leaves no work file beside it.
+TEST_F(MkdistTest, AFailedWriteLeavesNoWorkFile) {
+  Stage("A.TXT", {'a'});
+  fs::create_directories(dir_ / "out/A.TX_");
+  std::ofstream(dir_ / "t.inf", std::ios::binary) << "[F]\r\n1,A.TXT,,,,,,,,,,,,,,,,,,,\r\n";
+  EXPECT_NE(Mkdist(dir_ / "t.inf"), 0);
+  EXPECT_NE(ReadText(dir_ / "err.txt").find("mkdist: cannot write"), std::string::npos);
+  EXPECT_EQ(Tree(), std::vector<std::string>{"A.TX_/"});
 }
 
 }  // namespace
