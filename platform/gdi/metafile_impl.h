@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gdi/metafile.h"
+#include "platform/kernel/lebytes.h"
 
 namespace gdi::meta {
 
@@ -16,20 +17,10 @@ inline constexpr std::size_t kHeaderBytes = 18;
 inline constexpr WORD kHeaderWords = 9;
 inline constexpr DWORD kRecordHeaderWords = 3;  // rdSize (2 words) and rdFunction
 
-inline WORD ReadWord(std::span<const BYTE> b, std::size_t at) {
-  return static_cast<WORD>(b[at] | (b[at + 1] << 8));
-}
-inline DWORD ReadDword(std::span<const BYTE> b, std::size_t at) {
-  return ReadWord(b, at) | (static_cast<DWORD>(ReadWord(b, at + 2)) << 16);
-}
-inline void PutWord(std::vector<BYTE>& out, WORD w) {
-  out.push_back(static_cast<BYTE>(w & 0xFF));
-  out.push_back(static_cast<BYTE>(w >> 8));
-}
-inline void PutDword(std::vector<BYTE>& out, DWORD d) {
-  PutWord(out, static_cast<WORD>(d & 0xFFFF));
-  PutWord(out, static_cast<WORD>(d >> 16));
-}
+inline WORD ReadWord(std::span<const BYTE> b, std::size_t at) { return kernel::GetLe16(b, at); }
+inline DWORD ReadDword(std::span<const BYTE> b, std::size_t at) { return kernel::GetLe32(b, at); }
+inline void PutWord(std::vector<BYTE>& out, WORD w) { kernel::AppendLe16(out, w); }
+inline void PutDword(std::vector<BYTE>& out, DWORD d) { kernel::AppendLe32(out, d); }
 
 // What the checks found in a metafile's bytes.
 struct Layout {

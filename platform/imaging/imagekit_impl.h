@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "platform/imaging/imagekit.h"
+#include "platform/kernel/lebytes.h"
 
 namespace imgkit {
 
 using Bytes = std::span<const BYTE>;
 
 // Little-endian fields at an offset the caller has checked.
-inline WORD Le16(Bytes b, std::size_t at) { return static_cast<WORD>(b[at] | (b[at + 1] << 8)); }
-inline DWORD Le32(Bytes b, std::size_t at) {
-  return static_cast<DWORD>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) | (static_cast<DWORD>(b[at + 3]) << 24);
-}
+inline WORD Le16(Bytes b, std::size_t at) { return kernel::GetLe16(b, at); }
+inline DWORD Le32(Bytes b, std::size_t at) { return kernel::GetLe32(b, at); }
 
 // Whether a picture of that size and depth fits the caps.
 bool FitsCaps(LONG width, LONG height, WORD bits);

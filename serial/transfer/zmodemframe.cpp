@@ -1,5 +1,6 @@
 #include "serial/transfer/zmodemframe.h"
 
+#include "platform/kernel/lebytes.h"
 #include "serial/transfer/xf_impl.h"
 
 namespace portxf::zmodem {
@@ -117,13 +118,9 @@ ZEvent Hex(ZReader& r, BYTE b) {
 
 }  // namespace
 
-void PutPosition(BYTE p[4], DWORD value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(value >> (8 * i));
-}
+void PutPosition(BYTE p[4], DWORD value) { kernel::PutLe32(p, value); }
 
-DWORD Position(const BYTE p[4]) {
-  return DWORD{p[0]} | DWORD{p[1]} << 8 | DWORD{p[2]} << 16 | DWORD{p[3]} << 24;
-}
+DWORD Position(const BYTE p[4]) { return kernel::GetLe32(p); }
 
 std::size_t EscapeByte(BYTE b, BYTE* out) {
   if (!NeedsEscape(b)) {

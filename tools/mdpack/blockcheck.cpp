@@ -1,13 +1,11 @@
 #include "tools/mdpack/blockcheck.h"
 
+#include "platform/kernel/lebytes.h"
+
 namespace {
 
 // One 13-bit code stands for at most this many bytes.
 constexpr std::uint64_t kMaxBytesPerCode = 101;
-
-DWORD Le32(std::span<const BYTE> b, std::size_t at) {
-  return DWORD{b[at]} | (DWORD{b[at + 1]} << 8) | (DWORD{b[at + 2]} << 16) | (DWORD{b[at + 3]} << 24);
-}
 
 }  // namespace
 
@@ -17,7 +15,7 @@ std::optional<DWORD> MdpackUnpackedSize(std::span<const BYTE> in) {
   if (!current && !older) return static_cast<DWORD>(in.size());
   const std::uint64_t codeBits = current ? (in.size() - 16) / 4 * 32 : (in.size() - 8) / 2 * 16;
   const std::uint64_t most = (codeBits / 13 + 1) * kMaxBytesPerCode;
-  const DWORD length = Le32(in, 4);
+  const DWORD length = kernel::GetLe32(in, 4);
   if (length > most || length > kMdpackMaxUnpacked) return std::nullopt;
   return length;
 }

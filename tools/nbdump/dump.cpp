@@ -19,6 +19,7 @@
 #include "notebook/protocol/omanager.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/afx/afxscope.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/task.h"
 #include "platform/kit/rwerr.h"
 #include "platform/kit/rwfilemgr.h"
@@ -89,11 +90,6 @@ class TempFile {
 
   std::string path_;
 };
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
 std::string hex32(std::uint32_t v) {
   char buf[16];
@@ -225,21 +221,21 @@ std::uint32_t checkHeaderBlock(std::span<const std::uint8_t> bytes) {
   const std::string what = "not a value stream or meeting-format file: ";
   if (bytes.size() < kFileManagerHeader)
     throw DumpError{what + "too short (" + std::to_string(bytes.size()) + " bytes)"};
-  std::uint32_t start = le32(bytes, 0);
+  std::uint32_t start = kernel::GetLe32(bytes, 0);
   if (start == 0xFFFFFFFF) throw DumpError{what + "no block was ever allocated"};
   if (start < kFileManagerHeader || std::uint64_t{start} + kHeaderBlock > bytes.size())
     throw DumpError{what + "header block at " + std::to_string(start) + " lies outside the file (" +
                     std::to_string(bytes.size()) + " bytes)"};
-  if (le32(bytes, start) != kHeaderMagic || le32(bytes, start + 60) != kHeaderMagic)
-    throw DumpError{what + "header magic " + hex32(le32(bytes, start)) + ", " +
-                    hex32(le32(bytes, start + 60)) + " (should be " + hex32(kHeaderMagic) + ")"};
+  if (kernel::GetLe32(bytes, start) != kHeaderMagic || kernel::GetLe32(bytes, start + 60) != kHeaderMagic)
+    throw DumpError{what + "header magic " + hex32(kernel::GetLe32(bytes, start)) + ", " +
+                    hex32(kernel::GetLe32(bytes, start + 60)) + " (should be " + hex32(kHeaderMagic) + ")"};
   return start;
 }
 
 int dumpMeetingFile(std::span<const std::uint8_t> bytes, std::ostream& out, std::ostream& err) {
   std::uint32_t start = checkHeaderBlock(bytes);
-  std::uint32_t version = le32(bytes, start + 4);
-  std::uint32_t kind = le32(bytes, start + 8);
+  std::uint32_t version = kernel::GetLe32(bytes, start + 4);
+  std::uint32_t kind = kernel::GetLe32(bytes, start + 8);
   out << "meeting-format file: " << bytes.size() << " bytes, header block at " << start << '\n'
       << "  version: " << versionText(version) << '\n'
       << "  kind: " << kindText(kind) << '\n';

@@ -9,6 +9,7 @@
 #include "notebook/model/compress.h"
 #include "platform/afx/afxdc.h"
 #include "platform/kernel/kstring.h"
+#include "platform/kernel/lebytes.h"
 #include "sharing/guest/cache.h"
 #include "sharing/guest/interp.h"
 #include "sharing/guest/link.h"
@@ -17,10 +18,7 @@
 namespace sharestream {
 namespace {
 
-void Put16(Bytes& b, int v) {
-  b.push_back(static_cast<BYTE>(v & 0xFF));
-  b.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
-}
+void Put16(Bytes& b, int v) { kernel::AppendLe16(b, static_cast<WORD>(v)); }
 
 Bytes Area(BYTE op, int left, int top, int right, int bottom) {
   Bytes b{op};
@@ -46,10 +44,7 @@ void Put32(std::string& out, std::uint32_t v) {
 // ---------------------------------------------------------------- encoders
 
 namespace {
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, static_cast<int>(v & 0xFFFF));
-  Put16(b, static_cast<int>(v >> 16));
-}
+void Put32(Bytes& b, std::uint32_t v) { kernel::AppendLe32(b, v); }
 void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 }  // namespace
 

@@ -8,36 +8,21 @@
 #include <utility>
 
 #include "platform/gdi/text.h"
+#include "platform/kernel/lebytes.h"
 
 namespace sharestream {
 namespace {
 
 void Put8(Bytes& b, int v) { b.push_back(static_cast<BYTE>(v & 0xFF)); }
-void Put16(Bytes& b, int v) {
-  Put8(b, v);
-  Put8(b, v >> 8);
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, static_cast<int>(v & 0xFFFF));
-  Put16(b, static_cast<int>(v >> 16));
-}
+void Put16(Bytes& b, int v) { kernel::AppendLe16(b, static_cast<WORD>(v)); }
+void Put32(Bytes& b, std::uint32_t v) { kernel::AppendLe32(b, v); }
 void PutRect(Bytes& b, const RECT& r) {
   for (LONG v : {r.left, r.top, r.right, r.bottom}) Put16(b, static_cast<int>(v));
 }
-void Set16(Bytes& b, std::size_t at, unsigned v) {
-  b[at] = static_cast<BYTE>(v & 0xFF);
-  b[at + 1] = static_cast<BYTE>((v >> 8) & 0xFF);
-}
-void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
-  Set16(b, at, v & 0xFFFF);
-  Set16(b, at + 2, v >> 16);
-}
-unsigned Get16(std::span<const BYTE> b, std::size_t at) {
-  return static_cast<unsigned>(b[at] | b[at + 1] << 8);
-}
-std::uint32_t Get32(std::span<const BYTE> b, std::size_t at) {
-  return Get16(b, at) | Get16(b, at + 2) << 16;
-}
+void Set16(Bytes& b, std::size_t at, unsigned v) { kernel::PutLe16(b, at, static_cast<WORD>(v)); }
+void Set32(Bytes& b, std::size_t at, std::uint32_t v) { kernel::PutLe32(b, at, v); }
+unsigned Get16(std::span<const BYTE> b, std::size_t at) { return kernel::GetLe16(b, at); }
+std::uint32_t Get32(std::span<const BYTE> b, std::size_t at) { return kernel::GetLe32(b, at); }
 
 constexpr std::size_t kFileHeader = 66;  // version, size, copyright before the FONTINFO
 constexpr std::size_t kPieceBytes = 4096;
