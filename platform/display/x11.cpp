@@ -68,9 +68,34 @@ using XReply = std::unique_ptr<T, FreeDeleter<T>>;
 
 struct XWin {
   xcb_window_t id = 0;
-  user::TopLevelView view;
+  user::TopLevelView view;  // as the window system last gave it
   bool created = false;
+  // Where the X window is (root coordinates), as we last asked for it or
+  // learnt it from the server; it differs from view.rect where X cannot
+  // hold ours (no empty windows, 16-bit coordinates).
+  RECT xRect{};
+  // Our last request that placed the window: configure notifications the
+  // server made before it are out of date.
+  unsigned int placedBy = 0;
+  xcb_window_t parent = 0;  // a window manager may put the window in a frame of its own
 };
+
+// The geometry X gives a window for our rectangle: positions are 16-bit
+// and signed, sizes at least 1.
+RECT XGeometry(const RECT& r) {
+  constexpr long kMin = std::numeric_limits<std::int16_t>::min();
+  constexpr long kMax = std::numeric_limits<std::int16_t>::max();
+  const long x = std::clamp<long>(r.left, kMin, kMax);
+  const long y = std::clamp<long>(r.top, kMin, kMax);
+  const long cx = std::clamp<long>(static_cast<long>(r.right) - r.left, 1, kMax);
+  const long cy = std::clamp<long>(static_cast<long>(r.bottom) - r.top, 1, kMax);
+  return RECT{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + cx), static_cast<LONG>(y + cy)};
+}
+
+// Whether sequence a comes before b (the numbers wrap).
+bool SequenceBefore(unsigned int a, unsigned int b) {
+  return static_cast<std::int32_t>(a - b) < 0;
+}
 
 RECT Intersect(const RECT& a, const RECT& b) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -222,7 +247,9 @@ struct X11Display::Impl {
   bool Handle(xcb_generic_event_t* ev);
   void OnKey(xcb_key_press_event_t* ev, bool down);
   void OnFocus(xcb_focus_in_event_t* ev, bool in);
-  void OnConfigure();
+  void OnConfigure(const xcb_configure_notify_event_t* ev, bool synthetic, unsigned int sequence);
+  void OnStacking();
+  void OnReparent(const xcb_reparent_notify_event_t* ev);
   void OnXkb(xcb_generic_event_t* ev);
 };
 
@@ -424,7 +451,7 @@ X11Display::Impl::~Impl() {
 
 void X11Display::Impl::CreateLocked(XWin& w) {
   w.id = xcb_generate_id(conn);
-  const RECT& r = w.view.rect;
+  const RECT r = XGeometry(w.view.rect);
   const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
   const std::uint32_t values[] = {
       XCB_BACK_PIXMAP_NONE, w.view.popup ? 1u : 0u,
@@ -432,11 +459,14 @@ void X11Display::Impl::CreateLocked(XWin& w) {
           XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
           XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_FOCUS_CHANGE |
           XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-  xcb_create_window(conn, XCB_COPY_FROM_PARENT, w.id, screen->root,
-                    static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
-                    static_cast<std::uint16_t>(std::max(1L, static_cast<long>(r.right - r.left))),
-                    static_cast<std::uint16_t>(std::max(1L, static_cast<long>(r.bottom - r.top))), 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
+  w.placedBy = xcb_create_window(conn, XCB_COPY_FROM_PARENT, w.id, screen->root,
+                                 static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
+                                 static_cast<std::uint16_t>(r.right - r.left),
+                                 static_cast<std::uint16_t>(r.bottom - r.top), 0,
+                                 XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values)
+                    .sequence;
+  w.xRect = r;
+  w.parent = screen->root;
   xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w.id, wmProtocols, XCB_ATOM_ATOM, 32, 1, &wmDelete);
   // No window-manager frame: our own frame and caption are part of the picture.
   const std::uint32_t hints[5] = {2, 0, 0, 0, 0};
@@ -472,15 +502,19 @@ void X11Display::Impl::UpdateLocked(XWin& w, const user::TopLevelView& v) {
   if (!w.created) {
     if (!v.visible) return;
     CreateLocked(w);
-  } else if (old.rect != v.rect) {
+  } else if (const RECT want = XGeometry(v.rect); want != w.xRect) {
+    // Compared with where X has the window, not with our last rectangle:
+    // a place another program gave it that the window system did not take
+    // goes back.
     const std::uint32_t geometry[] = {
-        static_cast<std::uint32_t>(v.rect.left), static_cast<std::uint32_t>(v.rect.top),
-        static_cast<std::uint32_t>(std::max(1L, static_cast<long>(v.rect.right - v.rect.left))),
-        static_cast<std::uint32_t>(std::max(1L, static_cast<long>(v.rect.bottom - v.rect.top)))};
-    xcb_configure_window(conn, w.id,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT,
-                         geometry);
+        static_cast<std::uint32_t>(want.left), static_cast<std::uint32_t>(want.top),
+        static_cast<std::uint32_t>(want.right - want.left), static_cast<std::uint32_t>(want.bottom - want.top)};
+    w.placedBy = xcb_configure_window(conn, w.id,
+                                      XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                          XCB_CONFIG_WINDOW_HEIGHT,
+                                      geometry)
+                     .sequence;
+    w.xRect = want;
   }
   if (old.title != v.title || old.className != v.className) SetTextLocked(w);
   if (v.owner != old.owner || !old.visible) {
@@ -701,7 +735,14 @@ bool X11Display::Impl::Handle(xcb_generic_event_t* ev) {
     case XCB_FOCUS_OUT:
       OnFocus(reinterpret_cast<xcb_focus_in_event_t*>(ev), type == XCB_FOCUS_IN);
       return true;
-    case XCB_CONFIGURE_NOTIFY: OnConfigure(); return true;
+    case XCB_CONFIGURE_NOTIFY:
+      OnConfigure(reinterpret_cast<xcb_configure_notify_event_t*>(ev), (ev->response_type & 0x80) != 0,
+                  ev->full_sequence);
+      OnStacking();
+      return true;
+    case XCB_REPARENT_NOTIFY:
+      OnReparent(reinterpret_cast<xcb_reparent_notify_event_t*>(ev));
+      return true;
     case XCB_SELECTION_REQUEST: {
       auto* e = reinterpret_cast<xcb_selection_request_event_t*>(ev);
       {
@@ -958,7 +999,52 @@ void X11Display::Impl::OnFocus(xcb_focus_in_event_t* e, bool in) {
   user::ReportFocus(hwnd, in);
 }
 
-void X11Display::Impl::OnConfigure() {
+void X11Display::Impl::OnReparent(const xcb_reparent_notify_event_t* e) {
+  std::lock_guard lock(mutex);
+  const auto id = byId.find(e->window);
+  if (id == byId.end()) return;
+  const auto w = windows.find(id->second);
+  if (w != windows.end()) w->second.parent = e->parent;
+}
+
+// A place or size of one of our windows that did not come from us (another
+// program's, or a window manager's) becomes the window system's, which
+// then sends the window the messages of a move.
+void X11Display::Impl::OnConfigure(const xcb_configure_notify_event_t* e, bool synthetic,
+                                   unsigned int sequence) {
+  if (e->event != e->window) return;
+  RECT r{e->x, e->y, e->x + e->width, e->y + e->height};
+  bool framed = false;
+  {
+    std::lock_guard lock(mutex);
+    const auto id = byId.find(e->window);
+    if (id == byId.end()) return;
+    const auto w = windows.find(id->second);
+    if (w == windows.end() || SequenceBefore(sequence, w->second.placedBy)) return;
+    // A real notification of a window in a frame is relative to the frame;
+    // the window manager's own (synthetic) ones are on the root.
+    framed = !synthetic && w->second.parent != screen->root;
+  }
+  if (framed) {
+    XReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        conn, xcb_translate_coordinates(conn, e->window, screen->root, 0, 0), nullptr));
+    if (!at) return;
+    r = RECT{at->dst_x, at->dst_y, at->dst_x + e->width, at->dst_y + e->height};
+  }
+  HWND moved = nullptr;
+  {
+    std::lock_guard lock(mutex);
+    const auto id = byId.find(e->window);
+    if (id == byId.end()) return;
+    const auto w = windows.find(id->second);
+    if (w == windows.end() || SequenceBefore(sequence, w->second.placedBy) || w->second.xRect == r) return;
+    w->second.xRect = r;
+    moved = w->first;
+  }
+  user::ReportMoved(moved, r);
+}
+
+void X11Display::Impl::OnStacking() {
   XReply<xcb_query_tree_reply_t> tree(
       xcb_query_tree_reply(conn, xcb_query_tree(conn, screen->root), nullptr));
   if (!tree) return;

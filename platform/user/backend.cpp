@@ -200,6 +200,28 @@ void user::ReportClose(HWND top) {
   PostLocked(*t, MSG{hwnd, WM_SYSCOMMAND, SC_CLOSE, 0, Now(), t->cursorPos});
 }
 
+void user::ReportMoved(HWND top, const RECT& screen) {
+  std::lock_guard lock(Sys().mutex);
+  TaskUser* t = OwnerLocked(top);
+  if (t == nullptr) return;
+  const HWND hwnd = FindLocked(top)->hwnd;
+  // One move a window waits at most: the latest place is the one that
+  // counts, and it is never lost to a full queue (that would leave the
+  // screen and the window system apart).
+  for (RawInput& pending : t->raw) {
+    if (pending.moved && pending.window == hwnd) {
+      pending.rect = screen;
+      return;
+    }
+  }
+  RawInput ev{true, 0, 0, 0, t->cursorPos, Now()};
+  ev.moved = true;
+  ev.rect = screen;
+  ev.window = hwnd;
+  t->raw.push_back(ev);
+  WakeLocked(*t);
+}
+
 void user::ReportStacking(const std::vector<HWND>& topmostFirst) {
   std::lock_guard lock(Sys().mutex);
   Window* desktop = Desktop();

@@ -117,5 +117,10 @@ void ReportFocus(HWND top, bool in);
 void ReportClose(HWND top);
 // The real stacking of the process's top-level windows, topmost first.
 void ReportStacking(const std::vector<HWND>& topmostFirst);
+// Another program (a window manager, a tool) moved or sized the window on
+// the screen to this rectangle. The owning task places the window there as
+// a move by the user does; what it will not take goes back to the screen
+// with the next SyncWindows.
+void ReportMoved(HWND top, const RECT& screen);
 
 }  // namespace user

@@ -292,6 +292,19 @@ std::optional<MSG> ResolveFocus(TaskUser& t, const RawInput& ev) {
   return std::nullopt;
 }
 
+// Another program moved or sized one of the task's top-level windows: it
+// goes there as the move loop of the caption and frame puts it.
+std::optional<MSG> ResolveMoved(const RawInput& ev) {
+  RECT now{};
+  if (!GetWindowRect(ev.window, &now) || (GetWindowLong(ev.window, GWL_STYLE) & WS_CHILD)) return std::nullopt;
+  if (now.left == ev.rect.left && now.top == ev.rect.top && now.right == ev.rect.right &&
+      now.bottom == ev.rect.bottom)
+    return std::nullopt;
+  static_cast<void>(SetWindowPos(ev.window, nullptr, ev.rect.left, ev.rect.top, ev.rect.right - ev.rect.left,
+                                 ev.rect.bottom - ev.rect.top, SWP_NOZORDER | SWP_NOACTIVATE));
+  return std::nullopt;
+}
+
 void QueueRawLocked(TaskUser& t, RawInput ev) {
   // The original's system queue held this many events; more are lost.
   constexpr std::size_t kMaxRawInput = 120;
@@ -307,7 +320,10 @@ void ResolveOneInputLocked(TaskUser& t, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   std::optional<MSG> m;
   try {
-    m = ev.focus ? ResolveFocus(t, ev) : ev.mouse ? ResolveMouse(t, ev) : ResolveKey(t, ev);
+    m = ev.moved   ? ResolveMoved(ev)
+        : ev.focus ? ResolveFocus(t, ev)
+        : ev.mouse ? ResolveMouse(t, ev)
+                   : ResolveKey(t, ev);
   } catch (...) {
     lock.lock();
     t.resolving = false;

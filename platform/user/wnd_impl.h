@@ -153,6 +153,8 @@ struct RawInput {
   int character = kNoLayoutChar;  // keys from a real keyboard: what the layout types
   bool focus = false;  // the real keyboard focus came (focusIn) to window or left it
   bool focusIn = false;
+  bool moved = false;  // another program moved or sized window to rect (screen)
+  RECT rect{};
   HWND window = nullptr;
 };
 

@@ -199,4 +199,113 @@ TEST_F(WindowX11Test, DraggingTheCaptionOrBorderMovesOrSizesTheXWindow) {
   });
 }
 
+// Moves and sizes that another X client makes (a window manager, a tool).
+class ForeignMoveX11Test : public WindowX11Test {
+ protected:
+  RECT Ours(HWND hwnd) {
+    RECT r{};
+    EXPECT_TRUE(GetWindowRect(hwnd, &r));
+    return r;
+  }
+  RECT Theirs(HWND hwnd) { return Geometry(Run("xdotool getwindowgeometry " + XidOf(hwnd))); }
+  static std::string Text(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  }
+};
+
+TEST_F(ForeignMoveX11Test, AMoveOrSizeByAnotherClientBecomesTheWindowsOwnWithItsMessages) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  kernel::RunAsTask([&] {
+    HWND hwnd = MakeWindow(100, 100, 300, 200, "Moved", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    Settle();
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    const int frameX = origin.x - 100;
+    const int frameY = origin.y - 100;
+    struct Case {
+      const char* name;
+      std::string command;
+      RECT want;
+      UINT message;  // WM_MOVE or WM_SIZE
+      LPARAM lParam;
+    };
+    const std::string xid = XidOf(hwnd);
+    for (const Case& c :
+         {Case{"move", "windowmove --sync " + xid + " 250 180", {250, 180, 550, 380}, WM_MOVE,
+               MAKELPARAM(250 + frameX, 180 + frameY)},
+          Case{"size", "windowsize --sync " + xid + " 400 260", {250, 180, 650, 440}, WM_SIZE,
+               MAKELPARAM(client.right + 100, client.bottom + 60)}}) {
+      SCOPED_TRACE(c.name);
+      x11test::ClearMessages();
+      Run("xdotool " + c.command);
+      Settle();
+      EXPECT_EQ(Ours(hwnd), c.want) << Text(Ours(hwnd));
+      EXPECT_EQ(Theirs(hwnd), c.want) << Text(Theirs(hwnd));
+      EXPECT_EQ(Only({WM_WINDOWPOSCHANGING}).size(), 1u);
+      EXPECT_EQ(Only({WM_WINDOWPOSCHANGED}).size(), 1u) << "no second round from our own request";
+      const auto told = Only({c.message});
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].lParam, c.lParam);
+      ExpectScreenShows(hwnd, c.name);
+    }
+  });
+}
+
+// A window that keeps its place refuses the move; X shows it where it is.
+LRESULT KeepsItsPlace(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_WINDOWPOSCHANGING) reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOMOVE | SWP_NOSIZE;
+  if (msg == WM_PAINT) {
+    x11test::PaintPicture(hwnd);
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(ForeignMoveX11Test, APlaceTheWindowRefusesGoesBackOnTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  WNDCLASS wc{};
+  wc.lpfnWndProc = KeepsItsPlace;
+  wc.lpszClassName = "MDTestFixed";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  kernel::RunAsTask([&] {
+    HWND hwnd = CreateWindow("MDTestFixed", "Fixed", WS_POPUP | WS_VISIBLE, 60, 60, 200, 150, nullptr,
+                             nullptr, nullptr, nullptr);
+    Settle();
+    Run("xdotool windowmove --sync " + XidOf(hwnd) + " 300 300 windowsize --sync " + XidOf(hwnd) + " 90 90");
+    Settle();
+    const RECT want{60, 60, 260, 210};
+    EXPECT_EQ(Ours(hwnd), want) << Text(Ours(hwnd));
+    EXPECT_EQ(Theirs(hwnd), want) << Text(Theirs(hwnd));
+    ExpectScreenShows(hwnd, "fixed");
+    DestroyWindow(hwnd);
+  });
+  EXPECT_TRUE(UnregisterClass("MDTestFixed", nullptr));
+}
+
+// Our own quick moves, and rectangles X cannot hold as they are (empty,
+// beyond 16 bits), are not taken back from the server's notifications.
+TEST_F(ForeignMoveX11Test, OurOwnPlacesAreNotTakenBackFromTheServer) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  kernel::RunAsTask([&] {
+    HWND hwnd = MakeWindow(100, 100, 200, 150, "Ours");
+    Settle();
+    for (const RECT& r : {RECT{110, 120, 310, 270}, RECT{130, 140, 330, 290}, RECT{150, 160, 350, 310},
+                          RECT{200, 200, 200, 200}, RECT{40000, 10, 40100, 110}, RECT{-40000, 10, -39900, 110}}) {
+      ASSERT_TRUE(MoveWindow(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE));
+    }
+    x11test::ClearMessages();
+    Settle();
+    EXPECT_EQ(Ours(hwnd), (RECT{-40000, 10, -39900, 110})) << Text(Ours(hwnd));
+    EXPECT_TRUE(Only({WM_WINDOWPOSCHANGED}).empty());
+    ASSERT_TRUE(MoveWindow(hwnd, 150, 160, 0, 0, TRUE));
+    ASSERT_TRUE(MoveWindow(hwnd, 150, 160, 200, 150, TRUE));
+    Settle();
+    EXPECT_EQ(Ours(hwnd), (RECT{150, 160, 350, 310}));
+    EXPECT_EQ(Theirs(hwnd), (RECT{150, 160, 350, 310}));
+  });
+}
+
 }  // namespace
