@@ -73,6 +73,8 @@ void LeaveActivation(HWND hwnd) {
   TaskUser& me = Me();
   bool wasActive = false;
   bool focusInside = false;
+  bool captureInside = false;
+  bool mine = false;
   HWND next = nullptr;
   {
     std::lock_guard lock(Sys().mutex);
@@ -83,16 +85,24 @@ void LeaveActivation(HWND hwnd) {
     Window* focus = FindLocked(t.focus);
     Window* capture = FindLocked(t.capture);
     focusInside = focus && IsDescendant(w, focus);
-    if (capture && IsDescendant(w, capture)) t.capture = nullptr;
+    captureInside = capture && IsDescendant(w, capture);
+    if (captureInside) t.capture = nullptr;
     wasActive = t.active == hwnd;
-    if (&t != &me) {
+    mine = &t == &me;
+    if (!mine) {
       // Another task's state changes without messages to its windows.
       if (focusInside) t.focus = nullptr;
       if (wasActive) t.active = nullptr;
-      return;
+    } else if (wasActive) {
+      next = NextActivationLocked(me, w);
     }
-    if (wasActive) next = NextActivationLocked(me, w);
   }
+  // The real pointer is held for the capture (the top-level window keeps
+  // its place on the screen when a child goes): it is let go with it.
+  if (captureInside) {
+    if (std::shared_ptr<user::DisplayBackend> backend = BackendOf()) backend->Capture(nullptr);
+  }
+  if (!mine) return;
   if (wasActive && next != nullptr) {
     SetActiveInternal(next, false);
   } else if (wasActive) {

@@ -202,6 +202,49 @@ TEST_F(InputX11Test, CaptureClipAndWarpHoldTheRealPointer) {
   });
 }
 
+// Whether another X client can take the pointer now (nobody holds it).
+bool PointerFree(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_grab_pointer_reply_t* r = xcb_grab_pointer_reply(
+      c, xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                          XCB_CURRENT_TIME),
+      nullptr);
+  const bool free = r != nullptr && r->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(r);
+  xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+  xcb_disconnect(c);
+  return free;
+}
+
+TEST_F(InputX11Test, ACaptureInAChildThatGoesFreesTheRealPointer) {
+  kernel::RunAsTask([&] {
+    HWND top = MakeWindow(100, 100, 300, 200);
+    Settle();
+    for (const bool destroy : {true, false}) {
+      SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+      HWND child = CreateWindow(x11test::kClass, "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, top, nullptr,
+                                nullptr, nullptr);
+      ASSERT_NE(child, nullptr);
+      SetCapture(child);
+      Settle();
+      ASSERT_FALSE(PointerFree(display_));
+      if (destroy)
+        DestroyWindow(child);
+      else
+        ShowWindow(child, SW_HIDE);
+      Settle();
+      EXPECT_EQ(GetCapture(), nullptr);
+      EXPECT_TRUE(PointerFree(display_)) << "other programs get their clicks again";
+      if (!destroy) DestroyWindow(child);
+    }
+  });
+}
+
 TEST_F(InputX11Test, FocusChangesOnTheXSideActivateAndDeactivate) {
   kernel::RunAsTask([&] {
     HWND a = MakeWindow(50, 50, 200, 150, "A");
