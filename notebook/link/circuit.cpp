@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "notebook/link/cnf.h"
+#include "notebook/link/cnf_impl.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/task.h"
 #include "platform/user/message.h"
@@ -51,6 +52,10 @@ std::unique_ptr<CircuitRecord> CircuitMgr::open_record() {
 void CircuitMgr::close_record(CircuitRecord& r) {
   if (r.state == kClosing || r.state == kClosed) return;
   r.state = kClosing;
+  // What was sent before the hang-up goes first: a message still in the
+  // batch (up to 60 ms) would otherwise die with the circuit, and the
+  // peer would see the leave without it.
+  send_before_close();
   SMP_CLOSECIRCUIT(r.handle);
 }
 

@@ -174,6 +174,9 @@ void flush_batch(bool force);
 void flush(Subsystem& s, WORD priority);
 bool cts(WORD priority);
 void flush_participant_data(DWORD participant);
+// Hands the open batch and the queued packets to the transport as far as
+// it takes them, before a circuit that carries them is closed.
+void send_before_close();
 
 // Receiving and events (cnfrecv.cpp, cnfevent.cpp).
 void add_receive_data(Subsystem& s, DWORD length, const BYTE* bytes, DWORD source, BYTE priority,

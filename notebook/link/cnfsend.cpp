@@ -216,6 +216,13 @@ void flush_participant_data(DWORD participant) {
   }
 }
 
+void send_before_close() {
+  flush_batch(true);
+  Subsystem* s = LowestSubsystem();
+  if (s == nullptr) return;
+  for (WORD p = 0; p < CNF_PRIORITIES; ++p) flush(*s, p);
+}
+
 }  // namespace cnf
 
 using namespace cnf;

@@ -2,6 +2,7 @@
 // transport double, each on its own task.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <latch>
 #include <thread>
@@ -72,6 +73,72 @@ TEST(CnfPair, MessagesOfEverySizeArriveWholeAndInOrder) {
   joined.count_down();
   a.Join();
   b.Join();
+}
+
+// The last messages before a hang-up arrive before the leave, whether they
+// wait in the small-message batch or go at once. The transport reports the
+// leave as soon as the circuit is gone, before the sender beats again.
+TEST(CnfPair, TheLastMessagesBeforeAHangUpArriveBeforeTheLeave) {
+  struct Case {
+    const char* name;
+    bool answering;  // hangs up by no longer listening
+  };
+  for (const Case& c : {Case{"caller", false}, Case{"answerer", true}}) {
+    SCOPED_TRACE(c.name);
+    kernel::ManualClock clock(100);
+    kernel::ScopedClock useClock(clock);
+    chanmuxtest::Network net;
+    std::latch attached(2), joined(1), hungUp(1);
+    const std::vector<std::vector<BYTE>> last{Pattern(10, 1), Pattern(20, 2), Pattern(600, 3),
+                                              Pattern(7, 4)};
+    std::vector<Event> got;
+    auto sender = [&] {
+      StartMember(net, 1, "CNFLASTA");
+      std::array<BYTE, SMP_ADDRESS_SIZE> address{};
+      ASSERT_EQ(c.answering ? CnfListen(4, address.data(), nullptr) : CnfCall(4, address.data()), CNF_OK);
+      const BYTE circuit = net.CircuitRequests(1).front().circuit;
+      net.InjectCircuitEvent(1, circuit, c.answering ? 3 : 6, 0);
+      attached.count_down();
+      joined.wait();
+      for (int i = 0; i < 1000 && LinkEvents().size() < 4; ++i) CnfHeartbeat();
+      for (const auto& m : last) ASSERT_EQ(CnfSend(2, m.data(), static_cast<DWORD>(m.size()), 6, 2, 1), CNF_OK);
+      ASSERT_EQ(c.answering ? CnfStopListening(4) : CnfHangUp(4), CNF_OK);
+      net.Leave(1);
+      hungUp.count_down();
+      EXPECT_TRUE(net.Misuses(1).empty());
+      CnfExit();
+    };
+    auto receiver = [&] {
+      StartMember(net, 2, "CNFLASTB");
+      attached.count_down();
+      hungUp.wait();
+      for (int i = 0; i < 10; ++i) CnfHeartbeat();
+      got = LinkEvents();
+      CnfExit();
+    };
+    kernel::TaskThread a(sender);
+    kernel::TaskThread b(receiver);
+    attached.wait();
+    net.Join(1);
+    net.Join(2);
+    joined.count_down();
+    a.Join();
+    b.Join();
+    std::vector<std::vector<BYTE>> data;
+    std::vector<std::size_t> sizes;
+    std::size_t firstLeave = got.size();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i].event == CNF_EVENT_DATA) {
+        EXPECT_LT(i, firstLeave) << "a message after the leave";
+        data.push_back(got[i].bytes);
+        sizes.push_back(got[i].bytes.size());
+      }
+      if (got[i].event == CNF_EVENT_LEFT && firstLeave == got.size()) firstLeave = i;
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{10, 20, 600, 7}));
+    EXPECT_TRUE(data == last);
+    EXPECT_LT(firstLeave, got.size()) << "no leave";
+  }
 }
 
 }  // namespace
