@@ -245,6 +245,11 @@ class Pty {
   // program goes, the master reads as hung up. No effect on a given
   // terminal, or when already let go.
   virtual void ReleaseSlave() = 0;
+  // Lets go of the slave as ReleaseSlave does, as soon as the wire has read
+  // input from it (at once when it has read some already). The machine
+  // takes a program's first bytes at whatever step it reads the terminal,
+  // so only the wire can tell that the program has opened its side.
+  virtual void ReleaseSlaveOnInput() = 0;
 };
 
 // The machine. Constructing one installs it for the process; destruction

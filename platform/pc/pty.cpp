@@ -87,6 +87,11 @@ void PtyWire::ReleaseSlave() {
   slave_ = -1;
 }
 
+void PtyWire::ReleaseSlaveOnInput() {
+  releaseOnInput_ = true;
+  if (heard_) ReleaseSlave();
+}
+
 void PtyWire::SetModemLines(BYTE lines) {
   lines_ = lines & 0xF0;
   if (uart_) uart_->SetWireInputs(lines_);
@@ -134,6 +139,8 @@ bool PtyWire::Pull(UartDevice& to, std::size_t room, BYTE& byte, std::uint64_t n
     inPos_ = 0;
     readStarved_ = false;
     lastInput_ = std::chrono::steady_clock::now();
+    heard_ = true;
+    if (releaseOnInput_) ReleaseSlave();
   }
   byte = in_[inPos_++];
   return true;

@@ -38,6 +38,7 @@ class PtyWire final : public Wire, public Pty {
   void SetModemLines(BYTE lines) override;
   void SetTurnaround(std::chrono::microseconds t) override { turnaround_ = t; }
   void ReleaseSlave() override;
+  void ReleaseSlaveOnInput() override;
   BYTE ModemOutputs() const override { return outputs_; }
 
   bool Send(UartDevice& from, const Frame& frame, std::uint64_t now) override;
@@ -58,6 +59,8 @@ class PtyWire final : public Wire, public Pty {
   UartDevice* uart_;
   int master_ = -1;  // the descriptor read and written: a new pair's master, or the given terminal
   int slave_ = -1;  // a new pair's slave, kept open until ReleaseSlave
+  bool releaseOnInput_ = false;  // let go of slave_ at the first input read
+  bool heard_ = false;           // input was read from the terminal
   std::string path_;  // a new pair's slave; empty for a given terminal
   BYTE lines_ = 0xB0;  // CTS, DSR, DCD
   BYTE outputs_ = 0;

@@ -88,8 +88,6 @@ class LineClock {
     pollfd p{pty_.MasterFd(), POLLIN | POLLOUT, 0};
     poll(&p, 1, 0);
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
-    // The peer has the terminal open: from now on its going is a hang-up.
-    if (p.revents & POLLIN) pty_.ReleaseSlave();
     const bool sending = r.txCount > 0 && (p.revents & POLLOUT);
     if (sending || (p.revents & POLLIN)) {
       clock_.Advance(kStepMs);
@@ -97,7 +95,6 @@ class LineClock {
       p.events = static_cast<short>(POLLIN | (r.txCount > 0 ? POLLOUT : 0));
       const auto before = std::chrono::steady_clock::now();
       poll(&p, 1, kWaitMs);
-      if (p.revents & POLLIN) pty_.ReleaseSlave();
       const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
       clock_.Advance(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(waited.count())));
     }
@@ -192,6 +189,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   pc::Pty& pty = *attached;
+  // Once the peer has sent something it has its side open: from then on
+  // its going is a hang-up.
+  pty.ReleaseSlaveOnInput();
   if (ptyPath.empty()) {  // a new pair: the peer needs its name
     std::printf("%s\n", pty.SlavePath().c_str());
     std::fflush(stdout);

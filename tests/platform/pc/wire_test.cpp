@@ -115,6 +115,53 @@ TEST_F(WireTest, GivenTerminalCarriesBytesAndANonTerminalIsRefused) {
   EXPECT_EQ(back, out);  // raw mode: no echo, no translation
 }
 
+// Once asked to, the wire lets go of a new pair's slave at the first input
+// it reads, whichever step of the machine reads it: the peer's going then
+// reads as a hang-up on the master, even when nobody looked at the
+// terminal between the peer's bytes and the machine taking them.
+TEST_F(WireTest, PtyLetsGoOfTheSlaveAtTheFirstInputItReads) {
+  machine.AddUart(kA, 4, UartType::k16550A);
+  pc::Pty& pty = machine.AttachPty(kA);
+  Program(kA);
+  const auto hungUp = [&] {
+    pollfd p{pty.MasterFd(), POLLIN, 0};
+    return poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) != 0;
+  };
+  pty.ReleaseSlaveOnInput();
+  {
+    OpenSlave peer(pty.SlavePath());
+    ASSERT_GE(peer.fd(), 0);
+    Run(10);
+    EXPECT_FALSE(hungUp()) << "let go before any input";
+    const BYTE hello[] = {'C'};
+    ASSERT_EQ(write(peer.fd(), hello, 1), 1);
+    for (int i = 0; i < 100 && !(inp(kA + LSR) & 0x01); ++i) Run(1);
+    ASSERT_TRUE(inp(kA + LSR) & 0x01);
+    EXPECT_EQ(inp(kA + RBR), 'C');
+  }
+  EXPECT_TRUE(hungUp()) << "the peer's going does not read as a hang-up";
+}
+
+// Input read before the call counts too.
+TEST_F(WireTest, PtyLetsGoAtOnceWhenInputWasReadBefore) {
+  machine.AddUart(kA, 4, UartType::k16550A);
+  pc::Pty& pty = machine.AttachPty(kA);
+  Program(kA);
+  {
+    OpenSlave peer(pty.SlavePath());
+    const BYTE hello[] = {'x'};
+    ASSERT_EQ(write(peer.fd(), hello, 1), 1);
+    for (int i = 0; i < 100 && !(inp(kA + LSR) & 0x01); ++i) Run(1);
+    ASSERT_TRUE(inp(kA + LSR) & 0x01);
+  }
+  pollfd p{pty.MasterFd(), POLLIN, 0};
+  ASSERT_GE(poll(&p, 1, 0), 0);
+  EXPECT_EQ(p.revents & POLLHUP, 0) << "the slave is still held";
+  pty.ReleaseSlaveOnInput();
+  ASSERT_GE(poll(&p, 1, 0), 0);
+  EXPECT_NE(p.revents & POLLHUP, 0);
+}
+
 TEST_F(WireTest, PtyIsReadOnlyWhileTheUartHasRoom) {
   machine.AddUart(kA, 4, UartType::k8250);
   pc::Pty& pty = machine.AttachPty(kA);
