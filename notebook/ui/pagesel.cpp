@@ -30,8 +30,6 @@ constexpr WORD kSelToggle = 0x02;  // the press hit a member, with Shift
 constexpr int kClickSlop = 2;
 constexpr UINT kTextOleActive = 997;
 
-std::uint32_t Packed(POINT p) { return MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y)); }
-
 POINT TopLeft(const CCANNOTATION& a) { return POINT{a.GetBounds()->left, a.GetBounds()->top}; }
 
 }  // namespace
@@ -145,10 +143,11 @@ void CPageWnd::MoveSelectionBy(POINT move) {
   std::vector<CCANNOTATION*> members;
   for (CCANNOTATION* m = m_selection->GetLastMember(); m != nullptr; m = m_selection->GetPrevMember())
     members.push_back(m);
+  move = MoveKeptOnPage(move);
   for (CCANNOTATION* m : members) {
     const POINT to{m->GetBounds()->left + move.x, m->GetBounds()->top + move.y};
     auto* cmd = new CCEDITCOMMAND;
-    const std::uint32_t packed = Packed(to);
+    const std::uint32_t packed = PackPagePoint(to);
     cmd->SetCommand(3, &packed);
     if (om != nullptr) static_cast<void>(om->EditAnnotation(m, cmd, IsPrivatePane(), 1));
     else delete cmd;
@@ -160,6 +159,19 @@ void CPageWnd::MoveSelectionBy(POINT move) {
   ShowSelectionHandles();
   RefreshLister();
   if (f != nullptr) f->SetWaitCursor(FALSE);
+}
+
+POINT CPageWnd::MoveKeptOnPage(POINT move) const {
+  // The cursor's confinement keeps the group's top-left on the page; its
+  // far side is held here, where a member's corner would otherwise pass
+  // the last coordinate and each member be stopped at its own place.
+  const RECT& b = *m_selection->GetBounds();
+  const auto keep = [](int d, int lo, int hi) {
+    const int low = kFirstPageCoordinate - lo;
+    const int high = kLastPageCoordinate - hi;
+    return low > high ? 0 : std::clamp(d, low, high);
+  };
+  return POINT{keep(move.x, b.left, b.right), keep(move.y, b.top, b.bottom)};
 }
 
 void CPageWnd::ClickSelection() {
@@ -378,8 +390,9 @@ int PercentOf(int nCurrent, int nNatural) {
   return static_cast<int>(std::clamp<std::int64_t>(p, INT32_MIN, INT32_MAX));
 }
 
-// The largest coordinate an edit command carries.
-constexpr int kLastPagePoint = INT16_MAX;
+// The last inclusive corner of a rectangle: its exclusive edge after it
+// must still be a page coordinate.
+constexpr int kLastPagePoint = kLastPageCoordinate - 1;
 
 // The size for a percentage: of the natural size, or of the current one
 // without it. At least one pixel and no more than a page holds.
@@ -416,8 +429,8 @@ int CPageWnd::ScaleSelection(int nWidthPercent, int nHeightPercent) {
   const POINT first{b.left, b.top};
   const POINT last{std::min(b.left + cx - 1, kLastPagePoint), std::min(b.top + cy - 1, kLastPagePoint)};
   auto* cmd = new CCEDITCOMMAND;
-  const std::uint32_t a = Packed(first);
-  const std::uint32_t z = Packed(last);
+  const std::uint32_t a = PackPagePoint(first);
+  const std::uint32_t z = PackPagePoint(last);
   cmd->SetCommand(24, &a, &z);
   static_cast<void>(om->EditAnnotation(p, cmd, IsPrivatePane(), 1));
   RedrawAnnotation(p);

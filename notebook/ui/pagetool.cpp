@@ -3,6 +3,7 @@
 // the page, how the points of a stroke reach the other participants, the
 // shapes, the keys, the focus and the object manager's notices. The
 // selection itself is pagesel.cpp.
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/afx/afxdc.h"
@@ -43,9 +44,19 @@ constexpr std::int32_t kFlushMs = 1000;
 bool ShiftDown() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
 bool ControlDown() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 
+int PageCoordinate(int v) { return std::clamp(v, kFirstPageCoordinate, kLastPageCoordinate); }
+
+}  // namespace
+
+std::uint32_t CPageWnd::PackPagePoint(POINT pt) {
+  return MAKELONG(static_cast<WORD>(PageCoordinate(pt.x)), static_cast<WORD>(PageCoordinate(pt.y)));
+}
+
+namespace {
+
 CCEDITCOMMAND* PointCommand(std::uint8_t nCode, POINT pt) {
   auto* cmd = new CCEDITCOMMAND;
-  const std::uint32_t packed = MAKELONG(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y));
+  const std::uint32_t packed = CPageWnd::PackPagePoint(pt);
   cmd->SetCommand(nCode, &packed);
   return cmd;
 }
@@ -59,6 +70,11 @@ CPageWnd::PageDC::PageDC(HWND hwnd, POINT origin) : CClientDC(hwnd) {
 }
 
 BOOL CPageWnd::IsPrivatePane() const { return m_pane == 1 ? TRUE : FALSE; }
+
+POINT CPageWnd::MousePointToPage(POINT ptClient) const {
+  const POINT pt = ClientPointToPage(ptClient);
+  return POINT{PageCoordinate(pt.x), PageCoordinate(pt.y)};
+}
 
 void CPageWnd::LoadAccelerators() const {
   if (CMainFrame* f = NbMainFrame()) static_cast<void>(f->SetFrameAccelerators(kMainAccelTable));
@@ -167,7 +183,7 @@ void CPageWnd::OnLButtonDown(UINT nFlags, CPoint point) {
     return;
   }
   EndEdits(static_cast<WORD>(-4));
-  const POINT pt = ClientPointToPage(point);
+  const POINT pt = MousePointToPage(point);
   if (m_pending != nullptr || m_pendingPointer) CommitPending(TRUE);
 
   if (m_tool == nullptr) {
@@ -240,7 +256,7 @@ void CPageWnd::OnMouseMove(UINT nFlags, CPoint point) {
     return;
   }
   if ((nFlags & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0 || m_contextHelp) return;
-  const POINT pt = ClientPointToPage(point);
+  const POINT pt = MousePointToPage(point);
   if ((m_pending != nullptr || m_pendingPointer) && m_tracked == nullptr) {
     if (InsideDoubleClickRect(pt)) return;
     CommitPending(FALSE);
@@ -329,7 +345,7 @@ void CPageWnd::OnLButtonUp(UINT nFlags, CPoint point) {
     CancelPending();
     return;
   }
-  const POINT pt = ClientPointToPage(point);
+  const POINT pt = MousePointToPage(point);
   if (m_tracked != nullptr) {
     EndTracking(nFlags, point, pt);
   } else if (m_tool == nullptr) {
@@ -377,8 +393,8 @@ void CPageWnd::EndTracking(UINT nFlags, POINT ptClient, POINT pt) {
   if (f != nullptr) f->SetWaitCursor(TRUE);
   if (om != nullptr) {
     auto* cmd = new CCEDITCOMMAND;
-    const std::uint32_t a = MAKELONG(static_cast<WORD>(first.x), static_cast<WORD>(first.y));
-    const std::uint32_t b = MAKELONG(static_cast<WORD>(last.x), static_cast<WORD>(last.y));
+    const std::uint32_t a = PackPagePoint(first);
+    const std::uint32_t b = PackPagePoint(last);
     cmd->SetCommand(24, &a, &b);
     static_cast<void>(om->EditAnnotation(m_tracked, cmd, IsPrivatePane(), 1));
   }
@@ -406,7 +422,7 @@ void CPageWnd::OnLButtonDblClk(UINT nFlags, CPoint point) {
     m_editedNote = nullptr;
     m_editedAdded = FALSE;
   }
-  const POINT pt = ClientPointToPage(point);
+  const POINT pt = MousePointToPage(point);
   CObjectManager* om = OmGetObjectManager();
   if (m_tool == nullptr && om != nullptr) {
     if (CCANNOTATION* hit = om->AnnotationAtPoint(IsPrivatePane(), pt)) {

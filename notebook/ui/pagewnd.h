@@ -35,6 +35,11 @@ inline constexpr WORD kSuspendTracking = 0x0001;  // a press tracks a handle, a 
 inline constexpr WORD kSuspendHidden = 0x0004;
 inline constexpr WORD kSuspendMinimized = 0x0008;
 
+// Page coordinates are signed 16-bit values, as the bounds, the extent and
+// the scroll origin are kept and sent.
+inline constexpr int kFirstPageCoordinate = INT16_MIN;
+inline constexpr int kLastPageCoordinate = INT16_MAX;
+
 // Message to the main frame: makes the pane in wParam the active pane.
 inline constexpr UINT kActivatePaneMessage = 0x402;
 
@@ -110,6 +115,10 @@ class CPageWnd : public CWnd {
   RECT ClientRectToPage(const RECT& r) const;
   POINT PagePointToClient(POINT pt) const;
   RECT PageRectToClient(const RECT& r) const;
+  // A page point as an edit command carries it (x in the low word, y in
+  // the high one), each coordinate held in the page's 16-bit range so that
+  // it never comes back on the far side of the page.
+  static std::uint32_t PackPagePoint(POINT pt);
   SIZE ClientSize() const { return SIZE{m_cxClient, m_cyClient}; }
   const RECT& ShownExtent() const { return m_shownExtent; }
   // A scroll-bar message of the bar: the distance scrolled.
@@ -212,6 +221,9 @@ class CPageWnd : public CWnd {
     PageDC(HWND hwnd, POINT origin);
   };
   BOOL IsPrivatePane() const;
+  // The page point under a client point of the mouse, held inside the
+  // signed 16 bits that page coordinates have.
+  POINT MousePointToPage(POINT ptClient) const;
   void LoadAccelerators() const;
   void UnloadAccelerators() const;
   void ConfineToClient() const;
@@ -244,6 +256,9 @@ class CPageWnd : public CWnd {
   void FollowMove(POINT pt);
   void EndMove(POINT pt);
   void MoveSelectionBy(POINT move);
+  // The move cut so that the whole selection stays within page
+  // coordinates, its members keeping their places to each other.
+  POINT MoveKeptOnPage(POINT move) const;
   // The release of a press that neither moved nor banded.
   void ClickSelection();
   void BeginBand(POINT ptClient);

@@ -200,6 +200,72 @@ TEST_P(StrokeBetweenTwo, AMovedSelectionSendsOneMoveForEachMemberFromTheLastToTh
   });
 }
 
+// Bounds of the public page's annotations, in list order.
+std::vector<RECT> BoundsOf(Pc& pc) {
+  return pc.Run([&pc] {
+    std::vector<RECT> out;
+    CCPAGE* page = pc.om()->CurrentPublicPage();
+    for (int i = 0; page != nullptr && i < page->GetCount(); ++i) out.push_back(*page->GetAt(i)->GetBounds());
+    return out;
+  });
+}
+
+bool SameRects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right || a[i].bottom != b[i].bottom)
+      return false;
+  }
+  return true;
+}
+
+// A group whose far member lies near the page's last coordinate, dragged
+// further that way with the view scrolled to it: the group stops where its
+// far member touches the last coordinate, whole, and the other participant
+// has it where the mover has it.
+TEST_P(StrokeBetweenTwo, ASelectionDraggedPastThePagesFarEdgeStopsThereWholeOnBoth) {
+  Pc& mover = GetParam() ? rig.b : rig.a;
+  Pc& viewer = GetParam() ? rig.a : rig.b;
+  Desk* desk = GetParam() ? m_b : m_a;
+  POINT far{};
+  mover.Run([&mover, desk, &far] {
+    std::vector<CCANNOTATION*> added;
+    for (const RECT& r : {RECT{20, 20, 60, 60}, RECT{32600, 20, 32700, 60}}) {
+      auto* a = new CCRECTANNOTATION(POINT{r.left, r.top}, 0, 0, RGB(128, 0, 0), 3, R2_COPYPEN, 1);
+      a->SetBounds(POINT{r.left, r.top}, POINT{r.right - 1, r.bottom - 1});
+      static_cast<void>(a->ClearStateFlags(kAnnNew));
+      ASSERT_EQ(mover.om()->AddAnnotation(a, FALSE), 1);
+      a->GrowPageExtent();
+      added.push_back(a);
+    }
+    desk->pane.SetTool(nullptr);
+    for (CCANNOTATION* a : added) {
+      ASSERT_EQ(mover.om()->SelectAnnotation(a, FALSE, 1), 0);
+      desk->pane.OnSelectionChanged(a);
+    }
+    ASSERT_EQ(desk->pane.SelectionCount(), 2);
+    desk->pane.UpdateScrollBars();
+    static_cast<void>(SendMessage(desk->pane.m_hWnd, WM_HSCROLL, SB_BOTTOM, 0));
+    far = desk->pane.PagePointToClient(POINT{32650, 40});
+    ASSERT_GT(far.x, 0);
+    ASSERT_LT(far.x, desk->pane.ClientSize().cx);
+  });
+  ASSERT_TRUE(rig.Settle());
+  rig.clock.Advance(1000);
+  Mouse(mover, far, +1);
+  Mouse(mover, POINT{far.x + 400, far.y}, -1);
+  ASSERT_TRUE(rig.Settle());
+  const std::vector<RECT> mine = BoundsOf(mover);
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[1].right, 32767) << "the far member stops at the last coordinate";
+  EXPECT_EQ(mine[1].left - mine[0].left, 32580) << "the members keep their places to each other";
+  for (const RECT& r : mine) {
+    EXPECT_GE(r.left, 0);
+    EXPECT_GT(r.right, r.left);
+  }
+  EXPECT_TRUE(SameRects(BoundsOf(viewer), mine)) << "the other participant has it elsewhere";
+}
+
 INSTANTIATE_TEST_SUITE_P(Drawers, StrokeBetweenTwo, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "TheJoinerDraws" : "TheArbitratorDraws"; });
 
