@@ -152,7 +152,15 @@ class CObjectManager {
 
   // ---------------------------------------------------------- annotation operations
   int AddAnnotation(CCANNOTATION* p, BOOL bPrivate) { return InsertAnnotation(p, -1, bPrivate); }
-  int InsertAnnotation(CCANNOTATION* p, int nPos, BOOL bPrivate);
+  int InsertAnnotation(CCANNOTATION* p, int nPos, BOOL bPrivate) {
+    return InsertAnnotationOnPage(p, CurrentPage(bPrivate), nPos, bPrivate);
+  }
+  // The same onto a given page of that meeting, current or not (0 when the
+  // page is not in it): what was drawn on a page lands on that page.
+  int AddAnnotationToPage(CCANNOTATION* p, CCPAGE* pPage, BOOL bPrivate) {
+    return InsertAnnotationOnPage(p, pPage, -1, bPrivate);
+  }
+  int InsertAnnotationOnPage(CCANNOTATION* p, CCPAGE* pPage, int nPos, BOOL bPrivate);
   int ReplaceAnnotation(CCANNOTATION* pOld, CCANNOTATION* pNew, BOOL bPrivate);
   int DeleteAnnotation(CCANNOTATION* p, BOOL bPrivate, int nMode);
   int EditAnnotation(CCANNOTATION* p, CCEDITCOMMAND* pCmd, BOOL bPrivate, int nFlag);

@@ -38,9 +38,8 @@ BOOL OmCanDeleteAnnotation(CCANNOTATION* p) {
   return p->IsSelected() != 0 || (flags & 0x5f) != 0 ? TRUE : FALSE;
 }
 
-int CObjectManager::InsertAnnotation(CCANNOTATION* p, int nPos, BOOL bPrivate) {
-  CCPAGE* page = CurrentPage(bPrivate);
-  if (page == nullptr || p == nullptr) return 0;
+int CObjectManager::InsertAnnotationOnPage(CCANNOTATION* p, CCPAGE* page, int nPos, BOOL bPrivate) {
+  if (page == nullptr || p == nullptr || PageIndex(page, bPrivate) < 0) return 0;
   p->SetObjectId(new CCOBJECTID(page->GetDictionary()));
   p->SetOwner(static_cast<WORD>(m_localIndex));
   if (nPos == -1) nPos = page->GetCount() - 1;

@@ -464,7 +464,9 @@ void CPageWnd::CommitPending(BOOL bClearInProgress) {
   } else {
     m_lastFlush = now;
     if (p->isA() == kCCDRAWANNOTATION) m_drawn = p;
-    const int added = om != nullptr ? om->AddAnnotation(p, IsPrivatePane()) : 0;
+    // Onto the page it was drawn on, which a colleague's page change during
+    // the press may have made other than the current one.
+    const int added = om != nullptr ? om->AddAnnotationToPage(p, m_page, IsPrivatePane()) : 0;
     if (added == 0 && (m_page == nullptr || m_page->IndexOf(p) < 0)) {
       // The page refused it: the annotation is nobody's but ours.
       if (m_drawn == p) m_drawn = nullptr;

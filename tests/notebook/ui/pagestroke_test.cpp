@@ -12,6 +12,7 @@
 #include "platform/user/message.h"
 #include "platform/user/window.h"
 
+#include "notebook/model/dmeeting.h"
 #include "notebook/model/drawann.h"
 #include "notebook/model/page.h"
 #include "notebook/model/rectann.h"
@@ -264,6 +265,51 @@ TEST_P(StrokeBetweenTwo, ASelectionDraggedPastThePagesFarEdgeStopsThereWholeOnBo
     EXPECT_GT(r.right, r.left);
   }
   EXPECT_TRUE(SameRects(BoundsOf(viewer), mine)) << "the other participant has it elsewhere";
+}
+
+// The annotations of each public page, by list position, with the current
+// page left where it is.
+std::vector<int> CountsOf(Pc& pc) {
+  return pc.Run([&pc] {
+    std::vector<int> out;
+    const RWDlistCollectables* pages = pc.om()->GetMeeting(FALSE)->GetList();
+    for (std::size_t i = 0; pages != nullptr && i < pages->entries(); ++i)
+      out.push_back(static_cast<CCPAGE*>(pages->at(i))->GetCount());
+    return out;
+  });
+}
+
+// The colleague adds a page while a rectangle is being drawn; the new page
+// becomes current at the drawer's object manager (nothing here answers that
+// the page is busy), the window keeps showing the page under the press. The
+// rectangle lands on that page, at both PCs.
+TEST_P(StrokeBetweenTwo, AShapeDrawnWhileTheColleagueTurnsThePageLandsOnThePageItWasDrawnOn) {
+  Pc& drawer = GetParam() ? rig.b : rig.a;
+  Pc& colleague = GetParam() ? rig.a : rig.b;
+  Desk* desk = GetParam() ? m_b : m_a;
+  static constexpr TOOLRECORD kRect{kToolRectangle, RGB(0, 0, 0), 1, 0};
+  CCPAGE* drawnOn = drawer.Run([&drawer, desk] {
+    desk->pane.SetTool(&kRect);
+    return drawer.om()->CurrentPublicPage();
+  });
+  Mouse(drawer, POINT{20, 30}, +1);
+  Mouse(drawer, POINT{80, 90}, 0);
+  colleague.Run([&colleague] { ASSERT_NE(colleague.om()->AddPage(new CCPAGE(), FALSE, nullptr, -1), 0); });
+  ASSERT_TRUE(rig.Settle());
+  ASSERT_NE(drawer.Run([&drawer] { return drawer.om()->CurrentPublicPage(); }), drawnOn)
+      << "the page did not change during the press";
+  Mouse(drawer, POINT{80, 90}, -1);
+  ASSERT_TRUE(rig.Settle());
+  drawer.Run([&drawer, drawnOn, desk] {
+    EXPECT_EQ(desk->pane.GetPage(), drawnOn);
+    ASSERT_EQ(drawnOn->GetCount(), 1) << "the rectangle is not on the page it was drawn on";
+    const RECT b = *drawnOn->GetAt(0)->GetBounds();
+    EXPECT_EQ(b.left, 20);
+    EXPECT_EQ(b.top, 30);
+  });
+  const std::vector<int> expected{1, 0};
+  EXPECT_EQ(CountsOf(drawer), expected);
+  EXPECT_EQ(CountsOf(colleague), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, StrokeBetweenTwo, ::testing::Bool(),
