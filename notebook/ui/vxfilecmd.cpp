@@ -371,6 +371,7 @@ void CMainFrame::ImportFile(const char* pszPath, int nKind) {
   if (made != 0) return warn(PictureFailureMessage(made));
   if (annot == nullptr || m_om == nullptr) return warn(kIdsImportNoMemory);
   CCPAGE* current = m_om->CurrentPage(FALSE);
+  CCPAGE* target = current;
   bool added = false;
   if (current == nullptr || PageHasAnnotations(current)) {
     auto page = std::make_unique<CCPAGE>();
@@ -382,13 +383,16 @@ void CMainFrame::ImportFile(const char* pszPath, int nKind) {
       return warn(kIdsImportNoMemory);
     }
     static_cast<void>(result);
+    target = p;
     added = true;
   }
+  // The picture goes onto the page chosen for it, whatever became current
+  // meanwhile; a page made for a picture it did not take goes again.
   CCGRAPHICANNOTATION* a = annot.get();
-  CCPAGE* target = m_om->CurrentPage(FALSE);
-  static_cast<void>(m_om->AddAnnotation(annot.release(), FALSE));
-  if (target == nullptr || target->IndexOf(a) < 0) {
+  static_cast<void>(m_om->AddAnnotationToPage(annot.release(), target, FALSE));
+  if (m_om->PageIndex(target, FALSE) < 0 || target->IndexOf(a) < 0) {
     delete a;
+    if (added) RemoveImportPage(target, current);
     return warn(kIdsImportNoMemory);
   }
   static_cast<void>(a->EndEdit(kEndEditAll));
@@ -398,6 +402,11 @@ void CMainFrame::ImportFile(const char* pszPath, int nKind) {
   ShowPagePosition();
   if (!added) UpdatePageLister(target, FALSE, TRUE);
   close();
+}
+
+void CMainFrame::RemoveImportPage(CCPAGE* pPage, CCPAGE* pBefore) {
+  if (m_om->PageIndex(pPage, FALSE) >= 0) static_cast<void>(m_om->DeletePage(pPage, FALSE));
+  if (pBefore != nullptr && m_om->PageIndex(pBefore, FALSE) >= 0) static_cast<void>(m_om->GoToPage(pBefore, 1, FALSE));
 }
 
 void CMainFrame::OnFilePrint() {

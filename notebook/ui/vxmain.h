@@ -438,6 +438,9 @@ class CMainFrame : public CFrameWnd, public CShareFrame {
   void Enable(LPARAM lParam);
   void IncomingCall(LPARAM lParam);
   void BusyQuery(LPARAM lParam);
+  // Takes away the page an import added for a picture it did not take, and
+  // shows the page current before it again.
+  void RemoveImportPage(CCPAGE* pPage, CCPAGE* pBefore);
   void AnnotationNotice(WPARAM wCode, LPARAM lParam);
   void MergeLine(UINT nId, int a, int b);
   void OpenStatusBox();

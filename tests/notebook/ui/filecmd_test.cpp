@@ -25,6 +25,7 @@
 #include "notebook/model/oannotat.h"
 #include "notebook/model/page.h"
 #include "notebook/model/rectann.h"
+#include "notebook/protocol/chgpage.h"
 #include "notebook/protocol/omanager.h"
 #include "notebook/res/resources.h"
 #include "notebook/ui/basedlg.h"
@@ -706,6 +707,29 @@ TEST_F(Import, FailuresShowTheirMessagesAndAddNothing) {
     EXPECT_NE(boxes[0].text.find("Insufficient memory to import the file ok.bmp."), std::string::npos) << boxes[0].text;
     EXPECT_EQ(om.CountCurrentPageAnnotations(FALSE), 0);
     EXPECT_EQ(om.PageCount(FALSE), 1);
+  });
+}
+
+// A colleague's page change that waited for its turn runs while the import
+// adds the page for the picture, and makes another page current: the
+// picture still goes onto the page added for it.
+TEST_F(Import, APictureGoesOntoThePageAddedForItWhenAnotherBecameCurrentMeanwhile) {
+  Make("ok.bmp", 20, 20);
+  Started([&](CNotebookApp&, CMainFrame& f) {
+    CObjectManager& om = *f.ObjectManager();
+    CCPAGE* first = om.CurrentPage(FALSE);
+    ASSERT_EQ(om.AddAnnotation(Rect(1, 1, 5, 5), FALSE), 1);
+    auto* turn = new CCCHANGEPAGEMESSAGE(&om, first);
+    turn->SetPhase(0);  // as received
+    ASSERT_TRUE(om.DeferMessage(turn));
+    ImportNamed(f, "ok.bmp");
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    ASSERT_EQ(om.PageCount(FALSE), 2);
+    const RWDlistCollectables* pages = om.GetMeeting(FALSE)->GetList();
+    auto* added = static_cast<CCPAGE*>(pages->at(1));
+    EXPECT_EQ(first->GetCount(), 1) << "the picture went onto the page that became current";
+    ASSERT_EQ(added->GetCount(), 1) << "the page added for the picture stays empty";
+    EXPECT_NE(dynamic_cast<CCGRAPHICANNOTATION*>(added->GetAt(0)), nullptr);
   });
 }
 
