@@ -13,6 +13,28 @@ bool RunTool(const std::string& command) { return std::system(("(" + command + "
 
 bool HaveTool(const std::string& name) { return RunTool("command -v " + name + " >/dev/null"); }
 
+std::string ToolOutput(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) {
+    if (status != nullptr) *status = -1;
+    return out;
+  }
+  char chunk[256];
+  while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
+  const int rc = pclose(p);
+  if (status != nullptr) *status = rc;
+  return out;
+}
+
+std::string PictureSize(const std::string& path) {
+  return ToolOutput("identify -format '%w %h' '" + path + "' 2>/dev/null");
+}
+
+std::string PixelsDiffering(const std::string& a, const std::string& b) {
+  return ToolOutput("compare -metric AE " + a + " " + b + " null: 2>&1");
+}
+
 RgbPicture ReadPpm(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   // Header fields, each after white space and any comment lines.

@@ -1,6 +1,6 @@
-// Pictures as plain red, green, blue pixels, for tests that make picture
-// files with outside tools (ImageMagick, netpbm) and compare what the
-// notebook reads with what those tools decode.
+// Outside tools run from tests, and pictures as plain red, green, blue
+// pixels, for tests that make picture files with those tools (ImageMagick,
+// netpbm) and compare what the notebook reads with what they decode.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,15 @@ struct RgbPicture {
 bool RunTool(const std::string& command);
 // Whether a program is on the path.
 bool HaveTool(const std::string& name);
+// What a shell command writes to its standard output; *status gets its
+// exit status as pclose gives it (-1 when it could not be started).
+std::string ToolOutput(const std::string& command, int* status = nullptr);
+// The size ImageMagick reads from a picture file, "w h"; empty when it
+// reads none.
+std::string PictureSize(const std::string& path);
+// ImageMagick's count of pixels in which two pictures differ ("0" for
+// equal pictures), or its message when it cannot compare them.
+std::string PixelsDiffering(const std::string& a, const std::string& b);
 
 // A binary PPM (P6, maxval 255); an empty picture when the file is none.
 RgbPicture ReadPpm(const std::filesystem::path& path);

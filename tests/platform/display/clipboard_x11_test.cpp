@@ -15,6 +15,7 @@
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/task.h"
+#include "tests/common/pictures.h"
 #include "x11test.h"
 
 namespace {
@@ -119,15 +120,6 @@ class ClipboardX11Test : public X11Test {
     const std::string path = Path(name);
     std::ofstream(path, std::ios::binary) << file;
     return path;
-  }
-  // The number of pixels two pictures differ in, as ImageMagick counts them.
-  std::string Differ(const std::string& a, const std::string& b) {
-    const std::string line = "compare -metric AE " + a + " " + b + " null: 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    char buf[256] = {};
-    const std::size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
-    if (p) pclose(p);
-    return std::string(buf, n);
   }
   // What our clipboard holds in a format, NULL text when nothing.
   std::optional<std::string> Get(HWND hwnd, UINT format) {
@@ -263,8 +255,8 @@ TEST_F(ClipboardX11Test, OurPictureReachesOtherProgramsAsPngAndBmp) {
       Run("xclip -o -selection clipboard -t image/png > " + png);
       Run("xclip -o -selection clipboard -t image/bmp > " + bmp);
       EXPECT_EQ(ReadFile(png).substr(1, 3), "PNG");
-      EXPECT_EQ(Differ(png, expected), "0");
-      EXPECT_EQ(Differ(bmp, expected), "0");
+      EXPECT_EQ(mdtest::PixelsDiffering(png, expected), "0");
+      EXPECT_EQ(mdtest::PixelsDiffering(bmp, expected), "0");
     }
   });
 }
@@ -292,7 +284,7 @@ TEST_F(ClipboardX11Test, PicturesFromAnotherProgramReachCfDibAndCfBitmap) {
       std::uint32_t header = 0;
       std::memcpy(&header, dib->data(), 4);
       EXPECT_EQ(header, 40u);  // the form this system's programs read
-      EXPECT_EQ(Differ(SaveAsBmp(*dib, "got.bmp"), c.file), "0");
+      EXPECT_EQ(mdtest::PixelsDiffering(SaveAsBmp(*dib, "got.bmp"), c.file), "0");
     }
   });
 }
@@ -361,7 +353,7 @@ TEST_F(ClipboardX11Test, LargeTextsAndPicturesTravelInPieces) {
     Settle();
     const std::string bmp = Path("big.bmp");
     Run("xclip -o -selection clipboard -t image/bmp > " + bmp);
-    EXPECT_EQ(Differ(bmp, SaveAsBmp(dib, "expected.bmp")), "0");
+    EXPECT_EQ(mdtest::PixelsDiffering(bmp, SaveAsBmp(dib, "expected.bmp")), "0");
 
     // Theirs in: more than xclip puts in one piece.
     std::string theirs, theirsOurs;
@@ -438,7 +430,7 @@ TEST_F(ClipboardX11Test, DelayedFormatsAreRenderedOnTheOwnersTaskForAnotherProgr
     EXPECT_EQ(Run("xclip -o -selection clipboard"), "rendered\nlate");
     const std::string png = Path("late.png");
     Run("xclip -o -selection clipboard -t image/png > " + png);
-    EXPECT_EQ(Differ(png, SaveAsBmp(PatternDib(9, 7), "late.bmp")), "0");
+    EXPECT_EQ(mdtest::PixelsDiffering(png, SaveAsBmp(PatternDib(9, 7), "late.bmp")), "0");
     PostMessage(hwnd, WM_USER, 0, 0);
   }
   owner.join();

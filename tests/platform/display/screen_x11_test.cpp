@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "platform/kernel/task.h"
+#include "tests/common/pictures.h"
 #include "x11test.h"
 
 extern char** environ;
@@ -40,14 +41,6 @@ class ScreenX11Test : public X11Test {
     const std::string path = (*dir_ / (name + ".png")).string();
     Run("sh -c 'xwd -root -silent | convert xwd:- " + path + "'");
     return path;
-  }
-  std::string Differ(const std::string& a, const std::string& b) {
-    const std::string line = "compare -metric AE " + a + " " + b + " null: 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    char buf[256] = {};
-    const std::size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
-    if (p) pclose(p);
-    return std::string(buf, n);
   }
   // A DC over the screen, as GetDC(NULL) or CreateDC("DISPLAY") makes it.
   HDC OpenScreen() {
@@ -85,9 +78,9 @@ TEST_F(ScreenX11Test, TheScreenDCReadsAndDrawsOverTheRealScreen) {
         const std::string before = Root("before" + std::to_string(round));
         const std::string ours = SaveScreenDC("ours" + std::to_string(round));
         const std::string after = Root("after" + std::to_string(round));
-        if (Differ(before, after) != "0") continue;
+        if (mdtest::PixelsDiffering(before, after) != "0") continue;
         steady = true;
-        EXPECT_EQ(Differ(ours, after), "0");
+        EXPECT_EQ(mdtest::PixelsDiffering(ours, after), "0");
       }
       ASSERT_TRUE(steady);
       const std::string shown = Root("shown");
@@ -100,13 +93,13 @@ TEST_F(ScreenX11Test, TheScreenDCReadsAndDrawsOverTheRealScreen) {
       PatBlt(dc, 380, 280, 100, 100, PATINVERT);
       CloseScreen(dc);
       const std::string drawn = Root("drawn");
-      EXPECT_NE(Differ(shown, drawn), "0");
+      EXPECT_NE(mdtest::PixelsDiffering(shown, drawn), "0");
       dc = OpenScreen();
       DrawFocusRect(dc, &focus);
       SelectObject(dc, GetStockObject(WHITE_BRUSH));
       PatBlt(dc, 380, 280, 100, 100, PATINVERT);
       CloseScreen(dc);
-      EXPECT_EQ(Differ(shown, Root("restored")), "0");
+      EXPECT_EQ(mdtest::PixelsDiffering(shown, Root("restored")), "0");
     }
     // Another program's window is none of ours.
     EXPECT_EQ(WindowFromPoint(POINT{450, 350}), nullptr);

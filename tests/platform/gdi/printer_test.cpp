@@ -10,6 +10,7 @@
 
 #include "platform/gdi/wingdi.h"
 #include "platform/kernel/task.h"
+#include "tests/common/pictures.h"
 #include "tests/common/tempdir.h"
 
 namespace {
@@ -21,16 +22,6 @@ std::vector<std::string> Names(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
-}
-
-std::string Identify(const fs::path& png) {
-  const std::string cmd = "identify -format '%w %h' '" + png.string() + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return {};
-  char buf[64] = {};
-  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  return std::string(buf, n);
 }
 
 int g_abortCalls = 0;
@@ -59,7 +50,7 @@ TEST(PrinterDC, ThreeSheetsLeaveThreePngs) {
     }
     ASSERT_GT(EndDoc(dc), 0);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"Minutes-1.png", "Minutes-2.png", "Minutes-3.png"}));
-    EXPECT_EQ(Identify(dir / "Minutes-2.png"), "2550 3300");
+    EXPECT_EQ(mdtest::PictureSize((dir / "Minutes-2.png").string()), "2550 3300");
     EXPECT_EQ(GetPixel(dc, 210, 120), RGB(255, 255, 255)) << "the last sheet drawn is still on the page";
 
     // The escapes of the older programs: STARTDOC begins a sheet, NEWFRAME

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/pictures.h"
 #include "tests/common/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -337,12 +338,9 @@ TEST_F(ProfileTest, ProcessesWritingAtOnceLoseNothing) {
 }
 
 std::optional<std::string> Shell(const std::string& cmd) {
-  std::FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char chunk[256];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
-  if (pclose(p) != 0) return std::nullopt;
+  int status = 0;
+  std::string out = mdtest::ToolOutput(cmd, &status);
+  if (status != 0) return std::nullopt;
   return out;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/kernel/task.h"
 #include "platform/lister/lister.h"
 #include "platform/user/user.h"
+#include "tests/common/pictures.h"
 
 namespace {
 
@@ -660,13 +661,7 @@ TEST_F(ListerTest, SavesThePaneWithThumbnailsAsAPicture) {
     }
     RECT wr{};
     GetWindowRect(f.pane, &wr);
-    const std::string cmd = "identify -format '%w %h' '" + png + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[64] = {};
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-    pclose(p);
-    EXPECT_EQ(std::string(buf, n), std::to_string(wr.right - wr.left) + " " + std::to_string(wr.bottom - wr.top));
+    EXPECT_EQ(mdtest::PictureSize(png), std::to_string(wr.right - wr.left) + " " + std::to_string(wr.bottom - wr.top));
     EXPECT_EQ(f.ThumbPixel(1, 22, 13), Colour(2)) << "the ellipse of page 2";
   });
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/user/menu.h"
+#include "tests/common/pictures.h"
 #include "usertest.h"
 
 namespace usertest {
@@ -350,17 +351,6 @@ TEST_F(MenuLoopTest, TheMouseOpensAndChooses) {
   });
 }
 
-// The size ImageMagick reads from a PNG file, "w h".
-std::string Identify(const std::string& path) {
-  const std::string cmd = "identify -format '%w %h' '" + path + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return {};
-  char buf[64] = {};
-  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  return std::string(buf, n);
-}
-
 TEST_F(MenuLoopTest, TrackPopupMenuChoosesAndAnOpenMenuSavesAsPng) {
   RunTask([] {
     HWND w = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 400, 300, nullptr, "Snapshot");
@@ -397,7 +387,7 @@ TEST_F(MenuLoopTest, TrackPopupMenuChoosesAndAnOpenMenuSavesAsPng) {
     EXPECT_FALSE(nested) << "one menu at a time";
     EXPECT_EQ(shown.left, 300 - (shown.right - shown.left) / 2) << "centred on the point";
     EXPECT_EQ(shown.top, 200);
-    EXPECT_EQ(Identify(png), size);
+    EXPECT_EQ(mdtest::PictureSize(png), size);
     MSG m{};
     ASSERT_TRUE(PeekMessage(&m, w, WM_COMMAND, WM_COMMAND, PM_REMOVE)) << "posted before it returns";
     EXPECT_EQ(m.wParam, 300u);

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "tests/common/pictures.h"
 #include "usertest.h"
 
 namespace {
@@ -29,17 +30,6 @@ COLORREF WindowPixel(HWND hwnd, int x, int y) {
   const COLORREF c = GetPixel(dc, x, y);
   ReleaseDC(hwnd, dc);
   return c;
-}
-
-// The size ImageMagick reads from a PNG file, "w h".
-std::string Identify(const std::string& path) {
-  const std::string cmd = "identify -format '%w %h' '" + path + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return {};
-  char buf[64] = {};
-  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  return std::string(buf, n);
 }
 
 std::string Size(HWND hwnd) {
@@ -207,7 +197,7 @@ TEST_F(NonClientTest, MessageBoxIsADialogAndBothSaveAsPng) {
                          MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2),
               IDNO);
     EXPECT_TRUE(hadButtons);
-    EXPECT_EQ(Identify(boxPng), boxSize);
+    EXPECT_EQ(mdtest::PictureSize(boxPng), boxSize);
     ASSERT_EQ(user::MessageBoxLog().size(), 1u);
     EXPECT_EQ(user::MessageBoxLog()[0].answer, IDNO);
     // The box's own script still answers, and Esc on an OK box is OK.
@@ -234,7 +224,7 @@ TEST_F(NonClientTest, MessageBoxIsADialogAndBothSaveAsPng) {
     });
     EXPECT_EQ(DialogBoxIndirectParam(nullptr, &tmpl, nullptr, nullptr, 0), IDCANCEL)
         << "without a procedure nothing ends it but the default";
-    EXPECT_EQ(Identify(dlgPng), dlgSize);
+    EXPECT_EQ(mdtest::PictureSize(dlgPng), dlgSize);
     std::filesystem::remove_all(dir);
   });
 }

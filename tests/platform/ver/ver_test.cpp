@@ -19,6 +19,7 @@
 #include "platform/ver/verblock.h"
 #include "tests/common/bytes.h"
 #include "tests/common/child.h"
+#include "tests/common/pictures.h"
 #include "tests/common/tempdir.h"
 
 namespace {
@@ -27,17 +28,6 @@ using mdtest::Bytes;
 
 bool HaveMingw() {
   return access("/usr/bin/i686-w64-mingw32-windres", X_OK) == 0 && access("/usr/bin/i686-w64-mingw32-ld", X_OK) == 0;
-}
-
-std::string Capture(const std::string& cmd, int* status = nullptr) {
-  std::FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {};
-  std::string out;
-  char chunk[256];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
-  const int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
 }
 
 std::vector<BYTE> Block(const std::string& path) {
@@ -99,7 +89,7 @@ TEST_F(VerTest, AResourceDllReadsAsPefileReadsIt) {
   if (!HaveMingw()) GTEST_SKIP() << "binutils-mingw-w64-i686 is not installed";
   const std::string dll = BuildDll(MD_FIXTURES "/ver/sample.rc", "sample");
   int status = 0;
-  const std::string out = Capture("/usr/bin/python3 " MD_FIXTURES "/ver/pefile_values.py '" + dll + "'", &status);
+  const std::string out = mdtest::ToolOutput("/usr/bin/python3 " MD_FIXTURES "/ver/pefile_values.py '" + dll + "'", &status);
   ASSERT_EQ(status, 0) << "python3-pefile: " << out;
   std::map<std::string, std::string> pe;
   for (std::size_t at = 0; at < out.size();) {

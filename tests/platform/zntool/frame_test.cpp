@@ -5,6 +5,7 @@
 
 #include "platform/lister/lister.h"
 #include "platform/zntool/draw3d.h"
+#include "tests/common/pictures.h"
 #include "tests/common/zntool_frame.h"
 #include "zntest.h"
 
@@ -19,16 +20,6 @@ RECT InParent(HWND hwnd) {
   POINT tl{rc.left, rc.top};
   ScreenToClient(GetParent(hwnd), &tl);
   return {tl.x, tl.y, tl.x + rc.right - rc.left, tl.y + rc.bottom - rc.top};
-}
-
-std::string Identify(const std::string& path) {
-  const std::string cmd = "identify -format '%w %h' '" + path + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return {};
-  char buf[64] = {};
-  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  return std::string(buf, n);
 }
 
 TEST_F(ZnTest, TheTestFrameLaysOutEveryBarAndIsSavedAsAPicture) {
@@ -56,7 +47,7 @@ TEST_F(ZnTest, TheTestFrameLaysOutEveryBarAndIsSavedAsAPicture) {
     ASSERT_TRUE(f.SavePng(png));
     RECT window{};
     GetWindowRect(f.frame(), &window);
-    EXPECT_EQ(Identify(png), std::to_string(window.right - window.left) + " " + std::to_string(window.bottom - window.top));
+    EXPECT_EQ(mdtest::PictureSize(png), std::to_string(window.right - window.left) + " " + std::to_string(window.bottom - window.top));
 
     // A few pixels of the picture: the teal between the windows, the grey
     // bars, the white pages.
@@ -118,7 +109,7 @@ TEST_F(ZnTest, TheTestFrameWithThePageListerIsSavedAsAPicture) {
     ASSERT_TRUE(f.SavePng(png));
     RECT window{};
     GetWindowRect(f.frame(), &window);
-    EXPECT_EQ(Identify(png), std::to_string(window.right - window.left) + " " + std::to_string(window.bottom - window.top));
+    EXPECT_EQ(mdtest::PictureSize(png), std::to_string(window.right - window.left) + " " + std::to_string(window.bottom - window.top));
   });
 }
 

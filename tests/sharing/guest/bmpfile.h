@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include "platform/gdi/wingdi.h"
+#include "sharing/guest/interp.h"
+#include "tests/common/pictures.h"
 #include "tests/common/tempdir.h"
 
 namespace guesttest {
@@ -21,15 +22,23 @@ class PictureFolderTest : public ::testing::Test {
  protected:
   explicit PictureFolderTest(const char* name) : dir_(name) {}
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // A PNG file of the folder, named without its extension.
+  std::string Png(const std::string& name) const { return Path(name + ".png"); }
   static bool Run(const std::string& line) { return std::system((line + " >/dev/null 2>&1").c_str()) == 0; }
-  // ImageMagick's count of pixels that differ ("0" for equal pictures).
-  static std::string Differ(const std::string& a, const std::string& b) {
-    const std::string line = "compare -metric AE " + a + " " + b + " null: 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    char buf[256] = {};
-    const std::size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
-    if (p) pclose(p);
-    return std::string(buf, n);
+  static std::string Differ(const std::string& a, const std::string& b) { return mdtest::PixelsDiffering(a, b); }
+  // Makes the PNG file name with ImageMagick's convert; the arguments
+  // follow "convert" and precede the output file.
+  std::string Made(const std::string& name, const std::string& args) const {
+    const std::string out = Png(name);
+    const std::string line = "convert " + args + " " + out + " 2>&1";
+    EXPECT_EQ(std::system(line.c_str()), 0) << line;
+    return out;
+  }
+  // The guest's off-screen bitmap as the PNG file name.
+  std::string SaveOffscreen(const std::string& name) const {
+    const std::string out = Png(name);
+    EXPECT_TRUE(gdi::SaveBitmapPNG(guest::View().hOffscreenBitmap, out.c_str()));
+    return out;
   }
   mdtest::TempDir dir_;
 };

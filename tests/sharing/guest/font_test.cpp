@@ -18,6 +18,7 @@
 #include "sharing/guest/font.h"
 #include "sharing/guest/link.h"
 #include "tests/common/tempdir.h"
+#include "tests/sharing/guest/bmpfile.h"
 #include "tests/sharing/guest/guestrig.h"
 #include "tools/sharestream/replay.h"
 #include "tools/sharestream/textcmds.h"
@@ -73,30 +74,9 @@ DWORD BlockLong(const guest::FontBlock& b, std::size_t at) {
   return BlockWord(b, at) | static_cast<DWORD>(BlockWord(b, at + 2)) << 16;
 }
 
-class GuestDriverText : public ::testing::Test {
+class GuestDriverText : public PictureFolderTest {
  protected:
-  std::string Path(const std::string& name) const { return (dir_ / (name + ".png")).string(); }
-  std::string Made(const std::string& name, const std::string& args) const {
-    const std::string out = Path(name);
-    const std::string line = "convert " + args + " " + out + " 2>&1";
-    EXPECT_EQ(std::system(line.c_str()), 0) << line;
-    return out;
-  }
-  static std::string Differ(const std::string& a, const std::string& b) {
-    const std::string line = "compare -metric AE " + a + " " + b + " null: 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    char buf[256] = {};
-    const std::size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
-    if (p) pclose(p);
-    return std::string(buf, n);
-  }
-  std::string SaveOffscreen(const std::string& name) const {
-    const std::string out = Path(name);
-    EXPECT_TRUE(gdi::SaveBitmapPNG(guest::View().hOffscreenBitmap, out.c_str()));
-    return out;
-  }
-
-  mdtest::TempDir dir_{"guestfont"};
+  GuestDriverText() : PictureFolderTest("guestfont") {}
 };
 
 // One way of drawing a string, and how ImageMagick draws the same.

@@ -9,6 +9,7 @@
 #include "platform/gdi/wingdi.h"
 #include "platform/user/paint.h"
 #include "tests/common/tempdir.h"
+#include "tests/sharing/guest/bmpfile.h"
 #include "tests/sharing/guest/guestrig.h"
 #include "tools/sharestream/replay.h"
 
@@ -17,41 +18,16 @@ using namespace sharestream;
 
 namespace {
 
-class GuestPictures : public ::testing::Test {
+class GuestPictures : public PictureFolderTest {
  protected:
-  std::string Path(const std::string& name) const { return (dir_ / (name + ".png")).string(); }
-
-  // Makes a picture with ImageMagick's convert; the arguments follow
-  // "convert" and precede the output file.
-  std::string Made(const std::string& name, const std::string& args) const {
-    const std::string out = Path(name);
-    const std::string line = "convert " + args + " " + out + " 2>&1";
-    EXPECT_EQ(std::system(line.c_str()), 0) << line;
-    return out;
-  }
-  // compare's count of differing pixels ("0" when equal).
-  static std::string Differ(const std::string& a, const std::string& b) {
-    const std::string line = "compare -metric AE " + a + " " + b + " null: 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    char buf[256] = {};
-    const std::size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
-    if (p) pclose(p);
-    return std::string(buf, n);
-  }
-  std::string SaveOffscreen(const std::string& name) const {
-    const std::string out = Path(name);
-    EXPECT_TRUE(gdi::SaveBitmapPNG(guest::View().hOffscreenBitmap, out.c_str()));
-    return out;
-  }
+  GuestPictures() : PictureFolderTest("guestpng") {}
   std::string SaveViewer(HWND viewer, const std::string& name) const {
-    const std::string out = Path(name);
+    const std::string out = Png(name);
     const HDC dc = GetDC(viewer);
     EXPECT_TRUE(gdi::SavePNG(dc, out.c_str()));
     ReleaseDC(viewer, dc);
     return out;
   }
-
-  mdtest::TempDir dir_{"guestpng"};
 };
 
 void Fill(HDC hdc, const RECT& r, COLORREF color) {
@@ -98,7 +74,7 @@ TEST_F(GuestPictures, SharedRectsBlackOutsideAndHatchTheCensoredPart) {
     EXPECT_EQ(Differ(SaveViewer(viewer.Window(), "shared-viewer"),
                      Made("shared-viewer-im", "-size 320x200 xc:black +antialias -fill " + color +
                                                   " -draw 'rectangle 0,0 299,199' \\( -size 320x200 xc:none -tile " +
-                                                  Path("hatch") +
+                                                  Png("hatch") +
                                                   " -draw 'color 0,0 reset' -roll +4+0 -crop 150x80+150+120 +repage \\) -geometry +150+120 "
                                                   "-compose over -composite")),
               "0");

@@ -6,19 +6,14 @@
 #include <fstream>
 #include <string>
 
+#include "tests/common/pictures.h"
 #include "tests/common/tempdir.h"
 #include "tools/sharestream/stream.h"
 
 namespace {
 
 std::string Tool(const std::string& args, int* status) {
-  const std::string line = std::string(MD_SHARESTREAM) + " " + args + " 2>&1";
-  FILE* p = popen(line.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  *status = p ? pclose(p) : -1;
-  return out;
+  return mdtest::ToolOutput(std::string(MD_SHARESTREAM) + " " + args + " 2>&1", status);
 }
 
 TEST(ShareStream, RecordListAndReplayAScene) {
@@ -38,12 +33,7 @@ TEST(ShareStream, RecordListAndReplayAScene) {
 
   ASSERT_EQ(Tool("replay " + file + " " + png, &status), "");
   ASSERT_EQ(status, 0);
-  const std::string line = "compare -metric AE " + png + " -size 320x200 xc:black null: 2>&1";
-  FILE* p = popen(line.c_str(), "r");
-  char buf[64] = {};
-  const std::size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
-  if (p) pclose(p);
-  EXPECT_EQ(std::string(buf, n), "0");
+  EXPECT_EQ(mdtest::PixelsDiffering(png, "-size 320x200 xc:black"), "0");
 }
 
 TEST(ShareStream, ABrokenPacketFileIsRefusedWithItsReason) {
