@@ -70,8 +70,10 @@ namespace kernel {
 
 // A caller that rewrites an INI file's whole text itself (a path on this
 // machine) holds it with this from the read to the save, under the locks
-// the profile writes take, so that neither loses the other's change. Save
-// replaces the file as they do: a link to an INI file stands for it.
+// the profile writes take, so that neither loses the other's change (the
+// holder itself must call no profile write meanwhile: it would wait for
+// itself). Save replaces the file as they do: a link to an INI file stands
+// for it.
 class ProfileEdit {
  public:
   explicit ProfileEdit(const std::string& path);
