@@ -322,7 +322,10 @@ LPSTR GETNTHFIELDFROMINISTRING(LPCSTR text, int n, LPSTR buffer, int size, int s
 
 int ADDFIELDTOINIKEY(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR field, int separator) {
   if (!field || Unsafe(field)) return 0;
-  const auto value = DOESINIKEYEXIST(file, section, key) ? ReadValue(file, section, key) : std::nullopt;
+  // The new value goes through the profile functions: they, not the text
+  // scan, say whether there is an old one to keep (where the two read a
+  // stray line differently, a key the scan missed was written over).
+  const auto value = ReadValue(file, section, key);
   if (!value) return CREATEINIKEYVALUE(file, section, key, field, 0);
   std::string each(value->size() + 1, '\0');
   for (int n = 1; GETNTHFIELDFROMINISTRING(value->c_str(), n, each.data(), static_cast<int>(each.size()), separator); ++n) {

@@ -215,6 +215,27 @@ TEST_F(IniTest, FieldsOfAKeyAreAddedAndRemovedKeepingTheRestAsItStands) {
   EXPECT_EQ(Windows("FIELDS.INI"), Fixture("FIELDS_edited.INI"));
 }
 
+// The field is added through the profile functions, so whether the key is
+// there is theirs to say: a header they read with blanks inside its
+// brackets, or a stray "[" line they do not take for a header, must not
+// make the key look missing and its old fields be written over.
+TEST_F(IniTest, AddingAFieldKeepsTheFieldsTheProfileReadsThere) {
+  struct Case {
+    const char* what;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"blanks inside the brackets", "[ windows ]\r\nload=a.exe\r\n", "[ windows ]\r\nload=a.exe b.exe\r\n"},
+      {"a stray [ line", "[windows]\r\n[fonts\r\nload=a.exe\r\n", "[windows]\r\n[fonts\r\nload=a.exe b.exe\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutC("WINDOWS/ODD.INI", c.before);
+    EXPECT_EQ(ADDFIELDTOINIKEY("ODD.INI", "windows", "load", "b.exe", ' '), 1);
+    EXPECT_EQ(Windows("ODD.INI"), c.after);
+  }
+}
+
 TEST_F(IniTest, LongValuesAreReadAndWrittenWhole) {
   const std::string value(3000, 'v');
   ASSERT_TRUE(CREATEINIKEYVALUE("FIELDS.INI", "windows", "long", value.c_str(), 0));
