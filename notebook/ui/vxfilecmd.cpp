@@ -19,6 +19,7 @@
 #include "notebook/model/dibutil.h"
 #include "notebook/model/dmeeting.h"
 #include "notebook/model/gannotat.h"
+#include "notebook/model/objectid.h"
 #include "notebook/model/page.h"
 #include "notebook/model/picfile.h"
 #include "notebook/protocol/omanager.h"
@@ -377,13 +378,17 @@ void CMainFrame::ImportFile(const char* pszPath, int nKind) {
     auto page = std::make_unique<CCPAGE>();
     CCPAGE* p = page.get();
     const int at = current == nullptr ? -1 : m_om->CurrentPageIndex(FALSE) + 1;
-    const int result = m_om->AddPage(page.release(), FALSE, nullptr, at);
-    if (m_om->PageIndex(p, FALSE) < 0) {
-      delete p;
-      return warn(kIdsImportNoMemory);
-    }
-    static_cast<void>(result);
-    target = p;
+    // The page is found again by its id: refused (0), it is still ours;
+    // taken, it is the meeting's, which may have let it go already with its
+    // other pages (a new meeting that waited for its turn runs as the page
+    // is added), and its address may be another page's by now.
+    CCMEETING* meeting = m_om->GetMeeting(FALSE);
+    CCOBJECTID id(meeting != nullptr ? meeting->GetPageDictionary() : nullptr);
+    const bool taken = m_om->InsertPage(page.release(), &id, FALSE, nullptr, at) != 0;
+    if (!taken) delete p;
+    meeting = m_om->GetMeeting(FALSE);
+    target = taken && meeting != nullptr ? meeting->FindPage(&id, 2) : nullptr;
+    if (target == nullptr) return warn(kIdsImportNoMemory);
     added = true;
   }
   // The picture goes onto the page chosen for it, whatever became current

@@ -27,6 +27,7 @@
 #include "notebook/model/rectann.h"
 #include "notebook/protocol/chgpage.h"
 #include "notebook/protocol/omanager.h"
+#include "notebook/protocol/znewmtg.h"
 #include "notebook/res/resources.h"
 #include "notebook/ui/basedlg.h"
 #include "notebook/ui/importdlg.h"
@@ -730,6 +731,27 @@ TEST_F(Import, APictureGoesOntoThePageAddedForItWhenAnotherBecameCurrentMeanwhil
     EXPECT_EQ(first->GetCount(), 1) << "the picture went onto the page that became current";
     ASSERT_EQ(added->GetCount(), 1) << "the page added for the picture stays empty";
     EXPECT_NE(dynamic_cast<CCGRAPHICANNOTATION*>(added->GetAt(0)), nullptr);
+  });
+}
+
+// A new meeting that waited for its turn runs while the import adds the
+// page for the picture, and takes that page with the old meeting: the
+// import tells that it could not place the picture, frees nothing twice,
+// and leaves the new meeting as it is.
+TEST_F(Import, APageThatGoesWithTheMeetingWhileItIsAddedTakesNothingAndIsNotFreedAgain) {
+  Make("ok.bmp", 20, 20);
+  Started([&](CNotebookApp&, CMainFrame& f) {
+    CObjectManager& om = *f.ObjectManager();
+    ASSERT_EQ(om.AddAnnotation(Rect(1, 1, 5, 5), FALSE), 1);
+    answers.emplace_back("Do you want to save changes", IDNO);
+    auto* fresh = new CCNEWMEETINGMESSAGE(&om);
+    fresh->SetPhase(1);  // its save question answered, waiting to run
+    ASSERT_TRUE(om.DeferMessage(fresh));
+    ImportNamed(f, "ok.bmp");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].text.find("Insufficient memory to import the file ok.bmp."), std::string::npos) << boxes[1].text;
+    ASSERT_EQ(om.PageCount(FALSE), 1);
+    EXPECT_EQ(om.CountCurrentPageAnnotations(FALSE), 0);
   });
 }
 
