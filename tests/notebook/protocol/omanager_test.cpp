@@ -29,20 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One PC with its object manager; the tests run on its task.
-class OmTest : public ::testing::Test {
- protected:
-  void SetUp() override { rig.a.StartObjectManager(); }
-  template <class F>
-  void Run(F f) {
-    rig.a.Run([this, f] {
-      TheCounters() = {};
-      TheOmStep() = nullptr;
-      f(*rig.a.om(), rig.a.notices());
-    });
-  }
-  Rig rig;
-};
+class OmTest : public OnePcTest {};
 
 void noop(WORD, WORD, CNFVALUE) {}
 

@@ -120,17 +120,8 @@ void fill(CObjectManager& om, DWORD pictureBytes = 5000) {
   }
 }
 
-class OmFileTest : public ::testing::Test {
+class OmFileTest : public OnePcNoticesTest {
  protected:
-  void SetUp() override { rig.a.StartObjectManager(); }
-  // The page notices posted meanwhile are the main frame's to free.
-  void TearDown() override {
-    rig.a.Run([this] { rig.a.notices().Pump(); });
-  }
-  template <class F>
-  auto Run(F f) {
-    return rig.a.Run([this, f] { return f(*rig.a.om(), rig.a.notices()); });
-  }
   std::string At(const char* name) const { return (dir / name).string(); }
   // A saved public meeting and private notebook, their stream bytes.
   std::pair<Bytes, Bytes> SaveBoth(CObjectManager& om, const char* name = "a") {
@@ -138,7 +129,6 @@ class OmFileTest : public ::testing::Test {
     EXPECT_EQ(om.SaveMeeting(At((std::string(name) + ".prv").c_str()).c_str(), TRUE), 0);
     return {bytesOf(om.GetMeeting(FALSE)), bytesOf(om.GetMeeting(TRUE))};
   }
-  Rig rig;
   const mdtest::TempDir dir{"mdmeetfile"};
 };
 

@@ -54,19 +54,7 @@ DWORD heldBy(const CLRUList& cache) {
   return sum;
 }
 
-class OmMemoryTest : public ::testing::Test {
- protected:
-  void SetUp() override { rig.a.StartObjectManager(); }
-  // The page notices posted meanwhile are the main frame's to free.
-  void TearDown() override {
-    rig.a.Run([this] { rig.a.notices().Pump(); });
-  }
-  template <class F>
-  auto Run(F f) {
-    return rig.a.Run([this, f] { return f(*rig.a.om(), rig.a.notices()); });
-  }
-  Rig rig;
-};
+class OmMemoryTest : public OnePcNoticesTest {};
 
 // Nine items of 10000 bytes in a cache; the items go with the test.
 std::vector<std::unique_ptr<Item>> fillCache(CLRUList* cache, int n = 9, DWORD cb = 10000) {

@@ -58,19 +58,7 @@ std::vector<int> features(const CCAPPFEATURE* f) {
   return out;
 }
 
-class OmTable : public ::testing::Test {
- protected:
-  void SetUp() override { rig.a.StartObjectManager(); }
-  template <class F>
-  void Run(F f) {
-    rig.a.Run([this, f] {
-      TheCounters() = {};
-      TheOmStep() = nullptr;
-      f(*rig.a.om(), rig.a.notices());
-    });
-  }
-  Rig rig;
-};
+class OmTable : public OnePcTest {};
 
 // ---------------------------------------------------------------- table
 

@@ -174,4 +174,36 @@ class EstablishedConference : public ::testing::Test {
   Rig rig;
 };
 
+// One PC, A, with its object manager; Run(f) runs f(om, notices) on A's
+// task with the scripted test messages' counters and step cleared.
+class OnePcTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rig.a.StartObjectManager(); }
+  template <class F>
+  void Run(F f) {
+    rig.a.Run([this, f] {
+      omtest::TheCounters() = {};
+      omtest::TheOmStep() = nullptr;
+      f(*rig.a.om(), rig.a.notices());
+    });
+  }
+  Rig rig;
+};
+
+// One PC, A, with its object manager, whose page notices are pumped at the
+// end (they are the main frame's to free); Run(f) gives f(om, notices)'s
+// result on A's task.
+class OnePcNoticesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rig.a.StartObjectManager(); }
+  void TearDown() override {
+    rig.a.Run([this] { rig.a.notices().Pump(); });
+  }
+  template <class F>
+  auto Run(F f) {
+    return rig.a.Run([this, f] { return f(*rig.a.om(), rig.a.notices()); });
+  }
+  Rig rig;
+};
+
 }  // namespace omrig
