@@ -40,6 +40,21 @@ class PictureFolderTest : public ::testing::Test {
     EXPECT_TRUE(gdi::SaveBitmapPNG(guest::View().hOffscreenBitmap, out.c_str()));
     return out;
   }
+  // The 37 by 23 sample picture the DIB tests convert into each format:
+  // a red rectangle, a blue circle and an olive line on white.
+  std::string MakeSample() const {
+    const std::string src = Png("src");
+    EXPECT_TRUE(Run("convert -size 37x23 xc:white -fill red -draw 'rectangle 3,3 20,15' -fill blue -draw "
+                    "'circle 25,12 30,18' -fill '#808000' -draw 'line 0,22 36,0' " + src));
+    return src;
+  }
+  // ImageMagick's count of pixels in which the sample's place in the
+  // off-screen bitmap (at 11, 7) differs from the picture want.
+  std::string SampleDiffers(const std::string& name, const std::string& want) const {
+    const std::string got = Png(name + "-got");
+    EXPECT_TRUE(Run("convert " + SaveOffscreen(name + "-off") + " -crop 37x23+11+7 +repage " + got));
+    return Differ(got, want);
+  }
   mdtest::TempDir dir_;
 };
 

@@ -231,9 +231,7 @@ class GuestDibPictures : public PictureFolderTest {
 };
 
 TEST_F(GuestDibPictures, DibsDrawAsImageMagickReadsTheFile) {
-  const std::string src = Path("src.png");
-  ASSERT_TRUE(Run("convert -size 37x23 xc:white -fill red -draw 'rectangle 3,3 20,15' -fill blue -draw "
-                  "'circle 25,12 30,18' -fill '#808000' -draw 'line 0,22 36,0' " + src));
+  const std::string src = MakeSample();
   struct Case {
     const char* name;
     const char* args;
@@ -271,11 +269,7 @@ TEST_F(GuestDibPictures, DibsDrawAsImageMagickReadsTheFile) {
       viewer.Feed(Plain(SetDibBits(2, 0, 11, 7, f.header.biHeight, kNoClip, RGB(255, 255, 255), 0)));
       ASSERT_FALSE(Record().bracketAreas.empty());
       EXPECT_EQ(Record().bracketAreas.back().left, 11 - guest::View().viewOrigin.x);
-      const std::string all = Path(std::string(c.name) + "-off.png");
-      ASSERT_TRUE(gdi::SaveBitmapPNG(guest::View().hOffscreenBitmap, all.c_str()));
-      const std::string got = Path(std::string(c.name) + "-got.png");
-      ASSERT_TRUE(Run("convert " + all + " -crop 37x23+11+7 +repage " + got));
-      EXPECT_EQ(Differ(got, want), "0");
+      EXPECT_EQ(SampleDiffers(c.name, want), "0");
     });
   }
 }

@@ -391,11 +391,7 @@ bool Reindex(BmpFile* f, const std::vector<RGBQUAD>& set) {
 }
 
 TEST_F(GuestDibToBitmapPictures, DibsMadeIntoBitmapsBlitAsImageMagickReadsTheFile) {
-  const std::string src = Path("src.png");
-  ASSERT_TRUE(
-      Run("convert -size 37x23 xc:white -fill red -draw 'rectangle 3,3 20,15' -fill blue -draw "
-          "'circle 25,12 30,18' -fill '#808000' -draw 'line 0,22 36,0' " +
-          src));
+  const std::string src = MakeSample();
   // The viewer's colour sets: black and white, the 16-colour table, and
   // without a palette the logical palette's static colours.
   std::vector<RGBQUAD> mono{{0, 0, 0, 0}, {255, 255, 255, 0}}, sixteen, statics;
@@ -455,11 +451,7 @@ TEST_F(GuestDibToBitmapPictures, DibsMadeIntoBitmapsBlitAsImageMagickReadsTheFil
            DibToBitmapCommands(12, f.header.biWidth, f.header.biHeight, 10, c.bits, f.bits))
         viewer.Feed(Plain(command));
       viewer.Feed(Plain(BitBltFull(11, 7, 0, 0, 37, 23, SRCCOPY, RGB(255, 255, 255), 0, 12, 255)));
-      const std::string off = Path(std::string(c.name) + "-off.png");
-      ASSERT_TRUE(gdi::SaveBitmapPNG(guest::View().hOffscreenBitmap, off.c_str()));
-      const std::string got = Path(std::string(c.name) + "-got.png");
-      ASSERT_TRUE(Run("convert " + off + " -crop 37x23+11+7 +repage " + got));
-      EXPECT_EQ(Differ(got, want), "0");
+      EXPECT_EQ(SampleDiffers(c.name, want), "0");
     });
   }
 }
