@@ -3,7 +3,10 @@
 // held here or by another process that this one attached to.
 #pragma once
 
+#include <cstddef>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/chanmux/chanmux.h"
@@ -43,6 +46,35 @@ void DeliverWaiting(bool& running, std::deque<Item>& items, std::mutex& mutex, C
   }
   running = false;
 }
+
+// The transport buffers handed out to callers (SMP_BUFFER_SIZE bytes
+// each) and not yet sent or freed. A send reads only a buffer handed out
+// here, so a caller's stray pointer is never read.
+class HeldBuffers {
+ public:
+  static constexpr std::size_t kMax = 256;
+  // nullptr when kMax are held.
+  LPBYTE Get() {
+    if (held_.size() >= kMax) return nullptr;
+    auto b = std::make_unique<BYTE[]>(SMP_BUFFER_SIZE);
+    BYTE* p = b.get();
+    held_[p] = std::move(b);
+    return p;
+  }
+  // The buffer back from the caller; nullptr when it is none of ours.
+  std::unique_ptr<BYTE[]> Take(const BYTE* p) {
+    auto it = held_.find(p);
+    if (it == held_.end()) return nullptr;
+    std::unique_ptr<BYTE[]> b = std::move(it->second);
+    held_.erase(it);
+    return b;
+  }
+  // Unknown pointers are ignored.
+  void Free(const BYTE* p) { held_.erase(p); }
+
+ private:
+  std::map<const BYTE*, std::unique_ptr<BYTE[]>> held_;
+};
 
 #define MD_CHANMUX_ENTRIES                                                                   \
   BYTE OpenCircuit(WORD wTransport, CIRCUIT_CALLBACK_PROC lpfnCallback);                     \

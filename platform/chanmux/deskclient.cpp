@@ -31,7 +31,6 @@ namespace {
 namespace w = chanmux::wire;
 
 constexpr int kAnswerMs = 10000;
-constexpr std::size_t kMaxHeldBuffers = 256;
 
 template <class P>
 struct Registered {
@@ -56,7 +55,7 @@ struct Client {
   std::map<BYTE, Registered<RECEIVE_CALLBACK_PROC>> channels;
   std::map<WORD, Registered<CONF_CALLBACK_PROC>> confs;
   std::set<DWORD> members;
-  std::map<const BYTE*, std::unique_ptr<BYTE[]>> buffers;
+  HeldBuffers buffers;
   std::deque<Item> items;
   bool Lost() const { return fd < 0; }
 };
@@ -322,10 +321,8 @@ void SendData(BYTE bChannel, DWORD dwDest, LPBYTE lpPacket, WORD cbPacket, WORD 
               WORD wPriority) {
   Client& c = TheClient();
   std::lock_guard lock(c.mutex);
-  auto held = c.buffers.find(lpPacket);
-  if (held == c.buffers.end()) return;  // not ours: never read it
-  const std::unique_ptr<BYTE[]> buffer = std::move(held->second);
-  c.buffers.erase(held);
+  const std::unique_ptr<BYTE[]> buffer = c.buffers.Take(lpPacket);
+  if (buffer == nullptr) return;
   if (cbPacket < 6 || cbPacket > SMP_BUFFER_SIZE || wPriority > 3) return;
   desk::Message m = Request(desk::kSend);
   m.byte = bChannel;
@@ -389,17 +386,13 @@ WORD ClearToSend(WORD wPriority) {
 LPBYTE GetSmpBuffer() {
   Client& c = TheClient();
   std::lock_guard lock(c.mutex);
-  if (c.Lost() || c.buffers.size() >= kMaxHeldBuffers) return nullptr;
-  auto b = std::make_unique<BYTE[]>(SMP_BUFFER_SIZE);
-  BYTE* p = b.get();
-  c.buffers[p] = std::move(b);
-  return p;
+  return c.Lost() ? nullptr : c.buffers.Get();
 }
 
 void FreeSmpBuffer(LPBYTE lpBuffer) {
   Client& c = TheClient();
   std::lock_guard lock(c.mutex);
-  c.buffers.erase(lpBuffer);
+  c.buffers.Free(lpBuffer);
 }
 
 WORD IsDistributionList(DWORD dwValue) {

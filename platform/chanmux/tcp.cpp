@@ -63,7 +63,6 @@ constexpr std::size_t kReadPerBeat = 1024 * 1024;
 constexpr DWORD kConnectTimeoutMs = 10000;
 constexpr DWORD kHandshakeTimeoutMs = 10000;
 constexpr DWORD kDrainTimeoutMs = 10000;
-constexpr std::size_t kMaxHeldBuffers = 256;
 // The channel library runs the heartbeat several times for every packet
 // it sends. A socket read dry is not read again until kReadRest has passed
 // (or a wait saw it readable), so a sender's heartbeats do not each cost a
@@ -216,7 +215,7 @@ struct Engine {
   std::map<BYTE, Registered<RECEIVE_CALLBACK_PROC>> channels;
   std::map<WORD, Registered<CONF_CALLBACK_PROC>> confs;
   WORD nextConf = 1;
-  std::map<const BYTE*, std::unique_ptr<BYTE[]>> buffers;
+  HeldBuffers buffers;
   std::deque<Item> items;
   std::vector<Draining> draining;
   std::optional<std::string> callPassword;  // set: offered in place of the listen password
@@ -1176,10 +1175,8 @@ void SendData(BYTE bChannel, DWORD dwDest, LPBYTE lpPacket, WORD cbPacket, WORD 
               WORD wPriority) {
   Engine& e = TheEngine();
   std::lock_guard lock(e.mutex);
-  auto held = e.buffers.find(lpPacket);
-  if (held == e.buffers.end()) return;  // not ours: never read it
-  const std::unique_ptr<BYTE[]> buffer = std::move(held->second);
-  e.buffers.erase(held);
+  const std::unique_ptr<BYTE[]> buffer = e.buffers.Take(lpPacket);
+  if (buffer == nullptr) return;
   if (cbPacket < 6 || cbPacket > SMP_BUFFER_SIZE || wPriority > 3 || e.routes.empty()) return;
   w::Data d;
   d.source = e.self;
@@ -1249,17 +1246,13 @@ WORD ClearToSend(WORD wPriority) {
 LPBYTE GetSmpBuffer() {
   Engine& e = TheEngine();
   std::lock_guard lock(e.mutex);
-  if (e.buffers.size() >= kMaxHeldBuffers) return nullptr;
-  auto b = std::make_unique<BYTE[]>(SMP_BUFFER_SIZE);
-  BYTE* p = b.get();
-  e.buffers[p] = std::move(b);
-  return p;
+  return e.buffers.Get();
 }
 
 void FreeSmpBuffer(LPBYTE lpBuffer) {
   Engine& e = TheEngine();
   std::lock_guard lock(e.mutex);
-  e.buffers.erase(lpBuffer);
+  e.buffers.Free(lpBuffer);
 }
 
 // This transport keeps no distribution lists of its own.
