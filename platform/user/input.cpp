@@ -273,9 +273,49 @@ int CharOfKey(UINT vk, const BYTE* keys) {
 // The real keyboard focus came to one of the task's top-level windows, which
 // becomes the active one, or went to another program, which takes the
 // activation and the focus away from the task's windows.
+// Whether w is owned by owner, directly or through other windows.
+bool OwnedByLocked(const Window* w, HWND owner) {
+  // Owner chains are short; the bound only keeps a broken one from looping.
+  constexpr int kMaxOwnerDepth = 256;
+  HWND o = w->owner;
+  for (int i = 0; o != nullptr && i < kMaxOwnerDepth; ++i) {
+    if (o == owner) return true;
+    const Window* ow = FindLocked(o);
+    o = ow != nullptr ? ow->owner : nullptr;
+  }
+  return false;
+}
+
+// The window the real focus should make active when it comes to hwnd: hwnd
+// itself, or, for a window disabled under its modal dialog, the topmost
+// enabled window it owns; else the task's active window stays.
+HWND FocusTargetLocked(TaskUser& t, HWND hwnd) {
+  Window* w = FindLocked(hwnd);
+  if (w == nullptr) return nullptr;
+  if (!(w->style & WS_DISABLED)) return w->hwnd;
+  for (Window* c : Desktop()->children) {
+    if (c->task.get() == &t && !c->destroying && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) &&
+        OwnedByLocked(c, w->hwnd))
+      return c->hwnd;
+  }
+  return FindLocked(t.active) ? t.active : nullptr;
+}
+
 std::optional<MSG> ResolveFocus(TaskUser& t, const RawInput& ev) {
   if (ev.focusIn) {
-    SetActiveInternal(ev.window, false);
+    HWND target = nullptr;
+    bool active = false;
+    {
+      std::lock_guard lock(Sys().mutex);
+      target = FocusTargetLocked(t, ev.window);
+      active = target != nullptr && target == t.active;
+    }
+    if (target == nullptr) return std::nullopt;
+    if (!active) {
+      SetActiveInternal(target, false);
+    } else if (std::shared_ptr<user::DisplayBackend> backend = BackendOf(); backend && target != ev.window) {
+      backend->Activated(target);  // the real focus goes back to the window that keeps the activation
+    }
     return std::nullopt;
   }
   HWND active = nullptr;

@@ -279,6 +279,40 @@ TEST_F(InputX11Test, FocusChangesOnTheXSideActivateAndDeactivate) {
   });
 }
 
+// A window manager gives the X focus to whatever the user clicks, a frame
+// disabled under its modal dialog too; the dialog keeps the activation.
+TEST_F(InputX11Test, TheXFocusOnADisabledOwnerGoesToItsEnabledPopup) {
+  kernel::RunAsTask([&] {
+    HWND frame = MakeWindow(50, 50, 400, 300, "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND dialog = CreateWindow(x11test::kClass, "Dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, 150, 100, 200, 120,
+                               frame, nullptr, nullptr, nullptr);
+    HWND lone = MakeWindow(600, 50, 100, 100, "Alone");
+    EnableWindow(frame, FALSE);
+    SetActiveWindow(dialog);
+    Settle();
+    ASSERT_EQ(GetActiveWindow(), dialog);
+    x11test::ClearMessages();
+    Run("xdotool windowfocus --sync " + XidOf(frame));
+    Settle();
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(GetFocus(), dialog);
+    for (const Logged& m : Only({WM_ACTIVATE, WM_SETFOCUS})) {
+      EXPECT_NE(m.hwnd, frame) << "the disabled frame takes neither activation nor focus";
+    }
+    EXPECT_EQ(Run("xdotool getwindowfocus"), XidOf(dialog) + "\n");
+
+    // With nothing of its own to take over, a disabled window stays inactive.
+    EnableWindow(lone, FALSE);
+    Settle();
+    x11test::ClearMessages();
+    Run("xdotool windowfocus --sync " + XidOf(lone));
+    Settle();
+    EXPECT_NE(GetActiveWindow(), lone);
+    EXPECT_NE(GetFocus(), lone);
+    for (const Logged& m : Only({WM_ACTIVATE, WM_SETFOCUS})) EXPECT_NE(m.hwnd, lone);
+  });
+}
+
 struct KeyCase {
   const char* keys;  // as xdotool names them
   UINT vk;           // the last key pressed
