@@ -162,18 +162,6 @@ struct Circuit {
   bool Online() const { return phase == Phase::kHandshake || phase == Phase::kJoined; }
 };
 
-// A hung-up line whose last bytes (the bye among them) still go out.
-// A modem line is hung up with the escape and ATH0 after its bytes.
-struct Draining {
-  Socket socket;
-  std::vector<BYTE> out;
-  std::size_t outStart = 0;
-  DWORD deadline = 0;
-  enum Step { kFlush, kBeforeEscape, kAfterEscape, kLast } step = kFlush;
-  bool escape = false;  // the modem is on line
-  DWORD at = 0;
-};
-
 struct Item {
   enum Kind { kCircuit, kConf, kReceive } kind = kCircuit;
   HTASK owner = nullptr;
@@ -191,6 +179,24 @@ struct Item {
   std::vector<BYTE> bytes;
   DWORD source = 0;
   BYTE channel = 0;
+};
+
+// A hung-up line whose last bytes (the bye among them) still go out.
+// A modem line is hung up with the escape and ATH0 after its bytes. A
+// socket, its bytes written, is shut for sending and then read (what comes
+// is dropped) until the peer closes: closing it with unread input would
+// reset the connection, and the peer would lose what it had not yet
+// received of ours. Its circuit's 14 waits for the end, so that a program
+// that waits for 14 before it ends does not cut the line short.
+struct Draining {
+  Socket socket;
+  std::vector<BYTE> out;
+  std::size_t outStart = 0;
+  DWORD deadline = 0;
+  enum Step { kFlush, kBeforeEscape, kAfterEscape, kLinger, kLast } step = kFlush;
+  bool escape = false;  // the modem is on line
+  DWORD at = 0;
+  std::optional<Item> closed;  // the circuit's 14, given when the line is done with
 };
 
 template <class P>
@@ -488,11 +494,17 @@ void EndCircuit(Engine& e, BYTE h, End how, DWORD detail) {
       d.step = Draining::kLast;
     }
     d.deadline = GetTickCount() + kDrainTimeoutMs;
+    PushCircuit(e, h, c, SMP_CIRCUIT_CLOSED_EVENT, 0);
+    if (!d.socket.tty) {
+      d.closed = std::move(e.items.back());
+      e.items.pop_back();
+    }
     e.draining.push_back(std::move(d));
+  } else {
+    PushCircuit(e, h, c, SMP_CIRCUIT_CLOSED_EVENT, 0);
   }
   const Phase phase = c.phase;
   const Endpoint at = c.listenAt;
-  PushCircuit(e, h, c, SMP_CIRCUIT_CLOSED_EVENT, 0);
   e.circuits.erase(it);
   e.retiring.insert(h);
   if (phase == Phase::kListening) ReleaseAcceptor(e, at);
@@ -926,6 +938,18 @@ void WorkCircuits(Engine& e) {
   }
 }
 
+// Reads and drops what the peer still sends; true once it has closed (or
+// the line failed).
+bool Lingered(Draining& x) {
+  BYTE chunk[16384];
+  for (;;) {
+    const ssize_t n = ::read(x.socket.fd, chunk, sizeof chunk);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+  }
+}
+
 // One step of a hang-up; true when the line is done with.
 bool DrainStep(Draining& x) {
   if (Reached(x.deadline)) return true;
@@ -935,8 +959,9 @@ bool DrainStep(Draining& x) {
   switch (x.step) {
     case Draining::kFlush:
       if (!x.socket.tty) {
-        (void)::shutdown(x.socket.fd, SHUT_WR);
-        return true;
+        if (::shutdown(x.socket.fd, SHUT_WR) != 0) return true;
+        x.step = Draining::kLinger;
+        return Lingered(x);
       }
       x.step = x.escape ? Draining::kBeforeEscape : Draining::kLast;
       x.at = GetTickCount();
@@ -952,6 +977,8 @@ bool DrainStep(Draining& x) {
       Append(x.out, "ATH0S0=0\r");
       x.step = Draining::kLast;
       return false;
+    case Draining::kLinger:
+      return Lingered(x);
     case Draining::kLast:
       return true;
   }
@@ -960,7 +987,14 @@ bool DrainStep(Draining& x) {
 
 void WorkDraining(Engine& e) {
   auto& d = e.draining;
-  d.erase(std::remove_if(d.begin(), d.end(), [](Draining& x) { return DrainStep(x); }), d.end());
+  for (auto it = d.begin(); it != d.end();) {
+    if (!DrainStep(*it)) {
+      ++it;
+      continue;
+    }
+    if (it->closed) e.items.push_back(std::move(*it->closed));
+    it = d.erase(it);
+  }
 }
 
 void Pump(Engine& e) {
@@ -1539,6 +1573,12 @@ class DeskServer {
       (void)Event(*it);
       it = e_.items.erase(it);
     }
+    // Its hung-up lines still drain, but nobody is told of their end.
+    for (Draining& d : e_.draining) {
+      if (!d.closed || d.closed->owner != task_ || d.closed->deskPeer != id) continue;
+      (void)Event(*d.closed);
+      d.closed.reset();
+    }
   }
 
   Engine& e_;
@@ -1602,7 +1642,9 @@ bool WaitForTransport(int timeoutMs, int extraFd) {
       fds.push_back({c->socket.fd, events, 0});
       polled.push_back(h);
     }
-    for (auto& d : e.draining) fds.push_back({d.socket.fd, POLLOUT, 0});
+    for (auto& d : e.draining) {
+      fds.push_back({d.socket.fd, static_cast<short>(d.step == real::Draining::kLinger ? POLLIN : POLLOUT), 0});
+    }
   }
   if (extraFd >= 0) fds.push_back({extraFd, POLLIN, 0});
   if (::poll(fds.data(), fds.size(), timeoutMs) <= 0) return false;

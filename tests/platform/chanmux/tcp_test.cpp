@@ -1,0 +1,234 @@
+// The real transport on loopback against a peer that this test plays on a
+// raw socket with the line format: a hang-up while the peer still sends.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/chanmux/chanmux.h"
+#include "platform/chanmux/wire.h"
+#include "platform/kernel/task.h"
+#include "tests/common/tempdir.h"
+
+namespace {
+
+namespace w = chanmux::wire;
+using namespace std::chrono_literals;
+
+constexpr BYTE kChannel = 2;
+constexpr int kPackets = 256;  // 128 KB: far more than the peer's small receive buffer holds
+
+struct Member {
+  std::atomic<bool> listening{false};
+  std::atomic<bool> closed{false};  // circuit event 14
+};
+Member& TheMember() {
+  static Member m;
+  return m;
+}
+
+LONG OnCircuit(BYTE, WORD event, DWORD, DWORD) {
+  if (event == 3) TheMember().listening = true;
+  if (event == SMP_CIRCUIT_CLOSED_EVENT) TheMember().closed = true;
+  return 0;
+}
+void OnReceive(LPBYTE, WORD, DWORD, BYTE) {}
+
+// Waits (bounded) for what another thread does.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The raw peer's end of the line.
+class Peer {
+ public:
+  Peer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // A small window: what the member sends waits on its side.
+    const int small = 4096;
+    (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
+  ~Peer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  bool Connect(const char* ip, int port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip, &sa.sin_addr);
+    return ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+  bool Send(const std::vector<BYTE>& frame) {
+    return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+  }
+  // The next frame; nullopt at the end of the line, on an error (errno in
+  // error()) or after limit.
+  std::optional<w::Frame> Next(std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    w::Frame f;
+    for (;;) {
+      const auto r = reader_.Next(f);
+      if (r == w::FrameReader::kFrame) return f;
+      if (r == w::FrameReader::kBad) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (std::chrono::steady_clock::now() >= end || ::poll(&p, 1, 100) < 0) return std::nullopt;
+      if (p.revents == 0) continue;
+      BYTE chunk[4096];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) {
+        error_ = n < 0 ? errno : 0;
+        return std::nullopt;
+      }
+      reader_.Feed({chunk, static_cast<std::size_t>(n)});
+    }
+  }
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  w::FrameReader reader_;
+  int error_ = 0;
+};
+
+// The TCP state of this process's socket from local to remote (both as
+// the peer sees them, swapped), or -1 when no such socket is open.
+int StateOfSocket(const sockaddr_in& local, const sockaddr_in& remote) {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  int state = -1;
+  while (dirent* e = ::readdir(d)) {
+    const int fd = std::atoi(e->d_name);
+    if (fd <= 2) continue;
+    sockaddr_in a{}, b{};
+    socklen_t la = sizeof a, lb = sizeof b;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 || a.sin_family != AF_INET) continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0) continue;
+    if (a.sin_port != local.sin_port || a.sin_addr.s_addr != local.sin_addr.s_addr) continue;
+    if (b.sin_port != remote.sin_port || b.sin_addr.s_addr != remote.sin_addr.s_addr) continue;
+    tcp_info info{};
+    socklen_t li = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &li) == 0) state = info.tcpi_state;
+  }
+  ::closedir(d);
+  return state;
+}
+
+// The member hangs up with its last 128 KB still on its side of the line
+// while the peer is still sending. Everything it sent, and its bye, reach
+// the peer and the line ends cleanly (no reset); the circuit's 14 comes
+// only once the line is done with.
+TEST(TcpHangUp, WhatWasSentBeforeTheHangUpArrivesWhileThePeerStillSends) {
+  const mdtest::TempDir dir("mdtcp");
+  const int port = 20000 + (::getpid() + 7919) % 40000;
+  std::ofstream(dir / "CHANMUX.INI") << "[TCP/IP]\r\nPort=" << port << "\r\n";
+  const mdtest::EnvVar win("MDWINDIR", dir.path().c_str());
+  ASSERT_TRUE(chanmux::HoldOwnTransport());
+  Member& m = TheMember();
+  std::atomic<bool> stop{false}, joined{false}, hungUp{false};
+  std::atomic<DWORD> peerId{0};
+
+  kernel::TaskThread member([&] {
+    ASSERT_NE(SMP_REGISTERNAME("Alpha"), 0);
+    ASSERT_NE(SMP_OPENCHANNEL(kChannel, &OnReceive), 0);
+    const BYTE h = SMP_OPENCIRCUIT(4, &OnCircuit);
+    ASSERT_NE(h, SMP_CIRCUIT_FAILED);
+    std::vector<BYTE> block(SMP_ADDRESS_SIZE, 0);
+    std::memcpy(block.data() + 84, "127.0.0.2", 9);
+    ASSERT_NE(SMP_LISTEN(h, block.data(), nullptr), 0);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    int sent = 0;
+    while (!stop && std::chrono::steady_clock::now() < end) {
+      SMP_HEARTBEAT();
+      if (joined && !hungUp) {
+        while (sent < kPackets && SMP_CLEARTOSEND(2) != 0) {
+          LPBYTE p = SMP_GETSMPBUFFER();
+          ASSERT_NE(p, nullptr);
+          std::memset(p, static_cast<BYTE>(sent), SMP_BUFFER_SIZE);
+          SMP_SENDDATA(kChannel, peerId, p, SMP_BUFFER_SIZE, 1, 2);
+          ++sent;
+        }
+        if (sent == kPackets) {
+          SMP_CLOSECIRCUIT(h);
+          hungUp = true;
+        }
+      }
+      (void)chanmux::WaitForTransport(1, -1);
+    }
+  });
+
+  // The member stops beating however the test ends.
+  struct Stop {
+    std::atomic<bool>& flag;
+    ~Stop() { flag = true; }
+  } stopAtEnd{stop};
+  ASSERT_TRUE(WaitUntil([&] { return m.listening.load(); }));
+  Peer peer;
+  ASSERT_TRUE(peer.Connect("127.0.0.2", port));
+  sockaddr_in mine{}, theirs{};
+  socklen_t l1 = sizeof mine, l2 = sizeof theirs;
+  ASSERT_EQ(::getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&mine), &l1), 0);
+  ASSERT_EQ(::getpeername(peer.fd(), reinterpret_cast<sockaddr*>(&theirs), &l2), 0);
+  w::Hello hello;
+  w::RandomBytes(hello.instance);
+  w::RandomBytes(hello.nonce);
+  hello.name = "Beta";
+  ASSERT_TRUE(peer.Send(w::EncodeHello(hello)));
+  auto f = peer.Next();
+  ASSERT_TRUE(f && f->type == w::kChallenge);
+  ASSERT_TRUE(peer.Send(w::EncodeResponse(w::Mac{})));  // no password asked
+  f = peer.Next();
+  ASSERT_TRUE(f && f->type == w::kWelcome);
+  w::Welcome welcome;
+  ASSERT_TRUE(w::DecodeWelcome(f->payload, welcome));
+  peerId = welcome.yours;
+  joined = true;
+
+  // Once the member has hung up, the peer still says something, which
+  // the member never takes in.
+  ASSERT_TRUE(WaitUntil([&] { return hungUp.load(); }));
+  w::Data late;
+  late.source = welcome.yours;
+  late.destination = welcome.mine;
+  late.channel = kChannel;
+  late.packet.assign(6, 0x55);
+  ASSERT_TRUE(peer.Send(w::EncodeData(late)));
+  // The peer reads only once the member's side has finished with the
+  // line: closed it, or shut it for sending.
+  EXPECT_TRUE(WaitUntil([&] { return StateOfSocket(theirs, mine) != TCP_ESTABLISHED; }));
+
+  int data = 0;
+  bool bye = false;
+  while (auto frame = peer.Next()) {
+    if (frame->type == w::kData) ++data;
+    if (frame->type == w::kBye) bye = true;
+  }
+  EXPECT_EQ(peer.error(), 0) << std::strerror(peer.error());
+  EXPECT_EQ(data, kPackets);
+  EXPECT_TRUE(bye);
+  EXPECT_FALSE(m.closed) << "14 came before the peer had the line's last bytes";
+  ::shutdown(peer.fd(), SHUT_RDWR);
+  EXPECT_TRUE(WaitUntil([&] { return m.closed.load(); }));
+}
+
+}  // namespace
