@@ -112,25 +112,19 @@ class Rover {
   }
   // A child of q was taken away; `left` is its count now.
   [[gnu::always_inline]] void Uncounted(DWORD q, WORD left) {
-    if (q - from_ < base_ + kWindow - from_) [[unlikely]] {
-      if (left == 0) mask_ |= std::uint64_t{1} << (q - base_);
+    const DWORD d = q - base_;
+    if (d < kWindow) [[unlikely]] {
+      if (q >= from_ && left == 0) mask_ |= std::uint64_t{1} << d;
     }
   }
 
   // The first code from the position on (wrapping after 8190 to 256) that
   // has no children, kNoCode when there is none; the position moves past it.
   [[gnu::always_inline]] DWORD Take(const WORD* count) {
-    if (mask_ == 0) [[unlikely]]
-      Load(Refill(count, from_));
-    DWORD c = base_ + static_cast<DWORD>(std::countr_zero(mask_));
-    if (c == kNoCode) [[unlikely]] {  // the count of 0x1FFF, always 0, ends the codes
-      Load(Refill(count, kFirstFree));
-      c = base_ + static_cast<DWORD>(std::countr_zero(mask_));
-      if (c == kNoCode) {
-        *this = Rover(from_);
-        return kNoCode;
-      }
+    if (mask_ == 0) [[unlikely]] {
+      if (!Refill(count)) return kNoCode;
     }
+    const DWORD c = base_ + static_cast<DWORD>(std::countr_zero(mask_));
     mask_ &= mask_ - 1;
     from_ = c + 1;
     return c;
@@ -143,17 +137,31 @@ class Rover {
     DWORD base;
     std::uint64_t mask;
   };
-  // The next window from `from` on with a childless code; stops at the
-  // latest at the window that holds 0x1FFF. Out of line and answering by
-  // value, so that the rover itself stays in registers.
-  [[gnu::noinline]] static Window Refill(const WORD* count, DWORD from) {
+  // The first window from `from` on with a childless code below 0x1FFF; at
+  // the latest the window that holds 0x1FFF, whose mask then has none.
+  [[gnu::noinline]] static Window Scan(const WORD* count, DWORD from) {
     Window w{from, 0};
-    while ((w.mask = Childless64(count, w.base)) == 0) w.base += kWindow;
-    return w;
+    for (;; w.base += kWindow) {
+      w.mask = Childless64(count, w.base);
+      if (w.base + kWindow > kNoCode) {
+        w.mask &= (std::uint64_t{1} << (kNoCode - w.base)) - 1;  // 0x1FFF and the counts past it
+        return w;
+      }
+      if (w.mask != 0) return w;
+    }
   }
-  void Load(Window w) {
+  // The next window with a childless code, from the position on and then
+  // from the first code after the last; false when there is none.
+  bool Refill(const WORD* count) {
+    Window w = Scan(count, from_);
+    if (w.mask == 0) w = Scan(count, kFirstFree);
+    if (w.mask == 0) {
+      *this = Rover(from_);
+      return false;
+    }
     base_ = w.base;
     mask_ = w.mask;
+    return true;
   }
 
   DWORD from_;
@@ -645,25 +653,31 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
     DWORD info = std::min((codes[p].info >> Decoder::kLengthShift) + 1, Decoder::kLengthCap - kStringsPerUpdate)
                  << Decoder::kLengthShift;
     int made = 0;
-    // Counting a child for p passes it over; the later parents were just taken.
-    if (k < end) rover.Counted(p);
-    for (; k < end; ++k, info += 1u << Decoder::kLengthShift) {
+    // Counting a child for p passes it over; the later parents were just
+    // taken. Each new string but the last gets a child: the count of a
+    // code just taken (0) is set to 1 at once, and the last one's back.
+    if (k < end) {
+      rover.Counted(p);
       ++count[p];
-      DWORD c;
-      if (g.nextFree <= kLastCode) [[unlikely]] {
-        c = g.nextFree++;
-      } else {
-        c = rover.Take(count);
-        if (c == kNoCode) [[unlikely]] {
-          rover.Uncounted(p, --count[p]);
-          break;
+      for (; k < end; ++k, info += 1u << Decoder::kLengthShift) {
+        DWORD c;
+        if (g.nextFree <= kLastCode) [[unlikely]] {
+          c = g.nextFree++;
+        } else {
+          c = rover.Take(count);
+          if (c == kNoCode) [[unlikely]] {
+            if (made == 0) rover.Uncounted(p, --count[p]);
+            break;
+          }
+          const DWORD q = Parent(codes[c]);
+          rover.Uncounted(q, --count[q]);
         }
-        const DWORD q = Parent(codes[c]);
-        rover.Uncounted(q, --count[q]);
+        count[c] = 1;
+        codes[c] = {info | (p << 8) | m[k], lastAt};
+        added.code[made++] = c;
+        p = c;
       }
-      codes[c] = {info | (p << 8) | m[k], lastAt};
-      added.code[made++] = c;
-      p = c;
+      if (made > 0) count[p] = 0;
     }
     added.count = made;
     added.childOfLast = made > 0 && p0 == code ? 0 : -1;
