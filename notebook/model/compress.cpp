@@ -110,12 +110,12 @@ class Rover {
     const DWORD d = p - base_;
     if (d < kWindow) mask_ &= ~(std::uint64_t{1} << d);
   }
-  // A child of q was taken away; `left` is its count now.
+  // A child of q was taken away; `left` is its count now. Often q is in the
+  // window (a recycled code's parent was made just before it) but behind
+  // the position; the compiler tests both at once, without a branch.
   [[gnu::always_inline]] void Uncounted(DWORD q, WORD left) {
     const DWORD d = q - base_;
-    if (d < kWindow) [[unlikely]] {
-      if (q >= from_ && left == 0) mask_ |= std::uint64_t{1} << d;
-    }
+    if (d < kWindow && q >= from_ && left == 0) mask_ |= std::uint64_t{1} << d;
   }
 
   // The first code from the position on (wrapping after 8190 to 256) that
@@ -500,15 +500,6 @@ class CodeReader {
   CodeReader(const BYTE* words, DWORD count)
       : words_(words), totalBits_(std::uint64_t{count} * Bits), fastBits_(FastBits(count)) {}
 
-  // The code `ahead` codes after the next one, kNoCode when it is not
-  // away from the end (a hint only: it may not be a code at all).
-  DWORD Peek(int ahead) const {
-    const std::uint64_t bit = bit_ + std::uint64_t{kCodeBits} * static_cast<unsigned>(ahead);
-    if (bit >= fastBits_) return kNoCode;
-    const std::uint64_t v = std::rotl(Get64(words_ + (bit >> 5) * 4), 32);
-    return static_cast<DWORD>(v >> (64 - kCodeBits - (bit & 31))) & kNoCode;
-  }
-
   bool Next(DWORD& code) {
     if (bit_ < fastBits_) [[likely]] {
       // Words w and w + 1, the first in the high half.
@@ -584,8 +575,6 @@ struct Chain {
 // written; fewer than `length` when the codes end early or a code is not
 // defined yet (a code always exists in the decoder before it is read, as
 // the update that makes it follows the code the coder matched it in).
-constexpr int kPeekAhead = 2;  // codes; further on gained nothing measurable
-
 template <int Bits>
 DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length) {
   constexpr DWORD kNowhere = Decoder::kNowhere;
@@ -600,16 +589,23 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
   Rover rover(dec.recycle);
   std::array<BYTE, kMaxMatch> cut{};
   DWORD pos = 0;
-  DWORD code = 0;
-  while (pos < length && reader.Next(code)) {
-    if (code >= g.nextFree) [[unlikely]]
-      break;
+  // The codes are read two ahead: the string the later one will copy (its
+  // entry, and where it was written) is on its way into the cache by then.
+  DWORD next = 0;
+  DWORD later = 0;
+  bool haveNext = reader.Next(next);
+  bool haveLater = reader.Next(later);
+  while (pos < length && haveNext) {
+    const DWORD code = next;
+    next = later;
+    haveNext = haveLater;
+    haveLater = reader.Next(later);  // when false, `later` stays a code below 8192
     {
-      // The string a code a few places on will copy: its entry, and where
-      // it was written, are on their way into the cache by then.
-      const DWORD from = codes[reader.Peek(kPeekAhead)].at;
+      const DWORD from = codes[later].at;
       __builtin_prefetch(dst + (from < pos ? from : 0));
     }
+    if (code >= g.nextFree) [[unlikely]]
+      break;
     Entry& e = codes[code];
     const int n = static_cast<int>(e.info >> Decoder::kLengthShift);
     if (n > kMaxMatch) [[unlikely]]
