@@ -589,8 +589,10 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
   Rover rover(dec.recycle);
   std::array<BYTE, kMaxMatch> cut{};
   DWORD pos = 0;
-  // The codes are read two ahead: the string the later one will copy (its
-  // entry, and where it was written) is on its way into the cache by then.
+  // The codes are read two ahead, which takes the reading off the path of
+  // each code's decoding; the later one's entry is on its way into the
+  // cache by the time it is decoded. (Fetching its earlier string as well
+  // gained nothing: that is mostly in the cache already.)
   DWORD next = 0;
   DWORD later = 0;
   bool haveNext = reader.Next(next);
@@ -600,10 +602,7 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
     next = later;
     haveNext = haveLater;
     haveLater = reader.Next(later);  // when false, `later` stays a code below 8192
-    {
-      const DWORD from = codes[later].at;
-      __builtin_prefetch(dst + (from < pos ? from : 0));
-    }
+    __builtin_prefetch(&codes[later]);
     if (code >= g.nextFree) [[unlikely]]
       break;
     Entry& e = codes[code];
