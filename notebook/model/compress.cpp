@@ -110,12 +110,14 @@ class Rover {
     const DWORD d = p - base_;
     if (d < kWindow) mask_ &= ~(std::uint64_t{1} << d);
   }
-  // A child of q was taken away; `left` is its count now. Often q is in the
-  // window (a recycled code's parent was made just before it) but behind
-  // the position; the compiler tests both at once, without a branch.
+  // A child of q was taken away; `left` is its count now. The mask changes
+  // under a branch, never through arithmetic on `left`: a take must not
+  // wait for the count's load (branch-free, this is 10 to 25% slower).
   [[gnu::always_inline]] void Uncounted(DWORD q, WORD left) {
     const DWORD d = q - base_;
-    if (d < kWindow && q >= from_ && left == 0) mask_ |= std::uint64_t{1} << d;
+    if (d < kWindow) [[unlikely]] {
+      if (q >= from_ && left == 0) mask_ |= std::uint64_t{1} << d;
+    }
   }
 
   // The first code from the position on (wrapping after 8190 to 256) that
