@@ -3,16 +3,29 @@
 // other end.
 //
 //   portxfer send|recv -p xmodem|xmodem1k|ymodem|ymodemg|zmodem
-//            [--pty PATH | --new-pty] FILES...|DIR
+//            [--pty PATH | --new-pty] [--line BAUD] FILES...|DIR
 //
 // --new-pty (the default) makes a pair and prints the name of the side the
 // peer opens; --pty PATH uses the given terminal, such as one side of a
 // pair that socat made, the peer holding the other side.
+//
+// Without --line the port runs at 115,200 bit/s of simulated time, and
+// simulated time runs ahead of real time while data move: a transfer goes
+// as fast as the machine can simulate it. --line BAUD makes the terminal a
+// line of BAUD bit/s in real time, as a UART on a real line: simulated time
+// keeps pace with real time, so the port sends no faster than the line
+// carries and what waits to go stays in the driver's transmit queue (which
+// a restart empties), not in the terminal's buffer. BAUD is one of the
+// port's speeds (110 to 115,200), or a multiple of 115,200, for which the
+// port stays at 115,200 and simulated time runs that many times faster
+// than real time.
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -67,18 +80,20 @@ void EndFailedReceive(const portxf::TransferContext& c, const std::string& targe
 int Usage() {
   std::fprintf(stderr,
                "usage: portxfer send|recv -p xmodem|xmodem1k|ymodem|ymodemg|zmodem [--pty PATH | --new-pty] "
-               "FILES...|DIR\n");
+               "[--line BAUD] FILES...|DIR\n");
   return 2;
 }
 
-// The machine's clock. While the line moves data, simulated time runs
-// ahead of real time in steps, as fast as the machine can simulate them;
-// while it waits for the peer (nothing queued or arriving, or the peer not
-// reading), it follows real time, so that timeouts keep their meaning for
-// a real program at the far end.
+// The machine's clock. Free running (no line rate): while the line moves
+// data, simulated time runs ahead of real time in steps, as fast as the
+// machine can simulate them; while it waits for the peer (nothing queued
+// or arriving, or the peer not reading), it follows real time, so that
+// timeouts keep their meaning for a real program at the far end. With a
+// line rate, simulated time follows real time (times scale) throughout.
 class LineClock {
  public:
-  explicit LineClock(pc::Pty& pty) : pty_(pty) {}
+  // scale: simulated milliseconds per real one; 0 for free running.
+  LineClock(pc::Pty& pty, double scale) : pty_(pty), scale_(scale) {}
 
   // False when the terminal was hung up (its other side closed): nothing
   // more can cross the line.
@@ -88,6 +103,11 @@ class LineClock {
     pollfd p{pty_.MasterFd(), POLLIN | POLLOUT, 0};
     poll(&p, 1, 0);
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+    if (scale_ > 0) {
+      KeepPace();
+      pc::Poll();
+      return true;
+    }
     const bool sending = r.txCount > 0 && (p.revents & POLLOUT);
     if (sending || (p.revents & POLLIN)) {
       clock_.Advance(kStepMs);
@@ -105,15 +125,56 @@ class LineClock {
   std::uint64_t Ms() const { return clock_.Milliseconds(); }
 
  private:
+  // Simulated time in step with real time: it may lead by kLeadMs of real
+  // time (about 345 characters at 115,200 bit/s: what keeps the line busy
+  // while this process waits for the processor), no more. Until real time
+  // has caught up there is nothing to wait for: input is taken only as
+  // simulated time moves.
+  void KeepPace() {
+    const double ahead = Simulated() - RealScaled();
+    if (ahead >= kLeadMs * scale_) {
+      const double realMs = (ahead - kLeadMs * scale_) / scale_;
+      poll(nullptr, 0, std::clamp(static_cast<int>(realMs) + 1, 1, kWaitMs));
+    }
+    const double behind = RealScaled() + kLeadMs * scale_ - Simulated();
+    if (behind >= 1) clock_.Advance(std::min<std::uint64_t>(kStepMs, static_cast<std::uint64_t>(behind)));
+  }
+  double Simulated() const { return static_cast<double>(clock_.Milliseconds() - startMs_); }
+  double RealScaled() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - realStart_).count() * scale_;
+  }
+
   // A step moves about 57 characters at 115200 bit/s, within what the
   // pseudo-terminal wire takes in one step (64).
   static constexpr std::uint64_t kStepMs = 5;
   static constexpr int kWaitMs = 5;
+  static constexpr double kLeadMs = 30;
   pc::Pty& pty_;
+  double scale_;
   kernel::ManualClock clock_{0, std::chrono::duration_cast<std::chrono::seconds>(
                                     std::chrono::system_clock::now().time_since_epoch()).count()};
   kernel::ScopedClock installed_{clock_};
+  std::uint64_t startMs_ = clock_.Milliseconds();
+  std::chrono::steady_clock::time_point realStart_ = std::chrono::steady_clock::now();
 };
+
+// The port's speed index for a line of baud bit/s and the simulated
+// milliseconds per real one (1, or baud / 115,200 above the port's
+// fastest speed); false for a rate the port cannot keep.
+bool LineSpeed(unsigned long baud, WORD& index, double& scale) {
+  static constexpr unsigned long kSpeeds[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+  for (WORD i = 0; i < std::size(kSpeeds); ++i) {
+    if (kSpeeds[i] == baud) {
+      index = i;
+      scale = 1;
+      return true;
+    }
+  }
+  if (baud <= 115200 || baud % 115200 != 0 || baud > 115200ul * 64) return false;
+  index = 11;
+  scale = static_cast<double>(baud / 115200);
+  return true;
+}
 
 WORD RunOne(bool sending, WORD protocol, portxf::TransferContext& c, LineClock& clock) {
   WORD r = portxf::XFER_CONTINUE;
@@ -161,6 +222,8 @@ int main(int argc, char** argv) {
                                                  {"zmodem", portxf::PROTO_ZMODEM}};
   WORD protocol = portxf::PROTO_YMODEM;
   std::string ptyPath;
+  WORD speed = 11;   // 115,200 bit/s
+  double scale = 0;  // free running
   std::vector<std::string> files;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -172,6 +235,12 @@ int main(int argc, char** argv) {
       ptyPath = argv[++i];
     } else if (a == "--new-pty") {
       ptyPath.clear();
+    } else if (a == "--line" && i + 1 < argc) {
+      char* end = nullptr;
+      const char* v = argv[++i];
+      errno = 0;
+      const unsigned long baud = std::strtoul(v, &end, 10);
+      if (errno != 0 || end == v || *end != '\0' || !LineSpeed(baud, speed, scale)) return Usage();
     } else {
       files.push_back(a);
     }
@@ -196,13 +265,13 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
   }
-  LineClock clock(pty);
+  LineClock clock(pty, scale);
   std::vector<BYTE> memory(0x10000), buffer(0x800);
   portdrv::PortRecord r{};
   SER_RS232_GETPORT(0, &r);
   r.base = kCom1;
   r.line = 4;
-  r.speed = 11;
+  r.speed = speed;
   r.dataBits = 3;
   r.flowMode = 4;
   r.highWater = 1;
