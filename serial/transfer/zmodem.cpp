@@ -354,8 +354,10 @@ WORD SenderEvent(Xfer& x, ZEvent e) {
       // While streaming the reply was most likely a ZRPOS: a ZNAK would
       // break into our own stream, so the stream starts again from here
       // with a ZDATA, which a receiver that wants another position answers
-      // with its ZRPOS.
-      if (Streaming(c)) return SendFrom(x, c.fileBytes);
+      // with its ZRPOS. The same while a ZCRCW subpacket awaits its ZACK:
+      // the reply was its ZACK or a ZRPOS, and a receiver in the middle
+      // of a file does not answer a ZNAK (rz waits out its own timeout).
+      if (Streaming(c) || (Z(c).last == ZDATA && (c.flags & kAwaitAck))) return SendFrom(x, c.fileBytes);
       QueueHex(c, ZNAK, 0);
       return XFER_CONTINUE;
   }

@@ -450,6 +450,56 @@ TEST_F(ZScripted, SenderWaitsOutASilentReceiver) {
   EXPECT_EQ(result, XFER_DONE);
 }
 
+// A reply damaged on its way while the sender waits for the ZACK of a
+// ZCRCW subpacket: a receiver in the middle of a file does not answer a
+// ZNAK (lrzsz's rz waits out its own 10 s timeout), so the data go on at
+// once from the end of that subpacket under a new ZDATA; a receiver that
+// wants another position answers it with its ZRPOS.
+TEST_F(ZScripted, SenderGoesOnAfterADamagedAcknowledgement) {
+  const Bytes data = Pattern(3000, 7);
+  StartSend("d.bin", data);
+  ASSERT_EQ(NextHeader(zm::ZRQINIT).event, zm::ZEvent::kHeader);
+  PutFlags(zm::ZRINIT, zm::CANFC32);  // no CANFDX: every subpacket acknowledged
+  ASSERT_EQ(NextHeader(zm::ZFILE).event, zm::ZEvent::kHeader);
+  ASSERT_EQ(Next().event, zm::ZEvent::kData);
+  PutHex(zm::ZRPOS, 0);
+  ASSERT_EQ(NextHeader(zm::ZDATA).pos, 0u);
+  ASSERT_EQ(Next().end, zm::ZCRCW);
+  // A damaged ZACK, then a damaged ZRPOS: each time the data go on after
+  // the subpacket just sent (the second bad frame halves the subpackets).
+  struct Step {
+    BYTE reply;
+    DWORD at;
+    DWORD size;
+  };
+  for (const Step& step : {Step{zm::ZACK, 1024, 1024}, Step{zm::ZRPOS, 2048, 512}}) {
+    SCOPED_TRACE(step.at);
+    BYTE p[4];
+    zm::PutPosition(p, step.reply == zm::ZACK ? step.at : 0);
+    Bytes h(zm::kMaxHeader);
+    h.resize(zm::HexHeader(step.reply, p, h.data()));
+    h[h.size() - 3] = h[h.size() - 3] == '0' ? '1' : '0';  // a CRC digit
+    Put(h);
+    const std::uint64_t before = clock.Milliseconds();
+    Got g = Next(5'000);
+    ASSERT_EQ(g.event, zm::ZEvent::kHeader);
+    EXPECT_EQ(g.type, zm::ZDATA) << "a ZNAK goes unanswered";
+    EXPECT_EQ(g.pos, step.at);
+    EXPECT_LT(clock.Milliseconds() - before, 2'000u);
+    g = Next();
+    ASSERT_EQ(g.event, zm::ZEvent::kData);
+    EXPECT_EQ(g.end, zm::ZCRCW);
+    EXPECT_EQ(g.data, Bytes(data.begin() + step.at, data.begin() + step.at + step.size));
+  }
+  // The receiver had lost the first subpacket after all.
+  Report(0);
+  Got g = NextHeader(zm::ZDATA);
+  EXPECT_EQ(g.pos, 0u);
+  g = Next();
+  ASSERT_FALSE(g.data.empty());
+  EXPECT_EQ(g.data, Bytes(data.begin(), data.begin() + static_cast<long>(g.data.size())));
+}
+
 // A receiver started first sends ZRINIT twice (once at start, once for
 // our ZRQINIT), and the ZFILE goes twice; its answer to the first ZFILE
 // arrives while the second is still queued. Every frame reaches the line
@@ -489,7 +539,7 @@ TEST_F(ZScripted, SenderSendsARepeatedZfileWhole) {
 // Damage that the receiver reports, as ZRPOS, or leaves as stray bytes:
 // each report is a back-off step; a report repeated before the restart has
 // sent anything is passed over; stray bytes restart the data at the
-// current position.
+// current position, while streaming and while a ZACK is awaited.
 TEST_F(ZScripted, SenderBacksOffOnTheReceiversReports) {
   const Bytes data = Pattern(20'000, 4);
   StartSend("b.bin", data);
@@ -528,12 +578,11 @@ TEST_F(ZScripted, SenderBacksOffOnTheReceiversReports) {
   g = Next();
   EXPECT_EQ(g.data.size(), 512u);
   EXPECT_EQ(g.end, zm::ZCRCW);
-  // Stray bytes while waiting: a damaged reply, answered with ZNAK.
+  // Stray bytes while waiting for the ZACK: a damaged reply. The data go
+  // on after the subpacket, under a new ZDATA.
   Put(Bytes(12, 'x'));
   g = Next();
-  EXPECT_EQ(g.type, zm::ZNAK);
-  PutHex(zm::ZACK, 2048 + 768);
-  g = NextHeader(zm::ZDATA);
+  EXPECT_EQ(g.type, zm::ZDATA);
   EXPECT_EQ(g.pos, 2048u + 768);
   EXPECT_GE(ours.fileErrors, 5);
 }
