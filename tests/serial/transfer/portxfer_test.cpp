@@ -215,4 +215,44 @@ TEST(Portxfer, ASendOfAPatternThatMatchesNothingFails) {
   EXPECT_NE(r.err.find("no file matches"), std::string::npos) << r.err;
 }
 
+// --line: the port keeps a real line's pace. At 300 bit/s the first
+// ZRQINIT (about 20 characters) takes over half a second to arrive, where
+// the free-running port hands it over at once. A rate the port cannot keep
+// is refused.
+TEST(Portxfer, OnALineThePortKeepsItsPace) {
+  const mdtest::TempDir dir("mdportxfer");
+  for (const char* bad : {"100000", "9601", "115201", "fast", ""}) {
+    Portxfer p({"send", "-p", "zmodem", "--line", bad, "--new-pty", (dir / "A.BIN").string()});
+    ASSERT_TRUE(p.Started());
+    EXPECT_EQ(p.Wait(std::chrono::seconds(20)).status, 2) << bad;
+  }
+  {
+    std::ofstream(dir / "A.BIN") << "line";
+  }
+  TestPtyPair pair(0);
+  ASSERT_TRUE(pair.Ok());
+  termios raw{};
+  ASSERT_EQ(tcgetattr(pair.master(), &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(pair.master(), TCSANOW, &raw), 0);
+  const auto start = std::chrono::steady_clock::now();
+  Portxfer p({"send", "-p", "zmodem", "--line", "300", "--pty", pair.slave(), (dir / "A.BIN").string()});
+  ASSERT_TRUE(p.Started());
+  std::string got;
+  std::chrono::steady_clock::time_point last{};
+  pollfd w{pair.master(), POLLIN, 0};
+  while (got.find('\x8A') == std::string::npos && poll(&w, 1, 20'000) > 0) {
+    char buf[64];
+    const ssize_t n = read(pair.master(), buf, sizeof buf);
+    if (n <= 0) break;
+    last = std::chrono::steady_clock::now();
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ASSERT_NE(got.find("**\x18" "B00"), std::string::npos) << got;
+  EXPECT_GE(got.size(), 19u);
+  // 19 characters at 30 a second: 630 ms (the terminal gets them in
+  // blocks, so the last is what shows the pace).
+  EXPECT_GE(last - start, std::chrono::milliseconds(500));
+}
+
 }  // namespace
