@@ -105,7 +105,6 @@ class LineClock {
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
     if (scale_ > 0) {
       KeepPace();
-      pc::Poll();
       return true;
     }
     const bool sending = r.txCount > 0 && (p.revents & POLLOUT);
@@ -136,8 +135,16 @@ class LineClock {
       const double realMs = (ahead - kLeadMs * scale_) / scale_;
       poll(nullptr, 0, std::clamp(static_cast<int>(realMs) + 1, 1, kWaitMs));
     }
-    const double behind = RealScaled() + kLeadMs * scale_ - Simulated();
-    if (behind >= 1) clock_.Advance(std::min<std::uint64_t>(kStepMs, static_cast<std::uint64_t>(behind)));
+    // Behind, the machine catches up in steps the terminal's wire can
+    // carry, several before the engine's next step (a fast line needs
+    // more simulated time per real millisecond than one step gives).
+    pc::Poll();
+    for (int i = 0; i < kCatchUpSteps; ++i) {
+      const double behind = RealScaled() + kLeadMs * scale_ - Simulated();
+      if (behind < 1) break;
+      clock_.Advance(std::min<std::uint64_t>(kStepMs, static_cast<std::uint64_t>(behind)));
+      pc::Poll();
+    }
   }
   double Simulated() const { return static_cast<double>(clock_.Milliseconds() - startMs_); }
   double RealScaled() const {
@@ -149,6 +156,7 @@ class LineClock {
   static constexpr std::uint64_t kStepMs = 5;
   static constexpr int kWaitMs = 5;
   static constexpr double kLeadMs = 30;
+  static constexpr int kCatchUpSteps = 8;
   pc::Pty& pty_;
   double scale_;
   kernel::ManualClock clock_{0, std::chrono::duration_cast<std::chrono::seconds>(
