@@ -34,6 +34,7 @@ constexpr DWORD kHeaderHeld = 1u << 5;  // a header read while output waited, no
 constexpr DWORD kRestarted = 1u << 6;   // data restarted at fileBytes, no subpacket of it out yet
 constexpr DWORD kRposWait = 1u << 7;    // receiver: a ZRPOS awaits its ZDATA
 constexpr DWORD kRposAgain = 1u << 8;   // receiver: that ZRPOS went again for a waiting sender
+constexpr DWORD kStaleData = 1u << 9;   // receiver: a ZDATA at another position passed over while waiting
 constexpr DWORD kSearchStarted = 1u << 15;
 
 // States.
@@ -576,7 +577,7 @@ WORD RecvCancel(TransferContext& c, WORD result) {
 // counting errors, and the request goes again on its own timer.
 void AskPosition(TransferContext& c) {
   Answer(c, ZRPOS, c.fileBytes);
-  c.flags = (c.flags | kRposWait) & ~kRposAgain;
+  c.flags = (c.flags | kRposWait) & ~(kRposAgain | kStaleData);
   StartTimer(Z(c).rposTimer, kRposTicks);
 }
 
@@ -596,6 +597,8 @@ WORD RecvHeader(TransferContext& c) {
         c.subState = kFileData;
       } else if (c.fileHandle != kNoFile && !(c.flags & kRposWait)) {
         AskPosition(c);
+      } else if (c.fileHandle != kNoFile) {
+        c.flags |= kStaleData;  // its subpackets follow: passed over
       }
       break;
     case ZEOF:
@@ -715,10 +718,15 @@ WORD RecvEvent(Xfer& x, ZEvent e, std::span<BYTE> room, bool hunting) {
         // Still the stream from before our ZRPOS: hunt on for its answer.
         // A ZCRCW end means the sender now waits: if that was the answer
         // whose header we lost, it needs the request again (once; more
-        // is left to the timer).
+        // is left to the timer). Not when the subpacket follows a ZDATA
+        // passed over here: that was a restart for an older request
+        // (lrzsz's sz begins each with a ZCRCW subpacket), and another
+        // request would only restart the sender once more.
         ResetReader(Z(c).rd);
         c.subState = kHeaders;
-        if (hunting && e == ZEvent::kBad && !(c.flags & kRposAgain)) {
+        const bool stale = (c.flags & kStaleData) != 0;
+        c.flags &= ~kStaleData;
+        if (hunting && e == ZEvent::kBad && !stale && !(c.flags & kRposAgain)) {
           Answer(c, ZRPOS, c.fileBytes);
           c.flags |= kRposAgain;
           StartTimer(Z(c).rposTimer, kRposTicks);

@@ -339,6 +339,47 @@ TEST_F(ZScripted, ReceiverPassesOverTheStreamInFlightAfterItsZrpos) {
   EXPECT_TRUE(SameFile(dir / "in" / "n.bin", data));
 }
 
+// lrzsz's sz begins every restart with a ZCRCW subpacket. One that
+// answers an older request (its ZDATA at another position) is passed over
+// like the rest of the stale stream: its ZCRCW end is no sign that our
+// request was lost, and asking again would only make the sender restart
+// once more (each restart drains its buffered output, about a second on a
+// 115,200 bit/s line).
+TEST_F(ZScripted, ReceiverDoesNotAskAgainForAStaleRestart) {
+  StartReceive();
+  ASSERT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
+  const Bytes data = Pattern(128 * 4, 12);
+  PutFile("r.bin", data.size());
+  ASSERT_EQ(Next().type, zm::ZRPOS);
+  const auto chunk = [&](int i) { return Bytes(data.begin() + 128 * i, data.begin() + 128 * (i + 1)); };
+  PutBinary(zm::ZDATA, 0);
+  Put(Subpacket(chunk(0), zm::ZCRCG));
+  Bytes damaged = Subpacket(chunk(1), zm::ZCRCG);
+  damaged[40] ^= 0x01;
+  Put(damaged);
+  Got g = NextHeader(zm::ZRPOS);
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader);
+  EXPECT_EQ(g.pos, 128u);
+  // The restart for an older request, then the answer to ours.
+  PutBinary(zm::ZDATA, 0);
+  Put(Subpacket(chunk(0), zm::ZCRCW));
+  g = Next(1'000);
+  EXPECT_EQ(g.event, zm::ZEvent::kNone) << "asked again at once, type " << int(g.type);
+  PutBinary(zm::ZDATA, 128);
+  Put(Subpacket(chunk(1), zm::ZCRCW));
+  g = NextHeader(zm::ZACK);
+  EXPECT_EQ(g.pos, 256u);
+  PutBinary(zm::ZDATA, 256);
+  Put(Subpacket(chunk(2), zm::ZCRCG));
+  Put(Subpacket(chunk(3), zm::ZCRCE));
+  PutHex(zm::ZEOF, static_cast<DWORD>(data.size()));
+  EXPECT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
+  PutHex(zm::ZFIN, 0);
+  EXPECT_EQ(NextHeader(zm::ZFIN).event, zm::ZEvent::kHeader);
+  EXPECT_EQ(Finish(), XFER_DONE);
+  EXPECT_TRUE(SameFile(dir / "in" / "r.bin", data));
+}
+
 TEST_F(ZScripted, ReceiverRepeatsAnUnansweredZrposThenGivesUp) {
   StartReceive();
   ASSERT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
