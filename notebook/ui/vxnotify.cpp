@@ -21,6 +21,7 @@
 #include "notebook/base/vxutil.h"
 #include "notebook/model/annot.h"
 #include "notebook/model/classids.h"
+#include "notebook/model/dmeeting.h"
 #include "notebook/model/oledoc.h"
 #include "notebook/model/omservices.h"
 #include "notebook/model/page.h"
@@ -28,6 +29,7 @@
 #include "notebook/protocol/omanager.h"
 #include "notebook/protocol/omblob.h"
 #include "notebook/protocol/ompartic.h"
+#include "notebook/protocol/omtransf.h"
 #include "notebook/ui/vxapp.h"
 #include "notebook/ui/vxfile.h"
 #include "notebook/ui/vxmain.h"
@@ -61,6 +63,21 @@ std::string FullName(const CCPARTICIPANT* p) {
 
 bool IsPicture(const CCANNOTATION* a) { return a != nullptr && a->isA() == kCCGRAPHICANNOTATION; }
 
+// The page of the meeting that holds the annotation, looked up by address
+// alone; nullptr when no page holds it. A posted notice is read late: by
+// then the colleague may have deleted the annotation or started a new
+// meeting, and what left the meeting may have been freed.
+CCPAGE* PageHolding(CObjectManager* om, BOOL bPrivate, const CCANNOTATION* a) {
+  CCMEETING* m = om != nullptr && a != nullptr ? om->GetMeeting(bPrivate) : nullptr;
+  const RWDlistCollectables* pages = m != nullptr ? m->GetList() : nullptr;
+  if (pages == nullptr) return nullptr;
+  for (RWCollectable* p : *pages) {
+    auto* page = static_cast<CCPAGE*>(p);
+    if (page != nullptr && page->IndexOf(a) >= 0) return page;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 UINT FileErrorString(int nCode) {
@@ -75,6 +92,7 @@ void NbFreeNoticeRecord(UINT msg, WPARAM wCode, LPARAM lParam) {
       case 3: case 15: case 16: case 17: case 32: case 33: delete reinterpret_cast<OmNotifyRecord*>(lParam); return;
       case 9: delete reinterpret_cast<OmFileNotice*>(lParam); return;
       case kOmNotifyOleChanged: delete reinterpret_cast<OleChangeRecord*>(lParam); return;
+      case kOmCodeTransferReceipt: delete reinterpret_cast<OmTransferReceipt*>(lParam); return;
       case 34: {
         std::unique_ptr<OmPageListRecord> rec(reinterpret_cast<OmPageListRecord*>(lParam));
         if (rec->pPages != nullptr) {
@@ -187,6 +205,11 @@ LRESULT CMainFrame::OnNotify(WPARAM wCode, LPARAM lParam) {
     case 12:
       EndDrag();
       return QuerySaveChanges(LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)), 3);
+    case kOmCodeTransferReceipt:
+      // The receipt dialog is not built: the offer stays unanswered, and
+      // its record is the frame's to free.
+      NbFreeNoticeRecord(OM_NOTIFY, wCode, lParam);
+      return 0;
     case kOmNotifyOleChanged:
       // The new annotation that takes a changed object over is not built:
       // the record is the frame's to free.
@@ -311,12 +334,15 @@ void CMainFrame::AnnotationNotice(WPARAM wCode, LPARAM lParam) {
   const bool current = m_om != nullptr && page != nullptr && m_om->CurrentPage(bPrivate) == page;
   switch (wCode) {
     case 17:
-      if (a != nullptr) a->GrowPageExtent();
-      [[fallthrough]];
-    case 3:
-      if (a != nullptr) a->m_changeNotice = 0;
+    case 3: {
+      // Posted: only an annotation still in its meeting is touched, and
+      // its page is the one that holds it now.
+      CCPAGE* holder = PageHolding(m_om.get(), bPrivate, a);
+      if (holder == nullptr) return;
+      if (wCode == 17) a->GrowPageExtent();
+      a->m_changeNotice = 0;
       if (bPrivate && !pane.HasPage()) return;
-      if (a == nullptr || a->GetPage() == nullptr || !current) return;
+      if (a->GetPage() == nullptr || m_om->CurrentPage(bPrivate) != holder) return;
       if (IsPicture(a)) {
         if (a->HasAllBlobData()) RebuildPagePalette();
         pane.RedrawAll();
@@ -324,6 +350,7 @@ void CMainFrame::AnnotationNotice(WPARAM wCode, LPARAM lParam) {
         pane.RedrawAnnotation(a);
       }
       return;
+    }
     case 15:
       if (current && a != nullptr) {
         if (IsPicture(a)) {

@@ -11,7 +11,9 @@
 #include "notebook/model/page.h"
 #include "notebook/model/particip.h"
 #include "notebook/model/person.h"
+#include "notebook/model/rectann.h"
 #include "notebook/protocol/omanager.h"
+#include "notebook/protocol/omtransf.h"
 #include "notebook/ui/vxapp.h"
 #include "notebook/ui/vxmain.h"
 #include "notebook/ui/vxnotify.h"
@@ -173,6 +175,51 @@ TEST_F(Notebook, EveryRecordIsFreedOnEveryPath) {
     Notify(frame, 9, reinterpret_cast<LPARAM>(new OmFileNotice{0, "NONE.MTG", 0}));
     Notify(frame, 34, reinterpret_cast<LPARAM>(new OmPageListRecord{new RWOrdered, 0, 0}));
     EXPECT_TRUE(IsWindowEnabled(frame.m_hWnd)) << "code 9 ends with an enable";
+  });
+}
+
+// Codes 3 and 17 are posted: by the time the frame reads one, the
+// colleague may have deleted the annotation and started a new meeting, and
+// the annotation is freed. Under the sanitizers a touch of it fails.
+TEST_F(Notebook, APostedAnnotationNoticeForAFreedAnnotationIsLeftUnread) {
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    CObjectManager* om = frame.ObjectManager();
+    for (WPARAM code : {3, 17}) {
+      if (om->CurrentPage(FALSE) == nullptr) static_cast<void>(om->AddPage(new CCPAGE(), FALSE, nullptr, -1));
+      CCPAGE* page = om->CurrentPage(FALSE);
+      ASSERT_NE(page, nullptr);
+      auto* a = new CCRECTANNOTATION(POINT{10, 10}, 0, 0, RGB(0, 0, 0), 3, 13, FALSE);
+      static_cast<void>(om->AddAnnotation(a, FALSE));
+      ASSERT_GE(page->IndexOf(a), 0);
+      a->m_changeNotice = 1;
+      ASSERT_TRUE(PostMessage(frame.m_hWnd, OM_NOTIFY, code, reinterpret_cast<LPARAM>(new OmNotifyRecord{page, a, 0})));
+      ASSERT_TRUE(om->ResetPublicMeeting(new CCOBJECTID()));
+      static_cast<void>(user::PumpMessages());
+    }
+  });
+}
+
+// The notice still reaches an annotation that is in its meeting, wherever
+// it is now.
+TEST_F(Notebook, APostedAnnotationNoticeClearsTheChangeMarkOfALiveAnnotation) {
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    CObjectManager* om = frame.ObjectManager();
+    CCPAGE* page = om->CurrentPage(FALSE);
+    auto* a = new CCRECTANNOTATION(POINT{10, 10}, 0, 0, RGB(0, 0, 0), 3, 13, FALSE);
+    static_cast<void>(om->AddAnnotation(a, FALSE));
+    a->m_changeNotice = 1;
+    ASSERT_TRUE(PostMessage(frame.m_hWnd, OM_NOTIFY, 3, reinterpret_cast<LPARAM>(new OmNotifyRecord{page, a, 0})));
+    static_cast<void>(user::PumpMessages());
+    EXPECT_EQ(a->m_changeNotice, 0) << "the next received edit may notify again";
+  });
+}
+
+// A file offer's receipt is the frame's to free, read or left in its queue.
+TEST_F(Notebook, AFileOfferReceiptIsFreed) {
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    Notify(frame, kOmCodeTransferReceipt, reinterpret_cast<LPARAM>(new OmTransferReceipt{}));
+    ASSERT_TRUE(PostMessage(frame.m_hWnd, OM_NOTIFY, kOmCodeTransferReceipt,
+                            reinterpret_cast<LPARAM>(new OmTransferReceipt{})));
   });
 }
 
