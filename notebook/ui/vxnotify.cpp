@@ -510,8 +510,9 @@ LRESULT CMainFrame::OnUserError(WPARAM wCode, LPARAM lParam) {
   switch (wCode) {
     case kUserErrorPageBusy: {
       std::unique_ptr<OmNotifyRecord> rec(reinterpret_cast<OmNotifyRecord*>(lParam));
+      // Posted: an annotation that left its meeting meanwhile names nobody.
       const CCPARTICIPANT* who = nullptr;
-      if (rec != nullptr && rec->pAnnotation != nullptr && m_om != nullptr)
+      if (rec != nullptr && PageHolding(m_om.get(), rec->nPane != 0 ? TRUE : FALSE, rec->pAnnotation) != nullptr)
         who = m_om->ParticipantAt(rec->pAnnotation->GetOwner());
       const std::string name = FullName(who);
       static_cast<void>(FrameMessageBox(kTextPageBusy, kAppDefaultCaption, MB_OK | MB_ICONEXCLAMATION, name.c_str(),
@@ -533,7 +534,9 @@ LRESULT CMainFrame::OnUserError(WPARAM wCode, LPARAM lParam) {
     }
     case kUserErrorOleBusy: {
       std::unique_ptr<OmNotifyRecord> rec(reinterpret_cast<OmNotifyRecord*>(lParam));
-      if (rec == nullptr || rec->pAnnotation == nullptr || rec->pAnnotation->isA() != kCCOLEANNOTATION) return 0;
+      if (rec == nullptr || PageHolding(m_om.get(), rec->nPane != 0 ? TRUE : FALSE, rec->pAnnotation) == nullptr ||
+          rec->pAnnotation->isA() != kCCOLEANNOTATION)
+        return 0;
       const std::string name = FullName(m_om != nullptr ? m_om->ParticipantAt(rec->pAnnotation->GetOwner()) : nullptr);
       static_cast<void>(FrameMessageBox(kTextOleBusy, kAppDefaultCaption, MB_OK | MB_ICONEXCLAMATION, name.c_str(),
                                         name.c_str()));

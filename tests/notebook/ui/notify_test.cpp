@@ -1,6 +1,8 @@
 // The notices of the object manager to the frame, as tables.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
@@ -178,13 +180,16 @@ TEST_F(Notebook, EveryRecordIsFreedOnEveryPath) {
   });
 }
 
-// Codes 3 and 17 are posted: by the time the frame reads one, the
-// colleague may have deleted the annotation and started a new meeting, and
-// the annotation is freed. Under the sanitizers a touch of it fails.
+// Codes 3 and 17 of 0x468 and 1 and 4 of 0x469 are posted: by the time
+// the frame reads one, the colleague may have deleted the annotation and
+// started a new meeting, and the annotation is freed. Under the sanitizers
+// a touch of it fails.
 TEST_F(Notebook, APostedAnnotationNoticeForAFreedAnnotationIsLeftUnread) {
-  Started([](CNotebookApp&, CMainFrame& frame) {
+  Started([this](CNotebookApp&, CMainFrame& frame) {
     CObjectManager* om = frame.ObjectManager();
-    for (WPARAM code : {3, 17}) {
+    const std::pair<UINT, WPARAM> notices[] = {
+        {OM_NOTIFY, 3}, {OM_NOTIFY, 17}, {OM_USERERROR, kUserErrorPageBusy}, {OM_USERERROR, kUserErrorOleBusy}};
+    for (const auto& [msg, code] : notices) {
       if (om->CurrentPage(FALSE) == nullptr) static_cast<void>(om->AddPage(new CCPAGE(), FALSE, nullptr, -1));
       CCPAGE* page = om->CurrentPage(FALSE);
       ASSERT_NE(page, nullptr);
@@ -192,9 +197,14 @@ TEST_F(Notebook, APostedAnnotationNoticeForAFreedAnnotationIsLeftUnread) {
       static_cast<void>(om->AddAnnotation(a, FALSE));
       ASSERT_GE(page->IndexOf(a), 0);
       a->m_changeNotice = 1;
-      ASSERT_TRUE(PostMessage(frame.m_hWnd, OM_NOTIFY, code, reinterpret_cast<LPARAM>(new OmNotifyRecord{page, a, 0})));
+      ASSERT_TRUE(PostMessage(frame.m_hWnd, msg, code, reinterpret_cast<LPARAM>(new OmNotifyRecord{page, a, 0})));
       ASSERT_TRUE(om->ResetPublicMeeting(new CCOBJECTID()));
+      boxes.clear();
       static_cast<void>(user::PumpMessages());
+      if (msg == OM_USERERROR && code == kUserErrorPageBusy) {
+        ASSERT_EQ(boxes.size(), 1u) << "the refusal is still told";
+        EXPECT_NE(boxes[0].text.find("<Unknown>"), std::string::npos) << boxes[0].text;
+      }
     }
   });
 }
