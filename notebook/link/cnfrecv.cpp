@@ -152,7 +152,13 @@ BOOL free_read_buffer(const void* pointer) {
     return &b->record == pointer || b->record.data == pointer;
   });
   if (it == list.end()) return FALSE;
+  const auto record = reinterpret_cast<CNFVALUE>(&(*it)->record);
   list.erase(it);
+  // A message freed while its event is held back (a caller found it with
+  // CnfMessageSearch) is not delivered: the event would carry a freed
+  // record.
+  std::erase_if(Lib().message_queue,
+                [record](const HeldEvent& e) { return e.event == CNF_EVENT_DATA && e.value == record; });
   return TRUE;
 }
 

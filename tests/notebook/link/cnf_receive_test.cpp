@@ -275,6 +275,26 @@ TEST_F(CnfReceive, CriticalSectionHoldsEventsBackUntilTheHeartbeat) {
   });
 }
 
+// A message that a caller found held back (CnfMessageSearch) and freed is
+// not delivered afterwards: its event would carry a freed record.
+TEST_F(CnfReceive, AHeldMessageFreedBeforeItsEventIsNotDelivered) {
+  InConference([&] {
+    ASSERT_EQ(CnfEnterCriticalSection(6), CNF_OK);
+    Receive(Packet('P', 6, 1, 0, BatchPayload({Pattern(4), Pattern(5), Pattern(6)})));
+    WORD event = 0, word = 0;
+    CNFVALUE value = 0;
+    ASSERT_EQ(CnfMessageSearch(6, 1, &event, &word, &value), 1);
+    ASSERT_EQ(CnfMessageSearch(6, 0, &event, &word, &value), 1);
+    EXPECT_EQ(CnfFreeBuff(6, reinterpret_cast<const void*>(value)), CNF_FREED);
+    EXPECT_EQ(CnfLeaveCriticalSection(6), CNF_OK);
+    CnfHeartbeat();
+    const auto data = DataEvents();
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].bytes, Pattern(4));
+    EXPECT_EQ(data[1].bytes, Pattern(6));
+  });
+}
+
 TEST_F(CnfReceive, EventsPostedByACallbackFollowThoseWaiting) {
   InConference([&] {
     TheLog().onEvent = [&](const Event& e) {
