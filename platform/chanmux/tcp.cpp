@@ -938,16 +938,21 @@ void WorkCircuits(Engine& e) {
   }
 }
 
-// Reads and drops what the peer still sends; true once it has closed (or
-// the line failed).
+// Reads and drops what the peer still sends (at most kReadPerBeat in one
+// step, so a peer that never stops cannot hold the heartbeat); true once it
+// has closed (or the line failed).
 bool Lingered(Draining& x) {
   BYTE chunk[16384];
-  for (;;) {
+  for (std::size_t total = 0; total < kReadPerBeat;) {
     const ssize_t n = ::read(x.socket.fd, chunk, sizeof chunk);
-    if (n > 0) continue;
+    if (n > 0) {
+      total += static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
   }
+  return false;
 }
 
 // One step of a hang-up; true when the line is done with.
