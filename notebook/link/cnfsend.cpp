@@ -203,6 +203,10 @@ bool cts(WORD priority) {
 }
 
 void flush_participant_data(DWORD participant) {
+  // The open batch too: the transport may give the id to a newcomer, who
+  // must not get what was meant for the member who left.
+  Batch& b = Lib().batch;
+  if (b.total != 0 && b.destination == participant) b.total = 0;
   for (auto& q : Lib().sendq) {
     for (auto it = q.begin(); it != q.end();) {
       if ((*it)->destination != participant) {

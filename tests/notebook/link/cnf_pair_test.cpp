@@ -141,4 +141,57 @@ TEST(CnfPair, TheLastMessagesBeforeAHangUpArriveBeforeTheLeave) {
   }
 }
 
+// What waits in the small-message batch for a member who leaves is not
+// sent to the member who next has its id.
+TEST(CnfPair, ABatchForAMemberWhoLeftDoesNotReachTheNextHolderOfItsId) {
+  kernel::ManualClock clock(100);
+  kernel::ScopedClock useClock(clock);
+  chanmuxtest::Network net;
+  std::latch attached(2), joined(1), rejoined(1), sent(1), done(1);
+  std::vector<Event> got;
+  auto sender = [&] {
+    StartMember(net, 1, "CNFIDA");
+    attached.count_down();
+    joined.wait();
+    for (int i = 0; i < 1000 && LinkEvents().empty(); ++i) CnfHeartbeat();
+    const auto m = Pattern(10, 1);
+    ASSERT_EQ(CnfSend(2, m.data(), static_cast<DWORD>(m.size()), 6, 2, 1), CNF_OK);
+    sent.count_down();
+    rejoined.wait();
+    // The leave and the new join, then the batch's age.
+    for (int i = 0; i < 4; ++i) {
+      clock.Advance(30);
+      CnfHeartbeat();
+    }
+    const auto after = Pattern(12, 2);
+    ASSERT_EQ(CnfSend(2, after.data(), static_cast<DWORD>(after.size()), 6, 2, 1), CNF_OK);
+    clock.Advance(60);
+    CnfHeartbeat();
+    done.count_down();
+    CnfExit();
+  };
+  auto receiver = [&] {
+    StartMember(net, 2, "CNFIDB");
+    attached.count_down();
+    done.wait();
+    for (int i = 0; i < 10; ++i) CnfHeartbeat();
+    got = DataEvents();
+    CnfExit();
+  };
+  kernel::TaskThread a(sender);
+  kernel::TaskThread b(receiver);
+  attached.wait();
+  net.Join(1);
+  net.Join(2);
+  joined.count_down();
+  sent.wait();
+  net.Leave(2);
+  net.Join(2);
+  rejoined.count_down();
+  a.Join();
+  b.Join();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].bytes, Pattern(12, 2));
+}
+
 }  // namespace
