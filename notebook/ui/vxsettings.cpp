@@ -121,7 +121,14 @@ BOOL CMainFrame::ReadPlacement(int* pnShow, RECT* prc) const {
   if (pnShow != nullptr) *pnShow = state;
   const std::vector<int> n = ReadList("WindowPosition", 4);
   if (n.size() < 4) return FALSE;
-  if (prc != nullptr) *prc = RECT{n[0], n[1], n[2], n[3]};
+  // A rectangle that is empty or lies wholly off the screen would leave
+  // the window where nobody can see or reach it: it counts as none.
+  const RECT stored{n[0], n[1], n[2], n[3]};
+  const bool empty = stored.right <= stored.left || stored.bottom <= stored.top;
+  const bool offScreen = stored.right <= 0 || stored.bottom <= 0 || stored.left >= GetSystemMetrics(SM_CXSCREEN) ||
+                         stored.top >= GetSystemMetrics(SM_CYSCREEN);
+  if (empty || offScreen) return FALSE;
+  if (prc != nullptr) *prc = stored;
   return TRUE;
 }
 
@@ -219,7 +226,12 @@ void CMainFrame::SetColorDepth(WORD w) {
 
 void CMainFrame::ReadCallScreening() { NbProgram().callScreening = static_cast<WORD>(ReadInt("CallScreening", 0)); }
 void CMainFrame::WriteCallScreening() const { WriteInt("CallScreening", NbProgram().callScreening); }
-void CMainFrame::ReadMergeControl() { NbProgram().mergeControl = static_cast<WORD>(ReadInt("MergeControl", 0)); }
+// 0 merge, 1 save and start again, 2 ask; the Preferences dialog shows any
+// other value as "ask", so that is what it does.
+void CMainFrame::ReadMergeControl() {
+  const int value = ReadInt("MergeControl", 0);
+  NbProgram().mergeControl = static_cast<WORD>(value == 0 || value == 1 ? value : 2);
+}
 void CMainFrame::WriteMergeControl() const { WriteInt("MergeControl", NbProgram().mergeControl); }
 void CMainFrame::ReadOnlyYouEdit() { m_share.m_onlyHostEdits = ReadInt("OnlyYouEdit", 0) != 0 ? TRUE : FALSE; }
 void CMainFrame::WriteOnlyYouEdit() const { WriteText("OnlyYouEdit", m_share.m_onlyHostEdits ? "1" : "0"); }

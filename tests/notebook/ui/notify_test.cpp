@@ -142,6 +142,9 @@ TEST_F(Notebook, AnIncomingCallFollowsCallScreeningAndMergeControl) {
   const Case cases[] = {
       {0, 0, IDYES, 1, 1, 0, 0}, {0, 1, IDYES, 1, 1, 1, 0}, {0, 2, IDYES, 1, 1, 1, 1}, {0, 2, IDNO, 1, 1, 0, 1},
       {1, 0, IDNO, 1, 0, 0, 1},  {1, 1, IDYES, 1, 1, 1, 1}, {0, 1, IDYES, 0, 1, 0, 0},
+      // A stored value Preferences does not know is shown there as "ask",
+      // and asks.
+      {0, 5, IDYES, 1, 1, 1, 1}, {0, -1, IDNO, 1, 1, 0, 1},
   };
   for (const Case& c : cases) {
     SetKey("CallScreening", std::to_string(c.screening));

@@ -104,6 +104,38 @@ TEST_F(Notebook, PlacementComesBackAndWindowStateZeroIsNormal) {
   EXPECT_EQ(GetKey("WindowState"), "1");
 }
 
+// A stored rectangle the user could not see or reach counts as none: the
+// window comes where it comes without one. One partly on the screen stays.
+TEST_F(Notebook, AStoredPlacementOffTheScreenOrEmptyIsNotUsed) {
+  RECT unplaced{};
+  Started([&](CNotebookApp&, CMainFrame& frame) { GetWindowRect(frame.m_hWnd, &unplaced); });
+  struct Case {
+    const char* position;
+    bool used;
+  };
+  const Case cases[] = {
+      {"100,100,50,50", false},       {"0,0,0,0", false},       {"5000,5000,5600,5400", false},
+      {"-9000,-9000,-8400,-8600", false}, {"-50,-20,600,400", true}, {"10,20,610,470", true},
+  };
+  for (const Case& c : cases) {
+    SetKey("WindowPosition", c.position);
+    SetKey("WindowState", "3");
+    Started([&](CNotebookApp&, CMainFrame& frame) {
+      RECT r{};
+      GetWindowRect(frame.m_hWnd, &r);
+      if (c.used) {
+        EXPECT_TRUE(IsZoomed(frame.m_hWnd)) << c.position << ": the stored state is used with it";
+      } else {
+        EXPECT_FALSE(IsZoomed(frame.m_hWnd)) << c.position;
+        EXPECT_EQ(r.left, unplaced.left) << c.position;
+        EXPECT_EQ(r.top, unplaced.top) << c.position;
+        EXPECT_EQ(r.right, unplaced.right) << c.position;
+        EXPECT_EQ(r.bottom, unplaced.bottom) << c.position;
+      }
+    });
+  }
+}
+
 TEST_F(Notebook, TheWholeFileSpecIsKept) {
   const std::string longPath = "C:\\" + std::string(200, 'M') + "\\MEETING.MTG";
   SetKey("FileSpec", longPath);
