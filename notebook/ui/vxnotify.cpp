@@ -429,8 +429,10 @@ void CMainFrame::Disable(LPARAM lParam) {
     m_deferredDisable = TRUE;
     return;
   }
-  m_disabledByNotice = TRUE;
-  static_cast<void>(EnableWindow(FALSE));
+  // A frame already disabled (under a modal dialog or box) is left to
+  // whoever disabled it, and the matching enable leaves it too.
+  m_disabledByNotice = IsWindowEnabled() ? TRUE : FALSE;
+  if (m_disabledByNotice) static_cast<void>(EnableWindow(FALSE));
 }
 
 void CMainFrame::Enable(LPARAM lParam) {
@@ -454,6 +456,9 @@ void CMainFrame::Enable(LPARAM lParam) {
     m_deferredDisable = FALSE;
     return;
   }
+  // Enabled only when the notices disabled it: enabled under a dialog
+  // that still runs, the frame's commands would run beside it.
+  if (!m_disabledByNotice) return;
   m_disabledByNotice = FALSE;
   static_cast<void>(EnableWindow(TRUE));
   static_cast<void>(::SetFocus(m_hWnd));

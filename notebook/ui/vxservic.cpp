@@ -170,6 +170,8 @@ BOOL CMainFrame::HasMouseCapture(BOOL bButtonsOnly) const { return IsCaptureInWi
 
 BOOL CMainFrame::ApplyDeferredDisable() {
   m_deferredDisable = FALSE;
+  m_disabledByNotice = IsWindowEnabled() ? TRUE : FALSE;
+  if (!m_disabledByNotice) return FALSE;
   return EnableWindow(FALSE) == FALSE ? TRUE : FALSE;
 }
 

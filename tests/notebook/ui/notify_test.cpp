@@ -65,6 +65,38 @@ TEST_F(Notebook, ADisableDuringADragLeavesTheWindowEnabled) {
   });
 }
 
+// A modal dialog disables the frame for as long as it runs; notices that
+// come meanwhile must not enable the frame under it.
+TEST_F(Notebook, NoticesEnableOnlyAFrameTheyDisabled) {
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    const HWND h = frame.m_hWnd;
+    static_cast<void>(EnableWindow(h, FALSE));  // as a dialog's loop does
+    Notify(frame, 10);
+    Notify(frame, 11);
+    EXPECT_FALSE(IsWindowEnabled(h)) << "a pair during the dialog";
+    Notify(frame, 11);
+    EXPECT_FALSE(IsWindowEnabled(h)) << "an enable without a disable";
+    EXPECT_EQ(NbProgram().waitCount, 0);
+    static_cast<void>(EnableWindow(h, TRUE));  // the dialog ends
+    Notify(frame, 10);
+    EXPECT_FALSE(IsWindowEnabled(h));
+    Notify(frame, 11);
+    EXPECT_TRUE(IsWindowEnabled(h)) << "a pair of its own";
+    // Deferred during a drag, applied at the release: the enable undoes it.
+    user::SimulateButton(VK_LBUTTON, true);
+    static_cast<void>(user::PumpMessages());
+    static_cast<void>(SetCapture(frame.PageWindow(0).m_hWnd));
+    Notify(frame, 10);
+    ReleaseCapture();
+    user::SimulateButton(VK_LBUTTON, false);
+    static_cast<void>(user::PumpMessages());
+    EXPECT_TRUE(frame.ApplyDeferredDisable());
+    EXPECT_FALSE(IsWindowEnabled(h));
+    Notify(frame, 11);
+    EXPECT_TRUE(IsWindowEnabled(h));
+  });
+}
+
 TEST_F(Notebook, MergeLinesNeedTheMergeStatusFirst) {
   Started([](CNotebookApp&, CMainFrame& frame) {
     Notify(frame, 23, MAKELPARAM(1, 4));
