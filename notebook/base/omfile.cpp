@@ -284,12 +284,7 @@ std::optional<std::string> userFolderIn(const std::string& folder) {
   if (!endsInSeparator(own)) own += '\\';
   own += "mdpanic-" + std::to_string(::geteuid()) + "\\";
   const std::optional<std::string> path = kernel::ResolvePath(own);
-  if (!path) return std::nullopt;
-  if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  struct stat st;
-  if (::lstat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0)
-    return std::nullopt;
+  if (!path || !kernel::OwnerOnlyFolder(*path)) return std::nullopt;
   return own;
 }
 

@@ -18,6 +18,7 @@
 #include "notebook/model/blob.h"
 #include "platform/afx/afxexcept.h"
 #include "platform/kernel/dosfile.h"
+#include "platform/kernel/savefile.h"
 #include "platform/kernel/task.h"
 #include "platform/kernel/winpath.h"
 #include "platform/kit/rwerr.h"
@@ -59,12 +60,7 @@ std::string withSeparator(std::string s) {
 std::optional<std::string> privateFolder(const std::string& base) {
   const std::string folder = withSeparator(base) + "mdswap-" + std::to_string(::geteuid());
   const std::optional<std::string> path = kernel::ResolvePath(folder);
-  if (!path) return std::nullopt;
-  if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  struct stat st;
-  if (::lstat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0)
-    return std::nullopt;
+  if (!path || !kernel::OwnerOnlyFolder(*path)) return std::nullopt;
   return folder;
 }
 

@@ -115,4 +115,11 @@ bool SyncFolderOf(const std::string& path) {
   return ::close(dir) == 0 && ok;
 }
 
+bool OwnerOnlyFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 }  // namespace kernel

@@ -51,6 +51,11 @@ class TemporaryFile {
   int fd_ = -1;
 };
 
+// A folder on this machine for this user's files alone: made with mode 0700
+// when missing; true when it is a real folder (not a link) of the
+// effective user that no one else may enter.
+bool OwnerOnlyFolder(const std::string& path);
+
 // Saves bytes as path; an existing file keeps its permission bits.
 bool SaveFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
 
