@@ -21,6 +21,7 @@ inline DWORD Le32(Bytes b, std::size_t at) { return kernel::GetLe32(b, at); }
 
 // Whether a picture of that size and depth fits the caps.
 bool FitsCaps(LONG width, LONG height, WORD bits);
+// Bytes of one row of a DIB: its bits rounded up to whole 32-bit words.
 DWORD RowBytes(LONG width, WORD bits);
 
 // Checks that the image was made for the picture: its size, and a depth of

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/imaging/imagekit_impl.h"
 #include "platform/imaging/lead_impl.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/task.h"
@@ -22,10 +23,6 @@ struct LeadIoState {
 LeadIoState& ioState() { return kernel::TaskState<LeadIoState>(); }
 
 constexpr LONG kMaxSide = 32767;
-
-DWORD DibStride(LONG width, WORD bits) {
-  return static_cast<DWORD>((static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4);
-}
 
 bool FitsCap(LONG width, LONG height, int bytesPerPixel) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
@@ -192,7 +189,7 @@ int LeadDibToBitmap(LEADBITMAP* pBitmap, const void* lpbi, const BYTE* pBits) {
     }
     const std::size_t outStride = static_cast<std::size_t>(f.width) * outBytes;
     made.Pixels.resize(outStride * static_cast<std::size_t>(f.height));
-    const DWORD stride = DibStride(f.width, f.bits);
+    const DWORD stride = imgkit::RowBytes(f.width, f.bits);
     for (LONG y = 0; y < f.height; ++y)
       ConvertRow(pBits + static_cast<std::size_t>(f.height - 1 - y) * stride, made.Pixels.data() + y * outStride,
                  f.width, f.bits);
@@ -211,7 +208,7 @@ HGLOBAL LeadBitmapToDib(const LEADBITMAP* pBitmap) {
   if (!ValidRecord(pBitmap)) return nullptr;
   const WORD bits = pBitmap->BitsPerPixel;
   const DWORD colors = bits == 8 ? static_cast<DWORD>(std::min<std::size_t>(pBitmap->Palette.size(), 256)) : 0;
-  const DWORD stride = DibStride(pBitmap->Width, bits);
+  const DWORD stride = imgkit::RowBytes(pBitmap->Width, bits);
   const DWORD image = stride * static_cast<DWORD>(pBitmap->Height);
   const DWORD table = colors * sizeof(RGBQUAD);
   HGLOBAL h = GlobalAlloc(GHND, sizeof(BITMAPINFOHEADER) + table + image);
