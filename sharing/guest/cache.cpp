@@ -17,17 +17,10 @@ namespace {
 constexpr DWORD kSegment = 65536;
 constexpr std::size_t kDibHeader = 18;  // 124's fields before the bits
 
-bool BitmapId(int id) { return id >= 0 && id < BITMAP_SLOTS; }
-bool DibId(int id) { return id >= 0 && id < DIB_SLOTS; }
-
 // Bytes in one row of a device bitmap of this width and depth (rows are
 // whole 16-bit words).
 std::int64_t DeviceRowBytes(int width, int bitsPerPixel) {
   return (std::int64_t{width} * bitsPerPixel + 15) / 16 * 2;
-}
-
-bool SizeFits(int width, int height) {
-  return width >= 1 && height >= 1 && std::int64_t{width} * height <= MAX_CACHED_PIXELS;
 }
 
 // A device bitmap's header from 102's or 103's fields; false when the host's
@@ -80,7 +73,6 @@ bool KnownDepth(int bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
-std::int64_t DibStride(int width, int bits) { return (std::int64_t{width} * bits + 31) / 32 * 4; }
 
 struct LockedDib {
   explicit LockedDib(HGLOBAL block) : block_(block), p_(static_cast<BYTE*>(GlobalLock(block))) {}
@@ -471,16 +463,8 @@ int ReceiveBothSetDIBits(HDC hdc, std::span<const BYTE> r) {
   if (dib.get() == nullptr) return n;
   const BITMAPINFOHEADER& h = *dib.header();
   const int lines = std::min<int>(U16(r, 11), h.biHeight);
-  const bool rle = h.biCompression != BI_RGB;
-  // The bits the two passes read: the whole DIB off screen, the lines on
-  // screen; a compressed DIB is read to its end.
-  const std::uint64_t read =
-      rle ? h.biSizeImage
-          : static_cast<std::uint64_t>(DibStride(h.biWidth, h.biBitCount)) * h.biHeight;
-  if (offset > s.bitsSize || read > s.bitsSize - offset || (rle && offset != 0)) {
-    PrintStatus(2, "DIB %d drawn from outside its bits.", id);
-    return n;
-  }
+  // The two passes read the whole DIB off screen and the lines on screen.
+  if (!DibBitsInside(s, h, offset, id)) return n;
   const BYTE* bits = dib.get() + s.bitsOffset + offset;
   const auto* info = reinterpret_cast<const BITMAPINFO*>(dib.get());
   const RECT clip = RectAt(r, 13);
@@ -509,6 +493,19 @@ int ReceiveBothSetDIBits(HDC hdc, std::span<const BYTE> r) {
                         info, DIB_RGB_COLORS);
   });
   return n;
+}
+
+std::int64_t DibStride(int width, int bits) { return (std::int64_t{width} * bits + 31) / 32 * 4; }
+
+bool DibBitsInside(const DibSlot& s, const BITMAPINFOHEADER& h, DWORD offset, int id) {
+  const bool rle = h.biCompression != BI_RGB;
+  const std::uint64_t read =
+      rle ? h.biSizeImage : static_cast<std::uint64_t>(DibStride(h.biWidth, h.biBitCount)) * h.biHeight;
+  if (offset > s.bitsSize || read > s.bitsSize - offset || (rle && offset != 0)) {
+    PrintStatus(2, "DIB %d drawn from outside its bits.", id);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace guest

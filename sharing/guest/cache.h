@@ -42,6 +42,20 @@ struct DibSlot {
   DWORD tableEntries = 0;   // colour table entries
 };
 
+// Slot numbers the host may name.
+inline bool BitmapId(int id) { return id >= 0 && id < BITMAP_SLOTS; }
+inline bool DibId(int id) { return id >= 0 && id < DIB_SLOTS; }
+// Whether a bitmap of that size may be cached (MAX_CACHED_PIXELS at most).
+inline bool SizeFits(std::int64_t width, std::int64_t height) {
+  return width >= 1 && height >= 1 && width * height <= MAX_CACHED_PIXELS;
+}
+// Bytes of one row of a DIB: its bits rounded up to whole 32-bit words.
+std::int64_t DibStride(int width, int bits);
+// Whether drawing DIB id from offset into its bits reads only bits its slot
+// holds (a compressed DIB is read from its start to its end); tells the
+// debugger when not.
+bool DibBitsInside(const DibSlot& s, const BITMAPINFOHEADER& h, DWORD offset, int id);
+
 struct CacheState {
   BitmapSlot bt[BITMAP_SLOTS];
   DibSlot dt[DIB_SLOTS];

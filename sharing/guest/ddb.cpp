@@ -18,15 +18,6 @@ namespace {
 constexpr std::size_t kDdbHeader = 18;       // 119's fields before the bits
 constexpr DWORD kForegroundBytes = 2 + 512;  // a count, then 256 palette indexes
 
-bool BitmapId(int id) { return id >= 0 && id < BITMAP_SLOTS; }
-bool DibId(int id) { return id >= 0 && id < DIB_SLOTS; }
-
-bool SizeFits(std::int64_t width, std::int64_t height) {
-  return width >= 1 && height >= 1 && width * height <= MAX_CACHED_PIXELS;
-}
-
-std::int64_t DibStride(int width, int bits) { return (std::int64_t{width} * bits + 31) / 32 * 4; }
-
 // The memory DC the conversions go through (made on first need).
 HDC ConversionDC() {
   ViewState& v = View();
@@ -319,12 +310,7 @@ int ReceiveBothStretchDIBits(HDC hdc, std::span<const BYTE> r) {
   if (block == nullptr) return n;
   const auto* info = reinterpret_cast<const BITMAPINFO*>(block);
   const BITMAPINFOHEADER& hd = info->bmiHeader;
-  const bool rle = hd.biCompression != BI_RGB;
-  const std::uint64_t read =
-      rle ? hd.biSizeImage
-          : static_cast<std::uint64_t>(DibStride(hd.biWidth, hd.biBitCount)) * hd.biHeight;
-  if (offset > s.bitsSize || read > s.bitsSize - offset || (rle && offset != 0)) {
-    PrintStatus(2, "DIB %d drawn from outside its bits.", id);
+  if (!DibBitsInside(s, hd, offset, id)) {
     GlobalUnlock(s.block);
     return n;
   }
