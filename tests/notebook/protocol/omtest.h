@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "notebook/protocol/message.h"
@@ -117,6 +118,21 @@ std::pair<std::string, long> FatalOf(F&& f) {
     return {e.file, e.line};
   }
   return {};
+}
+
+// The message's bytes restore to a message of its class with the same
+// bytes (from sender index 2), and every shorter cut of them is refused.
+inline void ExpectRestoresWholeOnly(const CCMESSAGE& m, CObjectManager& om) {
+  SCOPED_TRACE(m.isA());
+  const std::vector<BYTE> bytes = m.ToBytes();
+  std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->isA(), m.isA());
+  EXPECT_EQ(back->ToBytes(), bytes);
+  for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+    std::unique_ptr<CCMESSAGE> part(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(cut), 2, &om));
+    EXPECT_EQ(part, nullptr) << cut;
+  }
 }
 
 }  // namespace omtest

@@ -442,17 +442,7 @@ TEST(TransferWireForms, EachClassTravelsWholeAndEveryCutIsRefused) {
   msgs.emplace_back(new CCUPDATEFILETRANSFERMESSAGE(&om, &id, 45));
   std::unique_ptr<CCFILEBLOB> ownedPiece(piece);
   msgs.emplace_back(new CCADDBLOBFILETRANSFERMESSAGE(&om, &id, piece));
-  for (const auto& m : msgs) {
-    SCOPED_TRACE(m->isA());
-    const std::vector<BYTE> bytes = m->ToBytes();
-    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om));
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->ToBytes(), bytes);
-    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
-      std::unique_ptr<CCMESSAGE> part(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(cut), 2, &om));
-      EXPECT_EQ(part, nullptr) << cut;
-    }
-  }
+  for (const auto& m : msgs) omtest::ExpectRestoresWholeOnly(*m, om);
   delete rec;
 }
 

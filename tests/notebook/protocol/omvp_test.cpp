@@ -309,17 +309,8 @@ TEST(PointerWireForms, TheFieldsLieAsLaidOutAndEveryCutIsRefused) {
   EXPECT_FALSE(update.IsGuaranteed());
   EXPECT_FALSE(CCVPUPDATEMESSAGE().IsGuaranteed());
   CCVPENDMESSAGE end(nullptr, &om);
-  for (const CCMESSAGE* m : std::initializer_list<const CCMESSAGE*>{&start, &update, &end}) {
-    SCOPED_TRACE(m->isA());
-    const std::vector<BYTE> bytes = m->ToBytes();
-    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om));
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->ToBytes(), bytes);
-    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
-      std::unique_ptr<CCMESSAGE> part(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(cut), 2, &om));
-      EXPECT_EQ(part, nullptr) << cut;
-    }
-  }
+  for (const CCMESSAGE* m : std::initializer_list<const CCMESSAGE*>{&start, &update, &end})
+    omtest::ExpectRestoresWholeOnly(*m, om);
 }
 
 }  // namespace

@@ -417,18 +417,8 @@ TEST(ShareWireForms, TheFourCarryTheirVersionsTheHeadAndTheShareId) {
   CCPERISCOPEEXITMESSAGE pexit(nullptr, &om, 2);
   CCVISTADOMEEXITMESSAGE vexit(nullptr, &om, 3);
   CCVISTADOMEFAILEDMESSAGE failed(nullptr, &om, -4);
-  for (const CCMESSAGE* m : std::initializer_list<const CCMESSAGE*>{&ready, &pexit, &vexit, &failed}) {
-    SCOPED_TRACE(m->isA());
-    const std::vector<BYTE> bytes = m->ToBytes();
-    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om));
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->isA(), m->isA());
-    EXPECT_EQ(back->ToBytes(), bytes);
-    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
-      std::unique_ptr<CCMESSAGE> part(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(cut), 2, &om));
-      EXPECT_EQ(part, nullptr) << cut;
-    }
-  }
+  for (const CCMESSAGE* m : std::initializer_list<const CCMESSAGE*>{&ready, &pexit, &vexit, &failed})
+    omtest::ExpectRestoresWholeOnly(*m, om);
 }
 
 }  // namespace
