@@ -17,6 +17,7 @@
 #include "platform/afx/afxdc.h"
 #include "platform/afx/afxmem.h"
 #include "platform/afx/afxscope.h"
+#include "platform/gdi/dibformat.h"
 #include "platform/imaging/lead.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/kstring.h"
@@ -89,9 +90,7 @@ WORD DibBitCount(const void* lpbi) {
   return size == sizeof(BITMAPINFOHEADER) ? kernel::GetLe16(p + 14) : kernel::GetLe16(p + 10);
 }
 
-std::uint64_t RowBytes(LONG width, WORD bits) {
-  return (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
-}
+std::uint64_t RowBytes(LONG width, WORD bits) { return gdi::DibRowBytes(static_cast<std::uint64_t>(width), bits); }
 
 bool ValidDepth(WORD bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 

@@ -9,6 +9,7 @@
 #include "notebook/base/memmgr.h"
 #include "platform/afx/afxdc.h"
 #include "platform/afx/afxmem.h"
+#include "platform/gdi/dibformat.h"
 #include "platform/kernel/gmem.h"
 
 namespace {
@@ -66,7 +67,7 @@ std::uint64_t BytesNeeded(const void* lpbi) {
     rows = static_cast<std::uint64_t>(std::abs(DibHeight(lpbi)));
   }
   const std::uint64_t width = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(DibWidth(lpbi))));
-  const std::uint64_t stride = (width * bits + 31) / 32 * 4;
+  const std::uint64_t stride = gdi::DibRowBytes(width, bits);
   return HeaderBytes(lpbi) + DibColorTableSize(lpbi) + stride * rows;
 }
 

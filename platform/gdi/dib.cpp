@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/gdi/raster_impl.h"
+#include "platform/gdi/dibformat.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/lebytes.h"
 
@@ -264,7 +265,7 @@ std::optional<DibFormat> ParseDib(const void* info, std::size_t available, UINT 
   // A palette-index table is used only for colour-table bitmaps; 24-bit
   // values are colours themselves.
   if (f.bitCount == 24) f.indexes.clear(), f.colors.clear();
-  f.stride = ((static_cast<std::size_t>(f.width) * f.bitCount + 31) / 32) * 4;
+  f.stride = static_cast<std::size_t>(DibRowBytes(static_cast<std::size_t>(f.width), f.bitCount));
   if (f.compression == BI_RGB) f.imageBytes = f.stride * static_cast<std::size_t>(f.height);
   return f;
 }
@@ -434,7 +435,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT numScans, void* bits
     h.biPlanes = 1;
   }
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) return 0;
-  const std::size_t stride = ((static_cast<std::size_t>(s.width) * bitCount + 31) / 32) * 4;
+  const auto stride = static_cast<std::size_t>(gdi::DibRowBytes(static_cast<std::size_t>(s.width), bitCount));
   if (!core) {
     info->bmiHeader.biSizeImage = static_cast<DWORD>(stride * static_cast<std::size_t>(s.height));
     info->bmiHeader.biClrUsed = 0;

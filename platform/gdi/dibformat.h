@@ -11,6 +11,10 @@
 
 namespace gdi {
 
+// Bytes of one row of a DIB: width pixels of bits each, rounded up to whole
+// 32-bit words.
+constexpr std::uint64_t DibRowBytes(std::uint64_t width, std::uint64_t bits) { return (width * bits + 31) / 32 * 4; }
+
 // A parsed DIB header and colour table.
 struct DibFormat {
   int width = 0;

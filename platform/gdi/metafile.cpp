@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/gdi/dibformat.h"
 #include "platform/gdi/fontface_impl.h"
 #include "platform/gdi/metafile_impl.h"
 #include "platform/kernel/gmem.h"
@@ -82,7 +83,7 @@ std::optional<DibLayout> Sizes(const DibHeader& h, UINT usage, long scans) {
   layout.width = static_cast<int>(h.width);
   layout.height = static_cast<int>(h.height);
   layout.infoBytes = static_cast<std::size_t>(h.headerBytes + colors * entry);
-  const std::uint64_t stride = ((static_cast<std::uint64_t>(h.width) * h.bitCount + 31) / 32) * 4;
+  const std::uint64_t stride = DibRowBytes(static_cast<std::uint64_t>(h.width), h.bitCount);
   const std::uint64_t rows = scans < 0 ? static_cast<std::uint64_t>(h.height)
                                        : std::min<std::uint64_t>(static_cast<std::uint64_t>(scans),
                                                                  static_cast<std::uint64_t>(h.height));
@@ -158,7 +159,7 @@ void PutWords(std::vector<BYTE>& out, std::span<const WORD> words) {
 std::vector<BYTE> PatternDib(const BrushPattern& pattern) {
   std::vector<BYTE> dib;
   const int bits = pattern.monochrome ? 1 : (pattern.paletteIndexes ? 8 : 24);
-  const int stride = ((pattern.width * bits + 31) / 32) * 4;
+  const int stride = static_cast<int>(DibRowBytes(pattern.width, bits));
   PutDword(dib, 40);
   PutDword(dib, static_cast<DWORD>(pattern.width));
   PutDword(dib, static_cast<DWORD>(pattern.height));
@@ -299,7 +300,7 @@ std::vector<BYTE> SurfaceDib(const DC& src, const RECT& device) {
   const int w = device.right - device.left;
   const int h = device.bottom - device.top;
   const int bits = s.bitsPerPixel == 1 ? 1 : 24;
-  const int stride = ((w * bits + 31) / 32) * 4;
+  const int stride = static_cast<int>(DibRowBytes(w, bits));
   std::vector<BYTE> dib;
   PutDword(dib, 40);
   PutDword(dib, static_cast<DWORD>(w));

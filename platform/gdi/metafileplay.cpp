@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/fontface_impl.h"
+#include "platform/gdi/dibformat.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/metafile_impl.h"
 #include "platform/gdi/text.h"
@@ -416,7 +417,7 @@ class Player {
   static HBRUSH MonoPatternBrush(const Dib& dib) {
     const int w = dib.layout.width;
     const int h = dib.layout.height;
-    const std::size_t dibStride = static_cast<std::size_t>((w + 31) / 32) * 4;
+    const auto dibStride = static_cast<std::size_t>(gdi::DibRowBytes(w, 1));
     const std::size_t stride = static_cast<std::size_t>((w + 15) / 16) * 2;
     const BYTE* bits = static_cast<const BYTE*>(dib.Bits());
     std::vector<BYTE> rows(stride * static_cast<std::size_t>(h));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/gdi/dibformat.h"
 #include "platform/imaging/imagekit_impl.h"
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/winpath.h"
@@ -21,7 +22,7 @@ const RGBQUAD kVgaColors[16] = {
 };
 
 DWORD RowBytes(LONG width, WORD bits) {
-  return static_cast<DWORD>((static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4);
+  return static_cast<DWORD>(gdi::DibRowBytes(static_cast<std::uint64_t>(width), bits));
 }
 
 bool FitsCaps(LONG width, LONG height, WORD bits) {
