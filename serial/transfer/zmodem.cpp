@@ -355,10 +355,14 @@ WORD SenderEvent(Xfer& x, ZEvent e) {
       // While streaming the reply was most likely a ZRPOS: a ZNAK would
       // break into our own stream, so the stream starts again from here
       // with a ZDATA, which a receiver that wants another position answers
-      // with its ZRPOS. The same while a ZCRCW subpacket awaits its ZACK:
-      // the reply was its ZACK or a ZRPOS, and a receiver in the middle
-      // of a file does not answer a ZNAK (rz waits out its own timeout).
-      if (Streaming(c) || (Z(c).last == ZDATA && (c.flags & kAwaitAck))) return SendFrom(x, c.fileBytes);
+      // with its ZRPOS. While a ZCRCW subpacket awaits its ZACK the reply
+      // was that ZACK or a ZRPOS for the subpacket's start, and a receiver
+      // in the middle of a file does not answer a ZNAK (rz waits out its
+      // own timeout): the subpacket goes again, which a receiver that has
+      // it answers with a ZRPOS for what follows. Going on after it
+      // instead could run ahead to a ZEOF the receiver is not at.
+      if (Streaming(c)) return SendFrom(x, c.fileBytes);
+      if (Z(c).last == ZDATA && (c.flags & kAwaitAck)) return SendFrom(x, c.fileBytes - c.blockSize);
       QueueHex(c, ZNAK, 0);
       return XFER_CONTINUE;
   }

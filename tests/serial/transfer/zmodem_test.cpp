@@ -493,11 +493,13 @@ TEST_F(ZScripted, SenderWaitsOutASilentReceiver) {
 
 // A reply damaged on its way while the sender waits for the ZACK of a
 // ZCRCW subpacket: a receiver in the middle of a file does not answer a
-// ZNAK (lrzsz's rz waits out its own 10 s timeout), so the data go on at
-// once from the end of that subpacket under a new ZDATA; a receiver that
-// wants another position answers it with its ZRPOS.
-TEST_F(ZScripted, SenderGoesOnAfterADamagedAcknowledgement) {
-  const Bytes data = Pattern(3000, 7);
+// ZNAK (lrzsz's rz waits out its own 10 s timeout), so that subpacket goes
+// again at once under a new ZDATA. The reply was its ZACK or a ZRPOS for
+// its start: a receiver that has it answers the repeat with a ZRPOS for
+// what follows, and the data never run ahead to a ZEOF that the receiver
+// is not at (rz passes such a ZEOF over and waits out a timeout).
+TEST_F(ZScripted, SenderRepeatsASubpacketWhoseAcknowledgementIsDamaged) {
+  const Bytes data = Pattern(1536, 7);
   StartSend("d.bin", data);
   ASSERT_EQ(NextHeader(zm::ZRQINIT).event, zm::ZEvent::kHeader);
   PutFlags(zm::ZRINIT, zm::CANFC32);  // no CANFDX: every subpacket acknowledged
@@ -506,21 +508,34 @@ TEST_F(ZScripted, SenderGoesOnAfterADamagedAcknowledgement) {
   PutHex(zm::ZRPOS, 0);
   ASSERT_EQ(NextHeader(zm::ZDATA).pos, 0u);
   ASSERT_EQ(Next().end, zm::ZCRCW);
-  // A damaged ZACK, then a damaged ZRPOS: each time the data go on after
-  // the subpacket just sent (the second bad frame halves the subpackets).
+  const auto damagedReply = [&](BYTE type, DWORD pos) {
+    BYTE p[4];
+    zm::PutPosition(p, pos);
+    Bytes h(zm::kMaxHeader);
+    h.resize(zm::HexHeader(type, p, h.data()));
+    h[h.size() - 3] = h[h.size() - 3] == '0' ? '1' : '0';  // a CRC digit
+    Put(h);
+  };
+  // A damaged ZACK for the first subpacket, then (after the receiver's
+  // ZRPOS for what follows) a damaged ZRPOS for the last one, which ends
+  // where the file does.
   struct Step {
     BYTE reply;
+    DWORD replyPos;
     DWORD at;
     DWORD size;
   };
-  for (const Step& step : {Step{zm::ZACK, 1024, 1024}, Step{zm::ZRPOS, 2048, 512}}) {
+  for (const Step& step : {Step{zm::ZACK, 1024, 0, 1024}, Step{zm::ZRPOS, 1024, 1024, 512}}) {
     SCOPED_TRACE(step.at);
-    BYTE p[4];
-    zm::PutPosition(p, step.reply == zm::ZACK ? step.at : 0);
-    Bytes h(zm::kMaxHeader);
-    h.resize(zm::HexHeader(step.reply, p, h.data()));
-    h[h.size() - 3] = h[h.size() - 3] == '0' ? '1' : '0';  // a CRC digit
-    Put(h);
+    if (step.at > 0) {
+      Report(step.at);
+      Got g = NextHeader(zm::ZDATA);
+      EXPECT_EQ(g.pos, step.at);
+      g = Next();
+      ASSERT_EQ(g.event, zm::ZEvent::kData);
+      ASSERT_EQ(g.data.size(), step.size);
+    }
+    damagedReply(step.reply, step.replyPos);
     const std::uint64_t before = clock.Milliseconds();
     Got g = Next(5'000);
     ASSERT_EQ(g.event, zm::ZEvent::kHeader);
@@ -532,13 +547,10 @@ TEST_F(ZScripted, SenderGoesOnAfterADamagedAcknowledgement) {
     EXPECT_EQ(g.end, zm::ZCRCW);
     EXPECT_EQ(g.data, Bytes(data.begin() + step.at, data.begin() + step.at + step.size));
   }
-  // The receiver had lost the first subpacket after all.
-  Report(0);
-  Got g = NextHeader(zm::ZDATA);
-  EXPECT_EQ(g.pos, 0u);
-  g = Next();
-  ASSERT_FALSE(g.data.empty());
-  EXPECT_EQ(g.data, Bytes(data.begin(), data.begin() + static_cast<long>(g.data.size())));
+  PutHex(zm::ZACK, 1536);
+  Got g = NextHeader(zm::ZEOF);
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader);
+  EXPECT_EQ(g.pos, 1536u);
 }
 
 // A receiver started first sends ZRINIT twice (once at start, once for
@@ -580,7 +592,8 @@ TEST_F(ZScripted, SenderSendsARepeatedZfileWhole) {
 // Damage that the receiver reports, as ZRPOS, or leaves as stray bytes:
 // each report is a back-off step; a report repeated before the restart has
 // sent anything is passed over; stray bytes restart the data at the
-// current position, while streaming and while a ZACK is awaited.
+// current position while streaming, and repeat the subpacket whose ZACK
+// is awaited.
 TEST_F(ZScripted, SenderBacksOffOnTheReceiversReports) {
   const Bytes data = Pattern(20'000, 4);
   StartSend("b.bin", data);
@@ -619,12 +632,12 @@ TEST_F(ZScripted, SenderBacksOffOnTheReceiversReports) {
   g = Next();
   EXPECT_EQ(g.data.size(), 512u);
   EXPECT_EQ(g.end, zm::ZCRCW);
-  // Stray bytes while waiting for the ZACK: a damaged reply. The data go
-  // on after the subpacket, under a new ZDATA.
+  // Stray bytes while waiting for the ZACK: a damaged reply. The
+  // subpacket goes again under a new ZDATA.
   Put(Bytes(12, 'x'));
   g = Next();
   EXPECT_EQ(g.type, zm::ZDATA);
-  EXPECT_EQ(g.pos, 2048u + 768);
+  EXPECT_EQ(g.pos, 2048u + 256);
   EXPECT_GE(ours.fileErrors, 5);
 }
 
