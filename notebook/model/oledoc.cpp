@@ -376,6 +376,16 @@ void COleDoc::SetObjectsOpen(BOOL bOpen) {
 
 void COleDoc::ReportWalkError(const CException& e) { static_cast<void>(ReportOleError(StatusOf(e), 0)); }
 
+BOOL COleDoc::EndObjectsWalk(bool found, bool failed, BOOL bNoRecord) {
+  if (failed) return TRUE;
+  if (!bNoRecord) {
+    SetObjectsOpen(found ? TRUE : FALSE);
+    if (found) return FALSE;
+  }
+  m_update = 0;
+  return found ? FALSE : TRUE;
+}
+
 BOOL COleDoc::CheckObjectsClosed(BOOL bNoRecord) {
   if (m_list.entries() == 0) return TRUE;
   m_busy = 1;
@@ -389,13 +399,7 @@ BOOL COleDoc::CheckObjectsClosed(BOOL bNoRecord) {
     failed = true;
   }
   m_busy = 0;
-  if (failed) return TRUE;
-  if (!bNoRecord) {
-    SetObjectsOpen(found ? TRUE : FALSE);
-    if (found) return FALSE;
-  }
-  m_update = 0;
-  return found ? FALSE : TRUE;
+  return EndObjectsWalk(found, failed, bNoRecord);
 }
 
 BOOL COleDoc::CloseOpenObjects(BOOL bClose, int nUpdate, BOOL bNoRecord) {
@@ -423,11 +427,5 @@ BOOL COleDoc::CloseOpenObjects(BOOL bClose, int nUpdate, BOOL bNoRecord) {
   }
   OleActivityWord() &= ~kOleClosingObjects;
   m_busy = 0;
-  if (failed) return TRUE;
-  if (!bNoRecord) {
-    SetObjectsOpen(found ? TRUE : FALSE);
-    if (found) return FALSE;
-  }
-  m_update = 0;
-  return found ? FALSE : TRUE;
+  return EndObjectsWalk(found, failed, bNoRecord);
 }

@@ -125,6 +125,10 @@ class COleDoc : public COleClientDoc {
 
  private:
   void ReportWalkError(const CException& e);
+  // The end of a walk over the objects: TRUE when none is open (or the walk
+  // failed); unless bNoRecord, records whether one is. The update choice
+  // is forgotten once none is open.
+  BOOL EndObjectsWalk(bool found, bool failed, BOOL bNoRecord);
 
   RWDlistCollectables m_list;  // the annotations are not the list's
   std::size_t m_cursor = 0;    // the position of the next one to answer
