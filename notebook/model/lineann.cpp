@@ -6,6 +6,7 @@
 
 #include "notebook/base/memmgr.h"
 #include "notebook/model/classids.h"
+#include "notebook/model/ecommand.h"
 #include "notebook/model/guts_impl.h"
 #include "platform/afx/afxdc.h"
 #include "platform/kernel/kstring.h"
@@ -20,6 +21,10 @@ constexpr WORD kShift = MK_SHIFT;
 constexpr WORD kKeyboardStep = 0x40;
 // The program's cross-hair cursor of the line tool.
 constexpr UINT kLineCursor = 7;
+// The stroke's edit codes that change its point list: insert, add points,
+// append, set, delete, delete last, delete all.
+constexpr std::uint8_t kFirstPointCode = 5;
+constexpr std::uint8_t kLastPointCode = 11;
 // Half the length of an arm of the snap cross.
 constexpr int kMarkerArm = 4;
 
@@ -124,6 +129,13 @@ void CCLINEANNOTATION::SetBounds(POINT p1, POINT p2) {
   if (GetTracker() != nullptr) GetTracker()->SetRect(GetBounds());
   if (GetPage() != nullptr) RecalcPageExtent();
   ClearStateFlags(kAnnTrackEnded);
+}
+
+int CCLINEANNOTATION::ApplyEditCommand(const CCEDITCOMMAND* pCmd) {
+  if (pCmd == nullptr) return -1;
+  const std::uint8_t code = pCmd->GetCode();
+  if (code >= kFirstPointCode && code <= kLastPointCode) return -1;
+  return CCDRAWANNOTATION::ApplyEditCommand(pCmd);
 }
 
 int CCLINEANNOTATION::Draw(HDC hdc, const RECT* prcClip) {

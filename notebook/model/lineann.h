@@ -29,6 +29,10 @@ class CCLINEANNOTATION : public CCDRAWANNOTATION {
   BOOL IsEmpty() const override;
   int Draw(HDC hdc, const RECT* prcClip) override;
   int Redraw(HDC hdc, HDC hdc2, WORD bKeepState, const RECT* prcClip) override;
+  // The stroke's commands, but those that add, move or remove points
+  // (codes 5 to 11) are refused: a line's ends change only through
+  // SetBounds (code 24), so that it always holds its two points.
+  int ApplyEditCommand(const CCEDITCOMMAND* pCmd) override;
 
   // ---------------------------------------------------------- end handles
   // Selected: the bounds united with both handle boxes.

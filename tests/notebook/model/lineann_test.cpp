@@ -1,5 +1,7 @@
 #include "notebook/model/lineann.h"
 
+#include "notebook/model/ecommand.h"
+
 #include <memory>
 #include <vector>
 
@@ -46,6 +48,48 @@ TEST(LineAnnotation, KeepsDirectionAndRoundTrips) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->GetStart(), (POINT{80, 60}));
   EXPECT_EQ(*copy->GetBounds(), *line.GetBounds());
+}
+
+// A peer's edit commands reach the line through the stroke's table; those
+// that add, move or take away points would leave it holding other than two
+// points, which it then reads past or cannot store.
+TEST(LineAnnotation, PointCommandsFromAPeerLeaveItsTwoEndsAlone) {
+  const std::uint32_t far = 0x00C800C8;  // (200, 200)
+  struct Case {
+    const char* what;
+    void (*make)(CCEDITCOMMAND&, const std::uint32_t*);
+  } cases[] = {
+      {"insert", [](CCEDITCOMMAND& c, const std::uint32_t*) { c.SetCommand(5, 1, 0); }},
+      {"append", [](CCEDITCOMMAND& c, const std::uint32_t* p) { c.SetCommand(7, p); }},
+      {"set", [](CCEDITCOMMAND& c, const std::uint32_t*) { c.SetCommand(8, 1, 0); }},
+      {"delete", [](CCEDITCOMMAND& c, const std::uint32_t*) { c.SetCommand(9, std::uint16_t{0}); }},
+      {"delete last", [](CCEDITCOMMAND& c, const std::uint32_t*) { c.SetCommand(10); }},
+      {"delete all", [](CCEDITCOMMAND& c, const std::uint32_t*) { c.SetCommand(11); }},
+  };
+  for (const Case& c : cases) {
+    CCLINEANNOTATION line({10, 20}, 1, 1, RGB(0, 0, 0), 1, R2_COPYPEN);
+    line.SetBounds({10, 20}, {60, 40});
+    const RECT bounds = *line.GetBounds();
+    CCEDITCOMMAND cmd;
+    c.make(cmd, &far);
+    EXPECT_EQ(line.ApplyEditCommand(&cmd), -1) << c.what;
+    ASSERT_EQ(line.GetPointCount(), 2) << c.what;
+    EXPECT_EQ(line.GetStart(), (POINT{10, 20})) << c.what;
+    EXPECT_EQ(line.GetEnd(), (POINT{60, 40})) << c.what;
+    EXPECT_EQ(*line.GetBounds(), bounds) << c.what;
+    EXPECT_TRUE(as<CCLINEANNOTATION>(fromStream(streamBody(&line)))) << c.what;
+  }
+  CCLINEANNOTATION line({10, 20}, 1, 1, RGB(0, 0, 0), 1, R2_COPYPEN);
+  CCADDPOINTSEDITCOMMAND run;
+  run.AddPoint({1, 1});
+  run.AddPoint({2, 2});
+  EXPECT_EQ(line.ApplyEditCommand(&run), -1);
+  EXPECT_EQ(line.GetPointCount(), 2);
+  // The commands a committed line does take still work.
+  CCEDITCOMMAND colour;
+  colour.SetCommand(12, 2);
+  EXPECT_EQ(line.ApplyEditCommand(&colour), 0);
+  EXPECT_EQ(line.GetPenStyle(), 2);
 }
 
 // A committed line from (40, 40) to (100, 70) on a page shown in the test
