@@ -116,12 +116,25 @@ std::int16_t CCUNDODELETEANNOTATION::Undo() {
   const BOOL priv = IsPrivate();
   CCPAGE* before = priv ? om->CurrentPrivatePage() : om->CurrentPublicPage();
   CCPAGE* page = om->GoToPageById(m_pageId.get(), 2, priv);
-  if (page == nullptr) return -1;
+  if (page == nullptr) {
+    // The record goes with this undo: the store may free the annotation.
+    ReleaseObject();
+    return -1;
+  }
   std::int16_t result = -1;
-  if (m_ann != nullptr && om->OmFindObject(m_ann) != nullptr) {
+  // The place is found before the annotation leaves the store (OmFindObject
+  // takes it out): one taken out with nowhere to go would be held by nothing.
+  // Another annotation of the page holding the kept one's id would make the
+  // page refuse it.
+  const CCOBJECTID* own = m_ann != nullptr ? m_ann->GetObjectId() : nullptr;
+  CCANNOTATION* holder = own != nullptr ? page->FindAnnotation(own) : nullptr;
+  CCANNOTATION* found = m_ann != nullptr ? page->FindAnnotation(m_annId.get()) : nullptr;
+  if (holder != nullptr && holder != found) found = nullptr;
+  if (found == nullptr) {
+    ReleaseObject();
+  } else if (om->OmFindObject(m_ann) != nullptr) {
     m_ann->ResetState();
-    CCANNOTATION* found = page->FindAnnotation(m_annId.get());
-    if (found != nullptr && om->ReplaceAnnotation(found, m_ann, priv)) {
+    if (om->ReplaceAnnotation(found, m_ann, priv)) {
       OmPostNotify(kOmNotifyAnnotation, new OmNotifyRecord{page, m_ann, priv ? 1 : 0});
       result = 0;
     }

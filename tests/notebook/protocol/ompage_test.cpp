@@ -374,6 +374,50 @@ TEST_F(PageOps, DeletionNeedsADeletableAnnotationOnTheCurrentPage) {
   });
 }
 
+// An undo that finds no place for the annotation (its stand-in went, or
+// another annotation of the page holds its id) leaves it to the store, which
+// frees it once the record is gone, and changes nothing on the page.
+TEST_F(PageOps, AnAnnotationUndoWithNoPlaceLeavesItToTheStore) {
+  for (int way : {0, 1, 2}) {
+    Run([way](CObjectManager& om, NoticeWindow& n) {
+      SCOPED_TRACE(way);
+      CCPAGE* page = onePage(om, n, FALSE);
+      CCRECTANNOTATION* a = rect(0, 0, 4, 4);
+      ASSERT_EQ(om.AddAnnotation(a, FALSE), 1);
+      static_cast<void>(a->Select(0));
+      om.BeginUndoRecord();
+      ASSERT_EQ(om.DeleteAnnotation(a, FALSE, 0), 1);
+      om.EndUndoRecord();
+      CCANNOTATION* standIn = page->GetAt(0);
+      if (way == 0) {
+        ASSERT_EQ(page->RemoveAnnotation(standIn, nullptr), standIn);
+        delete standIn;
+      } else if (way == 1) {
+        CCRECTANNOTATION* b = rect(8, 8, 12, 12);
+        b->SetObjectId(new CCOBJECTID(*a->GetObjectId()));
+        ASSERT_NE(page->AddAnnotation(b, nullptr), nullptr);
+      } else {
+        // The page itself is gone.
+        static_cast<void>(addPage(om, FALSE));
+        ASSERT_EQ(om.GetMeeting(FALSE)->RemovePage(page, om.GetIdDictionary(0)), page);
+        delete page;
+        page = nullptr;
+      }
+      const int count = page != nullptr ? page->GetCount() : 0;
+      EXPECT_EQ(om.Undo(), -1);
+      if (page != nullptr) {
+        EXPECT_EQ(page->GetCount(), count);
+        EXPECT_LT(page->IndexOf(a), 0);
+      }
+      ASSERT_TRUE(OmObjectStoreHolds(a));
+      EXPECT_EQ(a->m_inUse, 0);
+      a->m_removed = 1;  // the main frame's part, at the deletion's notice
+      EXPECT_GE(OmPurgeObjectStore(), 1);
+      EXPECT_FALSE(OmObjectStoreHolds(a));
+    });
+  }
+}
+
 TEST_F(PageOps, OnlyOnesOwnDeletedAnnotationIsRecordedForUndo) {
   for (WORD owner : {WORD{0}, WORD{3}}) {
     Run([owner](CObjectManager& om, NoticeWindow& n) {
