@@ -11,7 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/kernel/drives.h"
@@ -59,6 +61,39 @@ WORD FromErrno(int e) {
 
 int FailErrno() { return Fail(FromErrno(errno)); }
 
+// The descriptors this layer handed out as handles and has not closed.
+// A handle is a descriptor of the process, so the table is the process's:
+// a handle a caller closed twice, or never had, must not reach a
+// descriptor that belongs to someone else now (a socket, a lock file,
+// another task's file).
+struct OpenHandles {
+  std::mutex lock;
+  std::unordered_set<int> fds;
+};
+
+OpenHandles& Handles() {
+  static auto* handles = new OpenHandles;  // never destroyed: handles may close at exit
+  return *handles;
+}
+
+void Admit(int fd) {
+  OpenHandles& h = Handles();
+  std::lock_guard guard(h.lock);
+  h.fds.insert(fd);
+}
+
+bool IsOpenHandle(int fd) {
+  OpenHandles& h = Handles();
+  std::lock_guard guard(h.lock);
+  return h.fds.contains(fd);
+}
+
+bool Forget(int fd) {
+  OpenHandles& h = Handles();
+  std::lock_guard guard(h.lock);
+  return h.fds.erase(fd) != 0;
+}
+
 int TakeHandle(int fd) {
   if (fd < 0) return FailErrno();
   if (fd >= 0x8000) {
@@ -67,6 +102,20 @@ int TakeHandle(int fd) {
   }
   State().lastError = 0;
   return fd;
+}
+
+// A new handle joins the table.
+int Handed(int fd) {
+  if (fd >= 0) Admit(fd);
+  return fd;
+}
+
+// DOSERR_INVALID_HANDLE for a handle this layer did not hand out, or has
+// closed.
+bool Unknown(int handle) {
+  if (IsOpenHandle(handle)) return false;
+  static_cast<void>(Fail(DOSERR_INVALID_HANDLE));
+  return true;
 }
 
 std::string Upper(std::string_view s) {
@@ -190,14 +239,14 @@ int DosOpen(std::string_view path, WORD mode) {
     close(fd);
     return Fail(code);
   }
-  return fd;
+  return Handed(fd);
 }
 
 int DosCreateNew(std::string_view path) {
   const auto host = ResolvePath(path);
   if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
   if (OnProtectedDrive(*host)) return Fail(DOSERR_WRITE_PROTECT);
-  return TakeHandle(open(host->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  return Handed(TakeHandle(open(host->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644)));
 }
 
 int DosCreate(std::string_view path) {
@@ -207,7 +256,7 @@ int DosCreate(std::string_view path) {
   if (stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail(DOSERR_ACCESS_DENIED);
   if (const WORD code = MayChange(*host, true, false)) return Fail(code);
   if (IsWriteDenied(*host)) return Fail(DOSERR_SHARING_VIOLATION);
-  return TakeHandle(open(host->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  return Handed(TakeHandle(open(host->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
 }
 
 int DosDelete(std::string_view path) {
@@ -287,6 +336,7 @@ int DosSetAttributes(std::string_view path, BYTE attributes) {
 }
 
 int DosGetFileTime(int handle, WORD& date, WORD& time) {
+  if (Unknown(handle)) return -1;
   struct stat st {};
   if (fstat(handle, &st) != 0) return FailErrno();
   std::tm tm{};
@@ -299,6 +349,7 @@ int DosGetFileTime(int handle, WORD& date, WORD& time) {
 }
 
 int DosSetFileTime(int handle, WORD date, WORD time) {
+  if (Unknown(handle)) return -1;
   std::tm tm{};
   tm.tm_year = (date >> 9) + 80;
   tm.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -319,6 +370,7 @@ int DosSetFileTime(int handle, WORD date, WORD time) {
 }
 
 int DosRead(int handle, std::span<BYTE> bytes) {
+  if (Unknown(handle)) return -1;
   const ssize_t n = read(handle, bytes.data(), std::min<std::size_t>(bytes.size(), 0xFFFF));
   if (n < 0) return FailErrno();
   State().lastError = 0;
@@ -326,6 +378,7 @@ int DosRead(int handle, std::span<BYTE> bytes) {
 }
 
 int DosWrite(int handle, std::span<const BYTE> bytes) {
+  if (Unknown(handle)) return -1;
   const ssize_t n = write(handle, bytes.data(), std::min<std::size_t>(bytes.size(), 0xFFFF));
   if (n < 0) return FailErrno();
   State().lastError = 0;
@@ -333,6 +386,7 @@ int DosWrite(int handle, std::span<const BYTE> bytes) {
 }
 
 std::int64_t DosSeek(int handle, std::int64_t offset, WORD origin) {
+  if (Unknown(handle)) return -1;
   const int whence = origin == DOS_SEEK_SET ? SEEK_SET : origin == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
   if (origin > DOS_SEEK_END) return Fail(DOSERR_INVALID_ACCESS);
   const off_t at = lseek(handle, static_cast<off_t>(offset), whence);
@@ -342,6 +396,7 @@ std::int64_t DosSeek(int handle, std::int64_t offset, WORD origin) {
 }
 
 int DosClose(int handle) {
+  if (!Forget(handle)) return Fail(DOSERR_INVALID_HANDLE);
   ReleaseSharing(handle);
   if (close(handle) != 0) return FailErrno();
   State().lastError = 0;
@@ -394,6 +449,8 @@ void DosFindClose(DosFindData& data) {
   std::memcpy(&id, data.reserved, sizeof id);
   State().searches.erase(id);
 }
+
+bool DosDetachHandle(int handle) { return Forget(handle); }
 
 WORD DosLastError() { return State().lastError; }
 

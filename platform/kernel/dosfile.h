@@ -108,6 +108,12 @@ int DosWrite(int handle, std::span<const BYTE> bytes);
 std::int64_t DosSeek(int handle, std::int64_t offset, WORD origin);
 // 0 or -1.
 int DosClose(int handle);
+// Handles are checked: one this layer did not hand out, or has closed,
+// fails with DOSERR_INVALID_HANDLE and reaches no descriptor.
+
+// Takes a handle out of the layer's keeping, for an owner that closes the
+// descriptor itself (a stream): false when it is no open handle.
+bool DosDetachHandle(int handle);
 
 // Find first and next. pattern's name part may hold '*' and '?' (DOS
 // rules: '*' matches the rest of the name or of the extension); matches

@@ -99,7 +99,12 @@ std::FILE* DosFopen(std::string_view path, const char* mode) {
   if (binary) {
     const char* fdMode = kind == 'r' ? (plus ? "r+" : "r") : kind == 'w' ? "w+" : (plus ? "a+" : "a");
     std::FILE* f = fdopen(h, fdMode);
-    if (!f) (void)DosClose(h);  // fdopen's failure is the one reported
+    if (!f) {
+      (void)DosClose(h);  // fdopen's failure is the one reported
+      return nullptr;
+    }
+    // The stream closes the descriptor: it is no handle of ours from now on.
+    static_cast<void>(DosDetachHandle(h));
     return f;
   }
   auto text = std::make_unique<TextFile>(TextFile{h});

@@ -369,10 +369,19 @@ int ConnRemoveConn(WORD client, DWORD rec, DWORD conn) {
   auto* c = Find<ConnObj>(client, conn);
   if (r == nullptr || c == nullptr || c->record != rec) return AB_BADHANDLE;
   if (c->index < 0 || c->index >= static_cast<int>(r->rec.connections.size())) return AB_NOTFOUND;
-  r->rec.connections.erase(r->rec.connections.begin() + c->index);
-  if (r->rec.defaultConnection == c->index) r->rec.defaultConnection = -1;
-  if (r->rec.defaultConnection > c->index) --r->rec.defaultConnection;
-  c->index = -1;
+  const int removed = c->index;
+  r->rec.connections.erase(r->rec.connections.begin() + removed);
+  if (r->rec.defaultConnection == removed) r->rec.defaultConnection = -1;
+  if (r->rec.defaultConnection > removed) --r->rec.defaultConnection;
+  // The record's other connection handles keep naming the connections they
+  // were made for: those after the removed one move up a place, and one
+  // more handle of the removed connection now names none.
+  for (auto& [h, o] : Lib().objects) {
+    auto* other = std::get_if<ConnObj>(&o);
+    if (other == nullptr || other->record != rec) continue;
+    if (other->index == removed) other->index = -1;
+    if (other->index > removed) --other->index;
+  }
   return AB_OK;
 }
 int ConnDisposeConn(WORD client, DWORD conn) {

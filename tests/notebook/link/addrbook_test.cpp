@@ -324,6 +324,46 @@ TEST_F(ConnectionTest, NetworkConnectionsRoundTripAsNameBarAddress) {
   EXPECT_EQ(r.defaultConnection, 0);
 }
 
+// An outside caller of the library's connection entries: handles of a
+// record's connections keep naming their own connection after another is
+// removed, so a later update changes the connection it was made for.
+TEST_F(ConnectionTest, RemovingAConnectionLeavesTheOtherHandlesOnTheirOwnConnections) {
+  peopledb::Book book = ReadBack();
+  book.records[3].connections = {Phone("1"), Phone("2"), Phone("3")};
+  book.records[3].defaultConnection = 2;
+  PutBook(BookFile(), book);
+  Run([&] {
+    CAddressBook ab(&log_, log_.owner);
+    ASSERT_TRUE(ab.IsOpen());
+    WORD client = 0;
+    ASSERT_EQ(Control<peopledb::Register>("PEOPLEDB", "abRegister")(&client, 0, nullptr, 0, nullptr), AB_OK);
+    const DWORD rec = Control<peopledb::TestOpenRecord>("PEOPLEDB", "MdTestOpenRecord")(BookPath().c_str(), 4);
+    ASSERT_NE(rec, 0u);
+    const auto next = Control<peopledb::ConnGetNextConn>("PEOPLEDB", "abConnGetNextConn");
+    const auto update = Control<peopledb::ConnUpdateConn>("PEOPLEDB", "abConnUpdateConn");
+    const DWORD one = Control<peopledb::ConnGetFirstConn>("PEOPLEDB", "abConnGetFirstConn")(client, rec);
+    const DWORD two = next(client, rec, one);
+    const DWORD three = next(client, rec, two);
+    ASSERT_NE(three, 0u);
+    using Remove = int (*)(WORD, DWORD, DWORD);
+    ASSERT_EQ(Control<Remove>("PEOPLEDB", "abConnRemoveConn")(client, rec, one), AB_OK);
+    ASSERT_EQ(Control<peopledb::ConnSetText>("PEOPLEDB", "abConnSetNumber")(client, two, "22"), AB_OK);
+    EXPECT_EQ(update(client, rec, two), AB_OK);
+    EXPECT_EQ(update(client, rec, one), AB_NOTFOUND) << "the removed connection's handle names none";
+    EXPECT_EQ(next(client, rec, three), 0u) << "the last connection is still the last";
+    EXPECT_EQ(Control<peopledb::UpdateRec>("PEOPLEDB", "abUpdateRec")(client, rec, 0), AB_OK);
+    const auto dispose = Control<peopledb::ConnDisposeConn>("PEOPLEDB", "abConnDisposeConn");
+    for (const DWORD conn : {one, two, three}) EXPECT_EQ(dispose(client, conn), AB_OK);
+    EXPECT_EQ(Control<peopledb::DisposeABREC>("PEOPLEDB", "abDisposeABREC")(client, rec), AB_OK);
+    EXPECT_EQ(Control<peopledb::Unregister>("PEOPLEDB", "abUnregister")(client, 0), AB_OK);
+  });
+  const peopledb::Record r = ReadBack().records[3];
+  ASSERT_EQ(r.connections.size(), 2u);
+  EXPECT_EQ(r.connections[0].number, "22");
+  EXPECT_EQ(r.connections[1].number, "3");
+  EXPECT_EQ(r.defaultConnection, 1);
+}
+
 class NotifyTest : public ConnectionTest {
  protected:
   template <class F>

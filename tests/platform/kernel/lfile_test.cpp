@@ -1,7 +1,9 @@
 // OpenFile and the handle calls on real files in a folder of the test's own.
 #include "platform/kernel/lfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -81,6 +83,33 @@ TEST_F(LFileTest, AFullDiskGivesAShortWrite) {
     EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_DISK_FULL);
   }
   EXPECT_EQ(_lclose(h), 0);
+}
+
+// A descriptor open outside the layer: the handle calls must not reach it,
+// whether a caller never had it or closed its handle and the number came
+// back for someone else's file.
+TEST_F(LFileTest, HandleCallsRefuseDescriptorsTheLayerDoesNotHold) {
+  OFSTRUCT of;
+  const HFILE h = OpenFile(Path("MINE.TXT").c_str(), &of, OF_CREATE);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(_lclose(h), 0);
+  // The lowest free number is the one just closed.
+  const int other = ::open(Path("OTHER.TXT").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(other, h);
+  char buf[4] = {};
+  EXPECT_EQ(_lwrite(h, "lost", 4), static_cast<UINT>(HFILE_ERROR));
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_INVALID_HANDLE);
+  EXPECT_EQ(_lread(h, buf, 4), static_cast<UINT>(HFILE_ERROR));
+  EXPECT_EQ(_llseek(h, 0, 2), HFILE_ERROR);
+  WORD date = 0, time = 0;
+  EXPECT_EQ(kernel::DosGetFileTime(h, date, time), -1);
+  EXPECT_EQ(_lclose(h), HFILE_ERROR) << "a second close";
+  EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_INVALID_HANDLE);
+  struct stat st {};
+  ASSERT_EQ(::fstat(other, &st), 0) << "the other file's descriptor stays open";
+  EXPECT_EQ(st.st_size, 0) << "nothing was written into the other file";
+  EXPECT_EQ(::close(other), 0);
+  EXPECT_EQ(_lclose(HFILE_ERROR), HFILE_ERROR);
 }
 
 }  // namespace
