@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,34 +19,44 @@ namespace {
 struct TextFile {
   int handle;
   bool pendingCr = false;  // a CR read last, its LF not seen yet
+  std::array<char, 4096> raw{};  // bytes read from the file, not yet handed out
+  std::size_t rawAt = 0;
+  std::size_t rawEnd = 0;
 };
 
+// Hands out at most size bytes: each byte read gives at most one byte out,
+// and the bytes that do not fit wait for the next read.
 ssize_t ReadText(void* cookie, char* buf, size_t size) {
   auto* f = static_cast<TextFile*>(cookie);
   std::size_t out = 0;
-  char raw[4096];
-  while (out == 0) {
-    const std::size_t want = std::min(size, sizeof raw);
-    const int n = DosRead(f->handle, std::span<BYTE>(reinterpret_cast<BYTE*>(raw), want));
-    if (n < 0) return -1;
-    if (n == 0) {
-      if (f->pendingCr) {
-        f->pendingCr = false;
-        buf[out++] = '\r';  // a lone CR at the end stays
+  while (out < size) {
+    if (f->rawAt == f->rawEnd) {
+      if (out > 0) break;  // what is here is enough for this call
+      const int n = DosRead(f->handle, std::span<BYTE>(reinterpret_cast<BYTE*>(f->raw.data()), f->raw.size()));
+      if (n < 0) return -1;
+      if (n == 0) {
+        if (f->pendingCr) {
+          f->pendingCr = false;
+          buf[out++] = '\r';  // a lone CR at the end stays
+        }
+        break;
       }
-      break;
+      f->rawAt = 0;
+      f->rawEnd = static_cast<std::size_t>(n);
     }
-    for (int i = 0; i < n; ++i) {
-      const char c = raw[i];
-      if (f->pendingCr) {
-        f->pendingCr = false;
-        if (c != '\n') buf[out++] = '\r';
+    const char c = f->raw[f->rawAt];
+    if (f->pendingCr) {
+      f->pendingCr = false;
+      if (c != '\n') {
+        buf[out++] = '\r';  // a CR without its LF stays; c comes next
+        continue;
       }
-      if (c == '\r') {
-        f->pendingCr = true;
-      } else {
-        buf[out++] = c;
-      }
+    }
+    ++f->rawAt;
+    if (c == '\r') {
+      f->pendingCr = true;
+    } else {
+      buf[out++] = c;
     }
   }
   return static_cast<ssize_t>(out);

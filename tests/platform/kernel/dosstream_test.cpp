@@ -48,6 +48,20 @@ TEST_F(DosStreamTest, TextModeKeepsCrLfOnDisk) {
   EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_FILE_NOT_FOUND);
 }
 
+// A stream asks for as few bytes as it likes (one, unbuffered): a CR that
+// turns out to end no line is handed out in its own read, never past the
+// bytes asked for.
+TEST_F(DosStreamTest, TextReadsNeverHandOutMoreThanAskedFor) {
+  Put("CR.TXT", "a\rb\r\nc\r\rd\r");
+  std::FILE* f = kernel::DosFopen(Path("CR.TXT"), "rt");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::setvbuf(f, nullptr, _IONBF, 0), 0);
+  std::string out;
+  for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<char>(c));
+  EXPECT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(out, "a\rb\nc\r\rd\r");
+}
+
 TEST_F(DosStreamTest, AReadOnlyFileRefusesWritingStreamsAndAccess) {
   Put("RO.TXT", "keep\r\n");
   ASSERT_EQ(kernel::DosSetAttributes(Path("RO.TXT"), kernel::DOS_ATTR_READONLY), 0);
