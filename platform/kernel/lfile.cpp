@@ -125,7 +125,10 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT wStyle) {
     of.nErrCode = kernel::DOSERR_FILE_NOT_FOUND;
     return HFILE_ERROR;
   }
-  const std::string name = (wStyle & OF_REOPEN) ? std::string(of.szPathName) : std::string(lpFileName);
+  // The caller's record may hold a path with no terminator in its field.
+  const std::string name = (wStyle & OF_REOPEN)
+                               ? std::string(of.szPathName, strnlen(of.szPathName, sizeof of.szPathName))
+                               : std::string(lpFileName);
   const std::string path = Locate(name, wStyle);
   kernel::CopyCut(of.szPathName, sizeof of.szPathName, path);
   of.fFixedDisk = 1;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/kernel/dosfile.h"
@@ -48,18 +49,21 @@ TEST_F(DosStreamTest, TextModeKeepsCrLfOnDisk) {
   EXPECT_EQ(kernel::DosLastError(), kernel::DOSERR_FILE_NOT_FOUND);
 }
 
-// A stream asks for as few bytes as it likes (one, unbuffered): a CR that
-// turns out to end no line is handed out in its own read, never past the
-// bytes asked for.
+// A stream asks for as many bytes as its buffer holds: a CR that turns
+// out to end no line is handed out in the next read, never past the bytes
+// asked for (here into a four-byte buffer with guard bytes behind it).
 TEST_F(DosStreamTest, TextReadsNeverHandOutMoreThanAskedFor) {
-  Put("CR.TXT", "a\rb\r\nc\r\rd\r");
+  Put("CR.TXT", "abc\rdefg\r\nh\r\ri\r");
   std::FILE* f = kernel::DosFopen(Path("CR.TXT"), "rt");
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::setvbuf(f, nullptr, _IONBF, 0), 0);
+  char buffer[8];
+  std::memset(buffer, '#', sizeof buffer);
+  ASSERT_EQ(std::setvbuf(f, buffer, _IOFBF, 4), 0);
   std::string out;
   for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<char>(c));
   EXPECT_EQ(std::fclose(f), 0);
-  EXPECT_EQ(out, "a\rb\nc\r\rd\r");
+  EXPECT_EQ(out, "abc\rdefg\nh\r\ri\r");
+  EXPECT_EQ(std::string(buffer + 4, 4), "####") << "nothing was written past the stream's buffer";
 }
 
 TEST_F(DosStreamTest, AReadOnlyFileRefusesWritingStreamsAndAccess) {

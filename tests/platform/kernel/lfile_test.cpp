@@ -112,4 +112,12 @@ TEST_F(LFileTest, HandleCallsRefuseDescriptorsTheLayerDoesNotHold) {
   EXPECT_EQ(_lclose(HFILE_ERROR), HFILE_ERROR);
 }
 
+TEST_F(LFileTest, AReopenReadsTheRecordsPathOnlyWithinItsField) {
+  OFSTRUCT of;
+  std::memset(of.szPathName, 'A', sizeof of.szPathName);  // no terminator
+  EXPECT_EQ(OpenFile("unused", &of, OF_REOPEN | OF_EXIST), HFILE_ERROR);
+  EXPECT_EQ(of.nErrCode, kernel::DOSERR_FILE_NOT_FOUND);
+  EXPECT_EQ(std::string(of.szPathName), std::string(sizeof of.szPathName - 1, 'A')) << "kept, cut to the field";
+}
+
 }  // namespace
