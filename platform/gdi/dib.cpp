@@ -39,7 +39,9 @@ class RleReader {
         case 1: return;               // end of picture
         case 2:                       // move right and up
           if (!Has(2)) return;
-          x_ += p_[pos_];
+          // x stays within [0, width]: enough deltas to the right would
+          // otherwise carry it past the int range and back to the left.
+          x_ = std::min(x_ + p_[pos_], width_);
           y_ += p_[pos_ + 1];
           pos_ += 2;
           break;
@@ -51,9 +53,10 @@ class RleReader {
 
  private:
   bool Has(std::size_t n) const { return n <= size_ && pos_ <= size_ - n; }
+  // Pixels past the row's end are dropped; x never runs beyond it.
   void Put(int value) {
-    if (x_ < width_ && y_ < height_)
-      out_[static_cast<std::size_t>(y_) * width_ + x_] = value;
+    if (x_ >= width_) return;
+    if (y_ < height_) out_[static_cast<std::size_t>(y_) * width_ + x_] = value;
     ++x_;
   }
   void Repeat(int n, BYTE c) {

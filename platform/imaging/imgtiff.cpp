@@ -157,8 +157,10 @@ int TiffLoad(Bytes file, IMAGEDESC* pImage) {
   }
   char message[1024];
   if (TIFFRGBAImageOK(t.get(), message) != 1) return IMG_UNSUPPORTED;
+  // Stop at the first strip or tile that does not read: otherwise the
+  // library skips it and answers success for a picture with a hole in it.
   if (TIFFReadRGBAImageOriented(t.get(), static_cast<uint32_t>(s.width), static_cast<uint32_t>(s.height), rgba.data(),
-                                ORIENTATION_TOPLEFT, 0) != 1)
+                                ORIENTATION_TOPLEFT, 1) != 1)
     return IMG_BAD_DATA;
   const std::size_t w = static_cast<std::size_t>(s.width);
   std::vector<BYTE> row(w * 3);

@@ -226,6 +226,27 @@ TEST(Dib, TruncatedAndOverlongRleIsCutShortSafely) {
   }
 }
 
+TEST(Dib, RleDeltasFarPastTheRowEndStayOnTheRow) {
+  // Enough moves of 255 to the right on the bottom row to pass the int
+  // range (about 34 MB of codes, as a compressed band can unpack to), a
+  // pixel there, then the next row: a run of two 3s and the end.
+  constexpr std::size_t kMoves = (std::size_t{1} << 31) / 255 + 2;
+  Bytes rle;
+  rle.reserve(kMoves * 4 + 8);
+  for (std::size_t i = 0; i < kMoves; ++i) rle.insert(rle.end(), {0x00, 0x02, 0xFF, 0x00});
+  rle.insert(rle.end(), {0x01, 0x05, 0x00, 0x00, 0x02, 0x03, 0x00, 0x01});
+  const Bytes dib = Packed(4, 2, 8, BI_RLE8, Reds(8), rle, 8);
+  MemDC m(4, 2, 24);
+  m.fillRaw(RGB(0, 0, 255));
+  EXPECT_GT(SetDIBitsToDevice(m.dc(), 0, 0, 4, 2, 0, 0, 0, 2, BitsOf(dib, 8), Info(dib), DIB_RGB_COLORS), 0);
+  const COLORREF blue = RGB(0, 0, 255);
+  const COLORREF top[] = {RGB(30, 0, 0), RGB(30, 0, 0), blue, blue};
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(m.raw(x, 0), top[x]) << x;
+    EXPECT_EQ(m.raw(x, 1), blue) << x;
+  }
+}
+
 TEST(Dib, MalformedBlocksAreRefused) {
   const Bytes good = Packed(2, 2, 8, BI_RGB, Reds(2), Bytes(8, 1), 2);
   struct Case {

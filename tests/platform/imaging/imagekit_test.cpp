@@ -258,6 +258,51 @@ TEST(KitBadInput, OversizedAndSelfContradictingHeadersAreRefused) {
   }
 }
 
+// A 16 x 16 grey TIFF in strips of four rows whose directory comes before
+// the strips, so that a file cut inside them still opens.
+std::vector<BYTE> TiffDirectoryFirst(std::size_t pixelBytesKept) {
+  constexpr std::uint32_t kSide = 16, kRows = 4, kStrips = kSide / kRows, kEntries = 9;
+  constexpr std::uint32_t kOffsetsAt = 8 + 2 + 12 * kEntries + 4, kCountsAt = kOffsetsAt + 4 * kStrips;
+  constexpr std::uint32_t kPixelsAt = kCountsAt + 4 * kStrips;
+  std::vector<BYTE> b = Le({{'I' | ('I' << 8), 2}, {42, 2}, {8, 4}, {kEntries, 2}});
+  const std::uint32_t entries[][4] = {{256, 3, 1, kSide}, {257, 3, 1, kSide}, {258, 3, 1, 8},
+                                      {259, 3, 1, 1},     {262, 3, 1, 1},     {273, 4, kStrips, kOffsetsAt},
+                                      {277, 3, 1, 1},     {278, 3, 1, kRows}, {279, 4, kStrips, kCountsAt}};
+  for (const auto& e : entries) {
+    const auto bytes = Le({{e[0], 2}, {e[1], 2}, {e[2], 4}, {e[3], 4}});
+    b.insert(b.end(), bytes.begin(), bytes.end());
+  }
+  b.resize(b.size() + 4, 0);
+  for (std::uint32_t i = 0; i < kStrips; ++i) {
+    const auto offset = Le({{kPixelsAt + i * kRows * kSide, 4}});
+    b.insert(b.end(), offset.begin(), offset.end());
+  }
+  for (std::uint32_t i = 0; i < kStrips; ++i) {
+    const auto count = Le({{kRows * kSide, 4}});
+    b.insert(b.end(), count.begin(), count.end());
+  }
+  for (std::uint32_t i = 0; i < std::min<std::size_t>(pixelBytesKept, kSide * kSide); ++i)
+    b.push_back(static_cast<BYTE>((i % kSide) * 16));
+  return b;
+}
+
+TEST(KitBadInput, ATiffWhoseStripIsCutShortIsNoWholePicture) {
+  int rc = IMG_BAD_PARAM;
+  const RgbPicture whole = KitDecode(IMG_FORMAT_TIFF, TiffDirectoryFirst(256), &rc);
+  ASSERT_EQ(rc, IMG_OK);
+  ASSERT_EQ(whole.width, 16);
+  EXPECT_EQ(whole.rgb[3 * 5], 80);
+  // The directory reads; the pixels stop in the first, a middle or the
+  // last strip.
+  for (std::size_t kept : {std::size_t{10}, std::size_t{100}, std::size_t{250}}) {
+    const std::vector<BYTE> cut = TiffDirectoryFirst(kept);
+    IMAGEINFO info;
+    ASSERT_EQ(ImageInfoFromMemory(IMG_FORMAT_TIFF, cut.data(), cut.size(), &info), IMG_OK) << kept;
+    KitDecode(IMG_FORMAT_TIFF, cut, &rc);
+    EXPECT_EQ(rc, IMG_BAD_DATA) << kept;
+  }
+}
+
 // ---------------------------------------------------------------- images
 
 TEST(KitImages, BandsCopyTheirAreaAndSmallPicturesKeepTheirColours) {
