@@ -43,6 +43,19 @@ void OnMessage(j_common_ptr cinfo, int level) {
 
 void Silent(j_common_ptr) {}
 
+// This coder writes one scan. A file may hold very many (a progressive scan
+// may be repeated without end, each valid), and the decoder goes over the
+// whole picture for each one: a tiny file could keep it busy for minutes.
+// No picture this program or any ordinary writer makes comes near this.
+constexpr int kMaxScans = 100;
+
+void OnProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor || reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  err->code = LEAD_ERR_READ;
+  std::longjmp(err->jump, 1);
+}
+
 void InitErrors(ErrorManager* err, int code) {
   jpeg_std_error(&err->pub);
   err->pub.error_exit = OnError;
@@ -187,6 +200,7 @@ struct Decoder::State {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   Source src;
+  jpeg_progress_mgr progress;
   bool created;
 };
 
@@ -206,6 +220,8 @@ Decoder::Decoder(const FileIo& io) : m_state(new State) {
     s->src.read = io.read;
     s->src.handle = io.handle;
     s->cinfo.src = &s->src.pub;
+    s->progress.progress_monitor = OnProgress;
+    s->cinfo.progress = &s->progress;
   }
 }
 

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/gmem.h"
 #include "tests/common/dib.h"
+#include "tests/common/pictures.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 
@@ -303,6 +307,67 @@ TEST_F(LeadTest, DamagedFilesAreRefused) {
     EXPECT_EQ(back.Width, 0);
     EXPECT_TRUE(back.Pixels.empty());
     EXPECT_EQ(file.closes, 1);
+  }
+}
+
+// Where the scan that starts at `at` (an SOS marker) ends: at the next
+// marker that is neither a stuffed byte nor a restart.
+std::size_t ScanEnd(const Bytes& jpeg, std::size_t at) {
+  std::size_t i = at + 2 + ((jpeg[at + 2] << 8) | jpeg[at + 3]);
+  while (i + 1 < jpeg.size() && !(jpeg[i] == 0xFF && jpeg[i + 1] != 0 && (jpeg[i + 1] < 0xD0 || jpeg[i + 1] > 0xD7))) ++i;
+  return i;
+}
+
+// A 64 x 64 grey JPEG from cjpeg in two progressive scans, the DC and then
+// all of the AC, with the AC scan (and the tables before it) repeated:
+// every repeat is valid and sets the same coefficients again.
+Bytes RepeatedScans(const mdtest::TempDir& dir, int repeats) {
+  {
+    std::ofstream pgm(dir / "in.pgm", std::ios::binary);
+    pgm << "P5 64 64 255\n";
+    for (int i = 0; i < 64 * 64; ++i) pgm.put(static_cast<char>((i % 64) * 4));
+    std::ofstream(dir / "scans.txt") << "0: 0-0, 0, 0;\n0: 1-63, 0, 0;\n";
+  }
+  const auto out = dir / "p.jpg";
+  if (!mdtest::RunTool("cjpeg -scans '" + (dir / "scans.txt").string() + "' -outfile '" + out.string() + "' '" +
+                       (dir / "in.pgm").string() + "'"))
+    return {};
+  std::ifstream in(out, std::ios::binary);
+  const Bytes jpeg{std::istreambuf_iterator<char>(in), {}};
+  std::size_t firstScan = 0;
+  for (std::size_t i = 2; i + 3 < jpeg.size() && firstScan == 0;) {
+    if (jpeg[i] != 0xFF) return {};
+    if (jpeg[i + 1] == 0xDA) firstScan = i;
+    else i += 2 + ((jpeg[i + 2] << 8) | jpeg[i + 3]);
+  }
+  if (firstScan == 0 || jpeg.size() < 2) return {};
+  const std::size_t rest = ScanEnd(jpeg, firstScan), end = jpeg.size() - 2;  // before the end marker
+  Bytes made(jpeg.begin(), jpeg.begin() + static_cast<long>(end));
+  for (int k = 0; k < repeats; ++k) made.insert(made.end(), jpeg.begin() + static_cast<long>(rest), jpeg.begin() + static_cast<long>(end));
+  made.insert(made.end(), {0xFF, 0xD9});
+  return made;
+}
+
+TEST_F(LeadTest, AFileOfEndlesslyRepeatedScansIsRefused) {
+  const mdtest::TempDir dir("leadscans");
+  struct Case {
+    int repeats;
+    int result;
+  } cases[] = {{0, LEAD_SUCCESS}, {60, LEAD_SUCCESS}, {400, LEAD_ERR_READ}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repeats);
+    file.data = RepeatedScans(dir, c.repeats);
+    ASSERT_FALSE(file.data.empty());
+    // djpeg reads each of them whole.
+    {
+      std::ofstream(dir / "r.jpg", std::ios::binary).write(reinterpret_cast<const char*>(file.data.data()),
+                                                          static_cast<std::streamsize>(file.data.size()));
+    }
+    EXPECT_TRUE(mdtest::RunTool("djpeg -outfile /dev/null '" + (dir / "r.jpg").string() + "'"));
+    LEADBITMAP back;
+    EXPECT_EQ(LeadLoadFile("MEMORY", &back, LEAD_LOAD_PALETTE), c.result);
+    EXPECT_EQ(back.Width, c.result == LEAD_SUCCESS ? 64 : 0);
+    LeadFreeBitmap(&back);
   }
 }
 
