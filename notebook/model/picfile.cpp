@@ -46,9 +46,10 @@ int LoadWith(LPCSTR lpszPath, IMAGEDESC* pImage, int (*info)(LPCSTR, IMAGEINFO*)
              int (*load)(LPCSTR, IMAGEDESC*), bool bFourAsEight) {
   IMAGEINFO ii;
   const int rc = info(lpszPath, &ii);
-  // A header that reads but describes a picture beyond what the kit holds
-  // is a picture that cannot be loaded, not a want of memory.
-  if (rc == IMG_TOO_LARGE) return kImageErrFormat;
+  // A header that reads but describes a picture beyond what the kit holds,
+  // or more pixels than the file can bear, is a picture that cannot be
+  // loaded, not a want of memory.
+  if (rc == IMG_TOO_LARGE || rc == IMG_BAD_DATA) return kImageErrFormat;
   if (rc != IMG_OK) return kImageErrHeader;
   const WORD bits = bFourAsEight && ii.bitsPerPixel == 4 ? WORD{8} : ii.bitsPerPixel;
   if (ALLOCIMAGE(pImage, ii.width, ii.height, bits) != IMG_OK) return kImageErrMemory;

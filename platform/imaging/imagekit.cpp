@@ -30,6 +30,11 @@ bool FitsCaps(LONG width, LONG height, WORD bits) {
   return std::uint64_t{RowBytes(width, bits)} * static_cast<std::uint64_t>(height) <= IMG_MAX_PIXEL_BYTES;
 }
 
+bool DataCanHold(std::size_t available, std::uint64_t needed, std::uint64_t unit, std::uint64_t yield) {
+  const std::uint64_t least = (needed + yield - 1) / yield * unit;
+  return std::uint64_t{available} >= least;
+}
+
 bool ImageMatches(const IMAGEDESC* p, LONG width, LONG height) {
   return p != nullptr && p->pHeader != nullptr && p->pHeader->biWidth == width && p->pHeader->biHeight == height;
 }

@@ -21,6 +21,12 @@ inline DWORD Le32(Bytes b, std::size_t at) { return kernel::GetLe32(b, at); }
 
 // Whether a picture of that size and depth fits the caps.
 bool FitsCaps(LONG width, LONG height, WORD bits);
+// Whether `available` bytes can hold `needed` bytes of pixel data; when
+// each `unit` bytes of the data can stand for at most `yield` bytes of
+// pixels (run-length coding), `needed` is what the pixels come to. Checked
+// before the image is made, so that a header cannot have a file of a few
+// bytes take the memory of a whole picture.
+bool DataCanHold(std::size_t available, std::uint64_t needed, std::uint64_t unit = 1, std::uint64_t yield = 1);
 // Bytes of one row of a DIB: its bits rounded up to whole 32-bit words.
 DWORD RowBytes(LONG width, WORD bits);
 

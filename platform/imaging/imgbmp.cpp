@@ -111,6 +111,11 @@ int ReadLayout(Bytes b, std::size_t at, std::size_t pixelsAt, Layout* l) {
   if (bits <= 8 && tableEnd > b.size()) return IMG_BAD_FORMAT;
   l->pixels = pixelsAt >= tableEnd && pixelsAt < b.size() ? pixelsAt : tableEnd;
   if (!FitsCaps(l->width, l->height, HeldBits(bits))) return IMG_TOO_LARGE;
+  // Plain rows must all be there; run-length data can be any length.
+  const bool rle = l->compression == BI_RLE8 || l->compression == BI_RLE4;
+  if (!rle && (l->pixels > b.size() ||
+               !DataCanHold(b.size() - l->pixels, std::uint64_t{RowBytes(l->width, bits)} * static_cast<std::uint64_t>(l->height))))
+    return IMG_BAD_DATA;
   return IMG_OK;
 }
 

@@ -49,6 +49,10 @@ int ReadHeader(Bytes b, Pcx* p) {
     return IMG_UNSUPPORTED;
   if (p->lineBytes * 8 < static_cast<std::size_t>(p->width) * p->bits) return IMG_BAD_FORMAT;
   if (!FitsCaps(p->width, p->height, p->held)) return IMG_TOO_LARGE;
+  // Two bytes of runs stand for 63 bytes of scan lines at most.
+  const std::uint64_t lines = std::uint64_t{p->lineBytes} * p->planes * static_cast<std::uint64_t>(p->height);
+  if (!(p->rle ? DataCanHold(b.size() - kHeader, lines, 2, 63) : DataCanHold(b.size() - kHeader, lines)))
+    return IMG_BAD_DATA;
   return IMG_OK;
 }
 

@@ -68,6 +68,12 @@ int ReadHeader(Bytes b, Tga* t) {
       t->held = 8;
   }
   if (!FitsCaps(t->width, t->height, t->held)) return IMG_TOO_LARGE;
+  // A packet (its header byte and one pixel at least) stands for 128 pixels at most.
+  const std::uint64_t size = (static_cast<std::uint64_t>(t->depth) + 7) / 8;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(t->width) * static_cast<std::uint64_t>(t->height);
+  const bool fits = t->rle ? DataCanHold(b.size() - t->pixelsAt, pixels, 1 + size, 128)
+                           : DataCanHold(b.size() - t->pixelsAt, pixels * size);
+  if (!fits) return IMG_BAD_DATA;
   return IMG_OK;
 }
 

@@ -190,6 +190,12 @@ TEST_F(PicFile, FailuresGiveTheirCodes) {
   const std::uint64_t limit = kernel::GlobalMemoryLimit();
   kernel::SetGlobalMemoryLimit(kernel::GlobalMemoryInUse() + 100);
   EXPECT_EQ(Load(good).rc, kImageErrMemory);
+  // A header of 4000 x 4000 pixels in a file of a hundred bytes: refused
+  // before memory for the picture is asked for, so it is no want of memory.
+  std::string tall = bytes.substr(0, 100);
+  tall[18] = static_cast<char>(0xA0), tall[19] = 0x0F, tall[22] = static_cast<char>(0xA0), tall[23] = 0x0F;
+  kernel::SetGlobalMemoryLimit(kernel::GlobalMemoryInUse() + 1024 * 1024);
+  EXPECT_EQ(Load(write("tall.bmp", tall)).rc, kImageErrFormat);
   kernel::SetGlobalMemoryLimit(limit);
   EXPECT_EQ(Load(good).rc, 0);
 }
