@@ -18,15 +18,24 @@ bool HeaderSizeKnown(DWORD size) {
   return size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
 }
 
-// Reads RLE-coded rows into out (width x height, bottom row first).
+// The rows and columns of a DIB that an RLE reader keeps (rows from the bottom).
+struct RleArea {
+  int firstRow = 0;
+  int rows = 0;
+  int firstCol = 0;
+  int cols = 0;
+};
+
+// Reads RLE-coded rows into out: the pixels of the area, cols x rows,
+// bottom row first. Reading stops past the area's last row.
 class RleReader {
  public:
-  RleReader(const BYTE* data, std::size_t size, int width, int height, bool four,
+  RleReader(const BYTE* data, std::size_t size, int width, bool four, const RleArea& area,
             std::vector<std::int32_t>& out)
-      : p_(data), size_(size), width_(width), height_(height), four_(four), out_(out) {}
+      : p_(data), size_(size), width_(width), four_(four), area_(area), out_(out) {}
 
   void Run() {
-    while (y_ < height_) {
+    while (y_ < area_.firstRow + area_.rows) {
       if (!Has(2)) return;
       const BYTE n = p_[pos_], c = p_[pos_ + 1];
       pos_ += 2;
@@ -56,7 +65,9 @@ class RleReader {
   // Pixels past the row's end are dropped; x never runs beyond it.
   void Put(int value) {
     if (x_ >= width_) return;
-    if (y_ < height_) out_[static_cast<std::size_t>(y_) * width_ + x_] = value;
+    const int r = y_ - area_.firstRow, c = x_ - area_.firstCol;
+    if (r >= 0 && r < area_.rows && c >= 0 && c < area_.cols)
+      out_[static_cast<std::size_t>(r) * area_.cols + c] = value;
     ++x_;
   }
   void Repeat(int n, BYTE c) {
@@ -79,11 +90,31 @@ class RleReader {
   const BYTE* p_;
   std::size_t size_;
   std::size_t pos_ = 0;
-  int width_, height_;
+  int width_;
   bool four_;
+  RleArea area_;
   int x_ = 0, y_ = 0;
   std::vector<std::int32_t>& out_;
 };
+
+// The RLE pixels of an area, -1 where the codes leave one out; bitsSize as
+// for UnpackDib.
+std::optional<std::vector<std::int32_t>> UnpackRle(const DibFormat& f, const BYTE* bits, std::size_t bitsSize,
+                                                   const RleArea& area) {
+  if (!bits || area.rows <= 0 || area.cols <= 0) return std::nullopt;
+  if (std::int64_t{area.cols} * area.rows > kMaxSurfacePixels) return std::nullopt;
+  std::size_t size = f.imageBytes;
+  if (bitsSize != kUnknown && (size == 0 || size > bitsSize)) size = bitsSize;
+  if (size == 0) return std::nullopt;
+  std::vector<std::int32_t> out;
+  try {
+    out.assign(static_cast<std::size_t>(area.cols) * area.rows, -1);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  RleReader(bits, size, f.width, f.compression == BI_RLE4, area, out).Run();
+  return out;
+}
 
 // The colour (RGB) of an unpacked value.
 COLORREF ValueColor(const DibFormat& f, std::int32_t v) {
@@ -166,7 +197,20 @@ std::optional<SourceImage> DibSource(const DC& dc, const DibFormat& f, UINT usag
   if (rle) firstRow = 0, rowCount = f.height;
   rowCount = std::min(rowCount, f.height - firstRow);
   if (firstRow < 0 || rowCount <= 0) return std::nullopt;
-  auto values = UnpackDib(f, bits, bitsSize, rowCount);
+  // RLE codes are unpacked for the rectangle only: a few bytes of them may
+  // stand for a whole picture of which a blit takes a pixel.
+  RleArea area{0, rowCount, 0, f.width};
+  if (rle) {
+    const std::int64_t top = std::min<std::int64_t>(std::int64_t{y} + h, f.height);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + w, f.width);
+    area.firstRow = std::max(y, 0);
+    area.firstCol = std::max(x, 0);
+    area.rows = static_cast<int>(std::max<std::int64_t>(top - area.firstRow, 0));
+    area.cols = static_cast<int>(std::max<std::int64_t>(right - area.firstCol, 0));
+    if (area.rows == 0 || area.cols == 0) area = RleArea{0, 1, 0, 1};  // nothing of it is shown
+  }
+  auto values = rle ? UnpackRle(f, static_cast<const BYTE*>(bits), bitsSize, area)
+                    : UnpackDib(f, bits, bitsSize, rowCount);
   if (!values) return std::nullopt;
   DibToPixels convert(dc, f, usage);
   SourceImage img;
@@ -181,7 +225,9 @@ std::optional<SourceImage> DibSource(const DC& dc, const DibFormat& f, UINT usag
     for (int i = 0; i < w; ++i) {
       const int dx = x + i;
       if (dx < 0 || dx >= f.width) continue;
-      const std::int32_t v = (*values)[static_cast<std::size_t>(r) * f.width + dx];
+      const int ar = dibRow - area.firstRow, ac = dx - area.firstCol;
+      if (ar < 0 || ar >= area.rows || ac < 0 || ac >= area.cols) continue;
+      const std::int32_t v = (*values)[static_cast<std::size_t>(ar) * area.cols + ac];
       if (v < 0) continue;
       const std::size_t k = static_cast<std::size_t>(j) * w + i;
       img.pixels[k] = convert(v);
@@ -278,18 +324,12 @@ std::optional<std::vector<std::int32_t>> UnpackDib(const DibFormat& f, const voi
   if (!bits || rows <= 0 || rows > f.height) return std::nullopt;
   if (std::int64_t{f.width} * rows > kMaxSurfacePixels) return std::nullopt;
   const BYTE* b = static_cast<const BYTE*>(bits);
+  if (f.compression != BI_RGB) return UnpackRle(f, b, bitsSize, RleArea{0, rows, 0, f.width});
   std::vector<std::int32_t> out;
   try {
     out.assign(static_cast<std::size_t>(f.width) * rows, -1);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
-  }
-  if (f.compression != BI_RGB) {
-    std::size_t size = f.imageBytes;
-    if (bitsSize != kUnknown && (size == 0 || size > bitsSize)) size = bitsSize;
-    if (size == 0) return std::nullopt;
-    RleReader(b, size, f.width, rows, f.compression == BI_RLE4, out).Run();
-    return out;
   }
   const std::size_t need = f.stride * static_cast<std::size_t>(rows);
   if (bitsSize != kUnknown && bitsSize < need) return std::nullopt;
@@ -563,8 +603,7 @@ HBRUSH CreateDIBPatternBrush(HGLOBAL packedDib, UINT usage) {
         values = gdi::UnpackDib(part, bits + f->stride * static_cast<std::size_t>(first), bitsSize, rows);
       }
     } else {
-      auto all = gdi::UnpackDib(*f, bits, bitsSize, f->height);
-      if (all) values = std::vector<std::int32_t>(all->begin() + static_cast<std::ptrdiff_t>(first) * f->width, all->end());
+      values = gdi::UnpackRle(*f, bits, bitsSize, gdi::RleArea{first, rows, 0, f->width});
     }
     if (values) {
       auto pattern = std::make_shared<gdi::BrushPattern>();

@@ -247,6 +247,41 @@ TEST(Dib, RleDeltasFarPastTheRowEndStayOnTheRow) {
   }
 }
 
+TEST(Dib, AHugeRlePictureIsUnpackedOnlyWhereItIsDrawn) {
+  // 32767 x 32767 pixels in four bytes of codes: a run of two 5s on the
+  // bottom row and the end. Drawing a corner takes the corner's pixels
+  // only, not a gigapixel of memory (which was refused, so nothing showed).
+  const Bytes dib = Packed(32767, 32767, 8, BI_RLE8, Reds(8), {0x02, 0x05, 0x00, 0x01}, 8);
+  MemDC m(4, 2, 24);
+  m.fillRaw(RGB(0, 0, 255));
+  EXPECT_EQ(SetDIBitsToDevice(m.dc(), 0, 1, 4, 1, 0, 0, 0, 32767, BitsOf(dib, 8), Info(dib), DIB_RGB_COLORS), 32767);
+  // Stretched: the bottom-left 2 x 1 pixels over the top row's 4.
+  EXPECT_NE(StretchDIBits(m.dc(), 0, 0, 4, 1, 0, 0, 2, 1, BitsOf(dib, 8), Info(dib), DIB_RGB_COLORS, SRCCOPY), 0);
+  const COLORREF blue = RGB(0, 0, 255), five = RGB(50, 0, 0);
+  const COLORREF bottom[] = {five, five, blue, blue};
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(m.raw(x, 0), five) << x;
+    EXPECT_EQ(m.raw(x, 1), bottom[x]) << x;
+  }
+  // A pattern brush takes the top rows of one: 2048 x 32767, moved up to
+  // the top row, eight 5s there.
+  Bytes codes;
+  for (int i = 0; i < 128; ++i) codes.insert(codes.end(), {0x00, 0x02, 0x00, 0xFF});
+  codes.insert(codes.end(), {0x00, 0x02, 0x00, 126, 0x08, 0x05, 0x00, 0x01});
+  const Bytes tall = Packed(2048, 32767, 8, BI_RLE8, Reds(8), codes, 8);
+  HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(tall.size()));
+  std::memcpy(GlobalLock(g), tall.data(), tall.size());
+  GlobalUnlock(g);
+  HBRUSH b = CreateDIBPatternBrush(g, DIB_RGB_COLORS);
+  ASSERT_NE(b, nullptr);
+  HGDIOBJ old = SelectObject(m.dc(), b);
+  PatBlt(m.dc(), 0, 0, 4, 2, PATCOPY);
+  EXPECT_EQ(m.raw(3, 0), five);
+  SelectObject(m.dc(), old);
+  DeleteObject(b);
+  GlobalFree(g);
+}
+
 TEST(Dib, MalformedBlocksAreRefused) {
   const Bytes good = Packed(2, 2, 8, BI_RGB, Reds(2), Bytes(8, 1), 2);
   struct Case {
