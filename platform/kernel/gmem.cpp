@@ -15,8 +15,10 @@
 namespace {
 
 // Block handles lie above 16 bits, so a handle cut to a WORD somewhere
-// finds nothing instead of another block.
-constexpr DWORD kFirstBlockId = 0x10000;
+// finds nothing instead of another block, and above the ids of GDI objects
+// and device contexts (up to 0x01FFFFFF), so that a GDI handle given to a
+// memory call, or a block to a GDI call, names nothing.
+constexpr DWORD kFirstBlockId = 0x02000000;
 constexpr std::uint64_t kPageSize = 4096;
 // The flags a block keeps; GlobalFlags reports some of them.
 constexpr UINT kKeptFlags = GMEM_MOVEABLE | GMEM_NOCOMPACT | GMEM_NODISCARD | GMEM_DISCARDABLE |

@@ -2,6 +2,7 @@
 // rules, GetObject, bitmaps and their bits, device capabilities, mapping.
 #include <cstring>
 
+#include "platform/kernel/gmem.h"
 #include "platform/kernel/task.h"
 #include "tests/platform/gdi/raster_fixture.h"
 
@@ -47,6 +48,33 @@ TEST(Objects, SelectedObjectsCannotBeDeleted) {
   EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_PEN)));  // ignored
   EXPECT_NE(GetObjectType(GetStockObject(BLACK_PEN)), 0);
   DeleteDC(dc);
+}
+
+// A handle of one kind given to the calls of the other names nothing,
+// however many objects were made before: GDI ids rise with every object.
+TEST(Objects, GlobalMemoryAndGdiHandlesNeverNameEachOther) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16);
+  ASSERT_NE(block, nullptr);
+  const std::uintptr_t target = HandleValue(block);
+  HBRUSH live = nullptr;
+  for (int i = 0; i < (1 << 17) && live == nullptr; ++i) {
+    HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
+    ASSERT_NE(b, nullptr);
+    if (HandleValue(b) == target) {
+      live = b;
+      break;
+    }
+    ASSERT_TRUE(DeleteObject(b));
+    if (HandleValue(b) > target) break;
+  }
+  if (live == nullptr) live = CreateSolidBrush(RGB(1, 2, 3));
+  EXPECT_EQ(GlobalFree(reinterpret_cast<HGLOBAL>(live)), reinterpret_cast<HGLOBAL>(live)) << "no block to free";
+  EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(block)));
+  EXPECT_EQ(GlobalSize(block), 16u);
+  LOGBRUSH lb{};
+  EXPECT_EQ(GetObject(live, sizeof lb, &lb), static_cast<int>(sizeof lb));
+  EXPECT_TRUE(DeleteObject(live));
+  EXPECT_EQ(GlobalFree(block), nullptr);
 }
 
 TEST(Objects, BitmapsGoOnlyIntoMemoryDCs) {
