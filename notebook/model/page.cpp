@@ -208,6 +208,11 @@ void CCPAGE::restoreFields(Medium& m) {
           *c->bad = true;
       },
       &ctx);
+  // And every listed annotation that has an id is found under it: one the
+  // dictionary lacks could be neither found nor deleted.
+  for (RWCollectable* p : *list) {
+    if (static_cast<CCANNOTATION*>(p)->GetObjectId() != nullptr && !entered.count(p)) bad = true;
+  }
   if (bad) AfxThrowFileException(nCause);
   if (!list->isEmpty() && !listed.count(current)) AfxThrowFileException(nCause);
 

@@ -341,6 +341,28 @@ TEST(MeetingMend, EqualIdsFromAFileAreRefused) {
   }
 }
 
+// A listed annotation with an id that the page's dictionary does not hold
+// could be neither found nor deleted, and its id could reach another
+// annotation: such a page is refused. One without an id is taken.
+TEST(MeetingMend, AnAnnotationOutsideThePagesDictionaryIsRefused) {
+  const auto restore = [](const Bytes& file) { return kitbytes::fromFile(Bytes(file.begin() + 4, file.end())) != nullptr; };
+  const auto pageWith = [](bool bLateId) {
+    auto page = std::make_unique<CCPAGE>();
+    CCANNOTATION* a = shape(0);
+    a->SetObjectId(new CCOBJECTID(0x11111111, 0x22222222));
+    page->AddAnnotation(a, nullptr);
+    // Added without an id, so the dictionary does not hold it.
+    CCANNOTATION* b = shape(1);
+    b->SetObjectId(nullptr);
+    page->AddAnnotation(b, nullptr);
+    if (bLateId) b->SetObjectId(new CCOBJECTID(0x33333333, 0x44444444));
+    return page;
+  };
+  EXPECT_TRUE(restore(kitbytes::fileBytes(pageWith(false).get())));
+  const Bytes outside = kitbytes::fileBytes(pageWith(true).get());
+  EXPECT_EQ(modeltest::fileCause([&] { restore(outside); }), CFileException::endOfFile);
+}
+
 TEST(MeetingMend, MisuseByTheProgramIsFatal) {
   const auto old = SetAppFatalErrorHook(AppThrowFatalError);
   CCMEETING m;
