@@ -599,9 +599,8 @@ WORD RecvHeader(TransferContext& c) {
         c.flags &= ~kRposWait;
         BeginData(z.rd);
         c.subState = kFileData;
-      } else if (c.fileHandle != kNoFile && !(c.flags & kRposWait)) {
-        AskPosition(c);
       } else if (c.fileHandle != kNoFile) {
+        if (!(c.flags & kRposWait)) AskPosition(c);
         c.flags |= kStaleData;  // its subpackets follow: passed over
       }
       break;

@@ -341,10 +341,11 @@ TEST_F(ZScripted, ReceiverPassesOverTheStreamInFlightAfterItsZrpos) {
 
 // lrzsz's sz begins every restart with a ZCRCW subpacket. One that
 // answers an older request (its ZDATA at another position) is passed over
-// like the rest of the stale stream: its ZCRCW end is no sign that our
-// request was lost, and asking again would only make the sender restart
-// once more (each restart drains its buffered output, about a second on a
-// 115,200 bit/s line).
+// like the rest of the stale stream, or asked about once when nothing was
+// outstanding: its ZCRCW end is no sign that a request was lost, and
+// asking again would only make the sender restart once more (each restart
+// drains its buffered output, about a second on a 115,200 bit/s line), and
+// again for each of those restarts.
 TEST_F(ZScripted, ReceiverDoesNotAskAgainForAStaleRestart) {
   StartReceive();
   ASSERT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
@@ -369,6 +370,17 @@ TEST_F(ZScripted, ReceiverDoesNotAskAgainForAStaleRestart) {
   Put(Subpacket(chunk(1), zm::ZCRCW));
   g = NextHeader(zm::ZACK);
   EXPECT_EQ(g.pos, 256u);
+  // sz restarted twice (it had two requests): the second restart, at a
+  // position we have passed, is asked about once; its ZCRCW end is no
+  // second request.
+  PutBinary(zm::ZDATA, 128);
+  Put(Subpacket(chunk(1), zm::ZCRCW));
+  g = Next(1'000);
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader);
+  EXPECT_EQ(g.type, zm::ZRPOS);
+  EXPECT_EQ(g.pos, 256u);
+  g = Next(1'000);
+  EXPECT_EQ(g.event, zm::ZEvent::kNone) << "asked twice, type " << int(g.type);
   PutBinary(zm::ZDATA, 256);
   Put(Subpacket(chunk(2), zm::ZCRCG));
   Put(Subpacket(chunk(3), zm::ZCRCE));
