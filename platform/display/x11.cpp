@@ -186,14 +186,24 @@ struct X11Display::Impl {
   std::condition_variable synced;
   HWND captured = nullptr;
   HWND focusWanted = nullptr;  // activated before its X window was shown
-  // Our last focus request: focus events older than it are out of date,
-  // and the FocusIn it causes is already known.
+  // Our last focus request (the window system's last activation): focus
+  // events older than it are out of date, and the FocusIn it causes is
+  // already known. A window activated before it shows is asked for when
+  // it maps; its request stands at a no-op request sent at once, and no
+  // FocusIn is ours until then (focusWindow 0).
+  std::uint64_t focusRequests = 0;  // Activated calls, each one such a request
   bool focusAsked = false;
-  unsigned int focusSequence = 0;
+  unsigned int focusSequence = 0;  // the request's full sequence number
   xcb_window_t focusWindow = 0;
-  void FocusLocked(xcb_window_t id) {
+  void AskFocusLocked(xcb_window_t id) {
     focusSequence = xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME).sequence;
     focusWindow = id;
+    focusAsked = true;
+  }
+  void AskFocusLaterLocked(HWND hwnd) {
+    focusWanted = hwnd;
+    focusSequence = xcb_no_operation(conn).sequence;
+    focusWindow = 0;
     focusAsked = true;
   }
   xcb_window_t confine = 0;  // the InputOnly window the pointer is held in
@@ -246,7 +256,7 @@ struct X11Display::Impl {
   void Run();
   bool Handle(xcb_generic_event_t* ev);
   void OnKey(xcb_key_press_event_t* ev, bool down);
-  void OnFocus(xcb_focus_in_event_t* ev, bool in);
+  void OnFocus(const xcb_focus_in_event_t* ev, bool in, unsigned int sequence);
   void OnConfigure(const xcb_configure_notify_event_t* ev, bool synthetic, unsigned int sequence);
   void OnStacking();
   void OnReparent(const xcb_reparent_notify_event_t* ev);
@@ -531,7 +541,7 @@ void X11Display::Impl::UpdateLocked(XWin& w, const user::TopLevelView& v) {
       xcb_unmap_window(conn, w.id);
   }
   if (v.visible && focusWanted == v.hwnd) {
-    FocusLocked(w.id);
+    AskFocusLocked(w.id);
     focusWanted = nullptr;
   }
 }
@@ -733,7 +743,7 @@ bool X11Display::Impl::Handle(xcb_generic_event_t* ev) {
       return true;
     case XCB_FOCUS_IN:
     case XCB_FOCUS_OUT:
-      OnFocus(reinterpret_cast<xcb_focus_in_event_t*>(ev), type == XCB_FOCUS_IN);
+      OnFocus(reinterpret_cast<xcb_focus_in_event_t*>(ev), type == XCB_FOCUS_IN, ev->full_sequence);
       return true;
     case XCB_CONFIGURE_NOTIFY:
       OnConfigure(reinterpret_cast<xcb_configure_notify_event_t*>(ev), (ev->response_type & 0x80) != 0,
@@ -971,16 +981,30 @@ void X11Display::Impl::OnKey(xcb_key_press_event_t* e, bool down) {
   user::ReportKey(hwnd, vk, down, data, character);
 }
 
-void X11Display::Impl::OnFocus(xcb_focus_in_event_t* e, bool in) {
+// A focus change after our last request is reported with that request's
+// count, taken with the check: should the window system ask again before
+// it reads the change, it drops it (the newer request decides).
+void X11Display::Impl::OnFocus(const xcb_focus_in_event_t* e, bool in, unsigned int sequence) {
   if (e->mode == XCB_NOTIFY_MODE_GRAB || e->mode == XCB_NOTIFY_MODE_UNGRAB) return;
   if (e->detail == XCB_NOTIFY_DETAIL_POINTER || e->detail == XCB_NOTIFY_DETAIL_INFERIOR) return;
+  std::uint64_t requests = 0;
   {
     std::lock_guard lock(mutex);
     if (focusAsked) {
-      // Sequence numbers in events are the low 16 bits of the request's.
-      const auto age = static_cast<std::int16_t>(e->sequence - static_cast<std::uint16_t>(focusSequence));
-      if (age < 0 || (in && e->event == focusWindow)) return;
+      // An event carries the sequence number of the last request the
+      // server had done when it made it.
+      const auto age = static_cast<std::int32_t>(sequence - focusSequence);
+      if (age < 0) return;
     }
+    // Our request's FocusIn comes once; after it, or after any later
+    // change, the window's FocusIn is another program's doing.
+    const bool ours = in && focusWindow != 0 && e->event == focusWindow;
+    if (in || e->event == focusWindow) focusWindow = 0;
+    if (ours) return;
+    // The focus came to a window after we asked for it for one not yet
+    // shown: the user's choice is the newer, the window system follows it.
+    if (in) focusWanted = nullptr;
+    requests = focusRequests;
   }
   const HWND hwnd = HwndOf(e->event);
   if (hwnd == nullptr) return;
@@ -996,7 +1020,7 @@ void X11Display::Impl::OnFocus(xcb_focus_in_event_t* e, bool in) {
     }
     user::ReportLockState(hwnd, caps, num, scroll);
   }
-  user::ReportFocus(hwnd, in);
+  user::ReportFocus(hwnd, in, requests);
 }
 
 void X11Display::Impl::OnReparent(const xcb_reparent_notify_event_t* e) {
@@ -1143,6 +1167,7 @@ void X11Display::SyncWindows(const std::vector<user::TopLevelView>& topmostFirst
       d.byId.erase(it->second.id);
     }
     if (d.captured == it->first) d.captured = nullptr;
+    if (d.focusWanted == it->first) d.focusWanted = nullptr;
     it = d.windows.erase(it);
   }
   d.RestackLocked(order);
@@ -1236,19 +1261,23 @@ void X11Display::Warp(POINT screen) {
 }
 
 void X11Display::Activated(HWND top) {
-  xcb_window_t id = 0;
   {
     std::lock_guard lock(impl_->mutex);
+    ++impl_->focusRequests;
     const auto it = impl_->windows.find(top);
     if (it == impl_->windows.end() || !it->second.created || !it->second.view.visible) {
-      impl_->focusWanted = top;  // given the focus once it shows
-      return;
+      impl_->AskFocusLaterLocked(top);  // given the focus once it shows
+    } else {
+      impl_->focusWanted = nullptr;
+      impl_->AskFocusLocked(it->second.id);
     }
-    impl_->focusWanted = nullptr;
-    id = it->second.id;
-    impl_->FocusLocked(id);
   }
   xcb_flush(impl_->conn);
+}
+
+std::uint64_t X11Display::FocusRequests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->focusRequests;
 }
 
 bool X11Display::Sync() {

@@ -38,6 +38,7 @@ class X11Display : public user::DisplayBackend {
   void Confine(const RECT* screen) override;
   void Warp(POINT screen) override;
   void Activated(HWND top) override;
+  std::uint64_t FocusRequests() const override;
   void SetCursorImage(const user::CursorImage* image) override;
   void TakeClipboard() override;
   bool ForeignClipboardData(user::ForeignClipboard* data) override;

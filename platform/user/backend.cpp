@@ -181,13 +181,14 @@ void user::ReportExpose(HWND top, const RECT& screen) {
   ExposeTreeOfLocked(w, screen);
 }
 
-void user::ReportFocus(HWND top, bool in) {
+void user::ReportFocus(HWND top, bool in, std::uint64_t focusRequests) {
   std::lock_guard lock(Sys().mutex);
   TaskUser* t = OwnerLocked(top);
   if (t == nullptr) return;
   RawInput ev{true, 0, 0, 0, t->cursorPos, Now()};
   ev.focus = true;
   ev.focusIn = in;
+  ev.focusRequests = focusRequests;
   ev.window = FindLocked(top)->hwnd;
   QueueLocked(*t, ev);
 }

@@ -7,6 +7,7 @@
 // which queue it for the task that owns the window.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,8 +56,13 @@ class DisplayBackend {
   // Holds the pointer inside a screen rectangle; nullptr frees it.
   virtual void Confine(const RECT* screen) = 0;
   virtual void Warp(POINT screen) = 0;
-  // The window became this process's active one.
+  // The window became this process's active one: the backend asks for the
+  // real keyboard focus to go there.
   virtual void Activated(HWND top) = 0;
+  // How many times Activated has been called. A focus change the backend
+  // saw before the latest call is out of date: that call's request comes
+  // after it.
+  virtual std::uint64_t FocusRequests() const = 0;
   // The pointer's picture over this process's windows; nullptr hides it.
   virtual void SetCursorImage(const CursorImage* image) = 0;
   // This process's clipboard now holds text or a picture for other
@@ -111,8 +117,12 @@ void ReportKey(HWND top, UINT vk, bool down, LPARAM keyData, int character);
 void ReportLockState(HWND top, bool capsLock, bool numLock, bool scrollLock);
 // Part of the window (screen coordinates) must be drawn again.
 void ReportExpose(HWND top, const RECT& screen);
-// The window got or lost the real keyboard focus.
-void ReportFocus(HWND top, bool in);
+// The window got or lost the real keyboard focus, as the screen had it after
+// the backend's latest focus request (FocusRequests, passed here; changes
+// made before that request are not reported). If the window system asks
+// for the focus again before the task reads the change, the change is
+// dropped: the newer request decides where the focus ends.
+void ReportFocus(HWND top, bool in, std::uint64_t focusRequests);
 // Someone asked the window to close.
 void ReportClose(HWND top);
 // The real stacking of the process's top-level windows, topmost first.

@@ -36,7 +36,7 @@ void Deactivate(HWND hwnd, HWND next) {
 
 }  // namespace
 
-HWND SetActiveInternal(HWND hwnd, bool byMouse) {
+HWND SetActiveInternal(HWND hwnd, bool byMouse, bool askBackend) {
   TaskUser& me = Me();
   HWND previous = nullptr;
   {
@@ -58,7 +58,9 @@ HWND SetActiveInternal(HWND hwnd, bool byMouse) {
     if (FindLocked(hwnd) == nullptr) return previous;
     me.active = hwnd;
   }
-  if (std::shared_ptr<user::DisplayBackend> backend = BackendOf()) backend->Activated(hwnd);
+  if (askBackend) {
+    if (std::shared_ptr<user::DisplayBackend> backend = BackendOf()) backend->Activated(hwnd);
+  }
   SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SendMessage(hwnd, WM_NCACTIVATE, TRUE, 0);
   SendMessage(hwnd, WM_ACTIVATE, byMouse ? WA_CLICKACTIVE : WA_ACTIVE,

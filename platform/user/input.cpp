@@ -302,6 +302,10 @@ HWND FocusTargetLocked(TaskUser& t, HWND hwnd) {
 }
 
 std::optional<MSG> ResolveFocus(TaskUser& t, const RawInput& ev) {
+  // Asked for again since the change was seen, the real focus goes where
+  // that request puts it: the change no longer says where it is.
+  const std::shared_ptr<user::DisplayBackend> backend = BackendOf();
+  if (!backend || backend->FocusRequests() != ev.focusRequests) return std::nullopt;
   if (ev.focusIn) {
     HWND target = nullptr;
     bool active = false;
@@ -311,9 +315,11 @@ std::optional<MSG> ResolveFocus(TaskUser& t, const RawInput& ev) {
       active = target != nullptr && target == t.active;
     }
     if (target == nullptr) return std::nullopt;
+    // The real focus is asked for only where it is not already: asking
+    // again would take back a change the user made meanwhile.
     if (!active) {
-      SetActiveInternal(target, false);
-    } else if (std::shared_ptr<user::DisplayBackend> backend = BackendOf(); backend && target != ev.window) {
+      SetActiveInternal(target, false, target != ev.window);
+    } else if (target != ev.window) {
       backend->Activated(target);  // the real focus goes back to the window that keeps the activation
     }
     return std::nullopt;

@@ -153,6 +153,7 @@ struct RawInput {
   int character = kNoLayoutChar;  // keys from a real keyboard: what the layout types
   bool focus = false;  // the real keyboard focus came (focusIn) to window or left it
   bool focusIn = false;
+  std::uint64_t focusRequests = 0;  // the backend's focus requests when it saw the change
   bool moved = false;  // another program moved or sized window to rect (screen)
   RECT rect{};
   HWND window = nullptr;
@@ -398,7 +399,9 @@ void ResolveOneInputLocked(TaskUser& t, std::unique_lock<std::mutex>& lock);
 void UpdateKeyStateLocked(TaskUser& t, const MSG& msg);
 
 // Focus and activation (focus.cpp); the mutex must NOT be held.
-HWND SetActiveInternal(HWND hwnd, bool byMouse);
+// askBackend false: the real focus is on hwnd already (the activation
+// follows it), so the backend is not asked to put it there.
+HWND SetActiveInternal(HWND hwnd, bool byMouse, bool askBackend = true);
 // When w (being hidden or destroyed) holds the activation, the focus or
 // the capture, they move elsewhere.
 void LeaveActivation(HWND hwnd);
