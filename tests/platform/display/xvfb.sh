@@ -5,9 +5,21 @@
 # (the X11 tests then skip); "stop STATE" ends that Xvfb by its pid.
 set -eu
 state=$2
+# Ends the Xvfb STATE names, if it is still one.
+stop() {
+  [ -f "$state" ] || return 0
+  read -r display pid <"$state" || true
+  if [ "${display:-none}" != none ] && [ -n "${pid:-}" ] &&
+    [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = Xvfb ]; then
+    kill "$pid" 2>/dev/null || true
+  fi
+  rm -f "$state"
+}
 case $1 in
 start)
-  rm -f "$state"
+  # A start repeated without its stop (ctest --repeat runs the fixture's
+  # start once a run) ends the server it started before.
+  stop
   if ! command -v Xvfb >/dev/null 2>&1; then
     echo none >"$state"
     echo "Xvfb is not installed: the X11 tests skip"
@@ -31,11 +43,6 @@ start)
   echo "Xvfb on :$number (pid $pid)"
   ;;
 stop)
-  [ -f "$state" ] || exit 0
-  read -r display pid <"$state" || true
-  if [ "${display:-none}" != none ] && [ -n "${pid:-}" ]; then
-    kill "$pid" 2>/dev/null || true
-  fi
-  rm -f "$state"
+  stop
   ;;
 esac
