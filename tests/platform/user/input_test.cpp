@@ -1,5 +1,8 @@
 // Scripted input: double clicks, capture and clipping, keys, focus and
 // activation, the caret and cursors.
+#include <memory>
+
+#include "platform/user/backend.h"
 #include "usertest.h"
 
 namespace {
@@ -362,6 +365,94 @@ TEST_F(InputTest, ActivationReturnsToTheOwner) {
     EXPECT_EQ(GetFocus(), owner);
     ShowWindow(owner, SW_HIDE);
     EXPECT_EQ(GetActiveWindow(), unrelated);
+  });
+}
+
+// A screen that only records where the window system asks for the real
+// focus.
+class FocusBackend : public user::DisplayBackend {
+ public:
+  void SyncWindows(const std::vector<user::TopLevelView>&) override {}
+  void Show(const RECT&) override {}
+  void Capture(HWND) override {}
+  void Confine(const RECT*) override {}
+  void Warp(POINT) override {}
+  void Activated(HWND top) override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(top);
+  }
+  std::uint64_t FocusRequests() const override {
+    std::lock_guard lock(mutex_);
+    return asked_.size();
+  }
+  void SetCursorImage(const user::CursorImage*) override {}
+  void TakeClipboard() override {}
+  bool ForeignClipboardData(user::ForeignClipboard*) override { return false; }
+  std::shared_ptr<gdi::Surface> ReadScreen() override { return nullptr; }
+  void WriteScreen(const gdi::Surface&, const RECT&) override {}
+  HWND LastAsked() const {
+    std::lock_guard lock(mutex_);
+    return asked_.empty() ? nullptr : asked_.back();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<HWND> asked_;
+};
+
+// The installed backend for one scope.
+struct Installed {
+  explicit Installed(std::shared_ptr<user::DisplayBackend> backend) { user::SetDisplayBackend(std::move(backend)); }
+  ~Installed() { user::SetDisplayBackend(nullptr); }
+  Installed(const Installed&) = delete;
+  Installed& operator=(const Installed&) = delete;
+};
+
+TEST_F(InputTest, TheActivationFollowsOnlyRealFocusChangesSinceTheLatestRequest) {
+  RunTask([] {
+    const auto screen = std::make_shared<FocusBackend>();
+    const Installed installed(screen);
+    HWND frame = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 300, 300);
+    HWND dialog = MakeWindow(WS_POPUP | WS_VISIBLE, 50, 50, 100, 100, frame);
+    HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, 400, 0, 100, 100);
+    PumpCollect();
+    ASSERT_EQ(GetActiveWindow(), other);
+
+    // The screen saw the dialog lose the focus to our request for the other
+    // window; the dialog is activated again before the task reads it.
+    user::ReportFocus(dialog, false, screen->FocusRequests());
+    user::ReportFocus(other, true, screen->FocusRequests());
+    SetActiveWindow(dialog);
+    TheLog().Clear();
+    PumpCollect();
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(GetFocus(), dialog);
+    EXPECT_TRUE(TheLog().Messages(nullptr, {WM_ACTIVATE, WM_NCACTIVATE, WM_KILLFOCUS}).empty());
+    EXPECT_EQ(screen->LastAsked(), dialog);
+
+    // Changes since the latest request are followed, without asking the
+    // screen for a focus it already gave.
+    const std::uint64_t asked = screen->FocusRequests();
+    user::ReportFocus(dialog, false, asked);
+    PumpCollect();
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(GetFocus(), nullptr);
+    user::ReportFocus(other, true, asked);
+    user::ReportFocus(other, false, asked);
+    user::ReportFocus(frame, true, asked);
+    PumpCollect();
+    EXPECT_EQ(GetActiveWindow(), frame) << "the last of several changes the task had not read";
+    EXPECT_EQ(screen->FocusRequests(), asked);
+
+    // The focus on a disabled owner goes on to its popup, and the screen is
+    // asked to put it there.
+    EnableWindow(frame, FALSE);
+    SetActiveWindow(other);
+    user::ReportFocus(other, false, screen->FocusRequests());
+    user::ReportFocus(frame, true, screen->FocusRequests());
+    PumpCollect();
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(screen->LastAsked(), dialog);
   });
 }
 
