@@ -578,7 +578,7 @@ struct Chain {
 // defined yet (a code always exists in the decoder before it is read, as
 // the update that makes it follows the code the coder matched it in).
 template <int Bits>
-DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length) {
+[[gnu::always_inline]] inline DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length) {
   constexpr DWORD kNowhere = Decoder::kNowhere;
   Entry* const codes = dec.codes.data();
   // Strings of earlier blocks are not in this output.
@@ -699,6 +699,26 @@ DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length
   return pos;
 }
 
+// The decoder of current blocks compiled twice: for any x86-64, and for
+// processors with AVX2 and BMI2 (three-operand bit operations and shifts,
+// 2-3% faster), the one chosen on the first call. The coder gains nothing
+// so compiled (it is 10-20% slower), and the rover's scans nothing from
+// 256-bit loads, so both stay as they are.
+DWORD DecodeWords(Decoder& dec, CodeReader<32> reader, BYTE* dst, DWORD length) {
+  return DecodeCodes<32>(dec, reader, dst, length);
+}
+[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] DWORD DecodeWordsAvx2(Decoder& dec, CodeReader<32> reader, BYTE* dst,
+                                                                    DWORD length) {
+  return DecodeCodes<32>(dec, reader, dst, length);
+}
+DWORD DecodeCodesOf(Decoder& dec, CodeReader<32> reader, BYTE* dst, DWORD length) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return avx2 ? DecodeWordsAvx2(dec, reader, dst, length) : DecodeWords(dec, reader, dst, length);
+}
+DWORD DecodeCodesOf(Decoder& dec, CodeReader<16> reader, BYTE* dst, DWORD length) {
+  return DecodeCodes<16>(dec, reader, dst, length);
+}
+
 // Decodes the codes of a block whose header said `length` bytes.
 template <int Bits>
 int DecodeBlock(DWORD* pOutLen, BYTE* dst, DWORD dstSize, const BYTE* codes, DWORD codeBytes, DWORD length) {
@@ -708,7 +728,7 @@ int DecodeBlock(DWORD* pOutLen, BYTE* dst, DWORD dstSize, const BYTE* codes, DWO
   }
   CoderState& state = State();
   const DWORD done =
-      DecodeCodes<Bits>(state.decoder, CodeReader<Bits>(codes, codeBytes / (Bits / 8)), dst, length);
+      DecodeCodesOf(state.decoder, CodeReader<Bits>(codes, codeBytes / (Bits / 8)), dst, length);
   if (done < length) {
     state.direction = Direction::None;  // a corrupt block leaves nothing to continue
     Report(pOutLen, done);
