@@ -149,7 +149,11 @@ bool CBlobCache::CreateSwapFile(const std::string& sFolder) {
       if (errno == EEXIST) continue;
       fatal(kAppPromptMemory, __LINE__);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Another instance's sweep may hold the new, still empty file's lock for
+    // the moment it takes to see that it is no swap file yet: wait for it.
+    int locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR) locked = ::flock(fd, LOCK_EX);
+    if (locked != 0) {
       ::close(fd);
       ::unlink(path->c_str());
       fatal(kAppPromptMemory, __LINE__);

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "notebook/base/memmgr.h"
@@ -238,3 +240,34 @@ TEST_F(BlobCacheTest, AFolderOthersCanEnterIsRefused) {
 }
 
 }  // namespace
+
+// Another instance sweeping the folder locks each swap file for a moment to
+// see whether it is held, a new one too, before its owner has locked it.
+TEST_F(BlobCacheTest, OpenWaitsOutAnotherInstancesSweepOfItsNewSwapFile) {
+  fs::create_directories(Private());
+  fs::permissions(Private(), fs::perms::owner_all, fs::perm_options::replace);
+  std::atomic<bool> stop{false};
+  std::thread sweeper([&] {
+    while (!stop) {
+      std::error_code ec;
+      for (fs::directory_iterator it(Private(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::flock(fd, LOCK_UN);
+        ::close(fd);
+      }
+    }
+  });
+  int opened = 0;
+  for (int i = 0; i < 2000; ++i) {
+    CBlobCache other;
+    try {
+      if (other.Open(0, CBlobCache::kDefaultSmallLimit, dir_.path().c_str()) == 0) ++opened;
+    } catch (const AppFatalErrorException& e) {
+      ADD_FAILURE() << "fatal error at " << e.file << ":" << e.line;
+    }
+  }
+  stop = true;
+  sweeper.join();
+  EXPECT_EQ(opened, 2000);
+}
