@@ -265,5 +265,9 @@ void CCTEXTANNOTATION::WrapText(HDC hdc, int nWidth) {
     if (i != 0) text += kLineBreak;
     text += out[i];
   }
-  m_text = text.substr(0, static_cast<std::size_t>(kMaxText));
+  // Each wrap point adds a line break. A wrap that would pass the note's limit
+  // leaves the text as it was: cutting it would drop its end, and a colleague
+  // who applies the same resize must end with the same text.
+  if (text.size() > static_cast<std::size_t>(kMaxText)) return;
+  m_text = std::move(text);
 }

@@ -409,6 +409,48 @@ TEST_F(TextNoteTest, WordWrap) {
   EXPECT_EQ(wrapped("wwwww ii", 1), "wwwww\r ii") << "the widest word's width";
 }
 
+// Wrapped to a width below the widest word, "ab ab ... ab" puts each word and
+// each space on a line of its own: n words wrap to 5n - 3 characters. 6554
+// words fill the limit exactly; one more word would not fit and must keep the
+// whole text, at the sender (the frame) and at a colleague (code 24) alike.
+TEST_F(TextNoteTest, AResizeWhoseWrapWouldPassTheLimitKeepsTheText) {
+  const auto words = [](int n, const char* sep) {
+    std::string s = "ab";
+    for (int i = 1; i < n; ++i) s += std::string(sep) + "ab";
+    return s;
+  };
+  struct Case {
+    int words;
+    bool wraps;
+  };
+  for (const Case c : {Case{6554, true}, Case{6555, false}}) {
+    const std::string text = words(c.words, " ");
+    const std::string expected = c.wraps ? words(c.words, "\r \r") : text;
+    ASSERT_LE(expected.size(), static_cast<std::size_t>(CCTEXTANNOTATION::kMaxText));
+    const LOGFONT lf = Arial();
+    auto local = std::make_unique<CCTEXTANNOTATION>(text.c_str(), POINT{10, 10}, 0, &lf, 0, 1, 0, 0, RGB(0, 0, 0));
+    local->SetPage(FakePage());
+    local->UpdateFontMetrics();
+    auto remote = as<CCTEXTANNOTATION>(fromStream(streamBody(local.get())));
+    ASSERT_NE(remote, nullptr);
+    remote->SetPage(FakePage());
+    remote->UpdateFontMetrics();
+
+    local->SetBounds(POINT{10, 10}, POINT{12, 12});
+    const std::uint32_t first = 10 | (10u << 16), last = 12 | (12u << 16);
+    CCEDITCOMMAND resize;
+    resize.SetCommand(24, &first, &last);
+    auto carried = Carried(resize);
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(remote->ApplyEditCommand(carried.get()), 0);
+
+    EXPECT_TRUE(local->GetText() == expected) << c.words << " words: " << local->GetText().size() << " characters";
+    EXPECT_TRUE(remote->GetText() == local->GetText()) << c.words << " words";
+    EXPECT_EQ(*remote->GetBounds(), *local->GetBounds());
+    EXPECT_LE(local->GetCaretIndex(), static_cast<int>(expected.size()));
+  }
+}
+
 TEST_F(TextNoteTest, ItalicCaretFollowsTheSlope) {
   auto upright = Note("a");
   EXPECT_EQ(upright->GetCaretBitmap(), nullptr);
