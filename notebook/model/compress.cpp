@@ -1,7 +1,6 @@
 #include "notebook/model/compress.h"
 
 #include <emmintrin.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/kernel/pagemem.h"
 #include "platform/kernel/task.h"
 
 namespace {
@@ -175,40 +175,17 @@ class Rover {
 
 // The child table: for each slot (byte << 13 | parent) the child code, 0 for
 // none (code 0 is never a child). 2^21 entries of 16 bits, 4 MiB of fresh
-// anonymous memory, which reads as zeros and is never cleared whole: a reset
-// clears only the slots of the codes then defined.
+// anonymous memory on huge pages, which reads as zeros and is never cleared
+// whole: a reset clears only the slots of the codes then defined.
 class ChildTable {
  public:
   static constexpr std::size_t kEntries = std::size_t{1} << 21;
   static constexpr std::size_t kBytes = kEntries * sizeof(WORD);
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-  ChildTable() {
-    // Over-allocated by a huge page so that the table can start on one;
-    // the two ends left over are given back.
-    void* raw = mmap(nullptr, kBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return;
-    auto* base = static_cast<BYTE*>(raw);
-    const std::size_t lead = (kHugePage - reinterpret_cast<std::uintptr_t>(base) % kHugePage) % kHugePage;
-    // Giving back part of a mapping fails only for bad arguments; a failure
-    // would leave the pages mapped, which costs address space only.
-    if (lead > 0) static_cast<void>(munmap(base, lead));
-    if (lead < kHugePage) static_cast<void>(munmap(base + lead + kBytes, kHugePage - lead));
-    table_ = reinterpret_cast<WORD*>(base + lead);
-    // Huge pages keep the table's columns in few TLB entries. Where the
-    // kernel refuses the advice the coder is slower, not wrong.
-    static_cast<void>(madvise(table_, kBytes, MADV_HUGEPAGE));
-  }
-  ~ChildTable() {
-    if (table_) static_cast<void>(munmap(table_, kBytes));
-  }
-  ChildTable(const ChildTable&) = delete;
-  ChildTable& operator=(const ChildTable&) = delete;
-
-  WORD* Data() const { return table_; }
+  WORD* Data() const { return static_cast<WORD*>(memory_.data()); }
 
  private:
-  WORD* table_ = nullptr;
+  kernel::PageMemory memory_{kBytes};
 };
 
 struct Encoder {
