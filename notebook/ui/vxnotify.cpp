@@ -66,14 +66,22 @@ bool IsPicture(const CCANNOTATION* a) { return a != nullptr && a->isA() == kCCGR
 // The page of the meeting that holds the annotation, looked up by address
 // alone; nullptr when no page holds it. A posted notice is read late: by
 // then the colleague may have deleted the annotation or started a new
-// meeting, and what left the meeting may have been freed.
-CCPAGE* PageHolding(CObjectManager* om, BOOL bPrivate, const CCANNOTATION* a) {
+// meeting, and what left the meeting may have been freed. The page the
+// notice names is asked first, once it is known to be still in the meeting.
+CCPAGE* PageHolding(CObjectManager* om, BOOL bPrivate, const CCANNOTATION* a, const CCPAGE* named) {
   CCMEETING* m = om != nullptr && a != nullptr ? om->GetMeeting(bPrivate) : nullptr;
   const RWDlistCollectables* pages = m != nullptr ? m->GetList() : nullptr;
   if (pages == nullptr) return nullptr;
   for (RWCollectable* p : *pages) {
     auto* page = static_cast<CCPAGE*>(p);
-    if (page != nullptr && page->IndexOf(a) >= 0) return page;
+    if (page != nullptr && page == named) {
+      if (page->IndexOf(a) >= 0) return page;
+      break;
+    }
+  }
+  for (RWCollectable* p : *pages) {
+    auto* page = static_cast<CCPAGE*>(p);
+    if (page != nullptr && page != named && page->IndexOf(a) >= 0) return page;
   }
   return nullptr;
 }
@@ -337,7 +345,7 @@ void CMainFrame::AnnotationNotice(WPARAM wCode, LPARAM lParam) {
     case 3: {
       // Posted: only an annotation still in its meeting is touched, and
       // its page is the one that holds it now.
-      CCPAGE* holder = PageHolding(m_om.get(), bPrivate, a);
+      CCPAGE* holder = PageHolding(m_om.get(), bPrivate, a, page);
       if (holder == nullptr) return;
       if (wCode == 17) a->GrowPageExtent();
       a->m_changeNotice = 0;
@@ -431,8 +439,7 @@ void CMainFrame::Disable(LPARAM lParam) {
   }
   // A frame already disabled (under a modal dialog or box) is left to
   // whoever disabled it, and the matching enable leaves it too.
-  m_disabledByNotice = IsWindowEnabled() ? TRUE : FALSE;
-  if (m_disabledByNotice) static_cast<void>(EnableWindow(FALSE));
+  static_cast<void>(ApplyDeferredDisable());
 }
 
 void CMainFrame::Enable(LPARAM lParam) {
@@ -517,7 +524,7 @@ LRESULT CMainFrame::OnUserError(WPARAM wCode, LPARAM lParam) {
       std::unique_ptr<OmNotifyRecord> rec(reinterpret_cast<OmNotifyRecord*>(lParam));
       // Posted: an annotation that left its meeting meanwhile names nobody.
       const CCPARTICIPANT* who = nullptr;
-      if (rec != nullptr && PageHolding(m_om.get(), rec->nPane != 0 ? TRUE : FALSE, rec->pAnnotation) != nullptr)
+      if (rec != nullptr && PageHolding(m_om.get(), rec->nPane != 0 ? TRUE : FALSE, rec->pAnnotation, rec->pPage) != nullptr)
         who = m_om->ParticipantAt(rec->pAnnotation->GetOwner());
       const std::string name = FullName(who);
       static_cast<void>(FrameMessageBox(kTextPageBusy, kAppDefaultCaption, MB_OK | MB_ICONEXCLAMATION, name.c_str(),
@@ -539,7 +546,7 @@ LRESULT CMainFrame::OnUserError(WPARAM wCode, LPARAM lParam) {
     }
     case kUserErrorOleBusy: {
       std::unique_ptr<OmNotifyRecord> rec(reinterpret_cast<OmNotifyRecord*>(lParam));
-      if (rec == nullptr || PageHolding(m_om.get(), rec->nPane != 0 ? TRUE : FALSE, rec->pAnnotation) == nullptr ||
+      if (rec == nullptr || PageHolding(m_om.get(), rec->nPane != 0 ? TRUE : FALSE, rec->pAnnotation, rec->pPage) == nullptr ||
           rec->pAnnotation->isA() != kCCOLEANNOTATION)
         return 0;
       const std::string name = FullName(m_om != nullptr ? m_om->ParticipantAt(rec->pAnnotation->GetOwner()) : nullptr);
