@@ -21,10 +21,6 @@ constexpr std::size_t kFileHeader = 14;
 // The largest side a DIB may have.
 constexpr std::uint32_t kMaxSide = 32767;
 
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // A DIB whose header, table and bits hold together.
 struct CheckedDib {
   gdi::DibFormat format;
@@ -109,8 +105,8 @@ bool PictureToBmp(std::span<const std::uint8_t> dib, Bytes* bmp) {
   Bytes out(kFileHeader + dib.size());
   out[0] = 'B';
   out[1] = 'M';
-  Put32(&out[2], static_cast<std::uint32_t>(out.size()));
-  Put32(&out[10], static_cast<std::uint32_t>(kFileHeader + c->bitsOffset));
+  kernel::PutLe32(&out[2], static_cast<std::uint32_t>(out.size()));
+  kernel::PutLe32(&out[10], static_cast<std::uint32_t>(kFileHeader + c->bitsOffset));
   std::memcpy(out.data() + kFileHeader, dib.data(), dib.size());
   *bmp = std::move(out);
   return true;
@@ -176,8 +172,8 @@ bool PictureFromBmp(std::span<const std::uint8_t> bmp, Bytes* dib) {
   Bytes out(header + f->tableBytes + bits);
   std::memcpy(out.data(), info.data(), header);
   if (!f->core) {
-    Put32(out.data(), sizeof(BITMAPINFOHEADER));
-    Put32(out.data() + 20, static_cast<std::uint32_t>(bits));
+    kernel::PutLe32(out.data(), sizeof(BITMAPINFOHEADER));
+    kernel::PutLe32(out.data() + 20, static_cast<std::uint32_t>(bits));
   }
   std::memcpy(out.data() + header, bmp.data() + table, f->tableBytes);
   std::memcpy(out.data() + header + f->tableBytes, bmp.data() + offset, bits);

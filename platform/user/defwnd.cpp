@@ -168,11 +168,6 @@ LRESULT PosChanged(HWND hwnd, const WINDOWPOS* wp) {
   return 0;
 }
 
-HWND TopWindowOf(HWND hwnd) {
-  while (IsChildWindow(hwnd) && GetParent(hwnd)) hwnd = GetParent(hwnd);
-  return hwnd;
-}
-
 // Alt or F10 pressed and released with no other key between opens the
 // menu bar; Alt+F4 closes the window.
 void SetMenuKey(UINT vk) {
@@ -229,6 +224,11 @@ LRESULT SysCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+HWND user::detail::TopWindowOf(HWND hwnd) {
+  while (IsChildWindow(hwnd) && GetParent(hwnd)) hwnd = GetParent(hwnd);
+  return hwnd;
+}
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {

@@ -351,12 +351,6 @@ HWND OpenModeless(HINSTANCE inst, const user::DialogTemplate* t, const std::stri
   return IsWindow(hDlg) ? hDlg : nullptr;
 }
 
-// The top-level window that holds hwnd (hwnd itself when it is one).
-HWND TopLevelWindowOf(HWND hwnd) {
-  while (hwnd != nullptr && (StyleOf(hwnd) & WS_CHILD) && GetParent(hwnd) != nullptr) hwnd = GetParent(hwnd);
-  return hwnd;
-}
-
 bool CanTakeBack(HWND hwnd, HWND hDlg) {
   return hwnd != nullptr && IsWindow(hwnd) && user::FullWindowHandle(hwnd) != user::FullWindowHandle(hDlg) &&
          IsWindowVisible(hwnd);
@@ -380,7 +374,7 @@ void GiveBackActivation(HWND hDlg, HWND owner, HWND activeAtStart, HWND focusAtS
   static_cast<void>(SetActiveWindow(target));
   if (GetActiveWindow() != target) return;
   if (CanTakeBack(focusAtStart, hDlg) && IsWindowEnabled(focusAtStart) &&
-      TopLevelWindowOf(focusAtStart) == target && GetFocus() != focusAtStart)
+      TopWindowOf(focusAtStart) == target && GetFocus() != focusAtStart)
     static_cast<void>(SetFocus(focusAtStart));
 }
 
@@ -398,7 +392,7 @@ int RunModalDialog(HINSTANCE inst, const user::DialogTemplate* t, const std::str
                    bool forceFallback) {
   if (t == nullptr) return -1;
   // The owner is the top-level window of the window given.
-  const HWND top = TopLevelWindowOf(owner);
+  const HWND top = TopWindowOf(owner);
   const HWND activeAtStart = GetActiveWindow();
   const HWND focusAtStart = GetFocus();
   HWND hDlg = MakeDialog(inst, *t, top, proc, param);

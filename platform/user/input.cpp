@@ -270,9 +270,6 @@ int CharOfKey(UINT vk, const BYTE* keys) {
   return -1;
 }
 
-// The real keyboard focus came to one of the task's top-level windows, which
-// becomes the active one, or went to another program, which takes the
-// activation and the focus away from the task's windows.
 // Whether w is owned by owner, directly or through other windows.
 bool OwnedByLocked(const Window* w, HWND owner) {
   // Owner chains are short; the bound only keeps a broken one from looping.
@@ -301,6 +298,9 @@ HWND FocusTargetLocked(TaskUser& t, HWND hwnd) {
   return FindLocked(t.active) ? t.active : nullptr;
 }
 
+// The real keyboard focus came to one of the task's top-level windows, which
+// becomes the active one, or went to another program, which takes the
+// activation and the focus away from the task's windows.
 std::optional<MSG> ResolveFocus(TaskUser& t, const RawInput& ev) {
   // Asked for again since the change was seen, the real focus goes where
   // that request puts it: the change no longer says where it is.

@@ -481,4 +481,7 @@ std::shared_ptr<T> WindowState(HWND hwnd) {
   return std::static_pointer_cast<T>(w->state);
 }
 
+// The top-level window that holds hwnd (hwnd itself when it is one).
+HWND TopWindowOf(HWND hwnd);
+
 }  // namespace user::detail
