@@ -40,7 +40,7 @@ PageMemory::PageMemory(std::size_t wanted) {
   // Giving back part of a mapping fails only for bad arguments; a failure
   // would leave the pages mapped, which costs address space only.
   if (lead > 0) static_cast<void>(::munmap(base, lead));
-  if (lead < kHugePage) static_cast<void>(::munmap(base + lead + bytes, kHugePage - lead));
+  static_cast<void>(::munmap(base + lead + bytes, kHugePage - lead));
   data_ = base + lead;
   size_ = bytes;
   // Where the kernel refuses the advice the buffer is slower to touch, not

@@ -254,20 +254,6 @@ int LockBeside(const fs::path& target) {
   return -1;
 }
 
-class FileLock {
- public:
-  explicit FileLock(const fs::path& target) : fd_(LockBeside(target)) {}
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 // ---- edits ----
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -390,13 +376,10 @@ BOOL WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpsz
   if (!ValidWrite(lpszSection, lpszEntry, lpszString)) return FALSE;
   std::optional<std::string> path = ProfilePath(lpszFilename);
   if (!path) return FALSE;
-  const std::string target = SaveTarget(*path);
-  std::lock_guard guard(WriteLock());
-  const FileLock lock{fs::path(target)};
-  if (!lock.held()) return FALSE;
-  kernel::RemoveLeftoverTemporaries(target);
+  kernel::ProfileEdit edit(*path);
+  if (!edit.held()) return FALSE;
   Lines lines;
-  if (LoadLines(target, lines) == Load::Failed) return FALSE;
+  if (LoadLines(edit.target(), lines) == Load::Failed) return FALSE;
   const Lines before = lines;
   std::string_view section = Trim(lpszSection);
   if (!lpszEntry) {
@@ -408,10 +391,7 @@ BOOL WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpsz
   }
   if (lines == before) return TRUE;
   const std::string bytes = JoinLines(lines);
-  return kernel::SaveFileReplacing(
-             target, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
-             ? TRUE
-             : FALSE;
+  return edit.Save({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}) ? TRUE : FALSE;
 }
 
 int GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
