@@ -57,7 +57,8 @@ class TemporaryFile {
 bool OwnerOnlyFolder(const std::string& path);
 
 // Saves bytes as path; an existing file keeps its permission bits.
-bool SaveFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
+bool SaveFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
+                       Flush flush = Flush::Durable);
 
 // Whether name (without a folder) is a temporary file of target's.
 bool IsTemporaryOf(const std::string& target, std::string_view name);

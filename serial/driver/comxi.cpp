@@ -85,11 +85,6 @@ BYTE* Window(const PortRecord& r) { return pc::SelectorPointer(r.boardMemorySele
 BYTE* Block(BYTE* w, const PortRecord& r) {
   return r.channel <= kHighestChannel ? w + Tables().block[r.channel] : nullptr;
 }
-bool ChannelKnown(PortRecord& r) {
-  if (r.channel <= kHighestChannel) return true;
-  r.lastError = SER_ERR_NOT_SUPPORTED;
-  return false;
-}
 void StoreWord(BYTE* p, WORD v) { p[0] = LOBYTE(v), p[1] = HIBYTE(v); }
 
 // ---- The board lock: the busy flag of the port's interrupt record.
@@ -201,7 +196,7 @@ bool Fill(PortRecord& r) {
   BYTE* w = Window(r);
   if (!w) return true;
   BYTE* b = Block(w, r);
-  if (!b) return ChannelKnown(r);
+  if (!b) return ChannelKnown(r, kHighestChannel);
   const TxRing ring{ReadWord(b + TX_FIRST), ReadWord(b + TX_LAST)};
   WORD head = ReadWord(b + TX_HEAD);
   if (!ring.Sound() || !ring.Inside(head) || !ring.Inside(ReadWord(b + TX_TAIL))) {
@@ -232,7 +227,7 @@ bool Drain(PortRecord& r) {
   BYTE* w = Window(r);
   if (!w) return true;
   BYTE* b = Block(w, r);
-  if (!b) return ChannelKnown(r);
+  if (!b) return ChannelKnown(r, kHighestChannel);
   const RxRing ring{ReadWord(b + RX_FIRST), ReadWord(b + RX_END)};
   WORD tail = ReadWord(b + RX_TAIL);
   if (!ring.Sound() || !ring.Inside(tail) || !ring.Inside(ReadWord(b + RX_HEAD))) {
@@ -391,7 +386,7 @@ bool ComxiBoard::Locked(PortRecord& r, bool (*transfer)(PortRecord&)) {
 }
 
 bool ComxiBoard::Lines(PortRecord& r, WORD argument, WORD raise, WORD lower) {
-  if (!ChannelKnown(r)) return false;
+  if (!ChannelKnown(r, kHighestChannel)) return false;
   const BoardLock lock(r);
   if (!lock.Held()) {
     r.lastError = SER_ERR_BOARD_START;
@@ -588,7 +583,7 @@ bool ComxiBoard::CloseHardware(PortRecord& r) {
 }
 
 bool ComxiBoard::BoardFlush(PortRecord& r, WORD selector) {
-  if (!ChannelKnown(r)) return false;
+  if (!ChannelKnown(r, kHighestChannel)) return false;
   const BoardLock lock(r);
   // Not reported: the driver's own rings are flushed already.
   if (selector % 2 == 0) (void)SendCommand(r, CMD_FLUSH_RX, 0);

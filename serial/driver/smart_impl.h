@@ -86,4 +86,13 @@ int TakeBoardSlot(Tables& t, PortRecord& r) {
   return slot;
 }
 
+// Whether the record's channel is one the board has (highest the board's
+// last); else the port's operations fail with "not supported". A refused
+// set-up of an open port leaves its channel in the record.
+inline bool ChannelKnown(PortRecord& r, WORD highest) {
+  if (r.channel <= highest) return true;
+  r.lastError = SER_ERR_NOT_SUPPORTED;
+  return false;
+}
+
 }  // namespace portdrv

@@ -96,13 +96,6 @@ bool LoadQueue(const PortRecord& r, WORD at, Queue& q) {
   return q.size != 0 && DWORD{q.base} + q.size <= kWindowSize && q.read < q.size && q.write < q.size;
 }
 
-// A refused set-up of an open port leaves its channel in the record.
-bool ChannelKnown(PortRecord& r) {
-  if (r.channel <= kHighestChannel) return true;
-  r.lastError = SER_ERR_NOT_SUPPORTED;
-  return false;
-}
-
 enum class Placed { kOk, kFull, kBadQueue };
 
 Placed Command(const PortRecord& r, BYTE code, BYTE value) {
@@ -133,7 +126,7 @@ bool OpenCommand(PortRecord& r, BYTE code, BYTE value) {
 }
 
 bool LineCommand(PortRecord& r, BYTE code, BYTE value) {
-  if (!ChannelKnown(r)) return false;
+  if (!ChannelKnown(r, kHighestChannel)) return false;
   const Placed placed = Command(r, code, value);
   if (placed == Placed::kOk) return true;
   r.lastError = PlacedError(placed);
@@ -262,7 +255,7 @@ void HandleEvent(PortRecord& r, const Event& e) {
 bool Drain(PortRecord& r) {
   SportTables& t = Tables();
   if (t.busy & kBusyDrain) return true;
-  if (!ChannelKnown(r)) return false;
+  if (!ChannelKnown(r, kHighestChannel)) return false;
   Queue q;
   if (!LoadQueue(r, RxRing(r.channel), q)) {
     r.lastError = SER_ERR_BOARD_START;
@@ -283,7 +276,7 @@ bool Drain(PortRecord& r) {
 bool Fill(PortRecord& r) {
   SportTables& t = Tables();
   if ((t.busy & kBusyFill) || r.txCount == 0) return true;
-  if (!ChannelKnown(r)) return false;
+  if (!ChannelKnown(r, kHighestChannel)) return false;
   Queue q;
   if (!LoadQueue(r, TxRing(r.channel), q)) {
     r.lastError = SER_ERR_BOARD_START;
@@ -436,7 +429,7 @@ bool SportBoard::Program(PortRecord& r) {
 }
 
 bool SportBoard::OpenHardware(PortRecord& r) {
-  if (!ChannelKnown(r)) return false;  // before anything reaches the board
+  if (!ChannelKnown(r, kHighestChannel)) return false;  // before anything reaches the board
   int slot = -1;
   if (!TakeSlot(r, slot)) return false;
   SportTables& t = Tables();
@@ -491,7 +484,7 @@ bool SportBoard::CloseHardware(PortRecord& r) {
 }
 
 bool SportBoard::BoardFlush(PortRecord& r, WORD selector) {
-  if (!ChannelKnown(r)) return false;
+  if (!ChannelKnown(r, kHighestChannel)) return false;
   pc::InterruptGuard guard;
   if (selector % 2 == 0) {
     Queue rx;

@@ -99,11 +99,7 @@ std::optional<Buffer> ReadFile(const char* path) {
 // there before; an existing OUT keeps its permission bits. Not flushed to
 // the disk (see the top of this file).
 bool WriteFile(const std::string& path, std::span<const BYTE> bytes) {
-  kernel::TemporaryFile temp(path);
-  if (!temp.ok()) return false;
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && ::fchmod(temp.fd(), old.st_mode & 07777) != 0) return false;
-  return temp.Write(bytes) && temp.Commit(kernel::Flush::Unflushed);
+  return kernel::SaveFileReplacing(path, bytes, kernel::Flush::Unflushed);
 }
 
 int CannotWrite(const std::string& path) {
