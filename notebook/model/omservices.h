@@ -67,6 +67,9 @@ class COmServices {
   virtual CCMEETING* GetMeeting(BOOL) { return nullptr; }
   // OmFindObject: p while the store of live shared objects holds it.
   virtual RWCollectable* OmFindObject(RWCollectable*) { return nullptr; }
+  // OmDiscardObject: hands p to the store, which frees it once nothing holds
+  // it; p, or NULL when there is no store (p then stays the caller's).
+  virtual RWCollectable* OmDiscardObject(RWCollectable*) { return nullptr; }
   // The in-conference flag of the object manager.
   virtual BOOL IsInConference() { return FALSE; }
   // Whether the local participant is the arbitrator.

@@ -56,23 +56,41 @@ std::int16_t CCUNDODELETEPAGE::Undo() {
   if (om == nullptr || m_page == nullptr || om->OmFindObject(m_page) == nullptr) return -1;
   m_page->m_removed = 0;
   resetAll(m_page);
+  const std::int16_t result = PutBack(*om);
+  if (result != 0) GiveBack(*om);
+  return result;
+}
+
+std::int16_t CCUNDODELETEPAGE::PutBack(COmServices& om) {
   if (IsPrivate()) {
-    if (!om->InsertPage(m_page, nullptr, TRUE, m_page->GetId(), m_pos)) return -1;
+    if (!om.InsertPage(m_page, nullptr, TRUE, m_page->GetId(), m_pos)) return -1;
   } else {
-    CCMEETING* meeting = om->GetMeeting(FALSE);
+    CCMEETING* meeting = om.GetMeeting(FALSE);
     CCPAGE* blank = m_pageId && meeting != nullptr ? meeting->FindPage(m_pageId.get(), 2) : nullptr;
     if (blank != nullptr && blank->GetCount() == 0) {
-      if (om->IsInConference()) return UndoPublicBlank();
+      if (om.IsInConference()) return UndoPublicBlank();
       OmSendNotify(kOmNotifyPage, new OmNotifyRecord{blank, nullptr, 0});
-      if (!meeting->ReplacePage(blank, m_page, m_page->GetId(), om->GetIdDictionary(0)))
+      if (!meeting->ReplacePage(blank, m_page, m_page->GetId(), om.GetIdDictionary(0)))
         AppFatalError(2, kAppPromptInternal, "undo", 201);
       OmPostNotify(kOmNotifyPageReplaced, new OmNotifyRecord{m_page, nullptr, 0});
-    } else if (!om->InsertPage(m_page, m_page->GetId(), FALSE, nullptr, m_pos)) {
+    } else if (!om.InsertPage(m_page, m_page->GetId(), FALSE, nullptr, m_pos)) {
       return -1;
     }
   }
   OmNotifyPageListChanged();
   return 0;
+}
+
+// The page left the store when the undo began. A failed undo that did not
+// put it in its meeting (one whose message failed after the insertion did)
+// hands it back, removed and held by no record, so the next purge frees it.
+void CCUNDODELETEPAGE::GiveBack(COmServices& om) {
+  CCMEETING* meeting = om.GetMeeting(IsPrivate());
+  if (meeting != nullptr && meeting->IndexOf(m_page) >= 0) return;
+  m_page->m_removed = 1;
+  ReleaseObject();
+  // Without a store (a stand-in object manager) the page stays its maker's.
+  static_cast<void>(om.OmDiscardObject(m_page));
 }
 
 // In a conference the blank page is replaced through the protocol, at every

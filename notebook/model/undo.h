@@ -12,6 +12,7 @@
 
 class CObjectManager;
 class CCMEETING;
+class COmServices;
 
 // Menu texts of the Undo command (string ids).
 inline constexpr int kUndoMenuNone = -2;
@@ -65,6 +66,8 @@ class CCUNDODELETEPAGE : public CCUNDOACTION {
   const CCOBJECTID* GetPageId() const { return m_pageId.get(); }
 
  private:
+  std::int16_t PutBack(COmServices& om);
+  void GiveBack(COmServices& om);
   std::int16_t UndoPublicBlank();
 
   CCPAGE* m_page = nullptr;

@@ -114,6 +114,7 @@ class CObjectManager::Services : public COmServices {
   RWHashDictionary* GetIdDictionary(int n) override { return m_om.GetIdDictionary(n); }
   CCMEETING* GetMeeting(BOOL bPrivate) override { return m_om.GetMeeting(bPrivate); }
   RWCollectable* OmFindObject(RWCollectable* p) override { return ::OmFindObject(p); }
+  RWCollectable* OmDiscardObject(RWCollectable* p) override { return ::OmDiscardObject(p); }
   BOOL IsInConference() override { return m_om.IsConferenceActive(); }
   BOOL IsBlobTransferEnabled() override { return CBlobTransferManager::IsEnabled(); }
   BOOL IsLocalArbitrator() override { return m_om.GetLocalParticipant()->IsArbitrator() ? TRUE : FALSE; }

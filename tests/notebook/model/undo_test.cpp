@@ -17,6 +17,11 @@ namespace {
 class UndoOm : public annottest::FakeOm {
  public:
   RWCollectable* OmFindObject(RWCollectable* p) override { return live ? p : nullptr; }
+  // Records what is handed back; the test keeps owning it.
+  RWCollectable* OmDiscardObject(RWCollectable* p) override {
+    discarded.push_back(p);
+    return p;
+  }
   CCMEETING* GetMeeting(BOOL) override { return &meeting; }
   BOOL InsertPage(CCPAGE* p, CCOBJECTID*, BOOL bPrivate, CCOBJECTID*, int nPos) override {
     inserted = p;
@@ -57,6 +62,7 @@ class UndoOm : public annottest::FakeOm {
   BOOL inConference = FALSE;
   int messageResult = 1;
   std::vector<RWCollectable*> replaced;
+  std::vector<RWCollectable*> discarded;
   int replacedAt = -1;
   const CCOBJECTID* replacedId = nullptr;
 };
@@ -175,7 +181,12 @@ TEST_F(Undo, InAConferenceTheBlankPageIsReplacedOnlyThroughTheMessage) {
     EXPECT_EQ(om.meeting.GetCount(), 4);
     EXPECT_EQ(om.meeting.FindPage(&blankId, 2), blank);
     EXPECT_FALSE(om.meeting.IsModified());
-    EXPECT_EQ(kept->m_removed, 0);
+    // A refused message leaves the page to the store, which frees it.
+    const bool failed = c.undoResult != 0;
+    EXPECT_EQ(kept->m_removed, failed ? 1 : 0);
+    EXPECT_EQ(kept->m_inUse, failed ? 0 : 1);
+    EXPECT_EQ(om.discarded, failed ? std::vector<RWCollectable*>{kept.get()} : std::vector<RWCollectable*>{});
+    om.discarded.clear();
     EXPECT_EQ(kept->GetAt(0)->GetStateFlags(), 0);
     EXPECT_EQ(pump(), std::vector<WPARAM>{});
     EXPECT_EQ(OmPageListNoticePending(), 0);

@@ -418,6 +418,35 @@ TEST_F(PageOps, AnAnnotationUndoWithNoPlaceLeavesItToTheStore) {
   }
 }
 
+// A page undo that cannot put the page back (another page took its id
+// meanwhile) hands it back to the store, released, and the next purge frees
+// it: it was out of the store while the undo ran.
+TEST_F(PageOps, APageUndoThatFailsLeavesThePageToTheStore) {
+  for (BOOL priv : {FALSE, TRUE}) {
+    Run([priv](CObjectManager& om, NoticeWindow& n) {
+      SCOPED_TRACE(priv);
+      onePage(om, n, priv);
+      CCPAGE* gone = addPage(om, priv);
+      om.BeginUndoRecord();
+      ASSERT_EQ(om.DeletePage(gone, priv), 1);
+      om.EndUndoRecord();
+      n.Pump();
+      ASSERT_TRUE(OmObjectStoreHolds(gone));
+      CCMEETING* m = om.GetMeeting(priv);
+      ASSERT_NE(m->AddPageWithId(new CCPAGE(), new CCOBJECTID(*gone->GetId()), nullptr), nullptr);
+      const int pages = om.PageCount(priv);
+      EXPECT_EQ(om.Undo(), -1);
+      EXPECT_EQ(om.PageCount(priv), pages);
+      EXPECT_LT(m->IndexOf(gone), 0);
+      ASSERT_TRUE(OmObjectStoreHolds(gone));
+      EXPECT_EQ(gone->m_inUse, 0);
+      EXPECT_EQ(gone->m_removed, 1);
+      EXPECT_GE(OmPurgeObjectStore(), 1);
+      EXPECT_FALSE(OmObjectStoreHolds(gone));
+    });
+  }
+}
+
 TEST_F(PageOps, OnlyOnesOwnDeletedAnnotationIsRecordedForUndo) {
   for (WORD owner : {WORD{0}, WORD{3}}) {
     Run([owner](CObjectManager& om, NoticeWindow& n) {
