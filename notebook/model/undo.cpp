@@ -155,6 +155,12 @@ std::int16_t CCUNDODELETEANNOTATION::Undo() {
     if (om->ReplaceAnnotation(found, m_ann, priv)) {
       OmPostNotify(kOmNotifyAnnotation, new OmNotifyRecord{page, m_ann, priv ? 1 : 0});
       result = 0;
+    } else if (page->IndexOf(m_ann) < 0) {
+      // Refused: back to the store it left, held by no record, so that the
+      // next purge frees it. Without a store it stays its maker's.
+      m_ann->m_removed = 1;
+      ReleaseObject();
+      static_cast<void>(om->OmDiscardObject(m_ann));
     }
   }
   // The page shown before comes back, also when the undo failed.

@@ -33,6 +33,7 @@ class UndoOm : public annottest::FakeOm {
   CCPAGE* GoToPageById(CCOBJECTID* pId, int, BOOL) override { return meeting.FindPage(pId, 1); }
   CCPAGE* GoToPage(CCPAGE* p, int, BOOL) override { return meeting.GoToPage(p) ? p : nullptr; }
   BOOL ReplaceAnnotation(CCANNOTATION* o, CCANNOTATION* n, BOOL) override {
+    if (refuseReplace) return FALSE;
     CCPAGE* page = o->GetPage();
     if (!page->ReplaceAnnotation(o, n, nullptr)) return FALSE;
     delete o;
@@ -54,6 +55,7 @@ class UndoOm : public annottest::FakeOm {
   }
 
   bool live = true;
+  bool refuseReplace = false;
   CCMEETING meeting;
   CCPAGE* inserted = nullptr;
   int insertedAt = -1;
@@ -259,6 +261,26 @@ TEST_F(Undo, AnnotationReplacesItsStandInAndTheShownPageComesBack) {
   EXPECT_EQ(gone.Undo(), -1);
   EXPECT_EQ(om.meeting.GetCurrentPage(), shown);
   EXPECT_EQ(gone.GetMenuTextId(), 882);
+}
+
+// An annotation undo whose replacement is refused leaves the annotation to
+// the store: it left the store as the undo began.
+TEST_F(Undo, ARefusedAnnotationUndoHandsTheAnnotationBackToTheStore) {
+  auto* pageId = new CCOBJECTID(2, 2);
+  CCPAGE* page = om.meeting.InsertPageWithId(new CCPAGE(), -1, pageId, nullptr);
+  auto* standIn = new CCRECTANNOTATION(POINT{0, 0}, 0, 1, 0, 1, 13, 0);
+  standIn->SetObjectId(new CCOBJECTID(9, 9));
+  page->AddAnnotation(standIn, nullptr);
+  auto kept = std::make_unique<CCRECTANNOTATION>(POINT{4, 4}, 0, 1, 0, 1, 13, 0);
+  kept->SetObjectId(new CCOBJECTID(9, 9));
+  kept->m_removed = 1;
+  om.refuseReplace = true;
+  CCUNDODELETEANNOTATION rec(nullptr, pageId, standIn, kept.get(), FALSE);
+  EXPECT_EQ(rec.Undo(), -1);
+  EXPECT_EQ(page->GetAt(0), standIn);
+  EXPECT_EQ(om.discarded, std::vector<RWCollectable*>{kept.get()});
+  EXPECT_EQ(kept->m_inUse, 0);
+  EXPECT_EQ(kept->m_removed, 1);
 }
 
 }  // namespace
