@@ -205,15 +205,20 @@ Lines SplitLines(std::string_view bytes) {
   return lines;
 }
 
-Load LoadLines(const std::string& path, Lines& lines) {
+// The lines of the file, without the byte-order mark some editors put in
+// front of it; marked tells whether it was there.
+Load LoadLines(const std::string& path, Lines& lines, bool* marked = nullptr) {
   std::string bytes;
   Load r = ReadFileBytes(path, bytes);
-  lines = r == Load::Ok ? SplitLines(bytes) : Lines();
+  std::string_view text = bytes;
+  const bool mark = r == Load::Ok && kernel::DropByteOrderMark(text);
+  if (marked) *marked = mark;
+  lines = r == Load::Ok ? SplitLines(text) : Lines();
   return r;
 }
 
-std::string JoinLines(const Lines& lines) {
-  std::string out;
+std::string JoinLines(const Lines& lines, bool marked) {
+  std::string out(marked ? kernel::kUtf8ByteOrderMark : std::string_view());
   for (const std::string& l : lines) {
     out += l;
     out += "\r\n";
@@ -379,7 +384,8 @@ BOOL WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpsz
   kernel::ProfileEdit edit(*path);
   if (!edit.held()) return FALSE;
   Lines lines;
-  if (LoadLines(edit.target(), lines) == Load::Failed) return FALSE;
+  bool marked = false;
+  if (LoadLines(edit.target(), lines, &marked) == Load::Failed) return FALSE;
   const Lines before = lines;
   std::string_view section = Trim(lpszSection);
   if (!lpszEntry) {
@@ -390,7 +396,7 @@ BOOL WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpsz
     SetKey(lines, section, Trim(lpszEntry), lpszString);
   }
   if (lines == before) return TRUE;
-  const std::string bytes = JoinLines(lines);
+  const std::string bytes = JoinLines(lines, marked);
   return edit.Save({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}) ? TRUE : FALSE;
 }
 

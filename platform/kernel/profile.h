@@ -11,10 +11,11 @@
 // they stand.
 //
 // Files are Windows-1252 bytes with CR LF lines (lines ending in LF alone
-// are read too, and written back with CR LF). A file above 4 MB is not
-// read (the default is used) and not written. Every write goes to a new
-// file in the same folder, which is flushed and renamed over the old one
-// (savefile.h). Each call reads the file afresh, so a change made by
+// are read too, and written back with CR LF). A UTF-8 byte-order mark in
+// front of the first line is skipped, and kept by a write. A file above
+// 4 MB is not read (the default is used) and not written. Every write goes
+// to a new file in the same folder, which is flushed and renamed over the
+// old one (savefile.h). Each call reads the file afresh, so a change made by
 // another process is seen at once. Writes are serialised between the tasks
 // of one process and, through an advisory lock on the file "." name
 // ".lock" beside the INI file, between processes.
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/kernel/windef.h"
 
@@ -67,6 +69,17 @@ UINT GetProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault);
 BOOL WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString);
 
 namespace kernel {
+
+// The UTF-8 byte-order mark that some editors put in front of a text file.
+// The INI readers skip it, and a rewrite of such a file puts it back.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Drops the mark from the front of text; true when it was there.
+inline bool DropByteOrderMark(std::string_view& text) {
+  if (!text.starts_with(kUtf8ByteOrderMark)) return false;
+  text.remove_prefix(kUtf8ByteOrderMark.size());
+  return true;
+}
 
 // A caller that rewrites an INI file's whole text itself (a path on this
 // machine) holds it with this from the read to the save, under the locks

@@ -51,12 +51,12 @@ std::unique_ptr<kernel::ProfileEdit> Hold(const std::string& path) {
 }
 
 // Writes the lines (CR LF) to a new file beside the held one and renames
-// it over it; the DOS rules of the file and its drive hold as for any
-// write.
-bool WriteLines(const std::string& path, kernel::ProfileEdit* edit, const Lines& lines) {
+// it over it, with the byte-order mark in front when the file had one;
+// the DOS rules of the file and its drive hold as for any write.
+bool WriteLines(const std::string& path, kernel::ProfileEdit* edit, const Lines& lines, bool marked) {
   if (!edit) return false;
   if (kernel::DosAccess(path, 0) == 0 && kernel::DosAccess(path, 2) != 0) return false;
-  std::string bytes;
+  std::string bytes(marked ? kernel::kUtf8ByteOrderMark : std::string_view());
   for (const std::string& line : lines) bytes += line + "\r\n";
   return edit->Save(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
@@ -171,7 +171,8 @@ bool Unsafe(LPCSTR text) { return text && std::strpbrk(text, "\r\n") != nullptr;
 int Rewrite(LPCSTR file, LPCSTR section, bool comment) {
   const std::string path = Resolve(file);
   const auto edit = Hold(path);
-  const auto lines = ReadTextLines(path);
+  bool marked = false;
+  const auto lines = ReadTextLines(path, &marked);
   if (!lines) return 0;
   std::string banner;
   if (comment) {
@@ -198,12 +199,12 @@ int Rewrite(LPCSTR file, LPCSTR section, bool comment) {
     out.push_back(body.empty() || body.front() == ';' ? line : ";" + line);
   }
   if (!changed) return 1;
-  return WriteLines(path, edit.get(), out) ? 1 : 0;
+  return WriteLines(path, edit.get(), out, marked) ? 1 : 0;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> ReadTextLines(const std::string& path) {
+std::optional<std::vector<std::string>> ReadTextLines(const std::string& path, bool* marked) {
   std::FILE* f = kernel::DosFopen(path, "rt");
   if (!f) return std::nullopt;
   std::string bytes;
@@ -218,6 +219,10 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& path) {
   }
   if (std::ferror(f) != 0) failed = true;
   if (std::fclose(f) != 0 || failed) return std::nullopt;
+  std::string_view text = bytes;
+  const bool mark = kernel::DropByteOrderMark(text);
+  if (marked) *marked = mark;
+  bytes.erase(0, bytes.size() - text.size());
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < bytes.size()) {
@@ -366,7 +371,8 @@ int CREATESYSINIKEYVALUE(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR value, 
   const std::string path = Resolve(file);
   const auto edit = Hold(path);
   const bool exists = kernel::DosAccess(path, 0) == 0;
-  const auto read = exists ? ReadTextLines(path) : std::optional<Lines>(Lines{});
+  bool marked = false;
+  const auto read = exists ? ReadTextLines(path, &marked) : std::optional<Lines>(Lines{});
   if (!read) return 0;
   for (std::string_view v : KeyValues(*read, section, key)) {
     if (SameNoCase(TrimBlanks(v), TrimBlanks(value))) return 1;
@@ -386,7 +392,7 @@ int CREATESYSINIKEYVALUE(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR value, 
     out.push_back("[" + std::string(section) + "]");
     out.push_back(entry);
   }
-  return WriteLines(path, edit.get(), out) ? 1 : 0;
+  return WriteLines(path, edit.get(), out, marked) ? 1 : 0;
 }
 
 int REMOVEINISECTION(LPCSTR file, LPCSTR section, WORD) { return Rewrite(file, section, false); }

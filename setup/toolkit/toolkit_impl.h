@@ -101,10 +101,12 @@ std::string Upper(std::string_view text);
 bool IsBlank(char c);
 std::string_view TrimBlanks(std::string_view text);
 
-// The lines of a text file (CR LF or LF, the CR dropped); nullopt when it
-// cannot be opened or read, or is larger than kMaxTextFile.
+// The lines of a text file (CR LF or LF, the CR dropped), without a UTF-8
+// byte-order mark in front of the first (marked tells whether there was
+// one); nullopt when it cannot be opened or read, or is larger than
+// kMaxTextFile.
 inline constexpr std::size_t kMaxTextFile = std::size_t{4} << 20;
-std::optional<std::vector<std::string>> ReadTextLines(const std::string& path);
+std::optional<std::vector<std::string>> ReadTextLines(const std::string& path, bool* marked = nullptr);
 
 // The first file entry of the section and key, or null.
 FileEntry* FindEntry(std::string_view section, std::string_view key);

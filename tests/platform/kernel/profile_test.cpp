@@ -214,6 +214,24 @@ TEST_F(ProfileTest, WritesThatCannotReadBackAreRefused) {
   EXPECT_FALSE(WritePrivateProfileString("S", "K", "v", (dir_ / "plain" / "x.ini").c_str()));
 }
 
+// Some editors put a UTF-8 byte-order mark in front of the file: the first
+// section is still read and written, and the mark stays.
+TEST_F(ProfileTest, AByteOrderMarkHidesNoSectionAndStays) {
+  const std::string mark = "\xEF\xBB\xBF";
+  Put("bom.ini", mark + "[First]\r\nK=1\r\n[Second]\r\nL=2\r\n");
+  EXPECT_EQ(ReadProfile("First", "K", "d", 80, "bom.ini").bytes, "1\0"s);
+  EXPECT_EQ(ReadProfile(nullptr, nullptr, "d", 80, "bom.ini").bytes, "First\0Second\0\0"s);
+  EXPECT_EQ(ReadProfile("first", nullptr, "d", 80, "bom.ini").bytes, "K\0\0"s);
+  ASSERT_TRUE(WritePrivateProfileString("FIRST", "New", "n", "bom.ini"));
+  ASSERT_TRUE(WritePrivateProfileString("First", "K", "9", "bom.ini"));
+  EXPECT_EQ(Get("bom.ini"), mark + "[First]\r\nK=9\r\nNew=n\r\n[Second]\r\nL=2\r\n");
+  ASSERT_TRUE(WritePrivateProfileString("First", nullptr, nullptr, "bom.ini"));
+  EXPECT_EQ(Get("bom.ini"), mark + "[Second]\r\nL=2\r\n");
+  // A file without the mark gets none.
+  ASSERT_TRUE(WritePrivateProfileString("S", "K", "v", "plain.ini"));
+  EXPECT_EQ(Get("plain.ini"), "[S]\r\nK=v\r\n");
+}
+
 TEST_F(ProfileTest, SavesAtomicallyAndLeavesNoStrayFiles) {
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(WritePrivateProfileString("S", ("K" + std::to_string(i)).c_str(), "v", "a.ini"));

@@ -236,6 +236,23 @@ TEST_F(IniTest, AddingAFieldKeepsTheFieldsTheProfileReadsThere) {
   }
 }
 
+// A UTF-8 byte-order mark in front of the file hides no section from the
+// scans and the rewrites, and the rewrites keep it.
+TEST_F(IniTest, AByteOrderMarkHidesNoSectionAndStays) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string before = mark + "[386Enh]\r\ndevice=a.386\r\n[boot]\r\nshell=progman.exe\r\n";
+  PutC("WINDOWS/BOM.INI", before);
+  EXPECT_EQ(DOESINISECTIONEXIST("BOM.INI", "386Enh"), 1);
+  EXPECT_EQ(DOESINIKEYEXIST("BOM.INI", "386Enh", "device"), 1);
+  EXPECT_EQ(DOESINIKEYVALUEEXIST("BOM.INI", "386Enh", "device", "a.386"), 1);
+  EXPECT_EQ(COUNTINISECTION("BOM.INI", "386Enh"), 1);
+  EXPECT_EQ(CREATESYSINIKEYVALUE("BOM.INI", "386Enh", "device", "b.386", 0), 1);
+  EXPECT_EQ(Windows("BOM.INI"),
+            mark + "[386Enh]\r\ndevice=b.386\r\ndevice=a.386\r\n[boot]\r\nshell=progman.exe\r\n");
+  EXPECT_EQ(REMOVEINISECTION("BOM.INI", "386Enh", 0), 1);
+  EXPECT_EQ(Windows("BOM.INI"), mark + "[boot]\r\nshell=progman.exe\r\n");
+}
+
 TEST_F(IniTest, LongValuesAreReadAndWrittenWhole) {
   const std::string value(3000, 'v');
   ASSERT_TRUE(CREATEINIKEYVALUE("FIELDS.INI", "windows", "long", value.c_str(), 0));
