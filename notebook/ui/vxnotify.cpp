@@ -463,12 +463,12 @@ void CMainFrame::Enable(LPARAM lParam) {
     m_deferredDisable = FALSE;
     return;
   }
-  // Enabled only when the notices disabled it: enabled under a dialog
-  // that still runs, the frame's commands would run beside it.
+  // The notices let go of their hold: a dialog or box that still runs
+  // keeps the frame disabled, or its commands would run beside it.
   if (!m_disabledByNotice) return;
   m_disabledByNotice = FALSE;
-  static_cast<void>(EnableWindow(TRUE));
-  static_cast<void>(::SetFocus(m_hWnd));
+  static_cast<void>(user::ReleaseDisabled(m_hWnd));
+  if (IsWindowEnabled()) static_cast<void>(::SetFocus(m_hWnd));
 }
 
 void CMainFrame::EndDrag() {

@@ -168,11 +168,14 @@ int CountChar(LPCSTR lpsz, char c) {
 
 BOOL CMainFrame::HasMouseCapture(BOOL bButtonsOnly) const { return IsCaptureInWindow(this, bButtonsOnly); }
 
+// The notices hold the frame disabled beside whoever else does (a modal
+// dialog or box): it is enabled only when all of them have let go.
 BOOL CMainFrame::ApplyDeferredDisable() {
   m_deferredDisable = FALSE;
-  m_disabledByNotice = IsWindowEnabled() ? TRUE : FALSE;
-  if (!m_disabledByNotice) return FALSE;
-  return EnableWindow(FALSE) == FALSE ? TRUE : FALSE;
+  if (m_disabledByNotice) return FALSE;
+  const BOOL wasEnabled = IsWindowEnabled();
+  m_disabledByNotice = user::HoldDisabled(m_hWnd);
+  return m_disabledByNotice && wasEnabled ? TRUE : FALSE;
 }
 
 // "Product - PUBLIC*(PRIVATE*)": the public meeting's file name, its

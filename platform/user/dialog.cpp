@@ -397,7 +397,10 @@ int RunModalDialog(HINSTANCE inst, const user::DialogTemplate* t, const std::str
   const HWND focusAtStart = GetFocus();
   HWND hDlg = MakeDialog(inst, *t, top, proc, param);
   if (hDlg == nullptr) return -1;
-  const bool disabled = top != nullptr && IsWindowEnabled(top);
+  // Held, so that a disable of the program's own that outlasts the dialog
+  // outlasts its end too. Another program's window is only disabled.
+  const bool held = top != nullptr && user::HoldDisabled(top);
+  const bool disabled = !held && top != nullptr && IsWindowEnabled(top);
   if (disabled) EnableWindow(top, FALSE);
   ShowAndFocus(hDlg);
   user::DialogScript script = forceFallback ? nullptr : TakeScript(key);
@@ -417,6 +420,7 @@ int RunModalDialog(HINSTANCE inst, const user::DialogTemplate* t, const std::str
   };
   const BOOL ran = user::RunModalLoop(loop);
   const int result = st && st->ended ? st->result : IDCANCEL;
+  if (held) static_cast<void>(user::ReleaseDisabled(top));
   if (disabled) EnableWindow(top, TRUE);
   // Also when the procedure destroyed the dialog itself: its owner was
   // still disabled then, so the activation found no home.

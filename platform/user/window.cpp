@@ -538,10 +538,10 @@ HTASK GetWindowTask(HWND hwnd) {
 
 // ---------------------------------------------------------------- state
 
-BOOL EnableWindow(HWND hwnd, BOOL bEnable) {
-  if (IsRemoteWindow(hwnd)) {
-    return SessionSendCall(hwnd, kRemoteAction, static_cast<WPARAM>(Action::kEnable), bEnable) ? TRUE : FALSE;
-  }
+namespace {
+
+// The window's own enabled state, changed now.
+BOOL ApplyEnable(HWND hwnd, BOOL bEnable) {
   TaskUser& me = Me();
   bool wasDisabled = false;
   bool focusInside = false;
@@ -572,6 +572,53 @@ BOOL EnableWindow(HWND hwnd, BOOL bEnable) {
   }
   SendMessage(hwnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
   return wasDisabled ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL EnableWindow(HWND hwnd, BOOL bEnable) {
+  if (IsRemoteWindow(hwnd)) {
+    return SessionSendCall(hwnd, kRemoteAction, static_cast<WPARAM>(Action::kEnable), bEnable) ? TRUE : FALSE;
+  }
+  {
+    std::lock_guard lock(Sys().mutex);
+    Window* w = FindLocked(hwnd);
+    if (w == nullptr) return FALSE;
+    if (w->disableHolds > 0) {
+      // Held: the state asked for comes with the last release.
+      const bool wasDisabled = !w->enableAtRelease;
+      w->enableAtRelease = bEnable != FALSE;
+      return wasDisabled ? TRUE : FALSE;
+    }
+  }
+  return ApplyEnable(hwnd, bEnable);
+}
+
+BOOL user::HoldDisabled(HWND hwnd) {
+  if (IsRemoteWindow(hwnd)) return FALSE;
+  {
+    std::lock_guard lock(Sys().mutex);
+    Window* w = FindLocked(hwnd);
+    if (w == nullptr) return FALSE;
+    if (w->disableHolds++ > 0) return TRUE;
+    w->enableAtRelease = (w->style & WS_DISABLED) == 0;
+  }
+  static_cast<void>(ApplyEnable(hwnd, FALSE));
+  return TRUE;
+}
+
+BOOL user::ReleaseDisabled(HWND hwnd) {
+  if (IsRemoteWindow(hwnd)) return FALSE;
+  bool enable = false;
+  {
+    std::lock_guard lock(Sys().mutex);
+    Window* w = FindLocked(hwnd);
+    if (w == nullptr || w->disableHolds == 0) return FALSE;
+    if (--w->disableHolds > 0) return TRUE;
+    enable = w->enableAtRelease;
+  }
+  if (enable) static_cast<void>(ApplyEnable(hwnd, TRUE));
+  return TRUE;
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {

@@ -109,6 +109,8 @@ HTASK GetWindowTask(HWND hwnd);
 
 // Sends WM_ENABLE when the state changes; disabling takes the focus away
 // from the window and its children. TRUE when it was disabled before.
+// While the window is held disabled (user::HoldDisabled) the call only
+// says what the window becomes when the last hold goes.
 BOOL EnableWindow(HWND hwnd, BOOL bEnable);
 BOOL IsWindowEnabled(HWND hwnd);
 // SW_ commands; sends WM_SHOWWINDOW when the visibility changes and moves
@@ -170,4 +172,12 @@ std::vector<HWND> FindWindows(LPCSTR lpszClassName);
 // The full handle of a window given by its full handle or its local part;
 // NULL when there is no such window.
 HWND FullWindowHandle(HWND hwnd);
+// Holds of a window disabled by more than one party at once (a modal
+// dialog over its owner, a program's own nesting of disables), so that no
+// party's enable frees the window while another still holds it. The first
+// hold disables the window; when the last goes, the window becomes what it
+// was at the first, or what EnableWindow asked for meanwhile. FALSE for no
+// window of this program, or (release) one that is not held.
+BOOL HoldDisabled(HWND hwnd);
+BOOL ReleaseDisabled(HWND hwnd);
 }  // namespace user

@@ -97,6 +97,10 @@ struct Window {
   bool destroying = false;
   bool ncDirty = false;  // the frame, caption, menu bar or scroll bars are due to be painted
   bool ncActive = false; // the caption shows the active colours
+  // Parties holding the window disabled, and whether it is enabled when
+  // the last of them lets go.
+  int disableHolds = 0;
+  bool enableAtRelease = false;
   // The window's own scroll bars (WS_HSCROLL, WS_VSCROLL): range and position.
   struct ScrollBar {
     int min = 0;

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "platform/user/msgbox.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
@@ -94,6 +95,31 @@ TEST_F(Notebook, NoticesEnableOnlyAFrameTheyDisabled) {
     EXPECT_FALSE(IsWindowEnabled(h));
     Notify(frame, 11);
     EXPECT_TRUE(IsWindowEnabled(h));
+  });
+}
+
+// A disable that comes while a box runs outlasts the box: the frame stays
+// disabled until the matching enable. An enable that comes during the box
+// leaves the frame to the box.
+TEST_F(Notebook, ABoxEndingDuringANoticeDisableLeavesTheFrameDisabled) {
+  Started([](CNotebookApp&, CMainFrame& frame) {
+    const HWND h = frame.m_hWnd;
+    for (bool disableFirst : {false, true}) {
+      SCOPED_TRACE(disableFirst);
+      if (disableFirst) Notify(frame, 10);
+      // Answered while the box is up, its frame disabled around it.
+      user::SetMessageBoxScript([&frame, disableFirst](std::string_view, std::string_view, UINT) {
+        Notify(frame, disableFirst ? 11 : 10);
+        return IDOK;
+      });
+      SendMessage(h, OM_PARTICIPANT, 0, 0);  // the "closed the notebook" box
+      user::SetMessageBoxScript([](std::string_view, std::string_view, UINT) { return IDOK; });
+      EXPECT_EQ(IsWindowEnabled(h) != FALSE, disableFirst) << "after the box";
+      if (!disableFirst) {
+        Notify(frame, 11);
+        EXPECT_TRUE(IsWindowEnabled(h));
+      }
+    }
   });
 }
 

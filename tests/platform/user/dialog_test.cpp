@@ -118,6 +118,44 @@ TEST_F(DialogTest, AMissingTemplateFailsWithTheOriginalValues) {
   });
 }
 
+// Whoever holds the owner disabled while a dialog runs keeps it disabled
+// when the dialog ends; the owner is enabled when the last hold goes, and
+// plain enables meanwhile only say what it becomes then.
+TEST_F(DialogTest, AHoldThatOutlastsTheDialogKeepsItsOwnerDisabled) {
+  RunTask([this] {
+    const HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+    user::ScriptNextDialog([frame](user::DialogDriver& d) {
+      EXPECT_TRUE(user::HoldDisabled(frame));
+      d.End(IDOK);
+    });
+    EXPECT_EQ(Run(MAKEINTRESOURCE(1), frame), IDOK);
+    EXPECT_FALSE(IsWindowEnabled(frame)) << "still held";
+    EXPECT_FALSE(EnableWindow(frame, FALSE)) << "enabled when the hold goes";
+    EXPECT_TRUE(EnableWindow(frame, TRUE));
+    EXPECT_FALSE(IsWindowEnabled(frame));
+    EXPECT_TRUE(user::ReleaseDisabled(frame));
+    EXPECT_TRUE(IsWindowEnabled(frame));
+    EXPECT_FALSE(user::ReleaseDisabled(frame)) << "not held";
+
+    // Held before the dialog and let go during it: the dialog's end frees it.
+    EXPECT_TRUE(user::HoldDisabled(frame));
+    user::ScriptNextDialog([frame](user::DialogDriver& d) {
+      EXPECT_TRUE(user::ReleaseDisabled(frame));
+      EXPECT_FALSE(IsWindowEnabled(frame)) << "the dialog still holds it";
+      d.End(IDOK);
+    });
+    EXPECT_EQ(Run(MAKEINTRESOURCE(1), frame), IDOK);
+    EXPECT_TRUE(IsWindowEnabled(frame));
+
+    // A window disabled before the first hold stays so after the last.
+    EXPECT_FALSE(EnableWindow(frame, FALSE));
+    EXPECT_TRUE(user::HoldDisabled(frame));
+    EXPECT_TRUE(user::ReleaseDisabled(frame));
+    EXPECT_FALSE(IsWindowEnabled(frame));
+    EXPECT_FALSE(user::HoldDisabled(nullptr));
+  });
+}
+
 HWND g_idleOwner = nullptr;
 std::vector<int> g_filterCodes;
 
