@@ -551,7 +551,6 @@ bool ComxiBoard::OpenHardware(PortRecord& r) {
 }
 
 bool ComxiBoard::CloseHardware(PortRecord& r) {
-  const BoardLock lock(r);
   const bool counted = (r.smartLines & kCounted) != 0;
   const int slot = r.boardWord ? FindSlot(r.boardWord) : -1;
   if (slot < 0) {
@@ -562,6 +561,14 @@ bool ComxiBoard::CloseHardware(PortRecord& r) {
   }
   ComxiTables& t = Tables();
   if (t.slotCount[slot] == 0 || !counted) return true;
+  // The last channel releases the window and resets the board, which a
+  // transfer under the lock may be using: a close that cannot get the
+  // lock is refused and leaves the port open, as an open is.
+  const BoardLock lock(r);
+  if (!lock.Held()) {
+    r.lastError = SER_ERR_BOARD_START;
+    return false;
+  }
   r.smartLines &= static_cast<WORD>(~kCounted);
   if (--t.slotCount[slot] != 0) return true;
   bool ok = true;
@@ -585,7 +592,12 @@ bool ComxiBoard::CloseHardware(PortRecord& r) {
 bool ComxiBoard::BoardFlush(PortRecord& r, WORD selector) {
   if (!ChannelKnown(r, kHighestChannel)) return false;
   const BoardLock lock(r);
-  // Not reported: the driver's own rings are flushed already.
+  // Not reported: the driver's own rings are flushed already. Without
+  // the lock the command queue may be mid-use, so nothing is sent.
+  if (!lock.Held()) {
+    r.lastError = SER_ERR_BOARD_START;
+    return false;
+  }
   if (selector % 2 == 0) (void)SendCommand(r, CMD_FLUSH_RX, 0);
   if (selector % 2 == 1 || selector == 2) (void)SendCommand(r, CMD_FLUSH_TX, 0);
   return true;

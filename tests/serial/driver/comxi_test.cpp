@@ -248,6 +248,30 @@ TEST_F(Comxi, DataArrivingUnderTheBoardLockMoveAtTheNextPoll) {
   EXPECT_EQ(Collect(0, 40), Pattern(40));
 }
 
+// Close and flush wait for the board like every other call: one that
+// cannot get it touches neither the command queue nor the window.
+TEST_F(Comxi, CloseAndFlushUnderAHeldBoardLockTouchNothing) {
+  ASSERT_EQ(OpenChannel(0, 0), 0);
+  IrqRecord* irq = LineRecord(*Live(0));
+  ASSERT_NE(irq, nullptr);
+  const WORD sel = Get(0).boardMemorySelector;
+  board.ClearCommands();
+  irq->flags |= IRQ_BOARD_BUSY;  // a transfer holds the board for good
+  EXPECT_EQ(SER_RS232_FLUSH(0, 2), 0);  // the driver's rings are emptied all the same
+  EXPECT_TRUE(board.Commands().empty());
+  EXPECT_EQ(SER_RS232_CLEANUP(0), SER_ERR_BOARD_START);
+  EXPECT_TRUE(board.Running());
+  EXPECT_NE(pc::SelectorPointer(sel, 0, 1), nullptr);  // window still mapped
+  EXPECT_TRUE(Get(0).flags & PF_OPEN);
+  EXPECT_TRUE(irq->flags & IRQ_BOARD_BUSY);  // the holder's flag stays its own
+  irq->flags &= static_cast<WORD>(~IRQ_BOARD_BUSY);
+  ASSERT_EQ(SER_RS232_FLUSH(0, 0), 0);
+  EXPECT_EQ(board.Commands(), (std::vector<Command>{{0x12, 0, 0}}));
+  ASSERT_EQ(SER_RS232_CLEANUP(0), 0);
+  EXPECT_TRUE(board.InReset());
+  EXPECT_EQ(pc::SelectorPointer(sel, 0, 1), nullptr);
+}
+
 TEST_F(Comxi, AFailedPageSwitchStopsTheTransferAndLosesNothing) {
   ASSERT_EQ(OpenChannel(0, 6), 0);
   board.SetFailingPageSwitch(true);
