@@ -61,7 +61,7 @@ int ReadByte(int in, int sigFd, int ms) {
 
 }  // namespace
 
-std::unique_ptr<Terminal> Terminal::Start(int in, int out) {
+std::unique_ptr<Terminal> Terminal::Start(int in, int out, std::string* why) {
   if (!Usable(in, out)) return nullptr;
   std::unique_ptr<Terminal> t(new Terminal());
   t->in_ = in;
@@ -78,13 +78,21 @@ std::unique_ptr<Terminal> Terminal::Start(int in, int out) {
   if (pthread_sigmask(SIG_BLOCK, &ends, &t->saved_->mask) != 0) return nullptr;
   // Non-blocking: an input that ends without a signal must not wait on it.
   t->sigFd_ = signalfd(-1, &ends, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (t->sigFd_ < 0) {
+    // With the signals blocked and nothing to read them, kill and Ctrl+C
+    // from another program would do nothing: refused instead.
+    const int error = errno;
+    (void)pthread_sigmask(SIG_SETMASK, &t->saved_->mask, nullptr);
+    if (why) *why = std::string("cannot watch for signals: ") + std::strerror(error);
+    return nullptr;
+  }
   termios raw = t->saved_->mode;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(in, TCSAFLUSH, &raw) != 0) {
-    pthread_sigmask(SIG_SETMASK, &t->saved_->mask, nullptr);
-    if (t->sigFd_ >= 0) close(t->sigFd_);
+    (void)pthread_sigmask(SIG_SETMASK, &t->saved_->mask, nullptr);
+    (void)close(t->sigFd_);
     return nullptr;
   }
   t->started_ = true;
@@ -102,7 +110,7 @@ void Terminal::Stop() {
   started_ = false;
   (void)WriteAll(out_, "\x1b[0m\x1b[?25h\x1b[?1049l");
   (void)tcsetattr(in_, TCSAFLUSH, &saved_->mode);
-  if (sigFd_ >= 0) close(sigFd_);
+  if (sigFd_ >= 0) (void)close(sigFd_);
   sigFd_ = -1;
   (void)pthread_sigmask(SIG_SETMASK, &saved_->mask, nullptr);
 }

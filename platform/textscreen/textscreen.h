@@ -98,9 +98,11 @@ struct Key {
 // of at least 80 x 25, with TERM set and not "dumb"; then puts input in
 // raw mode without signals, switches to the alternate screen and hides the
 // cursor. The end (or the object's destruction) puts all of it back.
+// It also refuses when it cannot watch for the signals that end it, and
+// then says why; the other refusals leave why as it was.
 class Terminal {
  public:
-  static std::unique_ptr<Terminal> Start(int in, int out);
+  static std::unique_ptr<Terminal> Start(int in, int out, std::string* why = nullptr);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

@@ -218,7 +218,11 @@ textscreen::DisplayKind TerminalDisplay::Kind() const {
 }
 
 bool TerminalDisplay::Start() {
-  terminal_ = textscreen::Terminal::Start(in_, out_);
+  std::string why;
+  terminal_ = textscreen::Terminal::Start(in_, out_, &why);
+  // A refusal whose reason the user could not guess is told on the
+  // error output.
+  if (!terminal_ && !why.empty()) std::fprintf(stderr, "linechk: %s\n", why.c_str());
   return terminal_ != nullptr;
 }
 

@@ -1,7 +1,9 @@
 // The cell screen, windows and the terminal bytes it draws.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -131,6 +133,31 @@ TEST_F(PtyTerminal, InterruptAndQuitArriveAsEndKeysAndTheModeComesBack) {
     ASSERT_EQ(tcgetattr(slave_, &after), 0);
     EXPECT_EQ(after.c_lflag, before_.c_lflag) << sig;
   }
+}
+
+// No descriptor left for the signal watch: signals blocked with nothing
+// to read them would leave kill and Ctrl+C from outside without effect,
+// so the start is refused and leaves mask and mode as they were.
+TEST_F(PtyTerminal, NoRoomToWatchForSignalsRefusesTheStart) {
+  const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ASSERT_EQ(close(lowest), 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::string why;
+  auto t = textscreen::Terminal::Start(slave_, slave_, &why);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(t, nullptr);
+  EXPECT_NE(why.find("signals"), std::string::npos) << why;
+  sigset_t now;
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &now), 0);
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) EXPECT_EQ(sigismember(&now, sig), 0) << sig;
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
 }
 
 }  // namespace
