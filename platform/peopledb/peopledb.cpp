@@ -23,6 +23,7 @@
 
 #include "platform/kernel/gmem.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/profile.h"
 #include "platform/kernel/savefile.h"
 #include "platform/kernel/winpath.h"
 #include "platform/peopledb/abfile.h"
@@ -111,10 +112,8 @@ std::optional<std::string> MachinePath(const std::string& path) {
   return kernel::ResolvePath(path);
 }
 
-std::optional<Book> LoadBook(const std::string& path) {
-  const auto file = MachinePath(path);
-  if (!file) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
+std::optional<Book> ReadBookFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   char buf[65536];
@@ -125,10 +124,9 @@ std::optional<Book> LoadBook(const std::string& path) {
   return peopledb::ReadBook(bytes);
 }
 
-bool SaveBook(const std::string& path, const Book& book) {
+std::optional<Book> LoadBook(const std::string& path) {
   const auto file = MachinePath(path);
-  const auto bytes = peopledb::WriteBook(book);
-  return file && bytes && kernel::SaveFileReplacing(*file, *bytes);
+  return file ? ReadBookFile(*file) : std::nullopt;
 }
 
 // Open books of that file see the change.
@@ -136,6 +134,26 @@ void Refresh(const std::string& path, const Book& book) {
   for (auto& [h, o] : Lib().objects) {
     if (auto* b = std::get_if<BookObj>(&o); b != nullptr && b->path == path) b->book = book;
   }
+}
+
+// A change to the book at path: change(book) edits what the file holds
+// now, and its AB_OK saves the result. The file is held from the read to
+// the save under the lock the suite's programs take for the files they
+// rewrite whole, so two programs changing one book at once lose neither
+// change, and two records never get one id.
+template <class Change>
+int EditBook(const std::string& path, Change change) {
+  const auto file = MachinePath(path);
+  if (!file) return AB_FILE;
+  kernel::ProfileEdit edit(*file);
+  if (!edit.held()) return AB_FILE;
+  auto book = ReadBookFile(edit.target());
+  if (!book) return AB_FILE;
+  if (const int result = change(*book); result != AB_OK) return result;
+  const auto bytes = peopledb::WriteBook(*book);
+  if (!bytes || !edit.Save(*bytes)) return AB_FILE;
+  Refresh(path, *book);
+  return AB_OK;
 }
 
 bool CopyOut(const std::string& text, void* buffer, WORD size) {
@@ -288,15 +306,13 @@ int UpdateRec(WORD client, DWORD rec, int) {
   Guard g(Lib().lock);
   auto* r = Find<RecordObj>(client, rec);
   if (r == nullptr || !r->inBook) return AB_BADHANDLE;
-  auto book = LoadBook(r->bookPath);
-  if (!book) return AB_FILE;
-  const auto it = std::find_if(book->records.begin(), book->records.end(),
-                               [&](const Record& x) { return x.id == r->rec.id; });
-  if (it == book->records.end()) return AB_NOTFOUND;
-  *it = r->rec;
-  if (!SaveBook(r->bookPath, *book)) return AB_FILE;
-  Refresh(r->bookPath, *book);
-  return AB_OK;
+  return EditBook(r->bookPath, [&](Book& book) {
+    const auto it = std::find_if(book.records.begin(), book.records.end(),
+                                 [&](const Record& x) { return x.id == r->rec.id; });
+    if (it == book.records.end()) return AB_NOTFOUND;
+    *it = r->rec;
+    return AB_OK;
+  });
 }
 int UpdateClient(WORD client) { return IsClient(client) ? AB_OK : AB_BADHANDLE; }
 
@@ -480,6 +496,10 @@ DWORD NewABF(WORD client, int, int, const char* path) {
   const auto file = MachinePath(path);
   const auto bytes = peopledb::WriteBook(Book{});
   if (!file || !bytes) return 0;
+  // Held as a change is, so that no changer's clean-up takes the new
+  // file before it has its name.
+  kernel::ProfileEdit edit(*file);
+  if (!edit.held()) return 0;
   kernel::TemporaryFile temp(*file);
   if (!temp.ok() || !temp.Write(*bytes) || fsync(temp.fd()) != 0) return 0;
   if (link(temp.path().c_str(), file->c_str()) != 0) return 0;
@@ -566,15 +586,16 @@ int InsertRec(WORD client, DWORD book, DWORD rec, int) {
   auto* b = Find<BookObj>(client, book);
   auto* r = Find<RecordObj>(client, rec);
   if (b == nullptr || r == nullptr || r->inBook) return AB_BADHANDLE;
-  auto fresh = LoadBook(b->path);
-  if (!fresh) return AB_FILE;
-  if (fresh->nextId == 0xFFFFFFFFu || fresh->records.size() >= peopledb::kMaxRecords) return AB_TOOLONG;
-  Record added = r->rec;
-  added.id = fresh->nextId++;
-  fresh->records.push_back(added);
-  if (!SaveBook(b->path, *fresh)) return AB_FILE;
-  Refresh(b->path, *fresh);
-  r->rec.id = added.id;
+  std::uint32_t id = 0;
+  const int result = EditBook(b->path, [&](Book& fresh) {
+    if (fresh.nextId == 0xFFFFFFFFu || fresh.records.size() >= peopledb::kMaxRecords) return AB_TOOLONG;
+    Record added = r->rec;
+    added.id = id = fresh.nextId++;
+    fresh.records.push_back(std::move(added));
+    return AB_OK;
+  });
+  if (result != AB_OK) return result;
+  r->rec.id = id;
   r->bookPath = b->path;
   r->inBook = true;
   return AB_OK;
@@ -585,14 +606,14 @@ int RemoveRec(WORD client, DWORD book, DWORD rec) {
   auto* b = Find<BookObj>(client, book);
   auto* r = Find<RecordObj>(client, rec);
   if (b == nullptr || r == nullptr || !r->inBook) return AB_BADHANDLE;
-  auto fresh = LoadBook(b->path);
-  if (!fresh) return AB_FILE;
-  const auto it = std::find_if(fresh->records.begin(), fresh->records.end(),
-                               [&](const Record& x) { return x.id == r->rec.id; });
-  if (it == fresh->records.end()) return AB_NOTFOUND;
-  fresh->records.erase(it);
-  if (!SaveBook(b->path, *fresh)) return AB_FILE;
-  Refresh(b->path, *fresh);
+  const int result = EditBook(b->path, [&](Book& fresh) {
+    const auto it = std::find_if(fresh.records.begin(), fresh.records.end(),
+                                 [&](const Record& x) { return x.id == r->rec.id; });
+    if (it == fresh.records.end()) return AB_NOTFOUND;
+    fresh.records.erase(it);
+    return AB_OK;
+  });
+  if (result != AB_OK) return result;
   r->inBook = false;
   return AB_OK;
 }

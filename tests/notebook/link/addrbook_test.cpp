@@ -1,8 +1,10 @@
 // The address-book client with the PEOPLEDB and NUMMAP stand-ins in an
 // address-book folder of the test's own.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
 #include "tests/notebook/link/abtest.h"
 
@@ -236,6 +238,43 @@ TEST_F(AddressBookTest, RecordsAreCreatedFoundRenamedAndRemovedAndKeepTheirIds) 
   const peopledb::Book book = ReadBack();
   ASSERT_EQ(book.records.size(), 2u);
   EXPECT_EQ(book.records[0].id, def);
+}
+
+// The suite's programs are processes of their own, each adding to the
+// one book: every record arrives, each with an id of its own.
+TEST_F(AddressBookTest, ProcessesAddingAtOnceLoseNoRecordAndShareNoId) {
+  Install();
+  constexpr int kWriters = 4, kEach = 40;
+  Run([&] {
+    CAddressBook ab(&log_, log_.owner);
+    ASSERT_TRUE(ab.IsOpen());
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        int failed = 0;
+        for (int i = 0; i < kEach; ++i) {
+          DWORD id = 0;
+          const std::string name = "W" + std::to_string(w) + " N" + std::to_string(i);
+          failed += ab.AddPerson(CPersonName(name.c_str()), &id) == CM_AB_OK ? 0 : 1;
+        }
+        _exit(failed == 0 ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  });
+  const peopledb::Book book = ReadBack();
+  EXPECT_EQ(book.records.size(), std::size_t{kWriters * kEach});
+  std::set<std::uint32_t> ids;
+  for (const peopledb::Record& r : book.records) ids.insert(r.id);
+  EXPECT_EQ(ids.size(), book.records.size());
+  EXPECT_EQ(book.nextId, kWriters * kEach + 1u);
 }
 
 class ConnectionTest : public Fixture {
