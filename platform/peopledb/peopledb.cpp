@@ -285,8 +285,14 @@ int Register(WORD* pClient, WORD, AB_NOTIFYPROC proc, DWORD dwUser, WORD* pWord)
   Guard g(Lib().lock);
   if (pClient == nullptr) return AB_BADARG;
   Library& l = Lib();
-  WORD id = l.nextClient++;
-  if (id == 0) id = l.nextClient++;
+  // Ids go round at 65 535; one still registered is passed over, so an id
+  // names one client only.
+  WORD id = 0;
+  for (DWORD tries = 0; tries <= 0xFFFF && id == 0; ++tries) {
+    const WORD next = l.nextClient++;
+    if (next != 0 && !IsClient(next)) id = next;
+  }
+  if (id == 0) return AB_NOROOM;
   l.clients.push_back(Client{id, proc, dwUser});
   *pClient = id;
   if (pWord != nullptr) *pWord = 0;

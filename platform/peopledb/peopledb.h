@@ -21,6 +21,7 @@ inline constexpr int AB_TOOLONG = 4;    // a text does not fit its field or the 
 inline constexpr int AB_NOAPP = 5;      // there is no address-book application
 inline constexpr int AB_BADARG = 6;     // an unknown key kind, field or argument
 inline constexpr int AB_UNSUPPORTED = 7;
+inline constexpr int AB_NOROOM = 8;  // every client id is taken
 
 // Record fields.
 inline constexpr int AB_FIELD_ID = 0x80;

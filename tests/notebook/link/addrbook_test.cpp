@@ -277,6 +277,30 @@ TEST_F(AddressBookTest, ProcessesAddingAtOnceLoseNoRecordAndShareNoId) {
   EXPECT_EQ(book.nextId, kWriters * kEach + 1u);
 }
 
+// Client ids go round at 65 535: one still registered is not given again.
+TEST_F(AddressBookTest, ClientIdsGoingRoundPassOverTheLiveOnes) {
+  Install();
+  Run([&] {
+    CAddressBook ab(&log_, log_.owner);
+    ASSERT_TRUE(ab.IsOpen());
+    const auto reg = Control<peopledb::Register>("PEOPLEDB", "abRegister");
+    const auto unreg = Control<peopledb::Unregister>("PEOPLEDB", "abUnregister");
+    WORD kept = 0;
+    ASSERT_EQ(reg(&kept, 0, nullptr, 0, nullptr), AB_OK);
+    std::set<WORD> seen;
+    for (int i = 0; i < 0x10000 + 10; ++i) {
+      WORD id = 0;
+      ASSERT_EQ(reg(&id, 0, nullptr, 0, nullptr), AB_OK);
+      ASSERT_NE(id, 0);
+      ASSERT_NE(id, kept) << "after " << i << " clients";
+      seen.insert(id);
+      ASSERT_EQ(unreg(id, 0), AB_OK);
+    }
+    EXPECT_EQ(seen.size(), 0xFFFFu - 2);  // all but 0, the book's client and kept
+    EXPECT_EQ(unreg(kept, 0), AB_OK);
+  });
+}
+
 class ConnectionTest : public Fixture {
  protected:
   void SetUp() override {
