@@ -42,6 +42,15 @@ bool ValidHeaderSize(DWORD size) {
   return size == 12 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
 }
 
+bool IsRle(const Layout& l) { return l.compression == BI_RLE8 || l.compression == BI_RLE4; }
+
+// Where the run-length codes end: at the size the header gives them, when
+// the bytes hold that much, else at the end of the bytes.
+std::size_t RleEnd(Bytes b, const Layout& l) {
+  const std::size_t held = b.size() - std::min(b.size(), l.pixels);
+  return l.rleSize != 0 && l.rleSize <= held ? l.pixels + l.rleSize : b.size();
+}
+
 // The layout of a DIB whose header starts at `at`; pixelsAt is the file
 // header's offset of the bits (0 for a packed DIB, which has its rows
 // straight after the table).
@@ -111,10 +120,15 @@ int ReadLayout(Bytes b, std::size_t at, std::size_t pixelsAt, Layout* l) {
   if (bits <= 8 && tableEnd > b.size()) return IMG_BAD_FORMAT;
   l->pixels = pixelsAt >= tableEnd && pixelsAt < b.size() ? pixelsAt : tableEnd;
   if (!FitsCaps(l->width, l->height, HeldBits(bits))) return IMG_TOO_LARGE;
-  // Plain rows must all be there; run-length data can be any length.
-  const bool rle = l->compression == BI_RLE8 || l->compression == BI_RLE4;
-  if (!rle && (l->pixels > b.size() ||
-               !DataCanHold(b.size() - l->pixels, std::uint64_t{RowBytes(l->width, bits)} * static_cast<std::uint64_t>(l->height))))
+  if (l->pixels > b.size()) return IMG_BAD_DATA;
+  const std::uint64_t area = static_cast<std::uint64_t>(l->width) * static_cast<std::uint64_t>(l->height);
+  // Plain rows must all be there. A run-length code of 2 bytes lays down
+  // at most 255 pixels; codes that skip pixels (end of line, delta, end of
+  // picture) leave them undefined, and no writer skips more of a picture
+  // than that, so a picture the codes cannot cover at that rate is refused
+  // before its image is made.
+  if (IsRle(*l) ? !DataCanHold(RleEnd(b, *l) - l->pixels, area, 2, 255)
+                : !DataCanHold(b.size() - l->pixels, std::uint64_t{RowBytes(l->width, bits)} * static_cast<std::uint64_t>(l->height)))
     return IMG_BAD_DATA;
   return IMG_OK;
 }
@@ -194,62 +208,80 @@ int LoadPlain(Bytes b, const Layout& l, const IMAGEDESC* p) {
   return IMG_OK;
 }
 
-// Run-length data into one index byte per pixel, rows from the bottom;
-// pixels that the data skips stay 0.
-int DecodeRle(Bytes b, const Layout& l, std::vector<BYTE>& out) {
-  const std::size_t w = static_cast<std::size_t>(l.width);
-  const std::size_t h = static_cast<std::size_t>(l.height);
-  out.assign(w * h, 0);
-  std::size_t end = b.size();
-  if (l.rleSize != 0 && l.rleSize <= b.size() - std::min(b.size(), l.pixels)) end = l.pixels + l.rleSize;
+// The rows of a run-length picture, written into the image as the codes
+// leave them. The codes only ever move on, along a row or up the picture
+// (rows count from the bottom), so one row is held at a time; pixels the
+// codes skip stay index 0.
+class RleRows {
+ public:
+  RleRows(const IMAGEDESC* p, LONG width, LONG height)
+      : m_image(p), m_height(static_cast<std::size_t>(height)), m_row(static_cast<std::size_t>(width), 0), m_width(width) {}
+
+  void Put(BYTE v) {
+    if (m_x < m_row.size() && m_y < m_height) m_row[m_x] = v;
+    ++m_x;
+  }
+  // Moves `rows` rows up the picture, the column unchanged.
+  void Up(std::size_t rows) {
+    for (; rows > 0 && m_y < m_height; --rows) Flush();
+  }
+  void Right(std::size_t cols) { m_x += cols; }
+  void LineStart() { m_x = 0; }
+  bool Done() const { return m_y >= m_height; }
+  // Writes the row the codes stopped in and every row above it.
+  void Finish() { Up(m_height); }
+
+ private:
+  void Flush() {
+    PutIndexRow(m_image, static_cast<LONG>(m_height - 1 - m_y), m_row.data(), m_width);
+    std::fill(m_row.begin(), m_row.end(), BYTE{0});
+    ++m_y;
+  }
+
+  const IMAGEDESC* m_image;
+  std::size_t m_height;
+  std::vector<BYTE> m_row;
+  LONG m_width;
+  std::size_t m_x = 0;
+  std::size_t m_y = 0;
+};
+
+// Run-length codes of 4 or 8 bits into the image.
+int LoadRle(Bytes b, const Layout& l, const IMAGEDESC* p) {
+  const std::size_t end = RleEnd(b, l);
   std::size_t at = l.pixels;
-  std::size_t x = 0;
-  std::size_t y = 0;
   const bool four = l.compression == BI_RLE4;
-  auto put = [&](BYTE v) {
-    if (x < w && y < h) out[y * w + x] = v;
-    ++x;
-  };
+  RleRows rows(p, l.width, l.height);
+  auto nibble = [four](BYTE v, int i) { return four ? static_cast<BYTE>((i & 1) != 0 ? v & 0x0F : v >> 4) : v; };
   while (at + 2 <= end) {
     const BYTE n = b[at], v = b[at + 1];
     at += 2;
     if (n != 0) {
-      for (int i = 0; i < n; ++i) put(four ? static_cast<BYTE>((i & 1) != 0 ? v & 0x0F : v >> 4) : v);
+      for (int i = 0; i < n; ++i) rows.Put(nibble(v, i));
       continue;
     }
     if (v == 0) {
-      x = 0;
-      ++y;
+      rows.Up(1);
+      rows.LineStart();
     } else if (v == 1) {
+      rows.Finish();
       return IMG_OK;
     } else if (v == 2) {
       if (at + 2 > end) return IMG_BAD_DATA;
-      x += b[at];
-      y += b[at + 1];
+      rows.Right(b[at]);
+      rows.Up(b[at + 1]);
       at += 2;
     } else {
       const std::size_t bytes = four ? (v + 1u) / 2 : v;
       const std::size_t padded = (bytes + 1) & ~std::size_t{1};
       if (at + bytes > end) return IMG_BAD_DATA;
-      for (int i = 0; i < v; ++i) {
-        const BYTE c = four ? b[at + i / 2] : b[at + i];
-        put(four ? static_cast<BYTE>((i & 1) != 0 ? c & 0x0F : c >> 4) : c);
-      }
+      for (int i = 0; i < v; ++i) rows.Put(nibble(four ? b[at + i / 2] : b[at + i], i));
       at += std::min(padded, end - at);
     }
-    if (y >= h) return IMG_OK;
+    if (rows.Done()) return IMG_OK;
   }
   // Data that stops before its end-of-bitmap mark is truncated.
   return IMG_BAD_DATA;
-}
-
-int LoadRle(Bytes b, const Layout& l, const IMAGEDESC* p) {
-  std::vector<BYTE> idx;
-  const int rc = DecodeRle(b, l, idx);
-  if (rc != IMG_OK) return rc;
-  const std::size_t w = static_cast<std::size_t>(l.width);
-  for (LONG r = 0; r < l.height; ++r) PutIndexRow(p, l.height - 1 - r, idx.data() + static_cast<std::size_t>(r) * w, l.width);
-  return IMG_OK;
 }
 
 int LoadInto(Bytes b, const Layout& l, IMAGEDESC* p) {
@@ -261,7 +293,7 @@ int LoadInto(Bytes b, const Layout& l, IMAGEDESC* p) {
   std::vector<RGBQUAD> colors;
   ReadColors(b, l, colors);
   SetColors(p, colors.data(), colors.size());
-  return l.compression == BI_RLE8 || l.compression == BI_RLE4 ? LoadRle(b, l, p) : LoadPlain(b, l, p);
+  return IsRle(l) ? LoadRle(b, l, p) : LoadPlain(b, l, p);
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ TEST(KitBadInput, OversizedAndSelfContradictingHeadersAreRefused) {
       {"bmpRleOf24Bits", IMG_FORMAT_BMP, Bmp(2, 2, 24, 1, 0, 16), IMG_BAD_FORMAT},
       {"bmpTwoBits", IMG_FORMAT_BMP, Bmp(2, 2, 2, 0, 0, 16), IMG_UNSUPPORTED},
       {"bmpShortRows", IMG_FORMAT_BMP, Bmp(100, 100, 24, 0, 0, 16), IMG_BAD_DATA},
-      {"bmpRleWithoutEnd", IMG_FORMAT_BMP, Bmp(100, 100, 8, 1, 256, 6), IMG_OK},
+      {"bmpRleWithoutEnd", IMG_FORMAT_BMP, Bmp(10, 10, 8, 1, 256, 6), IMG_OK},
       {"pcxNoLineBytes", IMG_FORMAT_PCX, Pcx(0, 5, 8, 1, 0), IMG_BAD_FORMAT},
       {"pcxShortLines", IMG_FORMAT_PCX, Pcx(99, 5, 8, 1, 10), IMG_BAD_FORMAT},
       {"pcxWide", IMG_FORMAT_PCX, Pcx(40000, 5, 8, 1, 40002), IMG_TOO_LARGE},
@@ -257,6 +257,50 @@ TEST(KitBadInput, OversizedAndSelfContradictingHeadersAreRefused) {
     int rc = 0;
     KitDecode(c.format, c.bytes, &rc);
     EXPECT_EQ(rc, IMG_BAD_DATA);
+  }
+}
+
+// A few bytes of pixel data claiming a picture far beyond what they can
+// code: refused at the header, before an image is made for it.
+TEST(KitBadInput, PicturesTheirDataCannotCodeAreRefusedAtTheHeader) {
+  std::vector<BYTE> rle8 = Bmp(4000, 4000, 8, 1, 256, 0);
+  for (BYTE v : {255, 7, 0, 0, 0, 1}) rle8.push_back(v);  // one run, end of line, end of picture
+  std::vector<BYTE> rle4 = Bmp(8000, 3000, 4, 2, 16, 0);
+  rle4.resize(rle4.size() + 300, 0x11);  // 150 runs of 17 pixels, no end mark
+  const BadCase cases[] = {
+      {"bmpRle8EndsAtOnce", IMG_FORMAT_BMP, rle8, IMG_BAD_DATA},
+      {"bmpRle4", IMG_FORMAT_BMP, rle4, IMG_BAD_DATA},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    IMAGEINFO info;
+    EXPECT_EQ(ImageInfoFromMemory(c.format, c.bytes.data(), c.bytes.size(), &info), c.infoCode);
+  }
+}
+
+// The most compressible pictures the writers make (one colour, rows a
+// multiple of a BMP run long) still read, whole and right.
+TEST(KitTightPictures, TheMostTightlyCodedPicturesOfEachWriterStillRead) {
+  struct Writer {
+    const char* name;
+    int format;
+    const char* options;  // convert's, before the output
+  };
+  static constexpr Writer kWriters[] = {
+      {"bmpRle8", IMG_FORMAT_BMP, "-type palette -compress RLE bmp3"},
+      {"bmpRle4", IMG_FORMAT_BMP, "-type palette -colors 12 -compress RLE -define bmp:format=bmp3 bmp3"},
+  };
+  const mdtest::TempDir dir{"tight"};
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    const auto file = dir / w.name;
+    ASSERT_TRUE(mdtest::RunTool("convert -size 4080x600 xc:'#336699' -depth 8 " + std::string(w.options) + ":'" +
+                                file.string() + "'"));
+    const std::vector<BYTE> bytes = ReadFile(file);
+    int rc = IMG_BAD_PARAM;
+    const RgbPicture ours = KitDecode(w.format, bytes, &rc);
+    ASSERT_EQ(rc, IMG_OK) << bytes.size() << " bytes";
+    EXPECT_TRUE(ours == mdtest::DecodeWithConvert(file));
   }
 }
 
