@@ -87,7 +87,59 @@ struct Shape {
   WORD held = 0;
 };
 
-int ReadShape(TIFF* tif, Shape* s) {
+// The bytes of coded data the file holds for the image: each strip's (or
+// tile's) count, cut where the file ends, and no more in all than the file
+// holds (strips may share their bytes).
+std::uint64_t DataBytes(TIFF* tif, std::uint64_t fileSize) {
+  const uint32_t n = TIFFIsTiled(tif) != 0 ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  std::uint64_t total = 0;
+  for (uint32_t i = 0; i < n && total < fileSize; ++i) {
+    const uint64_t at = TIFFGetStrileOffset(tif, i);
+    if (at < fileSize) total += std::min<uint64_t>(TIFFGetStrileByteCount(tif, i), fileSize - at);
+  }
+  return std::min(total, fileSize);
+}
+
+// Whether the coded data the file holds can make the image, at the
+// most each coding makes of its bytes; checked before anything is made for
+// the picture, so that a few bytes cannot claim the memory of a large one.
+bool DataCanCode(TIFF* tif, const Shape& s, std::uint64_t fileSize) {
+  uint16_t compression = COMPRESSION_NONE;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  // Old-style JPEG may keep its stream outside the strips it lists.
+  const std::uint64_t data = compression == COMPRESSION_OJPEG ? fileSize : DataBytes(tif, fileSize);
+  const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? s.samples : 1;
+  const std::uint64_t rows = static_cast<std::uint64_t>(s.height) * planes;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(s.width) * rows;
+  // The decoded bytes: whole tiles, or rows of samples.
+  const std::uint64_t decoded = TIFFIsTiled(tif) != 0 ? TIFFTileSize64(tif) * TIFFNumberOfTiles(tif)
+                                                      : TIFFScanlineSize64(tif) * rows;
+  switch (compression) {
+    case COMPRESSION_NONE: return DataCanHold(data, decoded);
+    // A run of 128 bytes in 2.
+    case COMPRESSION_PACKBITS: return DataCanHold(data, decoded, 2, 128);
+    // Codes of 9 bits or more, none standing for more than 4096 bytes.
+    case COMPRESSION_LZW: return DataCanHold(data, decoded, 9, 8 * 4096);
+    // Deflate's longest match, 258 bytes, in two bits.
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return DataCanHold(data, decoded, 1, 1032);
+    // Fax codings take a bit at least for each row.
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return DataCanHold(data, rows, 1, 8);
+    // A bit at least for each block of 8 x 8 pixels.
+    case COMPRESSION_OJPEG:
+    case COMPRESSION_JPEG: return DataCanHold(data, pixels, 1, 8 * 64);
+    // Others as the most any of them is known to make: a block of 128 KB
+    // in 4 bytes.
+    default: return DataCanHold(data, decoded, 4, 128 * 1024);
+  }
+}
+
+int ReadShape(TIFF* tif, std::uint64_t fileSize, Shape* s) {
   uint32_t w = 0, h = 0;
   if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) != 1 || TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) != 1)
     return IMG_BAD_FORMAT;
@@ -107,7 +159,7 @@ int ReadShape(TIFF* tif, Shape* s) {
     s->held = 24;
   // The library decodes into 4 bytes a pixel whatever the picture is held at.
   if (!FitsCaps(s->width, s->height, 32)) return IMG_TOO_LARGE;
-  return IMG_OK;
+  return DataCanCode(tif, *s, fileSize) ? IMG_OK : IMG_BAD_DATA;
 }
 
 // The palette image's colour table, with the library's own reading of
@@ -131,7 +183,7 @@ int TiffInfo(Bytes file, IMAGEINFO* pInfo) {
   OpenTiff t(file);
   if (t.get() == nullptr) return IMG_BAD_FORMAT;
   Shape s;
-  const int rc = ReadShape(t.get(), &s);
+  const int rc = ReadShape(t.get(), file.size(), &s);
   if (rc != IMG_OK) return rc;
   *pInfo = IMAGEINFO{s.width, s.height, s.held};
   return IMG_OK;
@@ -141,7 +193,7 @@ int TiffLoad(Bytes file, IMAGEDESC* pImage) {
   OpenTiff t(file);
   if (t.get() == nullptr) return IMG_BAD_FORMAT;
   Shape s;
-  int rc = ReadShape(t.get(), &s);
+  int rc = ReadShape(t.get(), file.size(), &s);
   if (rc != IMG_OK) return rc;
   if (!ImageMatches(pImage, s.width, s.height) || !DepthFits(pImage, s.held)) return IMG_BAD_PARAM;
   std::vector<RGBQUAD> palette;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -260,24 +262,6 @@ TEST(KitBadInput, OversizedAndSelfContradictingHeadersAreRefused) {
   }
 }
 
-// A few bytes of pixel data claiming a picture far beyond what they can
-// code: refused at the header, before an image is made for it.
-TEST(KitBadInput, PicturesTheirDataCannotCodeAreRefusedAtTheHeader) {
-  std::vector<BYTE> rle8 = Bmp(4000, 4000, 8, 1, 256, 0);
-  for (BYTE v : {255, 7, 0, 0, 0, 1}) rle8.push_back(v);  // one run, end of line, end of picture
-  std::vector<BYTE> rle4 = Bmp(8000, 3000, 4, 2, 16, 0);
-  rle4.resize(rle4.size() + 300, 0x11);  // 150 runs of 17 pixels, no end mark
-  const BadCase cases[] = {
-      {"bmpRle8EndsAtOnce", IMG_FORMAT_BMP, rle8, IMG_BAD_DATA},
-      {"bmpRle4", IMG_FORMAT_BMP, rle4, IMG_BAD_DATA},
-  };
-  for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    IMAGEINFO info;
-    EXPECT_EQ(ImageInfoFromMemory(c.format, c.bytes.data(), c.bytes.size(), &info), c.infoCode);
-  }
-}
-
 // The most compressible pictures the writers make (one colour, rows a
 // multiple of a BMP run long) still read, whole and right.
 TEST(KitTightPictures, TheMostTightlyCodedPicturesOfEachWriterStillRead) {
@@ -285,67 +269,160 @@ TEST(KitTightPictures, TheMostTightlyCodedPicturesOfEachWriterStillRead) {
     const char* name;
     int format;
     const char* options;  // convert's, before the output
+    int tolerance = 0;    // per sample, for lossy codings
+    bool viaConvert = false;  // compared with ImageMagick's reading, not with the colour
   };
   static constexpr Writer kWriters[] = {
-      {"bmpRle8", IMG_FORMAT_BMP, "-type palette -compress RLE bmp3"},
-      {"bmpRle4", IMG_FORMAT_BMP, "-type palette -colors 12 -compress RLE -define bmp:format=bmp3 bmp3"},
+      {"bmpRle8", IMG_FORMAT_BMP, "-depth 8 -type palette -compress RLE bmp3"},
+      {"bmpRle4", IMG_FORMAT_BMP, "-depth 8 -type palette -colors 12 -compress RLE bmp3"},
+      {"tifPlain", IMG_FORMAT_TIFF, "-depth 8 -compress None tiff"},
+      {"tifLzw", IMG_FORMAT_TIFF, "-depth 8 -compress LZW tiff"},
+      {"tifLzw16Planes", IMG_FORMAT_TIFF, "-depth 16 -interlace Plane -compress LZW tiff"},
+      {"tifZip16", IMG_FORMAT_TIFF, "-depth 16 -compress Zip tiff"},
+      {"tifZipTiles", IMG_FORMAT_TIFF, "-depth 8 -define tiff:tile-geometry=256x256 -compress Zip tiff"},
+      {"tifPackBits", IMG_FORMAT_TIFF, "-colorspace Gray -depth 8 -compress RLE tiff", 0, true},
+      {"tifGroup4", IMG_FORMAT_TIFF, "-monochrome -compress Group4 tiff", 0, true},
+      {"tifFax", IMG_FORMAT_TIFF, "-monochrome -compress Fax tiff", 0, true},
+      {"tifJpeg", IMG_FORMAT_TIFF, "-depth 8 -compress JPEG tiff", 2},
+      {"tifLzma", IMG_FORMAT_TIFF, "-depth 16 -compress LZMA tiff"},
+      {"tifZstd", IMG_FORMAT_TIFF, "-depth 16 -compress Zstd tiff"},
+      {"tifWebP", IMG_FORMAT_TIFF, "-depth 8 -compress WebP tiff", 8},
   };
   const mdtest::TempDir dir{"tight"};
   for (const Writer& w : kWriters) {
     SCOPED_TRACE(w.name);
     const auto file = dir / w.name;
-    ASSERT_TRUE(mdtest::RunTool("convert -size 4080x600 xc:'#336699' -depth 8 " + std::string(w.options) + ":'" +
+    ASSERT_TRUE(mdtest::RunTool("convert -size 4080x600 xc:'#336699' " + std::string(w.options) + ":'" +
                                 file.string() + "'"));
     const std::vector<BYTE> bytes = ReadFile(file);
     int rc = IMG_BAD_PARAM;
     const RgbPicture ours = KitDecode(w.format, bytes, &rc);
     ASSERT_EQ(rc, IMG_OK) << bytes.size() << " bytes";
-    EXPECT_TRUE(ours == mdtest::DecodeWithConvert(file));
+    ASSERT_EQ(ours.rgb.size(), std::size_t{4080} * 600 * 3);
+    // ImageMagick itself refuses to read back its most tightly packed TIFFs
+    // ("insufficient image data"), so the one colour is what must come out.
+    static constexpr int kColour[3] = {0x33, 0x66, 0x99};
+    const RgbPicture theirs = w.viaConvert ? mdtest::DecodeWithConvert(file) : RgbPicture{};
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.rgb.size(); ++i)
+      worst = std::max(worst, std::abs(ours.rgb[i] - (w.viaConvert ? theirs.rgb.at(i) : kColour[i % 3])));
+    EXPECT_LE(worst, w.tolerance);
   }
 }
 
-// A 16 x 16 grey TIFF in strips of four rows whose directory comes before
-// the strips, so that a file cut inside them still opens.
-std::vector<BYTE> TiffDirectoryFirst(std::size_t pixelBytesKept) {
-  constexpr std::uint32_t kSide = 16, kRows = 4, kStrips = kSide / kRows, kEntries = 9;
-  constexpr std::uint32_t kOffsetsAt = 8 + 2 + 12 * kEntries + 4, kCountsAt = kOffsetsAt + 4 * kStrips;
-  constexpr std::uint32_t kPixelsAt = kCountsAt + 4 * kStrips;
+// A grey (or, at 1 bit, bilevel) TIFF whose directory comes before its
+// strips, so that a file cut inside them still opens; each strip holds the
+// bytes given, and its count says so.
+std::vector<BYTE> Tiff(std::uint32_t w, std::uint32_t h, std::uint32_t bits, std::uint32_t compression,
+                       const std::vector<std::vector<BYTE>>& strips) {
+  constexpr std::uint32_t kEntries = 9;
+  const auto n = static_cast<std::uint32_t>(strips.size());
+  // One strip's offset and count stand in the directory itself.
+  const std::uint32_t offsetsAt = 8 + 2 + 12 * kEntries + 4, countsAt = offsetsAt + (n > 1 ? 4 * n : 0);
+  const std::uint32_t pixelsAt = countsAt + (n > 1 ? 4 * n : 0);
+  std::vector<std::uint32_t> offsets, counts;
+  for (std::uint32_t at = pixelsAt; const auto& strip : strips) {
+    offsets.push_back(at);
+    counts.push_back(static_cast<std::uint32_t>(strip.size()));
+    at += counts.back();
+  }
   std::vector<BYTE> b = Le({{'I' | ('I' << 8), 2}, {42, 2}, {8, 4}, {kEntries, 2}});
-  const std::uint32_t entries[][4] = {{256, 3, 1, kSide}, {257, 3, 1, kSide}, {258, 3, 1, 8},
-                                      {259, 3, 1, 1},     {262, 3, 1, 1},     {273, 4, kStrips, kOffsetsAt},
-                                      {277, 3, 1, 1},     {278, 3, 1, kRows}, {279, 4, kStrips, kCountsAt}};
+  const std::uint32_t entries[][4] = {{256, 4, 1, w},
+                                      {257, 4, 1, h},
+                                      {258, 3, 1, bits},
+                                      {259, 3, 1, compression},
+                                      {262, 3, 1, 1},
+                                      {273, 4, n, n > 1 ? offsetsAt : offsets[0]},
+                                      {277, 3, 1, 1},
+                                      {278, 4, 1, (h + n - 1) / n},
+                                      {279, 4, n, n > 1 ? countsAt : counts[0]}};
   for (const auto& e : entries) {
     const auto bytes = Le({{e[0], 2}, {e[1], 2}, {e[2], 4}, {e[3], 4}});
     b.insert(b.end(), bytes.begin(), bytes.end());
   }
   b.resize(b.size() + 4, 0);
-  for (std::uint32_t i = 0; i < kStrips; ++i) {
-    const auto offset = Le({{kPixelsAt + i * kRows * kSide, 4}});
-    b.insert(b.end(), offset.begin(), offset.end());
-  }
-  for (std::uint32_t i = 0; i < kStrips; ++i) {
-    const auto count = Le({{kRows * kSide, 4}});
-    b.insert(b.end(), count.begin(), count.end());
-  }
-  for (std::uint32_t i = 0; i < std::min<std::size_t>(pixelBytesKept, kSide * kSide); ++i)
-    b.push_back(static_cast<BYTE>((i % kSide) * 16));
+  for (const auto* list : {&offsets, &counts})
+    for (std::uint32_t v : *list)
+      if (n > 1) {
+        const auto bytes = Le({{v, 4}});
+        b.insert(b.end(), bytes.begin(), bytes.end());
+      }
+  for (const auto& strip : strips) b.insert(b.end(), strip.begin(), strip.end());
   return b;
 }
 
+// 16 x 16 grey in four strips of four rows, plain or as PackBits literals.
+std::vector<BYTE> SixteenGrey(bool packBits) {
+  std::vector<std::vector<BYTE>> strips(4);
+  for (std::uint32_t y = 0; y < 16; ++y) {
+    if (packBits) strips[y / 4].push_back(15);  // the next 16 bytes as they are
+    for (std::uint32_t x = 0; x < 16; ++x) strips[y / 4].push_back(static_cast<BYTE>(x * 16));
+  }
+  return Tiff(16, 16, 8, packBits ? 32773 : 1, strips);
+}
+
 TEST(KitBadInput, ATiffWhoseStripIsCutShortIsNoWholePicture) {
-  int rc = IMG_BAD_PARAM;
-  const RgbPicture whole = KitDecode(IMG_FORMAT_TIFF, TiffDirectoryFirst(256), &rc);
-  ASSERT_EQ(rc, IMG_OK);
-  ASSERT_EQ(whole.width, 16);
-  EXPECT_EQ(whole.rgb[3 * 5], 80);
-  // The directory reads; the pixels stop in the first, a middle or the
-  // last strip.
-  for (std::size_t kept : {std::size_t{10}, std::size_t{100}, std::size_t{250}}) {
-    const std::vector<BYTE> cut = TiffDirectoryFirst(kept);
+  for (bool packBits : {false, true}) {
+    SCOPED_TRACE(packBits ? "PackBits" : "plain");
+    const std::vector<BYTE> whole = SixteenGrey(packBits);
+    int rc = IMG_BAD_PARAM;
+    const RgbPicture picture = KitDecode(IMG_FORMAT_TIFF, whole, &rc);
+    ASSERT_EQ(rc, IMG_OK);
+    ASSERT_EQ(picture.width, 16);
+    EXPECT_EQ(picture.rgb[3 * 5], 80);
+    // The pixels stop in the first, a middle or the last strip. Plain
+    // strips that cannot hold their rows are refused at the header; coded
+    // ones when they do not decode.
+    const std::size_t pixels = packBits ? 16 * 17 : 16 * 16;
+    for (std::size_t kept : {std::size_t{10}, std::size_t{100}, pixels - 6}) {
+      const std::vector<BYTE> cut(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(pixels - kept));
+      IMAGEINFO info;
+      EXPECT_EQ(ImageInfoFromMemory(IMG_FORMAT_TIFF, cut.data(), cut.size(), &info), packBits ? IMG_OK : IMG_BAD_DATA)
+          << kept;
+      KitDecode(IMG_FORMAT_TIFF, cut, &rc);
+      EXPECT_EQ(rc, IMG_BAD_DATA) << kept;
+    }
+  }
+}
+
+// 4000 x 4000 grey in 1000 strips that all name the same 16000 bytes.
+std::vector<BYTE> SharedStrips() {
+  constexpr std::uint32_t kStrips = 1000, kStripBytes = 4 * 4000, kOffsetsAt = 122, kCountsAt = kOffsetsAt + 4 * kStrips;
+  std::vector<BYTE> b = Tiff(4000, 4000, 8, 1, std::vector<std::vector<BYTE>>(kStrips, std::vector<BYTE>(1, 0)));
+  const auto shared = static_cast<std::uint32_t>(b.size());
+  for (std::uint32_t i = 0; i < kStrips; ++i)
+    for (int k = 0; k < 4; ++k) {
+      b[kOffsetsAt + 4 * i + k] = static_cast<BYTE>(shared >> (8 * k));
+      b[kCountsAt + 4 * i + k] = static_cast<BYTE>(kStripBytes >> (8 * k));
+    }
+  b.resize(b.size() + kStripBytes, 0x80);
+  return b;
+}
+
+// A few bytes of pixel data claiming a picture far beyond what they can
+// code: refused at the header, before an image is made for it.
+TEST(KitBadInput, PicturesTheirDataCannotCodeAreRefusedAtTheHeader) {
+  std::vector<BYTE> rle8 = Bmp(4000, 4000, 8, 1, 256, 0);
+  for (BYTE v : {255, 7, 0, 0, 0, 1}) rle8.push_back(v);  // one run, end of line, end of picture
+  std::vector<BYTE> rle4 = Bmp(8000, 3000, 4, 2, 16, 0);
+  rle4.resize(rle4.size() + 300, 0x11);  // 150 runs of 17 pixels, no end mark
+  const std::vector<std::vector<BYTE>> hundred{std::vector<BYTE>(100, 0)};
+  const BadCase cases[] = {
+      {"bmpRle8EndsAtOnce", IMG_FORMAT_BMP, rle8, IMG_BAD_DATA},
+      {"bmpRle4", IMG_FORMAT_BMP, rle4, IMG_BAD_DATA},
+      {"tiffPlain", IMG_FORMAT_TIFF, Tiff(4000, 4000, 8, 1, hundred), IMG_BAD_DATA},
+      {"tiffLzw", IMG_FORMAT_TIFF, Tiff(4000, 4000, 8, 5, hundred), IMG_BAD_DATA},
+      {"tiffDeflate", IMG_FORMAT_TIFF, Tiff(4000, 4000, 8, 8, hundred), IMG_BAD_DATA},
+      {"tiffFax4", IMG_FORMAT_TIFF, Tiff(4000, 4000, 1, 4, hundred), IMG_BAD_DATA},
+      {"tiffJpeg", IMG_FORMAT_TIFF, Tiff(4000, 4000, 8, 7, hundred), IMG_BAD_DATA},
+      {"tiffZstd", IMG_FORMAT_TIFF, Tiff(4000, 4000, 8, 50000, hundred), IMG_BAD_DATA},
+      // Every strip at the same 100 bytes.
+      {"tiffSharedStrips", IMG_FORMAT_TIFF, SharedStrips(), IMG_BAD_DATA},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
     IMAGEINFO info;
-    ASSERT_EQ(ImageInfoFromMemory(IMG_FORMAT_TIFF, cut.data(), cut.size(), &info), IMG_OK) << kept;
-    KitDecode(IMG_FORMAT_TIFF, cut, &rc);
-    EXPECT_EQ(rc, IMG_BAD_DATA) << kept;
+    EXPECT_EQ(ImageInfoFromMemory(c.format, c.bytes.data(), c.bytes.size(), &info), c.infoCode);
   }
 }
 
