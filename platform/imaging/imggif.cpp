@@ -46,6 +46,18 @@ class OpenGif {
   GifFileType* m_gif = nullptr;
 };
 
+// Whether the rest of the file can hold the image's codes. A code of b bits
+// stands for at most 2^b pixels (the code table has fewer entries than
+// that, and no string is longer), the most for each bit at 12 bits.
+// Checked before the image is made, so that a few bytes cannot claim the
+// memory of a large picture.
+bool CodesCanCover(GifFileType* gif) {
+  const auto* f = static_cast<const MemFile*>(gif->UserData);
+  const std::size_t left = f->data.size() - std::min(f->at, f->data.size());
+  const std::uint64_t pixels = static_cast<std::uint64_t>(gif->Image.Width) * static_cast<std::uint64_t>(gif->Image.Height);
+  return DataCanHold(left, pixels, 3, 2 * 4096);  // two 12-bit codes in 3 bytes
+}
+
 // Walks the records to the first image's descriptor.
 int FirstImage(GifFileType* gif) {
   for (int records = 0; records < 1 << 16; ++records) {
@@ -78,6 +90,7 @@ int GifInfo(Bytes file, IMAGEINFO* pInfo) {
   if (g.get() == nullptr) return IMG_BAD_FORMAT;
   const int rc = FirstImage(g.get());
   if (rc != IMG_OK) return rc == IMG_BAD_DATA ? IMG_BAD_FORMAT : rc;
+  if (!CodesCanCover(g.get())) return IMG_BAD_DATA;
   *pInfo = IMAGEINFO{g.get()->Image.Width, g.get()->Image.Height, 8};
   return IMG_OK;
 }
@@ -88,6 +101,7 @@ int GifLoad(Bytes file, IMAGEDESC* pImage) {
   if (gif == nullptr) return IMG_BAD_FORMAT;
   int rc = FirstImage(gif);
   if (rc != IMG_OK) return rc;
+  if (!CodesCanCover(gif)) return IMG_BAD_DATA;
   const LONG w = gif->Image.Width, h = gif->Image.Height;
   if (!ImageMatches(pImage, w, h) || pImage->pHeader->biBitCount != 8) return IMG_BAD_PARAM;
   const ColorMapObject* map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;

@@ -287,6 +287,7 @@ TEST(KitTightPictures, TheMostTightlyCodedPicturesOfEachWriterStillRead) {
       {"tifLzma", IMG_FORMAT_TIFF, "-depth 16 -compress LZMA tiff"},
       {"tifZstd", IMG_FORMAT_TIFF, "-depth 16 -compress Zstd tiff"},
       {"tifWebP", IMG_FORMAT_TIFF, "-depth 8 -compress WebP tiff", 8},
+      {"gif", IMG_FORMAT_GIF, "gif"},
   };
   const mdtest::TempDir dir{"tight"};
   for (const Writer& w : kWriters) {
@@ -385,6 +386,22 @@ TEST(KitBadInput, ATiffWhoseStripIsCutShortIsNoWholePicture) {
   }
 }
 
+// A GIF of one image w x h whose codes take `codeBytes` bytes.
+std::vector<BYTE> Gif(std::uint32_t w, std::uint32_t h, std::size_t codeBytes) {
+  std::vector<BYTE> b{'G', 'I', 'F', '8', '9', 'a'};
+  const auto fields = Le({{w, 2}, {h, 2}, {0, 3}, {',', 1}, {0, 4}, {w, 2}, {h, 2}, {0, 1}, {8, 1}});
+  b.insert(b.end(), fields.begin(), fields.end());
+  for (std::size_t left = codeBytes; left > 0;) {
+    const std::size_t n = std::min<std::size_t>(left, 255);
+    b.push_back(static_cast<BYTE>(n));
+    b.insert(b.end(), n, 0x00);
+    left -= n;
+  }
+  b.push_back(0);
+  b.push_back(';');
+  return b;
+}
+
 // 4000 x 4000 grey in 1000 strips that all name the same 16000 bytes.
 std::vector<BYTE> SharedStrips() {
   constexpr std::uint32_t kStrips = 1000, kStripBytes = 4 * 4000, kOffsetsAt = 122, kCountsAt = kOffsetsAt + 4 * kStrips;
@@ -416,7 +433,8 @@ TEST(KitBadInput, PicturesTheirDataCannotCodeAreRefusedAtTheHeader) {
       {"tiffFax4", IMG_FORMAT_TIFF, Tiff(4000, 4000, 1, 4, hundred), IMG_BAD_DATA},
       {"tiffJpeg", IMG_FORMAT_TIFF, Tiff(4000, 4000, 8, 7, hundred), IMG_BAD_DATA},
       {"tiffZstd", IMG_FORMAT_TIFF, Tiff(4000, 4000, 8, 50000, hundred), IMG_BAD_DATA},
-      // Every strip at the same 100 bytes.
+      {"gif", IMG_FORMAT_GIF, Gif(4000, 4000, 10), IMG_BAD_DATA},
+      // Every strip at the same 16000 bytes.
       {"tiffSharedStrips", IMG_FORMAT_TIFF, SharedStrips(), IMG_BAD_DATA},
   };
   for (const BadCase& c : cases) {
