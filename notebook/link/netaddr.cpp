@@ -7,6 +7,7 @@
 
 #include "notebook/link/transaddr.h"
 #include "platform/kernel/dosfile.h"
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/task.h"
 #include "platform/zntool/zntool.h"
 
@@ -214,7 +215,7 @@ int NetBiosLocalAddress(CTransportAddress& a, int* pIndex) {
   const BYTE rc = NetBiosCall(ncb);
   if (rc != 0 && rc != kRcBufferTooSmall) return CM_MALFORMED;
   // The count the adapter reports may exceed what the buffer holds.
-  const int names = std::min<int>(status[kNameCountAt] | (status[kNameCountAt + 1] << 8), kNameEntries);
+  const int names = std::min<int>(kernel::GetLe16(status + kNameCountAt), kNameEntries);
   if (names == 0) return CM_OK;
   for (int i = pIndex != nullptr ? std::max(*pIndex, 0) : 0; i < names; ++i) {
     const BYTE* entry = status + kStatusSize + i * kNameEntrySize;

@@ -18,46 +18,6 @@
 namespace chanmux::desk {
 namespace {
 
-void Put(std::vector<BYTE>& out, DWORD v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
-}
-
-class In {
- public:
-  explicit In(std::span<const BYTE> p) : p_(p) {}
-  bool Get(DWORD& v, int bytes) {
-    if (pos_ + static_cast<std::size_t>(bytes) > p_.size()) return false;
-    v = 0;
-    for (int i = 0; i < bytes; ++i) v |= static_cast<DWORD>(p_[pos_ + static_cast<std::size_t>(i)]) << (8 * i);
-    pos_ += static_cast<std::size_t>(bytes);
-    return true;
-  }
-  bool Byte(BYTE& b) {
-    DWORD v = 0;
-    if (!Get(v, 1)) return false;
-    b = static_cast<BYTE>(v);
-    return true;
-  }
-  bool Word(WORD& w) {
-    DWORD v = 0;
-    if (!Get(v, 2)) return false;
-    w = static_cast<WORD>(v);
-    return true;
-  }
-  bool Bytes(std::vector<BYTE>& out, std::size_t n) {
-    if (pos_ + n > p_.size()) return false;
-    out.assign(p_.begin() + static_cast<std::ptrdiff_t>(pos_), p_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
-    pos_ += n;
-    return true;
-  }
-  std::size_t Left() const { return p_.size() - pos_; }
-  bool End() const { return pos_ == p_.size(); }
-
- private:
-  std::span<const BYTE> p_;
-  std::size_t pos_ = 0;
-};
-
 // A text holds no terminator (an empty one has no bytes to look at).
 bool HasZero(const std::vector<BYTE>& text) { return std::find(text.begin(), text.end(), BYTE{0}) != text.end(); }
 
@@ -74,7 +34,7 @@ bool KnownType(BYTE t) {
 }
 
 // A password: at most kMaxPassword bytes of text.
-bool Password(In& in, Message& m) {
+bool Password(wire::FieldReader& in, Message& m) {
   if (!in.Byte(m.byte) || m.byte > 1 || in.Left() > kMaxPassword) return false;
   std::vector<BYTE> text;
   if (!in.Bytes(text, in.Left())) return false;
@@ -87,67 +47,49 @@ bool Password(In& in, Message& m) {
 }  // namespace
 
 std::vector<BYTE> Encode(const Message& m) {
-  std::vector<BYTE> out{m.type, 0, 0};
+  wire::FrameWriter out(m.type);
   switch (m.type) {
     case kOpenCircuit: case kUnregisterConf: case kClearToSend:
-      Put(out, m.word, 2);
+      out.Word(m.word);
       break;
     case kCloseCircuit: case kOpenChannel: case kCloseChannel:
-      out.push_back(m.byte);
+      out.Byte(m.byte);
       break;
     case kCall:
-      out.push_back(m.byte);
-      out.insert(out.end(), m.bytes.begin(), m.bytes.end());
+      out.Byte(m.byte).Bytes(m.bytes);
       break;
     case kListen:
       // The block is the first SMP_ADDRESS_SIZE bytes, the password after it.
-      out.push_back(m.byte);
-      out.push_back(static_cast<BYTE>(m.word != 0));
-      out.insert(out.end(), m.bytes.begin(), m.bytes.end());
+      out.Byte(m.byte).Byte(static_cast<BYTE>(m.word != 0)).Bytes(m.bytes);
       break;
     case kSend:
-      out.push_back(m.byte);
-      Put(out, m.dword, 4);
-      Put(out, m.word, 2);
-      out.insert(out.end(), m.bytes.begin(), m.bytes.end());
+      out.Byte(m.byte).Dword(m.dword).Word(m.word).Bytes(m.bytes);
       break;
     case kIsList: case kKillList: case kReply:
-      Put(out, m.dword, 4);
+      out.Dword(m.dword);
       break;
     case kCallPassword:
-      out.push_back(m.byte);
-      out.insert(out.end(), m.bytes.begin(), m.bytes.end());
+      out.Byte(m.byte).Bytes(m.bytes);
       break;
     case kCircuitEvent:
-      out.push_back(m.byte);
-      Put(out, m.word, 2);
-      Put(out, m.dword, 4);
-      Put(out, m.word2, 2);
+      out.Byte(m.byte).Word(m.word).Dword(m.dword).Word(m.word2);
       break;
     case kConfEvent:
-      Put(out, m.word, 2);
-      Put(out, m.word2, 2);
-      Put(out, m.dword, 4);
-      Put(out, m.count, 2);
+      out.Word(m.word).Word(m.word2).Dword(m.dword).Word(m.count);
       break;
     case kPacket:
-      out.push_back(m.byte);
-      Put(out, m.dword, 4);
-      out.insert(out.end(), m.bytes.begin(), m.bytes.end());
+      out.Byte(m.byte).Dword(m.dword).Bytes(m.bytes);
       break;
     default:
       break;
   }
-  const std::size_t n = out.size() - wire::kFrameHeader;
-  out[1] = static_cast<BYTE>(n & 0xFF);
-  out[2] = static_cast<BYTE>(n >> 8);
-  return out;
+  return out.Done();
 }
 
 std::optional<Message> Decode(const wire::Frame& f) {
   Message m;
   m.type = f.type;
-  In in(f.payload);
+  wire::FieldReader in(f.payload);
   bool ok = false;
   switch (f.type) {
     case kOpenCircuit: case kUnregisterConf: case kClearToSend:
@@ -179,23 +121,23 @@ std::optional<Message> Decode(const wire::Frame& f) {
       break;
     }
     case kSend:
-      ok = in.Byte(m.byte) && in.Get(m.dword, 4) && in.Word(m.word) && m.word <= 3 && in.Left() >= 6 &&
+      ok = in.Byte(m.byte) && in.Dword(m.dword) && in.Word(m.word) && m.word <= 3 && in.Left() >= 6 &&
            in.Left() <= wire::kMaxPacket && in.Bytes(m.bytes, in.Left());
       break;
     case kIsList: case kKillList: case kReply:
-      ok = in.Get(m.dword, 4);
+      ok = in.Dword(m.dword);
       break;
     case kCallPassword:
       ok = Password(in, m);
       break;
     case kCircuitEvent:
-      ok = in.Byte(m.byte) && in.Word(m.word) && in.Get(m.dword, 4) && in.Word(m.word2);
+      ok = in.Byte(m.byte) && in.Word(m.word) && in.Dword(m.dword) && in.Word(m.word2);
       break;
     case kConfEvent:
-      ok = in.Word(m.word) && in.Word(m.word2) && in.Get(m.dword, 4) && in.Word(m.count) && m.word2 <= 2;
+      ok = in.Word(m.word) && in.Word(m.word2) && in.Dword(m.dword) && in.Word(m.count) && m.word2 <= 2;
       break;
     case kPacket:
-      ok = in.Byte(m.byte) && in.Get(m.dword, 4) && in.Left() >= 1 && in.Left() <= wire::kMaxPacket &&
+      ok = in.Byte(m.byte) && in.Dword(m.dword) && in.Left() >= 1 && in.Left() <= wire::kMaxPacket &&
            in.Bytes(m.bytes, in.Left());
       break;
     default:

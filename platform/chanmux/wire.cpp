@@ -11,76 +11,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/kernel/lebytes.h"
+
 namespace chanmux::wire {
 namespace {
-
-class Writer {
- public:
-  explicit Writer(BYTE type) : bytes_{type, 0, 0} {}
-  Writer& Byte(BYTE b) {
-    bytes_.push_back(b);
-    return *this;
-  }
-  Writer& Dword(DWORD v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<BYTE>(v >> (8 * i)));
-    return *this;
-  }
-  Writer& Bytes(std::span<const BYTE> b) {
-    bytes_.insert(bytes_.end(), b.begin(), b.end());
-    return *this;
-  }
-  Writer& Name(const std::string& name) {
-    const std::size_t n = std::min(name.size(), kMaxName);
-    Byte(static_cast<BYTE>(n));
-    return Bytes({reinterpret_cast<const BYTE*>(name.data()), n});
-  }
-  std::vector<BYTE> Done() {
-    const std::size_t n = bytes_.size() - kFrameHeader;
-    bytes_[1] = static_cast<BYTE>(n & 0xFF);
-    bytes_[2] = static_cast<BYTE>(n >> 8);
-    return std::move(bytes_);
-  }
-
- private:
-  std::vector<BYTE> bytes_;
-};
-
-class Reader {
- public:
-  explicit Reader(std::span<const BYTE> p) : p_(p) {}
-  bool Byte(BYTE& b) {
-    if (pos_ + 1 > p_.size()) return false;
-    b = p_[pos_++];
-    return true;
-  }
-  bool Dword(DWORD& v) {
-    if (pos_ + 4 > p_.size()) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<DWORD>(p_[pos_ + i]) << (8 * i);
-    pos_ += 4;
-    return true;
-  }
-  bool Bytes(std::span<BYTE> out) {
-    if (pos_ + out.size() > p_.size()) return false;
-    std::copy_n(p_.begin() + static_cast<std::ptrdiff_t>(pos_), out.size(), out.begin());
-    pos_ += out.size();
-    return true;
-  }
-  bool Name(std::string& name) {
-    BYTE n = 0;
-    if (!Byte(n) || n > kMaxName || pos_ + n > p_.size()) return false;
-    name.assign(reinterpret_cast<const char*>(p_.data() + pos_), n);
-    pos_ += n;
-    // A name is text: no terminator inside.
-    return name.find('\0') == std::string::npos;
-  }
-  std::size_t Left() const { return p_.size() - pos_; }
-  bool End() const { return pos_ == p_.size(); }
-
- private:
-  std::span<const BYTE> p_;
-  std::size_t pos_ = 0;
-};
 
 bool KnownType(BYTE t) {
   switch (t) {
@@ -94,40 +28,115 @@ bool KnownType(BYTE t) {
 
 }  // namespace
 
+FrameWriter& FrameWriter::Byte(BYTE b) {
+  bytes_.push_back(b);
+  return *this;
+}
+
+FrameWriter& FrameWriter::Word(WORD v) {
+  kernel::AppendLe16(bytes_, v);
+  return *this;
+}
+
+FrameWriter& FrameWriter::Dword(DWORD v) {
+  kernel::AppendLe32(bytes_, v);
+  return *this;
+}
+
+FrameWriter& FrameWriter::Bytes(std::span<const BYTE> b) {
+  bytes_.insert(bytes_.end(), b.begin(), b.end());
+  return *this;
+}
+
+FrameWriter& FrameWriter::Name(const std::string& name) {
+  const std::size_t n = std::min(name.size(), kMaxName);
+  Byte(static_cast<BYTE>(n));
+  return Bytes({reinterpret_cast<const BYTE*>(name.data()), n});
+}
+
+std::vector<BYTE> FrameWriter::Done() {
+  kernel::PutLe16(bytes_.data() + 1, static_cast<WORD>(bytes_.size() - kFrameHeader));
+  return std::move(bytes_);
+}
+
+bool FieldReader::Byte(BYTE& b) {
+  if (Left() < 1) return false;
+  b = p_[pos_++];
+  return true;
+}
+
+bool FieldReader::Word(WORD& v) {
+  if (Left() < 2) return false;
+  v = kernel::GetLe16(p_, pos_);
+  pos_ += 2;
+  return true;
+}
+
+bool FieldReader::Dword(DWORD& v) {
+  if (Left() < 4) return false;
+  v = kernel::GetLe32(p_, pos_);
+  pos_ += 4;
+  return true;
+}
+
+bool FieldReader::Bytes(std::span<BYTE> out) {
+  if (Left() < out.size()) return false;
+  std::copy_n(p_.begin() + static_cast<std::ptrdiff_t>(pos_), out.size(), out.begin());
+  pos_ += out.size();
+  return true;
+}
+
+bool FieldReader::Bytes(std::vector<BYTE>& out, std::size_t n) {
+  if (Left() < n) return false;
+  const auto from = p_.begin() + static_cast<std::ptrdiff_t>(pos_);
+  out.assign(from, from + static_cast<std::ptrdiff_t>(n));
+  pos_ += n;
+  return true;
+}
+
+bool FieldReader::Name(std::string& name) {
+  BYTE n = 0;
+  if (!Byte(n) || n > kMaxName || Left() < n) return false;
+  name.assign(reinterpret_cast<const char*>(p_.data() + pos_), n);
+  pos_ += n;
+  // A name is text: no terminator inside.
+  return name.find('\0') == std::string::npos;
+}
+
 std::vector<BYTE> EncodeHello(const Hello& h) {
-  Writer w(kHello);
+  FrameWriter w(kHello);
   w.Bytes({reinterpret_cast<const BYTE*>(kMagic), 4}).Byte(kVersion);
   return w.Bytes(h.instance).Bytes(h.nonce).Name(h.name).Done();
 }
 
 std::vector<BYTE> EncodeChallenge(const Hello& h) {
-  return Writer(kChallenge).Bytes(h.instance).Bytes(h.nonce).Name(h.name).Done();
+  return FrameWriter(kChallenge).Bytes(h.instance).Bytes(h.nonce).Name(h.name).Done();
 }
 
-std::vector<BYTE> EncodeResponse(const Mac& mac) { return Writer(kResponse).Bytes(mac).Done(); }
+std::vector<BYTE> EncodeResponse(const Mac& mac) { return FrameWriter(kResponse).Bytes(mac).Done(); }
 
 std::vector<BYTE> EncodeWelcome(const Welcome& v) {
-  Writer w(kWelcome);
+  FrameWriter w(kWelcome);
   const std::size_t n = std::min(v.others.size(), kMaxWelcomeMembers);
   w.Dword(v.yours).Dword(v.mine).Byte(static_cast<BYTE>(n));
   for (std::size_t i = 0; i < n; ++i) w.Dword(v.others[i]);
   return w.Done();
 }
 
-std::vector<BYTE> EncodeRefuse(BYTE reason) { return Writer(kRefuse).Byte(reason).Done(); }
+std::vector<BYTE> EncodeRefuse(BYTE reason) { return FrameWriter(kRefuse).Byte(reason).Done(); }
 
 std::vector<BYTE> EncodeData(const Data& d) {
-  Writer w(kData);
+  FrameWriter w(kData);
   w.Dword(d.source).Dword(d.destination).Byte(d.channel).Byte(d.priority);
   return w.Bytes(d.packet).Done();
 }
 
-std::vector<BYTE> EncodeMember(BYTE type, DWORD id) { return Writer(type).Dword(id).Done(); }
+std::vector<BYTE> EncodeMember(BYTE type, DWORD id) { return FrameWriter(type).Dword(id).Done(); }
 
-std::vector<BYTE> EncodeBye() { return Writer(kBye).Done(); }
+std::vector<BYTE> EncodeBye() { return FrameWriter(kBye).Done(); }
 
 bool DecodeHello(std::span<const BYTE> p, Hello& h) {
-  Reader r(p);
+  FieldReader r(p);
   std::array<BYTE, 4> magic{};
   BYTE version = 0;
   if (!r.Bytes(magic) || std::memcmp(magic.data(), kMagic, 4) != 0) return false;
@@ -136,17 +145,17 @@ bool DecodeHello(std::span<const BYTE> p, Hello& h) {
 }
 
 bool DecodeChallenge(std::span<const BYTE> p, Hello& h) {
-  Reader r(p);
+  FieldReader r(p);
   return r.Bytes(h.instance) && r.Bytes(h.nonce) && r.Name(h.name) && r.End();
 }
 
 bool DecodeResponse(std::span<const BYTE> p, Mac& mac) {
-  Reader r(p);
+  FieldReader r(p);
   return r.Bytes(mac) && r.End();
 }
 
 bool DecodeWelcome(std::span<const BYTE> p, Welcome& w) {
-  Reader r(p);
+  FieldReader r(p);
   BYTE n = 0;
   if (!r.Dword(w.yours) || !r.Dword(w.mine) || !r.Byte(n) || n > kMaxWelcomeMembers) return false;
   if (!ValidMember(w.yours) || !ValidMember(w.mine) || w.yours == w.mine) return false;
@@ -161,12 +170,12 @@ bool DecodeWelcome(std::span<const BYTE> p, Welcome& w) {
 }
 
 bool DecodeRefuse(std::span<const BYTE> p, BYTE& reason) {
-  Reader r(p);
+  FieldReader r(p);
   return r.Byte(reason) && r.End();
 }
 
 bool DecodeData(std::span<const BYTE> p, Data& d) {
-  Reader r(p);
+  FieldReader r(p);
   if (!r.Dword(d.source) || !r.Dword(d.destination) || !r.Byte(d.channel) || !r.Byte(d.priority)) {
     return false;
   }
@@ -176,7 +185,7 @@ bool DecodeData(std::span<const BYTE> p, Data& d) {
 }
 
 bool DecodeMember(std::span<const BYTE> p, DWORD& id) {
-  Reader r(p);
+  FieldReader r(p);
   return r.Dword(id) && r.End() && ValidMember(id);
 }
 
@@ -194,7 +203,7 @@ FrameReader::Result FrameReader::Next(Frame& frame) {
   if (bad_) return kBad;
   if (Buffered() < kFrameHeader) return kNeedMore;
   const BYTE* h = buffer_.data() + start_;
-  const std::size_t n = h[1] | (static_cast<std::size_t>(h[2]) << 8);
+  const std::size_t n = kernel::GetLe16(h + 1);
   if (!(known_ != nullptr ? known_(h[0]) : KnownType(h[0])) || n > kMaxFramePayload) {
     bad_ = true;
     buffer_.clear();

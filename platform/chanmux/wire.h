@@ -100,6 +100,41 @@ bool DecodeMember(std::span<const BYTE> p, DWORD& id);
 // Member ids: nonzero and below 0x10000.
 inline bool ValidMember(DWORD id) { return id != 0 && id < 0x10000; }
 
+// Builds one frame: the type, then the fields, little-endian; Done fills
+// in the payload's length.
+class FrameWriter {
+ public:
+  explicit FrameWriter(BYTE type) : bytes_{type, 0, 0} {}
+  FrameWriter& Byte(BYTE b);
+  FrameWriter& Word(WORD v);
+  FrameWriter& Dword(DWORD v);
+  FrameWriter& Bytes(std::span<const BYTE> b);
+  FrameWriter& Name(const std::string& name);  // a length byte and at most kMaxName bytes
+  std::vector<BYTE> Done();
+
+ private:
+  std::vector<BYTE> bytes_;
+};
+
+// Reads a frame's payload field by field. A read past the end answers
+// false and takes nothing.
+class FieldReader {
+ public:
+  explicit FieldReader(std::span<const BYTE> p) : p_(p) {}
+  bool Byte(BYTE& b);
+  bool Word(WORD& v);
+  bool Dword(DWORD& v);
+  bool Bytes(std::span<BYTE> out);                 // exactly out.size() bytes
+  bool Bytes(std::vector<BYTE>& out, std::size_t n);
+  bool Name(std::string& name);                    // as FrameWriter::Name writes it, no NUL inside
+  std::size_t Left() const { return p_.size() - pos_; }
+  bool End() const { return pos_ == p_.size(); }
+
+ private:
+  std::span<const BYTE> p_;
+  std::size_t pos_ = 0;
+};
+
 // Splits the bytes of a line into frames.
 class FrameReader {
  public:

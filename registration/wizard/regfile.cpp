@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/kernel/lebytes.h"
 #include "platform/kernel/savefile.h"
 #include "platform/kernel/winpath.h"
 #include "platform/pc/pc.h"
@@ -33,8 +34,7 @@ constexpr FieldSpec kFields[USER_FIELD_COUNT] = {
 };
 
 void PutWord(std::string& out, std::size_t at, WORD value) {
-  out[at] = static_cast<char>(value & 0xFF);
-  out[at + 1] = static_cast<char>(value >> 8);
+  kernel::PutLe16(reinterpret_cast<std::uint8_t*>(out.data() + at), value);
 }
 
 std::string UserData(const UserFields& fields, bool isdn) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/kernel/lebytes.h"
 #include "platform/pc/pc.h"
 #include "serial/driver/drvdata_impl.h"
 #include "serial/driver/smart_impl.h"
@@ -85,7 +86,6 @@ BYTE* Window(const PortRecord& r) { return pc::SelectorPointer(r.boardMemorySele
 BYTE* Block(BYTE* w, const PortRecord& r) {
   return r.channel <= kHighestChannel ? w + Tables().block[r.channel] : nullptr;
 }
-void StoreWord(BYTE* p, WORD v) { p[0] = LOBYTE(v), p[1] = HIBYTE(v); }
 
 // ---- The board lock: the busy flag of the port's interrupt record.
 class BoardLock {
@@ -123,8 +123,8 @@ Sent SendCommand(const PortRecord& r, BYTE code, WORD argument) {
   pc::InterruptGuard guard;
   BYTE* w = Window(r);
   if (!w) return Sent::kBad;
-  const WORD head = ReadWord(w + kQueueHead), tail = ReadWord(w + kQueueTail);
-  const WORD start = ReadWord(w + kQueueStart), end = ReadWord(w + kQueueEnd);
+  const WORD head = kernel::GetLe16(w + kQueueHead), tail = kernel::GetLe16(w + kQueueTail);
+  const WORD start = kernel::GetLe16(w + kQueueStart), end = kernel::GetLe16(w + kQueueEnd);
   const bool sound = start < end && end - start >= 8 && (end - start) % 4 == 0 && head >= start &&
                      head + 4 <= end && (head - start) % 4 == 0 && tail >= start && tail < end;
   if (!sound) return Sent::kBad;
@@ -133,12 +133,12 @@ Sent SendCommand(const PortRecord& r, BYTE code, WORD argument) {
   WORD next = static_cast<WORD>(head + 4);
   if (next >= end) next = start;
   if (next == tail) return Sent::kFull;
-  StoreWord(w + kQueueHead, next);
+  kernel::PutLe16(w + kQueueHead, next);
   // The BIOS tick stands still with interrupts off: bounded by the
   // machine's time.
   const bool taken = SpinTicks(5, [&] {
     BYTE* now = Window(r);
-    return now && ReadWord(now + kQueueTail) == next;
+    return now && kernel::GetLe16(now + kQueueTail) == next;
   });
   return taken ? Sent::kOk : Sent::kNotTaken;
 }
@@ -163,9 +163,9 @@ bool SelectPage(const PortRecord& r, BYTE* w, const BYTE* block) {
 
 // A word the board may be changing: read until two reads agree.
 WORD SteadyWord(const BYTE* p) {
-  WORD v = ReadWord(p);
+  WORD v = kernel::GetLe16(p);
   for (int i = 0; i < 8; ++i) {
-    const WORD again = ReadWord(p);
+    const WORD again = kernel::GetLe16(p);
     if (again == v) break;
     v = again;
   }
@@ -197,13 +197,13 @@ bool Fill(PortRecord& r) {
   if (!w) return true;
   BYTE* b = Block(w, r);
   if (!b) return ChannelKnown(r, kHighestChannel);
-  const TxRing ring{ReadWord(b + TX_FIRST), ReadWord(b + TX_LAST)};
-  WORD head = ReadWord(b + TX_HEAD);
-  if (!ring.Sound() || !ring.Inside(head) || !ring.Inside(ReadWord(b + TX_TAIL))) {
+  const TxRing ring{kernel::GetLe16(b + TX_FIRST), kernel::GetLe16(b + TX_LAST)};
+  WORD head = kernel::GetLe16(b + TX_HEAD);
+  if (!ring.Sound() || !ring.Inside(head) || !ring.Inside(kernel::GetLe16(b + TX_TAIL))) {
     r.lastError = SER_ERR_BOARD_START;
     return false;
   }
-  if (ring.Next(head) == ReadWord(b + TX_TAIL)) return true;
+  if (ring.Next(head) == kernel::GetLe16(b + TX_TAIL)) return true;
   if (!SelectPage(r, w, b)) return true;  // tried again at the next event or poll
   for (;;) {
     const WORD tail = SteadyWord(b + TX_TAIL);
@@ -216,7 +216,7 @@ bool Fill(PortRecord& r) {
     if (c == kNoCharacter) break;
     w[head] = static_cast<BYTE>(c);
     head = ring.Next(head);
-    StoreWord(b + TX_HEAD, head);
+    kernel::PutLe16(b + TX_HEAD, head);
   }
   return true;
 }
@@ -228,13 +228,13 @@ bool Drain(PortRecord& r) {
   if (!w) return true;
   BYTE* b = Block(w, r);
   if (!b) return ChannelKnown(r, kHighestChannel);
-  const RxRing ring{ReadWord(b + RX_FIRST), ReadWord(b + RX_END)};
-  WORD tail = ReadWord(b + RX_TAIL);
-  if (!ring.Sound() || !ring.Inside(tail) || !ring.Inside(ReadWord(b + RX_HEAD))) {
+  const RxRing ring{kernel::GetLe16(b + RX_FIRST), kernel::GetLe16(b + RX_END)};
+  WORD tail = kernel::GetLe16(b + RX_TAIL);
+  if (!ring.Sound() || !ring.Inside(tail) || !ring.Inside(kernel::GetLe16(b + RX_HEAD))) {
     r.lastError = SER_ERR_BOARD_START;
     return false;
   }
-  if (ReadWord(b + RX_HEAD) == tail) return true;
+  if (kernel::GetLe16(b + RX_HEAD) == tail) return true;
   if (!SelectPage(r, w, b)) return true;  // the data wait on the board
   for (;;) {
     const WORD head = SteadyWord(b + RX_HEAD);
@@ -247,7 +247,7 @@ bool Drain(PortRecord& r) {
     if (tail == head || ReceiveRoom(into) == 0) break;
     (void)Services().charReceived(r, w[tail]);
     tail = ring.Next(tail);
-    StoreWord(b + RX_TAIL, tail);
+    kernel::PutLe16(b + RX_TAIL, tail);
     if (tail == head) {
       b[CB_DRAINED] = 0xFF;
       break;
@@ -313,7 +313,7 @@ void Poll() {
 }
 
 bool ReadinessShown(const BYTE* w) {
-  return ReadWord(w + kReadiness) == 0x4157 && ReadWord(w + kReadiness + 2) == 0x4D52;
+  return kernel::GetLe16(w + kReadiness) == 0x4157 && kernel::GetLe16(w + kReadiness + 2) == 0x4D52;
 }
 
 bool ResetAndStart(PortRecord& r) {
@@ -329,15 +329,15 @@ bool ResetAndStart(PortRecord& r) {
     if (!ReadinessShown(w)) return false;
   }
   if (w[kLevel] >= kModernLevel) {
-    StoreWord(w + kMailbox, 0x0308);
+    kernel::PutLe16(w + kMailbox, 0x0308);
     pc::outp(r.base, 0x00);
     pc::outp(r.base, kAttention);
   } else {
     w[kMailboxArgument] = 0;
-    StoreWord(w + kStartWord, static_cast<WORD>(~ReadWord(w + kStartWord)));
+    kernel::PutLe16(w + kStartWord, static_cast<WORD>(~kernel::GetLe16(w + kStartWord)));
   }
   Delay(18);
-  if (ReadWord(w + kRunning) != 0x4B4F) return false;
+  if (kernel::GetLe16(w + kRunning) != 0x4B4F) return false;
   for (std::size_t i = 0; i < std::size(kStartArguments); ++i)
     if (SendCommand(r, kStartCommands[i], kStartArguments[i]) != Sent::kOk) return false;
   return true;

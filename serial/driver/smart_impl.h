@@ -48,8 +48,6 @@ bool SpinTicks(DWORD ticks, Done done) {
   return ok;
 }
 
-inline WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-
 // A selector over a board's 64 KB window at paragraph boardWord; 0 when
 // none could be made (nothing is left taken then).
 WORD MapBoardWindow(WORD boardWord);

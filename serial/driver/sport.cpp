@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/kernel/lebytes.h"
 #include "platform/pc/pc.h"
 #include "serial/driver/drvdata_impl.h"
 #include "serial/driver/smart_impl.h"
@@ -89,10 +90,10 @@ bool LoadQueue(const PortRecord& r, WORD at, Queue& q) {
   if (!window) return false;
   q.window = window;
   q.at = at;
-  q.base = ReadWord(window + at);
-  q.size = ReadWord(window + at + 2);
-  q.read = ReadWord(window + at + 4);
-  q.write = ReadWord(window + at + 6);
+  q.base = kernel::GetLe16(window + at);
+  q.size = kernel::GetLe16(window + at + 2);
+  q.read = kernel::GetLe16(window + at + 4);
+  q.write = kernel::GetLe16(window + at + 6);
   return q.size != 0 && DWORD{q.base} + q.size <= kWindowSize && q.read < q.size && q.write < q.size;
 }
 
