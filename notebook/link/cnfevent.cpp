@@ -24,10 +24,6 @@ constexpr WORD kCircuitEventSameName = 15;
 // The two circuit events that reach the subsystems without a manager.
 bool PassesWithoutManager(WORD event) { return event == 12 || event == 16; }
 
-// True when the tick count has reached (or, strictly, passed) a deadline.
-bool Reached(DWORD deadline) { return static_cast<LONG>(GetTickCount() - deadline) >= 0; }
-bool Passed(DWORD deadline) { return static_cast<LONG>(GetTickCount() - deadline) > 0; }
-
 }  // namespace
 
 void post_receive_event(Subsystem& s, WORD event, WORD word, CNFVALUE value) {
@@ -87,7 +83,7 @@ void broadcast_event(WORD event, WORD word, CNFVALUE value) {
 }
 
 void signal(Indicator& indicator) {
-  if (!Reached(indicator.deadline)) return;
+  if (!kernel::TickReached(indicator.deadline)) return;
   indicator.deadline = GetTickCount() + kIndicatorMs;
   if (indicator.pending == 0) {
     indicator.pending = 1;
@@ -96,7 +92,7 @@ void signal(Indicator& indicator) {
 }
 
 bool report(Indicator& indicator, WORD& state) {
-  if (Passed(indicator.deadline)) {
+  if (kernel::TickPassed(indicator.deadline)) {
     indicator.state = 0;
   } else if (indicator.pending == 0) {
     return false;

@@ -303,8 +303,6 @@ void PushReceive(Engine& e, w::Data& d) {
 
 // ------------------------------------------------------------ addresses
 
-bool Reached(DWORD deadline) { return static_cast<LONG>(GetTickCount() - deadline) >= 0; }
-
 int Port() {
   const auto port = static_cast<int>(GetPrivateProfileInt("TCP/IP", "Port", kDefaultPort, "CHANMUX.INI"));
   return port > 0 && port < 0x10000 ? port : kDefaultPort;
@@ -874,7 +872,7 @@ void WorkModem(Engine& e, BYTE h, Circuit& c) {
     c.reader.Feed(rest);
     return;
   }
-  if (c.phase == Phase::kModemWait || !Reached(c.deadline)) return;
+  if (c.phase == Phase::kModemWait || !kernel::TickReached(c.deadline)) return;
   switch (c.phase) {
     case Phase::kModemInit:
       PushCircuit(e, h, c, 2, kDetailNoResponse);
@@ -910,7 +908,7 @@ void WorkCircuits(Engine& e) {
           continue;
         }
         StartHandshake(e, c);
-      } else if (Reached(c.deadline)) {
+      } else if (kernel::TickReached(c.deadline)) {
         EndCircuit(e, h, End::kLost, kDetailNoResponse);
         continue;
       } else {
@@ -918,7 +916,7 @@ void WorkCircuits(Engine& e) {
       }
     }
     if (c.phase != Phase::kHandshake && c.phase != Phase::kJoined) continue;
-    if (c.phase == Phase::kHandshake && Reached(c.deadline)) {
+    if (c.phase == Phase::kHandshake && kernel::TickReached(c.deadline)) {
       EndCircuit(e, h, End::kLost, kDetailHandshake);
       continue;
     }
@@ -957,7 +955,7 @@ bool Lingered(Draining& x) {
 
 // One step of a hang-up; true when the line is done with.
 bool DrainStep(Draining& x) {
-  if (Reached(x.deadline)) return true;
+  if (kernel::TickReached(x.deadline)) return true;
   if (!WriteOut(x.socket, x.out, x.outStart)) return true;
   if (!x.out.empty()) return false;
   const DWORD guard = ModemSetting("GuardMs", kModemGuardMs);

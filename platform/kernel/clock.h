@@ -15,6 +15,15 @@ DWORD GetCurrentTime();  // the same figure
 
 namespace kernel {
 
+// Comparisons on the tick count, which wraps after 49.7 days: two ticks
+// within half its range of each other compare by their difference, so a
+// deadline just before the wrap is reached just after it.
+constexpr bool TickReached(DWORD now, DWORD deadline) { return static_cast<std::int32_t>(now - deadline) >= 0; }
+constexpr bool TickPassed(DWORD now, DWORD deadline) { return static_cast<std::int32_t>(now - deadline) > 0; }
+// The same against the installed clock's tick count.
+inline bool TickReached(DWORD deadline) { return TickReached(GetTickCount(), deadline); }
+inline bool TickPassed(DWORD deadline) { return TickPassed(GetTickCount(), deadline); }
+
 class Clock {
  public:
   virtual ~Clock() = default;

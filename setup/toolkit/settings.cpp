@@ -104,12 +104,6 @@ std::uint64_t Decimal(std::string_view text, std::uint64_t limit) {
   return v;
 }
 
-// Whether a due time lies strictly before now on the 32-bit tick count,
-// which wraps after 49.7 days: times within half its range of each other
-// compare by their difference, so a slot due just before the wrap is still
-// ticked just after it.
-bool DueBefore(DWORD due, DWORD now) { return static_cast<std::int32_t>(now - due) > 0; }
-
 BOOL PostToLauncher(UINT message) {
   // Task 0 would be this task's own queue: without a launcher nothing goes.
   const HTASK launcher = GETLAUNCHTASK();
@@ -306,7 +300,7 @@ int PROCESSSETUPTIMER() {
   s.inTimer = true;
   for (std::size_t i = 0; i < s.timers.size(); ++i) {
     TimerSlot& slot = s.timers[i];
-    if (!slot.window || !DueBefore(slot.due, GetTickCount())) continue;
+    if (!slot.window || !kernel::TickPassed(slot.due)) continue;
     (void)PostMessage(slot.window, WM_TIMER, i + 1, 0);
     slot.due = GetTickCount() + slot.interval;
   }

@@ -159,8 +159,8 @@ WORD _CheckTimekeepers() {
       break;
     }
     const HGLOBAL next = H(t->hNext);
-    // Due when its time lies before now, across the tick count's wrap.
-    const bool due = static_cast<LONG>(now - t->due) > 0;
+    // Due when its time lies strictly before now.
+    const bool due = kernel::TickPassed(now, t->due);
     const TIMEKEEPERPROC callback = t->callback;
     const DWORD data = t->data;
     Unlock(h);
