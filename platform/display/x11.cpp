@@ -234,6 +234,12 @@ struct X11Display::Impl {
     const auto it = byId.find(id);
     return it == byId.end() ? nullptr : it->second;
   }
+  // Our window that X knows as id, windows.end() when none; the caller
+  // holds mutex.
+  std::map<HWND, XWin>::iterator FindLocked(xcb_window_t id) {
+    const auto it = byId.find(id);
+    return it == byId.end() ? windows.end() : windows.find(it->second);
+  }
   POINT OriginOf(HWND hwnd) const {
     std::lock_guard lock(mutex);
     const auto it = windows.find(hwnd);
@@ -1025,9 +1031,7 @@ void X11Display::Impl::OnFocus(const xcb_focus_in_event_t* e, bool in, unsigned 
 
 void X11Display::Impl::OnReparent(const xcb_reparent_notify_event_t* e) {
   std::lock_guard lock(mutex);
-  const auto id = byId.find(e->window);
-  if (id == byId.end()) return;
-  const auto w = windows.find(id->second);
+  const auto w = FindLocked(e->window);
   if (w != windows.end()) w->second.parent = e->parent;
 }
 
@@ -1038,33 +1042,27 @@ void X11Display::Impl::OnConfigure(const xcb_configure_notify_event_t* e, bool s
                                    unsigned int sequence) {
   if (e->event != e->window) return;
   RECT r{e->x, e->y, e->x + e->width, e->y + e->height};
-  bool framed = false;
-  {
-    std::lock_guard lock(mutex);
-    const auto id = byId.find(e->window);
-    if (id == byId.end()) return;
-    const auto w = windows.find(id->second);
-    if (w == windows.end() || SequenceBefore(sequence, w->second.placedBy)) return;
-    // A real notification of a window in a frame is relative to the frame;
-    // the window manager's own (synthetic) ones are on the root.
-    framed = !synthetic && w->second.parent != screen->root;
-  }
-  if (framed) {
+  std::unique_lock lock(mutex);
+  auto w = FindLocked(e->window);
+  if (w == windows.end() || SequenceBefore(sequence, w->second.placedBy)) return;
+  // A real notification of a window in a frame is relative to the frame;
+  // the window manager's own (synthetic) ones are on the root. The
+  // frame's place is asked of the server without the lock held, so the
+  // window may have gone or been placed again by the time the answer comes.
+  if (!synthetic && w->second.parent != screen->root) {
+    lock.unlock();
     XReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
         conn, xcb_translate_coordinates(conn, e->window, screen->root, 0, 0), nullptr));
     if (!at) return;
     r = RECT{at->dst_x, at->dst_y, at->dst_x + e->width, at->dst_y + e->height};
+    lock.lock();
+    w = FindLocked(e->window);
+    if (w == windows.end() || SequenceBefore(sequence, w->second.placedBy)) return;
   }
-  HWND moved = nullptr;
-  {
-    std::lock_guard lock(mutex);
-    const auto id = byId.find(e->window);
-    if (id == byId.end()) return;
-    const auto w = windows.find(id->second);
-    if (w == windows.end() || SequenceBefore(sequence, w->second.placedBy) || w->second.xRect == r) return;
-    w->second.xRect = r;
-    moved = w->first;
-  }
+  if (w->second.xRect == r) return;
+  w->second.xRect = r;
+  const HWND moved = w->first;
+  lock.unlock();
   user::ReportMoved(moved, r);
 }
 
@@ -1080,11 +1078,9 @@ void X11Display::Impl::OnStacking() {
     std::lock_guard lock(mutex);
     // The tree lists the bottom first.
     for (int i = count - 1; i >= 0; --i) {
-      const auto it = byId.find(children[i]);
-      if (it == byId.end()) continue;
-      const auto w = windows.find(it->second);
+      const auto w = FindLocked(children[i]);
       if (w == windows.end() || !w->second.view.visible) continue;
-      order.push_back(it->second);
+      order.push_back(w->first);
       ids.push_back(children[i]);
     }
     if (ids == stacked) return;
