@@ -122,4 +122,27 @@ class Child {
   std::vector<std::string> lines_;
 };
 
+// Runs work(0) .. work(n - 1) at once, each in a process forked from this
+// one, and waits for them all: true when every one returned true. A child
+// leaves by _exit, so none of the test machinery it inherited runs in it.
+inline bool EachInItsOwnProcess(int n, const std::function<bool(int)>& work) {
+  std::vector<pid_t> children;
+  bool ok = true;
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(work(i) ? 0 : 1);
+    if (pid < 0) {
+      ok = false;
+      break;
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    const bool exited = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ok = exited && ok;
+  }
+  return ok;
+}
+
 }  // namespace mdtest

@@ -1,8 +1,5 @@
 // The address-book client with the PEOPLEDB and NUMMAP stand-ins in an
 // address-book folder of the test's own.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 #include <set>
 
@@ -11,6 +8,7 @@
 #include "platform/chanmux/modemblock.h"
 #include "platform/kernel/crc32.h"
 #include "platform/nummap/nummap.h"
+#include "tests/common/child.h"
 
 namespace {
 
@@ -248,26 +246,15 @@ TEST_F(AddressBookTest, ProcessesAddingAtOnceLoseNoRecordAndShareNoId) {
   Run([&] {
     CAddressBook ab(&log_, log_.owner);
     ASSERT_TRUE(ab.IsOpen());
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        int failed = 0;
-        for (int i = 0; i < kEach; ++i) {
-          DWORD id = 0;
-          const std::string name = "W" + std::to_string(w) + " N" + std::to_string(i);
-          failed += ab.AddPerson(CPersonName(name.c_str()), &id) == CM_AB_OK ? 0 : 1;
-        }
-        _exit(failed == 0 ? 0 : 1);
+    EXPECT_TRUE(mdtest::EachInItsOwnProcess(kWriters, [&](int w) {
+      bool ok = true;
+      for (int i = 0; i < kEach; ++i) {
+        DWORD id = 0;
+        const std::string name = "W" + std::to_string(w) + " N" + std::to_string(i);
+        ok = ab.AddPerson(CPersonName(name.c_str()), &id) == CM_AB_OK && ok;
       }
-      children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+      return ok;
+    }));
   });
   const peopledb::Book book = ReadBack();
   EXPECT_EQ(book.records.size(), std::size_t{kWriters * kEach});

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/child.h"
 #include "tests/common/pictures.h"
 #include "tests/common/tempdir.h"
 
@@ -329,25 +329,14 @@ TEST_F(ProfileTest, ProcessesWritingAtOnceLoseNothing) {
   for (int writers : {2, 8}) {
     const std::string file = "mp" + std::to_string(writers) + ".ini";
     const int each = 600 / writers;
-    std::vector<pid_t> children;
-    for (int w = 0; w < writers; ++w) {
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        int failed = 0;
-        for (int i = 0; i < each; ++i) {
-          const std::string key = "w" + std::to_string(w) + "k" + std::to_string(i);
-          failed += WritePrivateProfileString("S", key.c_str(), "1", file.c_str()) ? 0 : 1;
-        }
-        _exit(failed == 0 ? 0 : 1);
+    EXPECT_TRUE(mdtest::EachInItsOwnProcess(writers, [&](int w) {
+      bool ok = true;
+      for (int i = 0; i < each; ++i) {
+        const std::string key = "w" + std::to_string(w) + "k" + std::to_string(i);
+        ok = WritePrivateProfileString("S", key.c_str(), "1", file.c_str()) && ok;
       }
-      children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+      return ok;
+    }));
     std::vector<char> buf(64 * 1024);
     const int n = GetPrivateProfileString("S", nullptr, "", buf.data(), static_cast<int>(buf.size()),
                                           file.c_str());
