@@ -95,15 +95,7 @@ CCBLOB::~CCBLOB() {
   FreeBlock();
 }
 
-void CCBLOB::DropId() {
-  if (m_pDict != nullptr && m_pId != nullptr) {
-    RWCollectable* value = nullptr;
-    m_pDict->removeKeyAndValue(m_pId, value);
-  }
-  m_pDict = nullptr;
-  delete m_pId;
-  m_pId = nullptr;
-}
+void CCBLOB::DropId() { DropOwnedId(m_pDict, m_pId); }
 
 RW_DEFINE_COLLECTABLE(CCBLOB)
 

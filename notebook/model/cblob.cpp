@@ -47,15 +47,7 @@ CCCACHABLEBLOB::~CCCACHABLEBLOB() {
   DropId();
 }
 
-void CCCACHABLEBLOB::DropId() {
-  if (m_pDict != nullptr && m_pId != nullptr) {
-    RWCollectable* value = nullptr;
-    m_pDict->removeKeyAndValue(m_pId, value);
-  }
-  m_pDict = nullptr;
-  delete m_pId;
-  m_pId = nullptr;
-}
+void CCCACHABLEBLOB::DropId() { DropOwnedId(m_pDict, m_pId); }
 
 RW_DEFINE_COLLECTABLE(CCCACHABLEBLOB)
 RW_DEFINE_GUTS(CCCACHABLEBLOB)

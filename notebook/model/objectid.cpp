@@ -107,3 +107,13 @@ void CCOBJECTID::restoreFields(Medium& m) {
   m.get(m_time).get(m_random);
   GutsRestored(m);
 }
+
+void DropOwnedId(RWHashDictionary*& pDict, CCOBJECTID*& pId) {
+  if (pDict != nullptr && pId != nullptr) {
+    RWCollectable* value = nullptr;
+    pDict->removeKeyAndValue(pId, value);
+  }
+  pDict = nullptr;
+  delete pId;
+  pId = nullptr;
+}

@@ -54,3 +54,8 @@ class CCOBJECTID : public RWCollectable {
   std::uint32_t m_random = 0;
   std::uint8_t m_version = 1;
 };
+
+// An owner filed in pDict under its own id object pId: takes the entry out
+// of the dictionary, if it is in one, and deletes the id. Both come back
+// null.
+void DropOwnedId(RWHashDictionary*& pDict, CCOBJECTID*& pId);
