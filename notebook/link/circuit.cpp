@@ -17,8 +17,12 @@ void Heartbeats(int n) {
   for (int i = 0; i < n; ++i) SMP_HEARTBEAT();
 }
 
-// Passes wait_closed makes at most, in case the clock stands still.
+// Passes a wait for closing circuits makes at most on a clock that stands
+// still.
 constexpr int kWaitPassLimit = 20000;
+
+// The transport's hang-up must end within the wait for it.
+static_assert(chanmux::kHangUpLingerMs < kWaitClosedMs);
 
 bool ListenSide(WORD state) {
   return state == kListenRequested || state == kListenAnswered || state == kListening;
@@ -347,8 +351,7 @@ bool CircuitMgr::wait_pass(BYTE handle) {
 }
 
 void CircuitMgr::wait_closed(BYTE handle) {
-  const DWORD start = GetTickCount();
-  for (int pass = 0; pass < kWaitPassLimit && GetTickCount() - start < kWaitClosedMs; ++pass) {
+  for (TickWait wait(GetTickCount(), kWaitClosedMs, kWaitPassLimit); wait.Going();) {
     if (wait_pass(handle)) return;
     Heartbeats(3);
   }
@@ -433,7 +436,9 @@ LONG ModemCircuitMgr::circuit_event(BYTE handle, WORD event, DWORD data) {
 }
 
 void ModemCircuitMgr::wait_closed(BYTE handle) {
-  for (int i = 0; i < kWaitPassLimit && within(kModemCloseSettle); ++i) SMP_HEARTBEAT();
+  if (closedOnce_) {
+    for (TickWait settle(last_close, kModemCloseSettle, kWaitPassLimit); settle.Going();) SMP_HEARTBEAT();
+  }
   CircuitMgr::wait_closed(handle);
 }
 
@@ -442,8 +447,7 @@ void ModemCircuitMgr::wait_closed(BYTE handle) {
 TcpipCircuitMgr::TcpipCircuitMgr() : CircuitMgr(4, 8) {}
 
 void TcpipCircuitMgr::wait_closed(BYTE handle) {
-  const DWORD start = GetTickCount();
-  for (int pass = 0; pass < kWaitPassLimit && GetTickCount() - start < kWaitClosedMs; ++pass) {
+  for (TickWait wait(GetTickCount(), kWaitClosedMs, kWaitPassLimit); wait.Going();) {
     if (wait_pass(handle)) return;
     Heartbeats(10);
     // Windows stay alive while the sockets close.

@@ -11,6 +11,20 @@
 
 namespace cnf {
 
+TickWait::TickWait(DWORD start, DWORD ms, int stalledLimit)
+    : start_(start), ms_(ms), last_(GetTickCount()), stalledLimit_(stalledLimit) {}
+
+bool TickWait::Going() {
+  const DWORD now = GetTickCount();
+  if (now - start_ >= ms_) return false;
+  if (now != last_) {
+    last_ = now;
+    stalled_ = 0;
+    return true;
+  }
+  return ++stalled_ <= stalledLimit_;
+}
+
 State& Lib() { return kernel::TaskState<State>(); }
 
 Subsystem* FindSubsystem(WORD id) {
@@ -31,8 +45,8 @@ using namespace cnf;
 
 namespace {
 
-// Heartbeats CnfExit pumps at most while it waits for the conference to
-// close, in case the clock stands still.
+// Heartbeats CnfExit pumps at most on a clock that stands still while it
+// waits for the conference to close.
 constexpr int kExitPumpLimit = 100000;
 
 void Heartbeats(int n) {
@@ -114,10 +128,7 @@ void CnfExit() {
   for (CircuitMgr* m : CircuitMgrs()) m->wait_closed(kNoCircuit);
   Heartbeats(5);
   if (SMP_UNREGISTERCONFCALLBACK(lib.confHandle) == 0) {
-    for (int i = 0; i < kExitPumpLimit && lib.waitingForClose; ++i) {
-      if (GetTickCount() - start >= kExitWaitMs) break;
-      SMP_HEARTBEAT();
-    }
+    for (TickWait wait(start, kExitWaitMs, kExitPumpLimit); lib.waitingForClose && wait.Going();) SMP_HEARTBEAT();
   }
   lib.waitingForClose = false;
   DestroyCircuitMgrs();

@@ -39,6 +39,22 @@ inline constexpr DWORD kMaxMessage = CNF_MAX_MESSAGE;
 inline constexpr std::uint64_t kMaxPendingPerSender = 2 * std::uint64_t{kMaxMessage};
 inline constexpr DWORD kExitWaitMs = 12000;
 
+// A wait of up to ms on the tick count from start, pumped by its caller:
+// Going() until the time is up. Passes are counted only while the clock
+// stands still (a test's manual clock), so such a wait still ends after
+// stalledLimit of them, while a running clock gives the whole time however
+// quickly the passes come.
+class TickWait {
+ public:
+  TickWait(DWORD start, DWORD ms, int stalledLimit);
+  bool Going();
+
+ private:
+  DWORD start_, ms_, last_;
+  int stalledLimit_;
+  int stalled_ = 0;
+};
+
 // A block of message memory: heap-sized blocks and larger movable blocks,
 // both drawn from global memory (the program heap of the original lived in
 // it too), so a memory limit reaches both.

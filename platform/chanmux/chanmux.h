@@ -97,6 +97,12 @@ void SMP_KILLDISTRIBUTIONLIST(DWORD dwList);
 
 namespace chanmux {
 
+// A hung-up circuit's end (circuit event 14) comes at most this long after
+// SMP_CLOSECIRCUIT while the heartbeat runs, however slowly the peer takes
+// what was still to go: inside the channel library's 9 s wait for closing
+// circuits, so a program that ends sees every line ended.
+inline constexpr DWORD kHangUpLingerMs = 8000;
+
 // The task of the member whose callback CHANMUX is calling on this
 // thread (NULL outside a callback). A callback that finds itself on
 // another task's thread relays the call to this task's program

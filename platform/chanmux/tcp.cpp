@@ -62,7 +62,7 @@ constexpr std::size_t kHighWater = 256 * 1024;
 constexpr std::size_t kReadPerBeat = 1024 * 1024;
 constexpr DWORD kConnectTimeoutMs = 10000;
 constexpr DWORD kHandshakeTimeoutMs = 10000;
-constexpr DWORD kDrainTimeoutMs = 10000;
+constexpr DWORD kDrainTimeoutMs = chanmux::kHangUpLingerMs;
 // The channel library runs the heartbeat several times for every packet
 // it sends. A socket read dry is not read again until kReadRest has passed
 // (or a wait saw it readable), so a sender's heartbeats do not each cost a

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <optional>
 
 #include "notebook/link/circuit.h"
 #include "notebook/link/cnf.h"
+#include "notebook/link/cnf_impl.h"
 #include "platform/chanmux/chanmuxtest.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/task.h"
@@ -341,6 +344,50 @@ TEST_F(CircuitTest, ResetAndExitCloseEveryCircuit) {
     EXPECT_EQ(FindCircuitMgr(4), nullptr);
     EXPECT_TRUE(net.Misuses(kSelf).empty());
   });
+}
+
+// A clock that moves on by one millisecond every few readings, as a real
+// one does under heartbeats that each take a few microseconds.
+class CreepingClock final : public kernel::Clock {
+ public:
+  CreepingClock(std::uint64_t start, std::uint64_t readsPerMs) : start_(start), perMs_(readsPerMs) {}
+  std::uint64_t Milliseconds() const override { return start_ + reads_++ / perMs_; }
+  std::int64_t WallSeconds() const override { return static_cast<std::int64_t>(Milliseconds() / 1000); }
+
+ private:
+  std::uint64_t start_, perMs_;
+  mutable std::atomic<std::uint64_t> reads_{0};
+};
+
+// A line whose end the transport has not reported yet: CnfExit waits its
+// whole time for it on a clock that moves, however quickly its passes
+// come, and still ends on one that stands still.
+TEST_F(CircuitTest, ExitWaitsItsWholeTimeForALineStillClosing) {
+  for (const bool moving : {true, false}) {
+    Run([&] {
+      const Block a = Address(1);
+      HINSTANCE inst = kernel::RegisterProgram("CIRCWAIT");
+      ASSERT_EQ(CnfInit(inst, "circwait", 2), CNF_OK);
+      ASSERT_EQ(CnfListen(4, a.data(), nullptr), CNF_OK);
+      Event(net.CircuitRequests(kSelf).back().circuit, 3);
+      net.SetDeliverOnHeartbeat(kSelf, false);  // neither the close nor the conference's end comes
+      CreepingClock creeping(clock.Milliseconds(), 50);
+      std::optional<kernel::ScopedClock> use;
+      if (moving) use.emplace(creeping);
+      const DWORD start = GetTickCount();
+      CnfExit();
+      const DWORD waited = GetTickCount() - start;
+      if (moving) {
+        // The conference's 12 s count from before the circuits' wait; the
+        // managers wait once more as they go.
+        EXPECT_GE(waited, kExitWaitMs + kWaitClosedMs);
+        EXPECT_LT(waited, kExitWaitMs + kWaitClosedMs + 100);
+      } else {
+        EXPECT_EQ(waited, 0u);
+      }
+      EXPECT_EQ(FindCircuitMgr(4), nullptr);
+    });
+  }
 }
 
 }  // namespace

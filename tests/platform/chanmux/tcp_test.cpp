@@ -23,6 +23,7 @@
 
 #include "platform/chanmux/chanmux.h"
 #include "platform/chanmux/wire.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/task.h"
 #include "tests/common/tempdir.h"
 
@@ -49,6 +50,12 @@ LONG OnCircuit(BYTE, WORD event, DWORD, DWORD) {
   return 0;
 }
 void OnReceive(LPBYTE, WORD, DWORD, BYTE) {}
+
+// The process holds a transport of its own, asked for once.
+bool OwnTransport() {
+  static const bool held = chanmux::HoldOwnTransport();
+  return held;
+}
 
 // Waits (bounded) for what another thread does.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -143,8 +150,10 @@ TEST(TcpHangUp, WhatWasSentBeforeTheHangUpArrivesWhileThePeerStillSends) {
   const int port = 20000 + (::getpid() + 7919) % 40000;
   std::ofstream(dir / "CHANMUX.INI") << "[TCP/IP]\r\nPort=" << port << "\r\n";
   const mdtest::EnvVar win("MDWINDIR", dir.path().c_str());
-  ASSERT_TRUE(chanmux::HoldOwnTransport());
+  ASSERT_TRUE(OwnTransport());
   Member& m = TheMember();
+  m.listening = false;
+  m.closed = false;
   std::atomic<bool> stop{false}, joined{false}, hungUp{false};
   std::atomic<DWORD> peerId{0};
 
@@ -228,6 +237,88 @@ TEST(TcpHangUp, WhatWasSentBeforeTheHangUpArrivesWhileThePeerStillSends) {
   EXPECT_TRUE(bye);
   EXPECT_FALSE(m.closed) << "14 came before the peer had the line's last bytes";
   ::shutdown(peer.fd(), SHUT_RDWR);
+  EXPECT_TRUE(WaitUntil([&] { return m.closed.load(); }));
+}
+
+// A peer that takes nothing more and never closes: the member's hang-up
+// still ends, with its 14, once the linger has passed on the clock.
+TEST(TcpHangUp, ALineThePeerHoldsEndsWhenTheLingerIsOver) {
+  const mdtest::TempDir dir("mdtcphold");
+  const int port = 20000 + (::getpid() + 4099) % 40000;
+  std::ofstream(dir / "CHANMUX.INI") << "[TCP/IP]\r\nPort=" << port << "\r\n";
+  const mdtest::EnvVar win("MDWINDIR", dir.path().c_str());
+  kernel::ManualClock clock(50000);
+  const kernel::ScopedClock useClock(clock);
+  ASSERT_TRUE(OwnTransport());
+  Member& m = TheMember();
+  m.listening = false;
+  m.closed = false;
+  std::atomic<bool> stop{false}, joined{false}, hungUp{false};
+  std::atomic<DWORD> peerId{0};
+  std::atomic<int> beats{0};
+
+  constexpr BYTE kOwnChannel = kChannel + 1;  // the other test's stays open
+  kernel::TaskThread member([&] {
+    ASSERT_NE(SMP_REGISTERNAME("Alpha"), 0);
+    ASSERT_NE(SMP_OPENCHANNEL(kOwnChannel, &OnReceive), 0);
+    const BYTE h = SMP_OPENCIRCUIT(4, &OnCircuit);
+    ASSERT_NE(h, SMP_CIRCUIT_FAILED);
+    std::vector<BYTE> block(SMP_ADDRESS_SIZE, 0);
+    std::memcpy(block.data() + 84, "127.0.0.2", 9);
+    ASSERT_NE(SMP_LISTEN(h, block.data(), nullptr), 0);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!stop && std::chrono::steady_clock::now() < end) {
+      SMP_HEARTBEAT();
+      ++beats;
+      if (joined && !hungUp) {
+        // Until the transport holds more than the line takes: hung up
+        // with that still to go.
+        if (SMP_CLEARTOSEND(2) == 0) {
+          SMP_CLOSECIRCUIT(h);
+          hungUp = true;
+          continue;
+        }
+        LPBYTE p = SMP_GETSMPBUFFER();
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x33, SMP_BUFFER_SIZE);
+        SMP_SENDDATA(kOwnChannel, peerId, p, SMP_BUFFER_SIZE, 1, 2);
+        continue;
+      }
+      (void)chanmux::WaitForTransport(1, -1);
+    }
+    SMP_CLOSECHANNEL(kOwnChannel);
+  });
+  struct Stop {
+    std::atomic<bool>& flag;
+    ~Stop() { flag = true; }
+  } stopAtEnd{stop};
+  ASSERT_TRUE(WaitUntil([&] { return m.listening.load(); }));
+  Peer peer;
+  ASSERT_TRUE(peer.Connect("127.0.0.2", port));
+  w::Hello hello;
+  w::RandomBytes(hello.instance);
+  w::RandomBytes(hello.nonce);
+  hello.name = "Beta";
+  ASSERT_TRUE(peer.Send(w::EncodeHello(hello)));
+  auto f = peer.Next();
+  ASSERT_TRUE(f && f->type == w::kChallenge);
+  ASSERT_TRUE(peer.Send(w::EncodeResponse(w::Mac{})));
+  f = peer.Next();
+  ASSERT_TRUE(f && f->type == w::kWelcome);
+  w::Welcome welcome;
+  ASSERT_TRUE(w::DecodeWelcome(f->payload, welcome));
+  peerId = welcome.yours;
+  joined = true;
+  ASSERT_TRUE(WaitUntil([&] { return hungUp.load(); }, 20s));
+
+  auto beatsMore = [&](int n) {
+    const int from = beats;
+    return WaitUntil([&] { return beats >= from + n; });
+  };
+  clock.Advance(chanmux::kHangUpLingerMs - 1);
+  ASSERT_TRUE(beatsMore(50));
+  EXPECT_FALSE(m.closed) << "the line still had bytes to go";
+  clock.Advance(1);
   EXPECT_TRUE(WaitUntil([&] { return m.closed.load(); }));
 }
 
