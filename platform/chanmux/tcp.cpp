@@ -63,6 +63,9 @@ constexpr std::size_t kReadPerBeat = 1024 * 1024;
 constexpr DWORD kConnectTimeoutMs = 10000;
 constexpr DWORD kHandshakeTimeoutMs = 10000;
 constexpr DWORD kDrainTimeoutMs = chanmux::kHangUpLingerMs;
+// A modem's hang-up (guard, "+++", guard and a half, "ATH0") reports its
+// close at once, so it is not held to the socket's linger.
+constexpr DWORD kModemHangUpMs = 10000;
 // The channel library runs the heartbeat several times for every packet
 // it sends. A socket read dry is not read again until kReadRest has passed
 // (or a wait saw it readable), so a sender's heartbeats do not each cost a
@@ -491,7 +494,7 @@ void EndCircuit(Engine& e, BYTE h, End how, DWORD detail) {
       d.outStart = 0;
       d.step = Draining::kLast;
     }
-    d.deadline = GetTickCount() + kDrainTimeoutMs;
+    d.deadline = GetTickCount() + (d.socket.tty ? kModemHangUpMs : kDrainTimeoutMs);
     PushCircuit(e, h, c, SMP_CIRCUIT_CLOSED_EVENT, 0);
     if (!d.socket.tty) {
       d.closed = std::move(e.items.back());
