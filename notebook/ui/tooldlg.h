@@ -29,9 +29,6 @@ inline constexpr int kIdToolEllipse = 14;
 inline constexpr int kIdToolLine = 15;
 inline constexpr int kIdToolPointer = 16;
 
-inline constexpr int kToolMinWidth = 1;
-inline constexpr int kToolMaxWidth = 50;
-
 // The two palettes: sixteen colours, and the four of the highlighter and
 // of transparent shapes.
 inline constexpr int kSixteenColours = 16;

@@ -1,5 +1,6 @@
 #include "notebook/ui/toolrec.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -78,7 +79,8 @@ BOOL ParseToolRecord(int i, const char* text, TOOLRECORD* t, WORD* pnImage) {
   TOOLRECORD r = *t;
   r.kind = kind;
   if (n.size() > 1) r.color = static_cast<COLORREF>(n[1]);
-  if (n.size() > 2) r.size = static_cast<WORD>(n[2]);
+  if (n.size() > 2)
+    r.size = static_cast<WORD>(kind == kToolRemotePointer ? n[2] : std::clamp<long long>(n[2], kToolMinWidth, kToolMaxWidth));
   if (fields == 4 && n.size() > 3) r.flags = static_cast<WORD>(n[3]);
   if (kind == kToolRectangle) image = (r.flags & kToolFilled) != 0 ? 22 : 21;
   if (kind == kToolEllipse) image = (r.flags & kToolFilled) != 0 ? 17 : 16;

@@ -27,6 +27,10 @@ inline constexpr UINT kToolFirstCommand = 50;
 inline constexpr UINT kRemotePointerCommand = 58;
 inline constexpr UINT kSelectionPointerCommand = 385;
 
+// The widths (point sizes for text) the Configure Tool dialog offers.
+inline constexpr int kToolMinWidth = 1;
+inline constexpr int kToolMaxWidth = 50;
+
 struct TOOLRECORD {
   WORD kind = 0;
   COLORREF color = 0;
@@ -44,5 +48,6 @@ std::string FormatToolRecord(const TOOLRECORD& t);
 
 // Reads a stored record for tool i (0 to 6) into t and the button picture
 // of its kind into *pnImage; FALSE (t unchanged) when the text is not one
-// that tool takes.
+// that tool takes. A width outside the dialog's range comes in at its
+// nearer end (the remote pointer's, which the dialog never shows, as stored).
 BOOL ParseToolRecord(int i, const char* text, TOOLRECORD* t, WORD* pnImage);

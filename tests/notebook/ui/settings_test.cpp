@@ -87,6 +87,21 @@ TEST_F(Notebook, ToolKeysSetTheRecordsAndTheirButtons) {
   EXPECT_EQ(GetKey("Tool7"), "5,16711680,10");
 }
 
+// A width the program cannot offer (an INI file from elsewhere, or edited)
+// comes in at the nearer end of the dialog's range, 1 to 50.
+TEST_F(Notebook, ToolWidthsComeInWithinTheDialogsRange) {
+  SetKey("Tool1", "2,0,60000,0");   // a text size of 60000 points
+  SetKey("Tool2", "3,65535,0");
+  SetKey("Tool3", "1,255,-4");
+  SetKey("Tool4", "6,1,65537,0");   // past 16 bits
+  SetKey("Tool5", "7,1,50,0");
+  Started([](CNotebookApp& app, CMainFrame&) {
+    const WORD want[] = {50, 1, 1, 50, 50};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(app.m_tools[i].size, want[i]) << "Tool" << i + 1;
+  });
+  EXPECT_EQ(GetKey("Tool1"), "2,0,50,0");
+}
+
 TEST_F(Notebook, PlacementComesBackAndWindowStateZeroIsNormal) {
   SetKey("WindowPosition", "10,20,610,470");
   SetKey("WindowState", "0");
