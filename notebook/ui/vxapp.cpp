@@ -217,8 +217,12 @@ BOOL CNotebookApp::InitInstance() {
   // The object manager's notices and the fatal-error messages carry
   // records and texts of this program: another program's never reach it.
   // Neither does a pane message: only the program's own page windows send
-  // it, and a pane it does not know ends the program.
-  for (UINT own : {OM_NOTIFY, OM_USERERROR, kMsgFatalAt, kMsgFatalLine, kMsgPaneActivated})
+  // it, and a pane it does not know ends the program. The participant
+  // notice and the memory requests come from the program's own link and
+  // memory manager alone: from elsewhere a box or a release would be
+  // shown or run for nothing.
+  for (UINT own : {OM_NOTIFY, OM_USERERROR, kMsgFatalAt, kMsgFatalLine, kMsgPaneActivated, OM_PARTICIPANT,
+                   kMsgEnsureFree, kMsgCompact, kMsgRelease4, kMsgReleaseAll})
     user::DeclarePointerMessage(own);
   auto frame = std::make_unique<CMainFrame>();
   CMainFrame* pFrame = AfxGiveToWindow(std::move(frame));

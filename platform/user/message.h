@@ -127,9 +127,10 @@ std::optional<MessageBlock> TakeMessageBlock(HWND hwnd, LPARAM lParam);
 // WM_WININICHANGE, which carry their text.
 void DeclareTextMessage(UINT msg, std::size_t size);
 void DeclareStructMessage(UINT msg, std::size_t size);
-// A program's own messages whose lParam points into it: from another
-// program they are refused, sent (answer 0) or posted (dropped) alike, so
-// no address a peer chose is ever read. local false undoes it.
+// A program's own messages whose lParam points into it, or that only its
+// own modules send: from another program they are refused, sent (answer 0)
+// or posted (dropped) alike, so no address a peer chose is ever read and
+// no peer runs what they do. local false undoes it.
 void DeclarePointerMessage(UINT msg, bool local = true);
 // TRUE while the current task handles a message another program sent.
 BOOL InSendMessageFromOtherProgram();

@@ -267,12 +267,20 @@ class Connection {
     }
   }
 
+  // A post from another program that does not reach the queue: one of
+  // this program's own messages, whatever its lParam, or a declared
+  // message whose pointer means nothing here without its data.
+  static bool RefusedFromElsewhereLocked(UINT msg, LPARAM lParam) {
+    const Carry how = CarriageOfLocked(msg, 0).how;
+    return how == Carry::kRefused || (lParam != 0 && how != Carry::kIntegers);
+  }
+
   // A message another program posted to a task of ours (PostAppMessage).
   static void DeliveredToTask(const Frame& f) {
     const auto msg = static_cast<UINT>(f.Int(1));
     const auto lParam = static_cast<LPARAM>(f.Int(3));
     std::lock_guard lock(Sys().mutex);
-    if (CarriesPointer(msg) || (lParam != 0 && CarriageOfLocked(msg, 0).how != Carry::kIntegers)) return;
+    if (CarriesPointer(msg) || RefusedFromElsewhereLocked(msg, lParam)) return;
     const HTASK task = kernel::LocalTask(HandleFrom<HTASK>(static_cast<std::uintptr_t>(f.Int(0))));
     auto it = Sys().tasks.find(HandleValue(task));
     if (it == Sys().tasks.end() || !it->second->alive) return;
@@ -304,9 +312,8 @@ class Connection {
       return;
     }
     {
-      // A declared message's pointer means nothing here without its data.
       std::lock_guard lock(Sys().mutex);
-      if (f.Int(3) != 0 && CarriageOfLocked(msg, 0).how != Carry::kIntegers) return;
+      if (RefusedFromElsewhereLocked(msg, static_cast<LPARAM>(f.Int(3)))) return;
     }
     auto make = [&](HWND h, TaskUser& t) {
       return MSG{h, msg, static_cast<WPARAM>(f.Int(2)), static_cast<LPARAM>(f.Int(3)),
