@@ -781,6 +781,20 @@ int PacketDecompress(DWORD* pOutLen, void* dstv, DWORD dstSize, const void* srcv
   return UNPACK_DONE;
 }
 
+std::uint64_t PacketMostUnpacked(const void* srcv, DWORD srcLen) {
+  const auto* src = static_cast<const BYTE*>(srcv);
+  if (!src) return 0;
+  std::uint64_t bits = 0;
+  if (srcLen >= PACK_HEADER_SIZE && HasMagic(src, srcLen, kMagic))
+    bits = std::uint64_t{(srcLen - PACK_HEADER_SIZE) / 4} * 32;
+  else if (srcLen > kOldHeaderSize && HasMagic(src, srcLen, kOldMagic))
+    bits = std::uint64_t{(srcLen - kOldHeaderSize) / 2} * 16;
+  else
+    return srcLen;  // copied as it is
+  // A code cut by the end of the words is read with zero bits.
+  return (bits + kCodeBits - 1) / kCodeBits * kMaxMatch;
+}
+
 DWORD CompressBlock(void* dst, DWORD dstSize, const void* src, DWORD srcLen) {
   if (srcLen < kBlockMinimum) return 0;
   DWORD outLen = 0;

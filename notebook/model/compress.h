@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/kernel/windef.h"
 
@@ -45,6 +46,12 @@ int PacketCompress(DWORD* pOutLen, DWORD* pLeft, void* dst, DWORD dstSize, const
 // that does not fit (nothing written, *pOutLen = srcLen), or a corrupt
 // block (*pOutLen = the bytes written before the fault).
 int PacketDecompress(DWORD* pOutLen, void* dst, DWORD dstSize, const void* src, DWORD srcLen, WORD flags);
+
+// The most bytes a source of srcLen bytes can unpack to: for a block of
+// either kind, 101 bytes for each code its words hold (no string is
+// longer), for any other source its own length. Whoever makes room for an
+// unpacked length read from a peer or a file checks it against this first.
+std::uint64_t PacketMostUnpacked(const void* src, DWORD srcLen);
 
 // With a fresh dictionary: the packed length, or 0 when the source is
 // shorter than 1024 bytes or does not pack whole (result other than 0).

@@ -134,17 +134,15 @@ bool KeepCompressed(WORD mode, DWORD cbDib, DWORD packed, LONG width, WORD bits)
 
 // ---------------------------------------------------------------- unpacking
 
-// The most bytes cb bytes of compressor codes can stand for: 13-bit codes,
-// each at most 101 bytes, a code or two more where the last word is cut.
-std::uint64_t MostUnpackedFrom(DWORD cb) { return (static_cast<std::uint64_t>(cb) * 8 / 13 + 2) * 101; }
-
 HGLOBAL UnpackPlain(const BYTE* pData, DWORD cbData, const PictureHeader& h) {
   if (h.unpacked > cbData || PictureDibSize(pData, h.unpacked) == 0) return nullptr;
   return NewBlockFrom(pData, h.unpacked);
 }
 
 HGLOBAL UnpackCompressed(const BYTE* pData, DWORD cbData, const PictureHeader& h) {
-  if (h.packed == 0 || h.packed > cbData || h.unpacked > MostUnpackedFrom(h.packed)) return nullptr;
+  // A length the block's codes cannot stand for is refused before room is
+  // made for it.
+  if (h.packed == 0 || h.packed > cbData || h.unpacked > PacketMostUnpacked(pData, h.packed)) return nullptr;
   HGLOBAL hDib = MmGlobalAlloc(GMEM_MOVEABLE, h.unpacked, MM_MINONE);
   if (hDib == nullptr) return nullptr;
   bool ok = false;

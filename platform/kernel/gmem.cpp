@@ -45,6 +45,7 @@ struct Heap {
   kernel::HandleMap<Block> blocks{kFirstBlockId};
   std::map<std::uintptr_t, DWORD> byAddress;  // first byte of each block -> id
   std::uint64_t inUse = 0;                    // sum of the blocks' sizes
+  std::uint64_t peak = 0;                     // the most inUse came to since the last reset
   std::uint64_t limit = DefaultLimit();
   std::optional<MEMMANINFO> info;  // figures set by a test
   bool infoAvailable = true;
@@ -115,6 +116,7 @@ bool Resize(Heap& heap, Block& b, DWORD id, DWORD bytes, UINT uFlags) {
     std::memset(b.data.get() + b.size, 0, bytes - b.size);
   }
   heap.inUse = heap.inUse - b.size + bytes;
+  heap.peak = std::max(heap.peak, heap.inUse);
   b.size = bytes;
   return true;
 }
@@ -154,6 +156,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   if (id == 0) return nullptr;
   heap.byAddress.emplace(address, id);
   heap.inUse += dwBytes;
+  heap.peak = std::max(heap.peak, heap.inUse);
   return HandleFrom<HGLOBAL>(id);
 }
 
@@ -258,6 +261,18 @@ std::uint64_t GlobalMemoryInUse() {
   Heap& heap = TheHeap();
   std::lock_guard guard(heap.lock);
   return heap.inUse;
+}
+
+std::uint64_t GlobalMemoryPeak() {
+  Heap& heap = TheHeap();
+  std::lock_guard guard(heap.lock);
+  return heap.peak;
+}
+
+void ResetGlobalMemoryPeak() {
+  Heap& heap = TheHeap();
+  std::lock_guard guard(heap.lock);
+  heap.peak = heap.inUse;
 }
 
 void SetMemManInfo(const MEMMANINFO* info) {

@@ -73,6 +73,10 @@ void SetGlobalMemoryLimit(std::uint64_t bytes);
 std::uint64_t GlobalMemoryLimit();
 std::uint64_t DefaultGlobalMemoryLimit();  // the machine's physical memory
 std::uint64_t GlobalMemoryInUse();
+// The most global memory held at once since the last reset (which starts
+// it at what is held then), so that a test can see what a call took.
+std::uint64_t GlobalMemoryPeak();
+void ResetGlobalMemoryPeak();
 // Figures MemManInfo reports; by default derived from the limit.
 void SetMemManInfo(const MEMMANINFO* info);  // nullptr: derive again
 // Makes MemManInfo fail (as when the information cannot be had).

@@ -333,6 +333,36 @@ TEST(UnpackPicture, RefusesDataThatDoesNotBearOutItsHeader) {
   EXPECT_EQ(Unpack(plain.blob, 12).first, dib);  // the untouched blob still unpacks
 }
 
+// A packed picture whose claimed size its data cannot stand for takes no
+// memory for it: a source that is no block is copied as it is, and a
+// block's codes make at most 101 bytes each.
+TEST(UnpackPicture, AClaimItsDataCannotStandForTakesNoRoom) {
+  const Packed packed = Pack(DibBytes(256, 256, 8, Fill::Zeros), 1);
+  ASSERT_EQ(packed.kind, 13);
+  const DWORD codeBytes = Le32(packed.blob, 16) - PACK_HEADER_SIZE;
+  const DWORD codes = (codeBytes * 8 + 12) / 13;
+  struct Case {
+    const char* what;
+    Bytes blob;
+    DWORD claim;
+  };
+  Bytes raw(kPictureHeaderSize + 64 * 1024, 0);
+  SetLe32(raw, 16, 64 * 1024);
+  std::vector<Case> cases = {
+      {"no block, 16 times its length", raw, 1u << 20},
+      {"a block, a code more than its words hold", packed.blob, (codes + 1) * 101},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLe32(c.blob, 0, c.claim);
+    kernel::ResetGlobalMemoryPeak();
+    const std::uint64_t before = kernel::GlobalMemoryPeak();
+    EXPECT_TRUE(Unpack(c.blob, 13).first.empty());
+    EXPECT_LT(kernel::GlobalMemoryPeak() - before, c.claim);
+  }
+  EXPECT_EQ(PacketMostUnpacked(packed.blob.data() + kPictureHeaderSize, Le32(packed.blob, 16)), codes * 101);
+}
+
 // A JPEG whose header claims more than its picture holds unpacks to the
 // picture's own DIB, and the size reported is that DIB's.
 TEST(UnpackPicture, AJpegReportsTheSizeOfTheDibItDecodesTo) {
