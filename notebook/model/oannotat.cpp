@@ -315,18 +315,20 @@ void* CCOLEANNOTATION::GetObjectData() {
   // A size that the band cannot hold is refused before anything is taken.
   const bool packed = blob.GetKind() == kOleBlobPacked;
   if (packed ? m_nativeSize > kBlobMaxTotalSize : m_nativeSize > blob.GetTotalSize()) return nullptr;
-  void* block = MmGlobalAllocPtr(kBlockFlags, m_nativeSize, 0);
-  if (block == nullptr) return nullptr;
+  void* block = nullptr;
   bool ok = false;
   try {
     const void* data = blob.LockData();
     if (data != nullptr) {
       const DWORD held = blob.GetTotalSize();
-      if (packed) {
+      // Nor is room made for a size that the packed codes cannot stand for.
+      if (!packed || m_nativeSize <= PacketMostUnpacked(data, held))
+        block = MmGlobalAllocPtr(kBlockFlags, m_nativeSize, 0);
+      if (block != nullptr && packed) {
         // Data from a peer or a file that unpacks to another length is a
         // load failure, not a fault of this program.
         ok = DecompressBlock(block, m_nativeSize, data, held) == m_nativeSize;
-      } else if (held >= m_nativeSize) {
+      } else if (block != nullptr && held >= m_nativeSize) {
         std::memcpy(block, data, m_nativeSize);
         ok = true;
       }
@@ -336,7 +338,7 @@ void* CCOLEANNOTATION::GetObjectData() {
     ok = false;
   }
   if (!ok) {
-    static_cast<void>(MmGlobalFreePtr(block));
+    if (block != nullptr) static_cast<void>(MmGlobalFreePtr(block));
     return nullptr;
   }
   return block;

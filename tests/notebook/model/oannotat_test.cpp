@@ -226,6 +226,22 @@ TEST_P(OleBadData, ShowsTheLoadFailureOnceDrawsInvertedAndRefusesToOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OleBadData, ::testing::Range(0, 5));
 
+// A native size far beyond what the packed band's codes can stand for
+// takes no room for it: a band of a few KB cannot have 200 MB taken.
+TEST_F(OleReceived, APackedSizeItsCodesCannotStandForTakesNoRoom) {
+  const std::vector<std::uint8_t> good = ole::Encode(ObjectOfSize(1800, true));
+  std::vector<std::uint8_t> packed(good.size());
+  packed.resize(CompressBlock(packed.data(), static_cast<DWORD>(packed.size()), good.data(), static_cast<DWORD>(good.size())));
+  ASSERT_FALSE(packed.empty());
+  constexpr DWORD kClaim = 200u << 20;
+  auto a = WithBand(kOleBlobPacked, packed, kClaim);
+  ASSERT_NE(a, nullptr);
+  kernel::ResetGlobalMemoryPeak();
+  const std::uint64_t before = kernel::GlobalMemoryPeak();
+  EXPECT_EQ(a->GetObjectData(), nullptr);
+  EXPECT_LT(kernel::GlobalMemoryPeak() - before, std::uint64_t{1} << 20);
+}
+
 // ---------------------------------------------------------------- bounds
 
 TEST_F(OleTest, BoundsInHundredthsOfAMillimetreBecomeDevicePixels) {
