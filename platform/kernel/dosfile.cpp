@@ -218,6 +218,28 @@ bool DosNameMatches(std::string_view pattern, std::string_view name) {
   return PartMatches(pb, nb) && PartMatches(pe, ne);
 }
 
+// Opens an existing file, or creates one with O_CREAT. What stands there
+// must be a regular file: a FIFO or a device could block the open or the
+// reads for good, so the open does not wait and what it finds is checked
+// on the descriptor itself (the name may have changed since the caller
+// looked).
+int OpenRegular(const std::string& host, int flags) {
+  const int fd = TakeHandle(open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+  if (fd < 0) return fd;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Fail(DOSERR_ACCESS_DENIED);
+  }
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    const int code = FailErrno();
+    close(fd);
+    return code;
+  }
+  return fd;
+}
+
 int DosOpen(std::string_view path, WORD mode) {
   const auto host = ResolvePath(path);
   if (!host) return Fail(DOSERR_PATH_NOT_FOUND);
@@ -233,7 +255,7 @@ int DosOpen(std::string_view path, WORD mode) {
   if (flags != O_RDONLY && Exists(*host)) {
     if (const WORD code = MayChange(*host, true, false)) return Fail(code);
   }
-  const int fd = TakeHandle(open(host->c_str(), flags | O_CLOEXEC));
+  const int fd = OpenRegular(*host, flags);
   if (fd < 0) return fd;
   if (const WORD code = TakeSharing(fd, *host, SharingOfMode(mode))) {
     close(fd);
@@ -256,7 +278,7 @@ int DosCreate(std::string_view path) {
   if (stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail(DOSERR_ACCESS_DENIED);
   if (const WORD code = MayChange(*host, true, false)) return Fail(code);
   if (IsWriteDenied(*host)) return Fail(DOSERR_SHARING_VIOLATION);
-  return Handed(TakeHandle(open(host->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
+  return Handed(OpenRegular(*host, O_RDWR | O_CREAT | O_TRUNC));
 }
 
 int DosDelete(std::string_view path) {

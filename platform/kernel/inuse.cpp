@@ -52,7 +52,10 @@ bool Collides(int fd, const FileSharing& s) {
          (s.deniesRead && Marked(fd, kReading, 1)) || (s.deniesWrite && Marked(fd, kWriting, 1));
 }
 
-int OpenToAsk(const std::string& hostPath) { return open(hostPath.c_str(), O_RDONLY | O_CLOEXEC); }
+// Without waiting: a FIFO standing at the name would block a plain open.
+int OpenToAsk(const std::string& hostPath) {
+  return open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
 
 // The read-only twins of write-only handles, by handle. Descriptors belong
 // to the process, so the table does too.

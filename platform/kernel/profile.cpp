@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,22 +173,31 @@ std::optional<std::string> ProfilePath(LPCSTR file) {
 
 enum class Load { Ok, Missing, Failed };
 
+// Only a regular file is read: a FIFO or a device at the name would block
+// the open or the reads for good, so the open does not wait, and anything
+// else fails (a write then leaves it alone).
 Load ReadFileBytes(const std::string& path, std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return errno == ENOENT || errno == ENOTDIR ? Load::Missing : Load::Failed;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Load::Missing : Load::Failed;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uint64_t>(st.st_size) <= kMaxFileBytes;
   bytes.clear();
   char chunk[8192];
-  std::size_t n = 0;
-  bool ok = true;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    if (bytes.size() + n > kMaxFileBytes) {
+  while (ok) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
       ok = false;
       break;
     }
-    bytes.append(chunk, n);
+    bytes.append(chunk, static_cast<std::size_t>(n));
   }
-  if (std::ferror(f)) ok = false;
-  std::fclose(f);
+  static_cast<void>(::close(fd));  // read-only: closing cannot lose what was read
   return ok ? Load::Ok : Load::Failed;
 }
 

@@ -30,7 +30,9 @@ std::optional<std::vector<BYTE>> ReadFile(LPCSTR path) {
   if (!path || !*path) return std::nullopt;
   const auto host = kernel::ResolvePath(path);
   if (!host) return std::nullopt;
-  const int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO at the name would block the open (it is
+  // refused below, as anything but a regular file is).
+  const int fd = open(host->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::vector<BYTE> bytes;

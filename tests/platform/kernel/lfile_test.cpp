@@ -112,6 +112,20 @@ TEST_F(LFileTest, HandleCallsRefuseDescriptorsTheLayerDoesNotHold) {
   EXPECT_EQ(_lclose(HFILE_ERROR), HFILE_ERROR);
 }
 
+// A FIFO where a file is expected is refused, or deleted, at once: no
+// call waits for a writer to come.
+TEST_F(LFileTest, AFifoIsRefusedWithoutBlocking) {
+  const std::string pipe = Path("pipe.dat");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  OFSTRUCT of;
+  EXPECT_EQ(OpenFile(pipe.c_str(), &of, OF_READ), HFILE_ERROR);
+  EXPECT_EQ(of.nErrCode, kernel::DOSERR_ACCESS_DENIED);
+  EXPECT_EQ(OpenFile(pipe.c_str(), &of, OF_CREATE), HFILE_ERROR);
+  EXPECT_EQ(_lopen(pipe.c_str(), READ_WRITE), HFILE_ERROR);
+  EXPECT_EQ(OpenFile(pipe.c_str(), &of, OF_DELETE), 1);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pipe)));
+}
+
 TEST_F(LFileTest, AReopenReadsTheRecordsPathOnlyWithinItsField) {
   OFSTRUCT of;
   std::memset(of.szPathName, 'A', sizeof of.szPathName);  // no terminator

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,6 +231,17 @@ TEST_F(ProfileTest, AByteOrderMarkHidesNoSectionAndStays) {
   // A file without the mark gets none.
   ASSERT_TRUE(WritePrivateProfileString("S", "K", "v", "plain.ini"));
   EXPECT_EQ(Get("plain.ini"), "[S]\r\nK=v\r\n");
+}
+
+// A FIFO where an INI file is expected is refused without waiting for a
+// writer: reads give the default, writes fail and leave it standing.
+TEST_F(ProfileTest, AFifoAtAnIniNameIsRefusedWithoutBlocking) {
+  ASSERT_EQ(mkfifo(Path("pipe.ini").c_str(), 0600), 0);
+  EXPECT_EQ(ReadProfile("S", "K", "dflt", 80, "pipe.ini").bytes, "dflt\0"s);
+  EXPECT_EQ(ReadProfile(nullptr, nullptr, "d", 80, "pipe.ini").bytes, "\0\0"s);
+  EXPECT_EQ(GetPrivateProfileInt("S", "K", 7, "pipe.ini"), 7u);
+  EXPECT_FALSE(WritePrivateProfileString("S", "K", "v", "pipe.ini"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe.ini"));
 }
 
 TEST_F(ProfileTest, SavesAtomicallyAndLeavesNoStrayFiles) {

@@ -4,6 +4,7 @@
 #include "platform/ver/ver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -152,6 +153,8 @@ TEST_F(VerTest, FilesWithoutABlockHaveSizeZero) {
   EXPECT_EQ(GetFileVersionInfoSize(Path("tiny.exe").c_str(), nullptr), 0u);
   EXPECT_EQ(GetFileVersionInfoSize(Path("missing.dll").c_str(), nullptr), 0u);
   EXPECT_EQ(GetFileVersionInfoSize(Path("").c_str(), nullptr), 0u) << "a folder";
+  ASSERT_EQ(mkfifo(Path("pipe.dll").c_str(), 0600), 0);
+  EXPECT_EQ(GetFileVersionInfoSize(Path("pipe.dll").c_str(), nullptr), 0u) << "a FIFO, refused without waiting";
   char buf[64];
   EXPECT_FALSE(GetFileVersionInfo(Path("readme.txt").c_str(), 0, sizeof buf, buf));
   // VER's own file carries none.

@@ -253,6 +253,19 @@ TEST_F(IniTest, AByteOrderMarkHidesNoSectionAndStays) {
   EXPECT_EQ(Windows("BOM.INI"), mark + "[boot]\r\nshell=progman.exe\r\n");
 }
 
+// A FIFO where an INI file is expected is taken as a file that cannot be
+// opened, at once, and stays as it was.
+TEST_F(IniTest, AFifoAtAnIniNameIsRefusedWithoutBlocking) {
+  ASSERT_EQ(mkfifo(Path("c/WINDOWS/PIPE.INI").c_str(), 0600), 0);
+  EXPECT_EQ(DOESINISECTIONEXIST("PIPE.INI", "boot"), 0);
+  EXPECT_EQ(DOESINIKEYEXIST("PIPE.INI", "boot", "shell"), 0);
+  EXPECT_EQ(COUNTINISECTION("PIPE.INI", "boot"), -2);
+  EXPECT_EQ(CREATESYSINIKEYVALUE("PIPE.INI", "386Enh", "device", "x.386", 0), 0);
+  EXPECT_EQ(REMOVEINISECTION("PIPE.INI", "boot", 0), 0);
+  EXPECT_EQ(ADDFIELDTOINIKEY("PIPE.INI", "windows", "load", "a.exe", ' '), 0);
+  EXPECT_TRUE(fs::is_fifo(Path("c/WINDOWS/PIPE.INI")));
+}
+
 TEST_F(IniTest, LongValuesAreReadAndWrittenWhole) {
   const std::string value(3000, 'v');
   ASSERT_TRUE(CREATEINIKEYVALUE("FIELDS.INI", "windows", "long", value.c_str(), 0));
