@@ -98,10 +98,7 @@ std::size_t FindKey(const Lines& lines, std::size_t h, std::string_view key) {
 }
 
 std::string_view Unquote(std::string_view v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
-    return v.substr(1, v.size() - 2);
-  }
-  return v;
+  return kernel::ProfileQuoteOf(v) != 0 ? v.substr(1, v.size() - 2) : v;
 }
 
 // An empty name would read as the end of the list, so it is left out.
@@ -329,14 +326,9 @@ bool ValidWrite(LPCSTR section, LPCSTR key, LPCSTR value) {
 // The value of section/key, nullopt when the file, section or key is
 // missing.
 std::optional<std::string> ReadValue(LPCSTR section, LPCSTR key, LPCSTR file) {
-  std::optional<std::string> path = ProfilePath(file);
-  Lines lines;
-  if (!path || LoadLines(*path, lines) != Load::Ok) return std::nullopt;
-  std::size_t h = FindSection(lines, Trim(section));
-  if (h == std::string::npos) return std::nullopt;
-  std::size_t k = FindKey(lines, h, Trim(key));
-  if (k == std::string::npos) return std::nullopt;
-  return std::string(Unquote(Classify(lines[k]).value));
+  std::optional<std::string> stored = kernel::StoredProfileValue(section, key, file);
+  if (!stored) return std::nullopt;
+  return std::string(Unquote(*stored));
 }
 
 int ReadList(LPCSTR section, LPSTR buf, int cb, LPCSTR file) {
@@ -425,6 +417,23 @@ BOOL WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString)
 }
 
 namespace kernel {
+
+std::optional<std::string> StoredProfileValue(LPCSTR section, LPCSTR key, LPCSTR file) {
+  if (!section || !key) return std::nullopt;
+  std::optional<std::string> path = ProfilePath(file);
+  Lines lines;
+  if (!path || LoadLines(*path, lines) != Load::Ok) return std::nullopt;
+  std::size_t h = FindSection(lines, Trim(section));
+  if (h == std::string::npos) return std::nullopt;
+  std::size_t k = FindKey(lines, h, Trim(key));
+  if (k == std::string::npos) return std::nullopt;
+  return std::string(Classify(lines[k]).value);
+}
+
+char ProfileQuoteOf(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.front();
+  return 0;
+}
 
 ProfileEdit::ProfileEdit(const std::string& path)
     : process_(WriteLock()), target_(SaveTarget(path)), fd_(LockBeside(fs::path(target_))) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,15 @@ inline bool DropByteOrderMark(std::string_view& text) {
   text.remove_prefix(kUtf8ByteOrderMark.size());
   return true;
 }
+
+// The value of section/key as the file holds it: the blanks around it
+// dropped, quotes kept; nullopt when the file, section or key is missing.
+// GetPrivateProfileString reads the same value without its quotes.
+std::optional<std::string> StoredProfileValue(LPCSTR section, LPCSTR key, LPCSTR file);
+
+// The quote (" or ') around a value as the file holds it, which the reads
+// drop; 0 when it is not in quotes.
+char ProfileQuoteOf(std::string_view stored);
 
 // A caller that rewrites an INI file's whole text itself (a path on this
 // machine) holds it with this from the read to the save, under the locks

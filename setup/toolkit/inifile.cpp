@@ -111,20 +111,28 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
   return t.find(p) != std::string::npos;
 }
 
-// A key's whole value; nullopt when the key is not there.
-std::optional<std::string> ReadValue(LPCSTR file, LPCSTR section, LPCSTR key) {
-  static constexpr char kMissing[] = "\x01\x02missing\x02\x01";
-  for (std::size_t size = 512;; size *= 4) {
-    std::string value(size, '\0');
-    const int n = IsWinIni(file) ? GetProfileString(section, key, kMissing, value.data(), static_cast<int>(size))
-                                 : GetPrivateProfileString(section, key, kMissing, value.data(), static_cast<int>(size), file);
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) + 1 < size || size >= (std::size_t{8} << 20)) {
-      value.resize(static_cast<std::size_t>(n));
-      if (value == kMissing) return std::nullopt;
-      return value;
-    }
-  }
+// A key's whole value, as the profile reads it, and the quote around it
+// in the file (0: none).
+struct Stored {
+  std::string value;
+  char quote = 0;
+};
+
+// nullopt when the key is not there.
+std::optional<Stored> ReadValue(LPCSTR file, LPCSTR section, LPCSTR key) {
+  const auto stored = kernel::StoredProfileValue(section, key, IsWinIni(file) ? "WIN.INI" : file);
+  if (!stored) return std::nullopt;
+  const char quote = kernel::ProfileQuoteOf(*stored);
+  return Stored{quote != 0 ? stored->substr(1, stored->size() - 2) : *stored, quote};
+}
+
+// The text to store for a changed value so that the profile reads it back
+// as it stands: in the quotes the old value had, and in quotes too when
+// the reader would otherwise take quotes of the value's own for its
+// quoting.
+std::string Requoted(const std::string& value, char quote) {
+  if (quote == 0 && kernel::ProfileQuoteOf(TrimBlanks(value)) != 0) quote = '"';
+  return quote != 0 ? quote + value + quote : value;
 }
 
 // A list of pieces, each a field and the separator text that follows it.
@@ -330,37 +338,39 @@ int ADDFIELDTOINIKEY(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR field, int 
   // The new value goes through the profile functions: they, not the text
   // scan, say whether there is an old one to keep (where the two read a
   // stray line differently, a key the scan missed was written over).
-  const auto value = ReadValue(file, section, key);
-  if (!value) return CREATEINIKEYVALUE(file, section, key, field, 0);
-  std::string each(value->size() + 1, '\0');
-  for (int n = 1; GETNTHFIELDFROMINISTRING(value->c_str(), n, each.data(), static_cast<int>(each.size()), separator); ++n) {
+  const auto stored = ReadValue(file, section, key);
+  if (!stored) return CREATEINIKEYVALUE(file, section, key, field, 0);
+  const std::string& value = stored->value;
+  std::string each(value.size() + 1, '\0');
+  for (int n = 1; GETNTHFIELDFROMINISTRING(value.c_str(), n, each.data(), static_cast<int>(each.size()), separator); ++n) {
     if (SameNoCase(each.c_str(), TrimBlanks(field))) return 1;
   }
-  const std::string grown = *value + static_cast<char>(separator) + field;
+  const std::string grown = Requoted(value + static_cast<char>(separator) + field, stored->quote);
   return CREATEINIKEYVALUE(file, section, key, grown.c_str(), 0);
 }
 
 int REMOVEFIELDFROMINIKEY(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR field, int separator) {
   const std::string_view wanted = TrimBlanks(Text(field));
   if (wanted.empty() || !DOESINIKEYEXIST(file, section, key)) return 0;
-  const auto value = ReadValue(file, section, key);
-  if (!value) return 0;
+  const auto stored = ReadValue(file, section, key);
+  if (!stored) return 0;
   const char sep = static_cast<char>(separator);
-  const auto pieces = IsBlank(sep) ? Split(*value, IsBlank) : Split(*value, [sep](char c) { return c == sep; });
+  const std::string& value = stored->value;
+  const auto pieces = IsBlank(sep) ? Split(value, IsBlank) : Split(value, [sep](char c) { return c == sep; });
   const auto rest = Without(pieces, [&](const std::string& f) { return SameNoCase(TrimBlanks(f), wanted); });
   if (!rest) return 0;
-  return CREATEINIKEYVALUE(file, section, key, rest->c_str(), 0) ? 1 : 0;
+  return CREATEINIKEYVALUE(file, section, key, Requoted(*rest, stored->quote).c_str(), 0) ? 1 : 0;
 }
 
 int REMOVESTRINGFROMINIKEY(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR text) {
   const std::string_view part = Text(text);
-  const auto value = ReadValue(file, section, key);
-  if (!value) return 0;
+  const auto stored = ReadValue(file, section, key);
+  if (!stored) return 0;
   if (part.empty()) return 1;
-  const auto pieces = Split(*value, [](char c) { return c == ' ' || c == ',' || c == '\t'; });
+  const auto pieces = Split(stored->value, [](char c) { return c == ' ' || c == ',' || c == '\t'; });
   const auto rest = Without(pieces, [&](const std::string& w) { return !w.empty() && ContainsNoCase(w, part); });
   if (!rest) return 1;
-  return WritePrivateProfileString(section, key, rest->c_str(), file) ? 1 : 0;
+  return WritePrivateProfileString(section, key, Requoted(*rest, stored->quote).c_str(), file) ? 1 : 0;
 }
 
 int CREATESYSINIKEYVALUE(LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR value, WORD) {

@@ -266,6 +266,42 @@ TEST_F(IniTest, AFifoAtAnIniNameIsRefusedWithoutBlocking) {
   EXPECT_TRUE(fs::is_fifo(Path("c/WINDOWS/PIPE.INI")));
 }
 
+// A field edit changes one line: the other lines stay byte for byte, and
+// the changed value keeps its quotes, so the profile reads it back with
+// the blanks and quotes it had; a value whose own quotes the reader would
+// take for its quoting is put in quotes.
+TEST_F(IniTest, AFieldEditKeepsTheValuesQuotes) {
+  const std::string other = "other=\" x \"\r\nlast='y'\r\n";
+  struct Case {
+    const char* what;
+    std::string line;
+    int (*edit)();
+    std::string after, read;
+  };
+  const Case cases[] = {
+      {"add to a quoted value", "load=\"a b\"",
+       [] { return ADDFIELDTOINIKEY("Q.INI", "windows", "load", "c", ','); }, "load=\"a b,c\"", "a b,c"},
+      {"add keeps the blanks in the quotes", "load=' a '",
+       [] { return ADDFIELDTOINIKEY("Q.INI", "windows", "load", "c", ','); }, "load=' a ,c'", " a ,c"},
+      {"remove a field", "load=\"a b c\"",
+       [] { return REMOVEFIELDFROMINIKEY("Q.INI", "windows", "load", "b", ' '); }, "load=\"a c\"", "a c"},
+      {"remove a word", "load=\"ahook b\"",
+       [] { return REMOVESTRINGFROMINIKEY("Q.INI", "windows", "load", "hook"); }, "load=\"b\"", "b"},
+      {"quotes of the value's own", "load=\"a",
+       [] { return ADDFIELDTOINIKEY("Q.INI", "windows", "load", "b\"", ','); }, "load=\"\"a,b\"\"", "\"a,b\""},
+      {"an unquoted value stays so", "load=a",
+       [] { return ADDFIELDTOINIKEY("Q.INI", "windows", "load", "b", ' '); }, "load=a b", "a b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutC("WINDOWS/Q.INI", "[windows]\r\n" + c.line + "\r\n" + other);
+    EXPECT_EQ(c.edit(), 1);
+    EXPECT_EQ(Windows("Q.INI"), "[windows]\r\n" + c.after + "\r\n" + other);
+    char back[64] = {};
+    EXPECT_STREQ(GETINIKEYSTRING("Q.INI", "windows", "load", back, sizeof back), c.read.c_str());
+  }
+}
+
 TEST_F(IniTest, LongValuesAreReadAndWrittenWhole) {
   const std::string value(3000, 'v');
   ASSERT_TRUE(CREATEINIKEYVALUE("FIELDS.INI", "windows", "long", value.c_str(), 0));
