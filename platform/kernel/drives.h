@@ -35,8 +35,9 @@ UINT GetDriveType(int nDrive);
 // when TEMP names a folder inside a mapped drive, else C:), else the
 // drive's root. With uUnique 0 a free number is chosen and the file is
 // created, exclusively, so that two callers never share a name; with
-// another number the name is only made. Answers the number (0 on failure)
-// and writes the drive path into lpTempFileName (at least 144 bytes).
+// another number the name is only made. Answers the number and writes the
+// drive path into lpTempFileName (at least 144 bytes); 0 on failure, also
+// when the whole name would not fit in 144 bytes (nothing is created).
 int GetTempFileName(BYTE cDriveLetter, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName);
 
 namespace kernel {

@@ -48,6 +48,10 @@ int GetTempFileName(BYTE cDriveLetter, LPCSTR lpPrefixString, UINT uUnique, LPST
   lpTempFileName[0] = '\0';
   const auto folder = TempFolder(cDriveLetter);
   if (!folder) return 0;
+  // A name cut to the caller's buffer would name another file than the
+  // one made: a folder too long for the whole name fails before anything
+  // is created.
+  if (NameFor(*folder, lpPrefixString, 0).size() >= kTempNameBytes) return 0;
   if (uUnique != 0) {
     kernel::CopyCut(lpTempFileName, kTempNameBytes, NameFor(*folder, lpPrefixString, uUnique));
     return static_cast<int>(uUnique & 0xFFFF);

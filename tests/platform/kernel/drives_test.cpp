@@ -106,6 +106,39 @@ TEST_F(DriveTest, TemporaryNamesAreCreatedExclusively) {
   EXPECT_EQ(std::string(name).rfind("C:\\~N", 0), 0u) << "TEMP outside the drives: C:";
 }
 
+// A TEMP folder too long for the whole name in 144 bytes gives no name and
+// makes no file, rather than a cut name that is not the file made; one
+// that just fits gives the whole name of the file it made.
+TEST_F(DriveTest, ATemporaryNameIsWholeOrNone) {
+  const std::string tail = "\\~STP0000.TMP";  // the name's bytes after the folder
+  for (const std::size_t length : {std::size_t{143}, std::size_t{144}, std::size_t{200}}) {
+    SCOPED_TRACE(length);
+    // C:\ then folders of 9 characters, then one that makes the length.
+    std::string dos = "C:";
+    while (dos.size() + 10 + tail.size() + 1 < length) dos += "\\" + std::string(9, 'D');
+    dos += "\\" + std::string(length - dos.size() - 1 - tail.size(), 'E');
+    ASSERT_EQ(dos.size() + tail.size(), length);
+    const fs::path host = *kernel::ResolvePath(dos);
+    fs::create_directories(host);
+    mdtest::EnvVar temp("TEMP", host.c_str());
+    char name[144 + 8];
+    std::memset(name, 'x', sizeof name);
+    const int n = GetTempFileName(0, "STP", 0, name);
+    const bool fits = length < 144;
+    EXPECT_EQ(n != 0, fits);
+    EXPECT_EQ(std::distance(fs::directory_iterator(host), fs::directory_iterator()), fits ? 1 : 0);
+    if (fits) {
+      EXPECT_EQ(std::strlen(name), length);
+      EXPECT_TRUE(fs::exists(*kernel::ResolvePath(name))) << name;
+    } else {
+      EXPECT_STREQ(name, "");
+      EXPECT_EQ(GetTempFileName(0, "STP", 0x1234, name), 0) << "a given number fails alike";
+    }
+    fs::remove_all(*kernel::ResolvePath("C:\\DDDDDDDDD"));
+    fs::remove_all(host);
+  }
+}
+
 TEST_F(DriveTest, AReadOnlyFileRefusesChangesEvenToRoot) {
   Put("c/RO.TXT", "keep");
   ASSERT_EQ(kernel::DosSetAttributes("C:\\RO.TXT", kernel::DOS_ATTR_READONLY), 0);
