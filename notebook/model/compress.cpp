@@ -681,13 +681,20 @@ template <int Bits>
 // 2-3% faster), the one chosen on the first call. The coder gains nothing
 // so compiled (it is 10-20% slower), and the rover's scans nothing from
 // 256-bit loads, so both stay as they are.
-DWORD DecodeWords(Decoder& dec, CodeReader<32> reader, BYTE* dst, DWORD length) {
+//
+// Both are compiled without partial redundancy elimination and without
+// moving loop invariants out of loops: the loop's values then outnumber the
+// registers less, fewer of them live on the stack, and it runs 2-5% faster.
+#define MD_DECODER_OPTIMIZE gnu::optimize("no-tree-pre", "no-tree-loop-im")
+[[MD_DECODER_OPTIMIZE]] DWORD DecodeWords(Decoder& dec, CodeReader<32> reader, BYTE* dst, DWORD length) {
   return DecodeCodes<32>(dec, reader, dst, length);
 }
-[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] DWORD DecodeWordsAvx2(Decoder& dec, CodeReader<32> reader, BYTE* dst,
-                                                                    DWORD length) {
+[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt"), MD_DECODER_OPTIMIZE]] DWORD DecodeWordsAvx2(Decoder& dec,
+                                                                                      CodeReader<32> reader,
+                                                                                      BYTE* dst, DWORD length) {
   return DecodeCodes<32>(dec, reader, dst, length);
 }
+#undef MD_DECODER_OPTIMIZE
 DWORD DecodeCodesOf(Decoder& dec, CodeReader<32> reader, BYTE* dst, DWORD length) {
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
   return avx2 ? DecodeWordsAvx2(dec, reader, dst, length) : DecodeWords(dec, reader, dst, length);
