@@ -96,6 +96,17 @@ bool Forget(int fd) {
 
 int TakeHandle(int fd) {
   if (fd < 0) return FailErrno();
+  if (fd >= kLzHandleFirst && fd < kLzHandleFirst + kLzHandleCount) {
+    // Moved above the LZ handles' numbers, so that no call takes it for one.
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kLzHandleFirst + kLzHandleCount);
+    const int error = errno;
+    close(fd);
+    if (moved < 0) {
+      errno = error;
+      return FailErrno();
+    }
+    fd = moved;
+  }
   if (fd >= 0x8000) {
     close(fd);
     return Fail(DOSERR_TOO_MANY_FILES);

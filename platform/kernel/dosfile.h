@@ -111,6 +111,12 @@ int DosClose(int handle);
 // Handles are checked: one this layer did not hand out, or has closed,
 // fails with DOSERR_INVALID_HANDLE and reaches no descriptor.
 
+// DOS handles never take these numbers: the LZ library's handles are
+// these numbers (lzexpand.h), and its calls tell the two kinds apart by
+// number.
+inline constexpr int kLzHandleFirst = 400;
+inline constexpr int kLzHandleCount = 16;
+
 // Takes a handle out of the layer's keeping, for an owner that closes the
 // descriptor itself (a stream): false when it is no open handle.
 bool DosDetachHandle(int handle);

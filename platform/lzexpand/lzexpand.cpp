@@ -6,8 +6,12 @@
 #include <span>
 #include <vector>
 
+#include "platform/kernel/dosfile.h"
 #include "platform/kernel/task.h"
 #include "platform/lzexpand/szdd.h"
+
+// The DOS layer keeps its handles off these numbers.
+static_assert(LZ_TABLE_BIAS == kernel::kLzHandleFirst && MAX_LZFILES == kernel::kLzHandleCount);
 
 namespace {
 

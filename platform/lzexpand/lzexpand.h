@@ -4,8 +4,8 @@
 //
 // Handles: LZInit and LZOpenFile answer the file's own DOS handle for a
 // file that is not compressed, and a handle from LZ_TABLE_BIAS up for a
-// compressed one; the other calls take either kind. Failures are the
-// negative LZERROR_ codes.
+// compressed one (DOS handles never take those numbers); the other calls
+// take either kind. Failures are the negative LZERROR_ codes.
 #pragma once
 
 #include "platform/kernel/lfile.h"

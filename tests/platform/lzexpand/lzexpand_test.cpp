@@ -2,6 +2,7 @@
 // LZRead and LZCopy, and what our compressor writes expands with msexpand.
 #include "platform/lzexpand/lzexpand.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -190,6 +191,32 @@ TEST_F(LzTest, BadHandlesAndAFullDisk) {
   LZClose(again);
   LZClose(limited);
   EXPECT_EQ(GetBytes("limited.txt").size(), 1000u);
+}
+
+// With the process's lower descriptors all taken, the next file would get
+// a number of the LZ handles' range: the DOS layer keeps its handles off
+// it, so the LZ calls take a plain file's handle for what it is.
+TEST_F(LzTest, AFileHandleIsNeverTakenForAnLzHandle) {
+  const Bytes data = Text(3000);
+  PutBytes("plain.txt", data);
+  std::vector<int> filler;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+    if (fd >= LZ_TABLE_BIAS) {
+      ::close(fd);
+      break;
+    }
+    filler.push_back(fd);
+  }
+  OFSTRUCT of;
+  const HFILE h = LZOpenFile(At("plain.txt").c_str(), &of, OF_READ);
+  for (int fd : filler) ::close(fd);
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(h < LZ_TABLE_BIAS || h >= LZ_TABLE_BIAS + MAX_LZFILES) << h;
+  std::vector<char> buf(data.size() + 1);
+  EXPECT_EQ(LZRead(h, buf.data(), static_cast<int>(buf.size())), static_cast<int>(data.size()));
+  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<long>(data.size())), data);
+  LZClose(h);
+  EXPECT_EQ(_llseek(h, 0, 0), HFILE_ERROR) << "closed by LZClose";
 }
 
 TEST_F(LzTest, SeekMovesInTheExpandedBytes) {
