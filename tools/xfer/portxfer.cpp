@@ -127,12 +127,15 @@ class LineClock {
   // Simulated time in step with real time: it may lead by kLeadMs of real
   // time (about 345 characters at 115,200 bit/s: what keeps the line busy
   // while this process waits for the processor), no more. Until real time
-  // has caught up there is nothing to wait for: input is taken only as
-  // simulated time moves.
+  // has moved on far enough for a simulated millisecond there is nothing to
+  // do (input is taken only as simulated time moves), so the process
+  // sleeps: looking again at once would hold a processor for nothing, and
+  // on a busy machine that costs every other process, and this one's
+  // answers, their time.
   void KeepPace() {
-    const double ahead = Simulated() - RealScaled();
-    if (ahead >= kLeadMs * scale_) {
-      const double realMs = (ahead - kLeadMs * scale_) / scale_;
+    const double room = RealScaled() + kLeadMs * scale_ - Simulated();
+    if (room < 1) {
+      const double realMs = (1 - room) / scale_;
       poll(nullptr, 0, std::clamp(static_cast<int>(realMs) + 1, 1, kWaitMs));
     }
     // Behind, the machine catches up in steps the terminal's wire can

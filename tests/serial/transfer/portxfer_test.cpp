@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,21 @@ class Portxfer {
   }
 
   bool Started() const { return pid_ > 0; }
+
+  // Processor time used so far (user and system), from /proc; negative
+  // when it cannot be read.
+  double CpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');  // the name may hold spaces
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;  // state .. cmajflt
+    unsigned long long utime = 0, stime = 0;
+    if (!(fields >> utime >> stime)) return -1;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
 
   // The first line it writes (without the newline), waiting up to limit.
   std::string FirstLine(std::chrono::milliseconds limit) {
@@ -253,6 +270,13 @@ TEST(Portxfer, OnALineThePortKeepsItsPace) {
   // 19 characters at 30 a second: 630 ms (the terminal gets them in
   // blocks, so the last is what shows the pace).
   EXPECT_GE(last - start, std::chrono::milliseconds(500));
+  // Keeping the pace is waiting, not looking at the clock without a break:
+  // a process that holds a processor throughout slows every other one on
+  // a busy machine, and its own answers with them.
+  const double cpu = p.CpuSeconds();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_GE(cpu, 0);
+  EXPECT_LT(cpu, 0.5 * wall) << cpu << " s of processor in " << wall << " s";
 }
 
 }  // namespace
