@@ -250,6 +250,16 @@ class Pty {
   // takes a program's first bytes at whatever step it reads the terminal,
   // so only the wire can tell that the program has opened its side.
   virtual void ReleaseSlaveOnInput() = 0;
+  // The program at the other side sits behind a line paced in real time
+  // (off, the default: the terminal itself is the line). Its characters
+  // have crossed that line by the time they reach the terminal, but a
+  // terminal hands them over in bursts, whenever the program (or a relay
+  // between) gets the processor; taken at the port's own rate after such
+  // a burst, they would lag the line for as long as it keeps streaming,
+  // and every answer with them. On, the port takes waiting characters at
+  // twice its rate until it has taken what its line could have carried
+  // since (never more than the wire's read-ahead beyond that).
+  virtual void SetPacedPeer(bool on) = 0;
 };
 
 // The machine. Constructing one installs it for the process; destruction

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -22,6 +23,9 @@ constexpr std::size_t kOutputBlock = 32;
 // Characters read ahead from the pseudo-terminal (like its own buffer, this
 // only holds them: the UART takes each one only when it has room for it).
 constexpr std::size_t kReadAhead = 256;
+// How far the UART may fall behind a paced line and still catch up, in
+// characters (the read-ahead: what can wait here).
+constexpr double kPacedCredit = static_cast<double>(kReadAhead);
 
 [[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -143,6 +147,15 @@ bool PtyWire::Pull(UartDevice& to, std::size_t room, BYTE& byte, std::uint64_t n
     if (releaseOnInput_) ReleaseSlave();
   }
   byte = in_[inPos_++];
+  behind_ = false;
+  if (pacedPeer_) {
+    // The line carries one character per character time; each taken uses one.
+    const std::uint64_t t = to.CharacterTime();
+    if (t > 0 && now > creditAt_) credit_ = std::min(kPacedCredit, credit_ + static_cast<double>(now - creditAt_) / static_cast<double>(t));
+    creditAt_ = std::max(creditAt_, now);
+    credit_ -= 1;
+    behind_ = credit_ >= 1 && inPos_ < in_.size();
+  }
   return true;
 }
 

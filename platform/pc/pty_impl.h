@@ -40,6 +40,8 @@ class PtyWire final : public Wire, public Pty {
   void ReleaseSlave() override;
   void ReleaseSlaveOnInput() override;
   BYTE ModemOutputs() const override { return outputs_; }
+  void SetPacedPeer(bool on) override { pacedPeer_ = on; }
+  bool Behind() const override { return behind_; }
 
   bool Send(UartDevice& from, const Frame& frame, std::uint64_t now) override;
   void OutputsChanged(UartDevice& from) override { outputs_ = from.WireOutputs(); }
@@ -59,7 +61,11 @@ class PtyWire final : public Wire, public Pty {
   UartDevice* uart_;
   int master_ = -1;  // the descriptor read and written: a new pair's master, or the given terminal
   int slave_ = -1;  // a new pair's slave, kept open until ReleaseSlave
-  bool releaseOnInput_ = false;  // let go of slave_ at the first input read
+  bool releaseOnInput_ = false;
+  bool pacedPeer_ = false;  // catch up with bursts from a paced line
+  double credit_ = 0;        // characters the line carried that the UART has not taken (capped)
+  std::uint64_t creditAt_ = 0;
+  bool behind_ = false;  // let go of slave_ at the first input read
   bool heard_ = false;           // input was read from the terminal
   std::string path_;  // a new pair's slave; empty for a given terminal
   BYTE lines_ = 0xB0;  // CTS, DSR, DCD

@@ -320,7 +320,8 @@ void UartDevice::Pump(std::uint64_t now) {
   if (WantsInput() && wire_->Pull(*this, RxRoom(), byte, now)) {
     rxBusy_ = true;
     rxByte_ = byte;
-    rxDone_ = now + CharacterTime();
+    // Behind its line, the receiver catches up at twice the rate.
+    rxDone_ = now + (wire_->Behind() ? CharacterTime() / 2 : CharacterTime());
   }
 }
 

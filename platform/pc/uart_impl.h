@@ -61,6 +61,10 @@ class Wire {
   }
   // Host I/O (flushing output) at simulated time now.
   virtual void Pump(std::uint64_t now) { (void)now; }
+  // After a Pull: the character given and more wait, and the UART has
+  // taken fewer than its line carried (it looked while they were still on
+  // the way): it takes this one in half the time, to catch up.
+  virtual bool Behind() const { return false; }
   // The UART leaves the wire.
   virtual void Detach(UartDevice& uart) = 0;
   // The UART at the other end, whose state the first one's changes reach.

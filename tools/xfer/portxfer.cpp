@@ -276,6 +276,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
   }
+  if (scale > 0) pty.SetPacedPeer(true);
   LineClock clock(pty, scale);
   std::vector<BYTE> memory(0x10000), buffer(0x800);
   portdrv::PortRecord r{};

@@ -2,12 +2,15 @@
 // interrupt-driven transfers over them.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -177,6 +180,52 @@ TEST_F(WireTest, PtyIsReadOnlyWhileTheUartHasRoom) {
     if (lsr & 0x01) got.push_back(static_cast<BYTE>(inp(kA + RBR)));
   }
   EXPECT_EQ(got, in);
+}
+
+// A program behind a line paced in real time reaches the terminal in
+// bursts (whenever it, or a relay between, gets the processor). A port
+// told so takes waiting characters at twice its rate until it has taken
+// what its line could have carried, and never more than that plus the
+// wire's read-ahead: from a program that writes far ahead it still takes
+// the line's rate. An ordinary port takes its rate throughout.
+TEST_F(WireTest, APortBehindAPacedPeerCatchesUpWithinItsLinesRate) {
+  constexpr WORD kBases[] = {kA, kB};
+  constexpr std::size_t kBurst = 2000;
+  std::vector<std::unique_ptr<OpenSlave>> slaves;
+  for (const WORD base : kBases) {
+    machine.AddUart(base, base == kA ? 4 : 3, UartType::k16550A);
+    pc::Pty& pty = machine.AttachPty(base);
+    pty.SetPacedPeer(base == kB);
+    outp(base + LCR, 0x83);
+    outp(base + RBR, 12);  // 9600 bit/s: about 1.04 ms a character
+    outp(base + IER, 0);
+    outp(base + LCR, 0x03);
+    outp(base + FCR, 0xC7);
+    slaves.push_back(std::make_unique<OpenSlave>(pty.SlavePath()));
+    ASSERT_GE(slaves.back()->fd(), 0);
+  }
+  Run(300);  // the line idle a while
+  const std::vector<BYTE> in = Pattern(kBurst, 9);
+  for (const auto& slave : slaves) ASSERT_EQ(write(slave->fd(), in.data(), in.size()), static_cast<ssize_t>(kBurst));
+  std::vector<BYTE> got[2];
+  std::size_t at100[2] = {};
+  for (int ms = 1; ms <= 1000; ++ms) {
+    Run(1);
+    for (int i = 0; i < 2; ++i) {
+      while (inp(kBases[i] + LSR) & 0x01) got[i].push_back(static_cast<BYTE>(inp(kBases[i] + RBR)));
+      if (ms == 100) at100[i] = got[i].size();
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_LE(got[i].size(), kBurst);
+    EXPECT_TRUE(std::equal(got[i].begin(), got[i].end(), in.begin()));
+  }
+  // 1000 ms at 960 characters a second.
+  EXPECT_NEAR(static_cast<double>(got[0].size()), 960, 30);
+  EXPECT_GT(at100[1], at100[0] * 17 / 10) << at100[0] << " " << at100[1];
+  EXPECT_GT(got[1].size(), got[0].size() + 200);
+  EXPECT_LE(got[1].size(), got[0].size() + 256 + 16);
 }
 
 TEST_F(WireTest, PtyModemLinesAndOutputs) {
