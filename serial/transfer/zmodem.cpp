@@ -35,6 +35,7 @@ constexpr DWORD kRestarted = 1u << 6;   // data restarted at fileBytes, no subpa
 constexpr DWORD kRposWait = 1u << 7;    // receiver: a ZRPOS awaits its ZDATA
 constexpr DWORD kRposAgain = 1u << 8;   // receiver: that ZRPOS went again for a waiting sender
 constexpr DWORD kStaleData = 1u << 9;   // receiver: a ZDATA at another position passed over while waiting
+constexpr DWORD kRestToCome = 1u << 10; // receiver: the rest of a subpacket damaged in its middle follows
 constexpr DWORD kSearchStarted = 1u << 15;
 
 // States.
@@ -686,24 +687,33 @@ WORD RecvFileData(Xfer& x, std::span<const BYTE> data) {
 
 // With a file open the answer to damage is where its data go on (the
 // sender may have lost our ZRPOS, or the ZDATA after it); before that, a
-// ZNAK asks for the last header again.
-WORD RecvError(TransferContext& c) {
+// ZNAK asks for the last header again. midData: the damage was found
+// before the subpacket's end (a bad escape, an overflow), so the rest of
+// it, its end included, is still to come.
+WORD RecvError(TransferContext& c, bool midData = false) {
   ++c.totalErrors;
   ++c.fileErrors;
   if (++c.retries > kMaxErrors) return RecvCancel(c, XFER_CANCELLED);
   c.subState = kHeaders;
   if (c.fileHandle != kNoFile) {
     AskPosition(c);
+    if (midData) c.flags |= kRestToCome;
   } else {
     Answer(c, ZNAK, DWORD{0});
   }
   return XFER_CONTINUE;
 }
 
-// hunting: the reader was outside any frame when the event came (a bad
-// event then is the end of a ZCRCW subpacket, after which the sender waits).
-WORD RecvEvent(Xfer& x, ZEvent e, std::span<BYTE> room, bool hunting) {
+// Where the reader was when an event came.
+enum class Place : BYTE {
+  kOutside,  // outside any frame: a bad event then is the end of a ZCRCW subpacket, after which the sender waits
+  kInData,   // within a subpacket's data, before its end
+  kOther,
+};
+
+WORD RecvEvent(Xfer& x, ZEvent e, std::span<BYTE> room, Place place) {
   TransferContext& c = x.ctx;
+  if (e != ZEvent::kBad || place != Place::kOutside) c.flags &= ~kRestToCome;  // a frame began: that rest has passed
   switch (e) {
     case ZEvent::kCancel: return RecvFail(c, XFER_REMOTE_CANCEL);
     case ZEvent::kHeader:
@@ -724,19 +734,22 @@ WORD RecvEvent(Xfer& x, ZEvent e, std::span<BYTE> room, bool hunting) {
         // is left to the timer). Not when the subpacket follows a ZDATA
         // passed over here: that was a restart for an older request
         // (lrzsz's sz begins each with a ZCRCW subpacket), and another
-        // request would only restart the sender once more.
+        // request would only restart the sender once more. Nor when it
+        // ends the very subpacket whose damage we asked about: the sender
+        // has our request on its way, and waits for nothing else.
         ResetReader(Z(c).rd);
         c.subState = kHeaders;
         const bool stale = (c.flags & kStaleData) != 0;
-        c.flags &= ~kStaleData;
-        if (hunting && e == ZEvent::kBad && !stale && !(c.flags & kRposAgain)) {
+        const bool ownEnd = (c.flags & kRestToCome) != 0;
+        c.flags &= ~(kStaleData | kRestToCome);
+        if (place == Place::kOutside && e == ZEvent::kBad && !stale && !ownEnd && !(c.flags & kRposAgain)) {
           Answer(c, ZRPOS, c.fileBytes);
           c.flags |= kRposAgain;
           StartTimer(Z(c).rposTimer, kRposTicks);
         }
         return XFER_CONTINUE;
       }
-      return RecvError(c);
+      return RecvError(c, place == Place::kInData);
   }
 }
 
@@ -759,9 +772,9 @@ WORD RecvLoop(Xfer& x) {
       return RecvError(c);
     }
     StartTimer(c.rxTimer, kFrameTicks);
-    const bool hunting = Hunting(Z(c).rd);
+    const Place place = Hunting(Z(c).rd) ? Place::kOutside : InData(Z(c).rd) ? Place::kInData : Place::kOther;
     const ZEvent e = Feed(Z(c).rd, b, room);
-    if (e != ZEvent::kNone) return RecvEvent(x, e, room, hunting);
+    if (e != ZEvent::kNone) return RecvEvent(x, e, room, place);
   }
   return XFER_CONTINUE;
 }

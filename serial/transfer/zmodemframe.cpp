@@ -194,6 +194,8 @@ void BeginData(ZReader& r) {
 
 bool Hunting(const ZReader& r) { return r.phase == kHunt; }
 
+bool InData(const ZReader& r) { return r.phase == kData; }
+
 ZEvent Feed(ZReader& r, BYTE b, std::span<BYTE> data) {
   r.cans = b == ZDLE ? static_cast<BYTE>(r.cans + 1) : 0;
   if (r.cans >= 5) {

@@ -98,6 +98,8 @@ void ResetReader(ZReader& r);
 void BeginData(ZReader& r);
 // Whether the reader is hunting for a frame (has seen no '*' of one).
 bool Hunting(const ZReader& r);
+// Whether it is reading a data subpacket's bytes (before its end).
+bool InData(const ZReader& r);
 // data is the room for subpacket bytes; its size is the longest allowed.
 ZEvent Feed(ZReader& r, BYTE b, std::span<BYTE> data);
 

@@ -392,6 +392,63 @@ TEST_F(ZScripted, ReceiverDoesNotAskAgainForAStaleRestart) {
   EXPECT_TRUE(SameFile(dir / "in" / "r.bin", data));
 }
 
+// Damage found in the middle of a subpacket (a bad escape) leaves the
+// rest of it, its end included, still to come. When that end is ZCRCW it
+// closes the very subpacket we asked about: the sender has our request on
+// its way and waits for nothing else, so it is no reason to ask again (a
+// second request is a second restart). A frame that begins after it ends
+// that rest: the ZCRCW end of an answer whose header came damaged is
+// still asked about at once.
+TEST_F(ZScripted, ReceiverDoesNotAskAgainAtTheEndOfTheSubpacketItAskedAbout) {
+  StartReceive();
+  ASSERT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
+  const Bytes data = Pattern(128 * 4, 21);
+  PutFile("m.bin", data.size());
+  ASSERT_EQ(Next().type, zm::ZRPOS);
+  const auto chunk = [&](int i) { return Bytes(data.begin() + 128 * i, data.begin() + 128 * (i + 1)); };
+  const auto badEscape = [](Bytes b) {
+    EXPECT_NE(b[39], zm::ZDLE);
+    b[40] = zm::ZDLE;
+    b[41] = 0x05;  // no escape
+    return b;
+  };
+  PutBinary(zm::ZDATA, 0);
+  Put(Subpacket(chunk(0), zm::ZCRCG));
+  Put(badEscape(Subpacket(chunk(1), zm::ZCRCW)));
+  Got g = NextHeader(zm::ZRPOS);
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader);
+  EXPECT_EQ(g.pos, 128u);
+  g = Next(1'000);
+  EXPECT_EQ(g.event, zm::ZEvent::kNone) << "asked again at once, type " << int(g.type);
+  PutBinary(zm::ZDATA, 128);
+  Put(Subpacket(chunk(1), zm::ZCRCG));
+  Put(badEscape(Subpacket(chunk(2), zm::ZCRCG)));
+  g = NextHeader(zm::ZRPOS);
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader);
+  EXPECT_EQ(g.pos, 256u);
+  // The answer, its header damaged, then its first subpacket's ZCRCW end.
+  Bytes header(zm::kMaxHeader);
+  BYTE p[4];
+  zm::PutPosition(p, 256);
+  header.resize(zm::BinaryHeader(zm::ZDATA, p, true, header.data()));
+  header[6] ^= 0x01;
+  Put(header);
+  Put(Subpacket(chunk(2), zm::ZCRCW));
+  g = Next(1'000);
+  ASSERT_EQ(g.event, zm::ZEvent::kHeader) << "the waiting sender was not asked again";
+  EXPECT_EQ(g.type, zm::ZRPOS);
+  EXPECT_EQ(g.pos, 256u);
+  PutBinary(zm::ZDATA, 256);
+  Put(Subpacket(chunk(2), zm::ZCRCG));
+  Put(Subpacket(chunk(3), zm::ZCRCE));
+  PutHex(zm::ZEOF, static_cast<DWORD>(data.size()));
+  EXPECT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
+  PutHex(zm::ZFIN, 0);
+  EXPECT_EQ(NextHeader(zm::ZFIN).event, zm::ZEvent::kHeader);
+  EXPECT_EQ(Finish(), XFER_DONE);
+  EXPECT_TRUE(SameFile(dir / "in" / "m.bin", data));
+}
+
 TEST_F(ZScripted, ReceiverRepeatsAnUnansweredZrposThenGivesUp) {
   StartReceive();
   ASSERT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
