@@ -39,24 +39,47 @@ Clipboard& Clip() {
   return *clip;
 }
 
-bool IsGdiFormat(UINT f) {
-  return f == CF_BITMAP || f == CF_PALETTE || f == CF_DSPBITMAP || (f >= CF_GDIOBJFIRST && f <= CF_GDIOBJLAST);
-}
-
+// Frees a format's data by what the handle actually is, a GDI object or a
+// global block, whatever the format says it should be (GDI and global
+// handles never share a value). Data of the private formats is its
+// owner's to free.
 void FreeData(UINT format, HANDLE h) {
   if (h == nullptr || (format >= CF_PRIVATEFIRST && format <= CF_PRIVATELAST)) return;
-  if (IsGdiFormat(format)) {
-    DeleteObject(reinterpret_cast<HGDIOBJ>(h));
-    return;
+  switch (GetObjectType(reinterpret_cast<HGDIOBJ>(h))) {
+    case 0: break;
+    case OBJ_DC:
+    case OBJ_MEMDC:
+    case OBJ_METADC: return;  // a device context is its maker's to delete
+    default:
+      DeleteObject(reinterpret_cast<HGDIOBJ>(h));
+      return;
   }
   const auto mem = reinterpret_cast<HGLOBAL>(h);
-  if (format == CF_METAFILEPICT || format == CF_DSPMETAFILEPICT) {
+  if ((format == CF_METAFILEPICT || format == CF_DSPMETAFILEPICT) && GlobalSize(mem) >= sizeof(METAFILEPICT)) {
     if (auto* pict = static_cast<METAFILEPICT*>(GlobalLock(mem))) {
       DeleteMetaFile(pict->hMF);
       GlobalUnlock(mem);
     }
   }
   GlobalFree(mem);
+}
+
+// Of the entries taken off the clipboard, those whose data no entry left
+// on it holds, each handle once: data offered under two formats is freed
+// when the last of them goes.
+std::vector<Entry> Unheld(const std::vector<Entry>& kept, std::vector<Entry> gone) {
+  std::vector<Entry> out;
+  for (const Entry& e : gone) {
+    auto same = [&](const Entry& o) { return o.data == e.data; };
+    if (e.data == nullptr || std::any_of(kept.begin(), kept.end(), same) || std::any_of(out.begin(), out.end(), same))
+      continue;
+    out.push_back(e);
+  }
+  return out;
+}
+
+void FreeAll(const std::vector<Entry>& entries) {
+  for (const Entry& e : entries) FreeData(e.format, e.data);
 }
 
 Entry* FindLocked(Clipboard& c, UINT format) {
@@ -219,9 +242,10 @@ void ImportForeign(Clipboard& c) {
     old.swap(c.entries);
     c.owner = nullptr;
     c.entries = std::move(taken);
+    old = Unheld(c.entries, std::move(old));
   }
   if (previous != nullptr && IsWindow(previous)) SendMessage(previous, WM_DESTROYCLIPBOARD, 0, 0);
-  for (const Entry& e : old) FreeData(e.format, e.data);
+  FreeAll(old);
 }
 
 }  // namespace
@@ -331,29 +355,31 @@ BOOL EmptyClipboard() {
     std::lock_guard lock(c.mutex);
     old.swap(c.entries);
     c.owner = c.openWindow;
+    old = Unheld(c.entries, std::move(old));
   }
-  for (const Entry& e : old) FreeData(e.format, e.data);
+  FreeAll(old);
   return TRUE;
 }
 
 HANDLE SetClipboardData(UINT uFormat, HANDLE hData) {
   if (uFormat == 0) return nullptr;
   Clipboard& c = Clip();
-  HANDLE replaced = nullptr;
+  std::vector<Entry> replaced;
   {
     std::lock_guard lock(c.mutex);
     const bool rendering = c.rendering == uFormat;  // the owner answering WM_RENDERFORMAT
     if (!OpenedByMe(c) && !rendering) return nullptr;
     if (hData == nullptr && c.owner == nullptr) return nullptr;  // nobody could render it
     if (Entry* e = FindLocked(c, uFormat)) {
-      replaced = e->data != hData ? e->data : nullptr;
+      replaced.push_back(*e);
       e->data = hData;
       e->made = false;
     } else {
       c.entries.push_back(Entry{uFormat, hData, false});
     }
+    replaced = Unheld(c.entries, std::move(replaced));
   }
-  FreeData(uFormat, replaced);
+  FreeAll(replaced);
   return hData;
 }
 

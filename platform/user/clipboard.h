@@ -1,6 +1,8 @@
 // The clipboard of the process: one owner, formats in the order they were
 // offered, data handed over by handle (global memory, or a GDI object for
-// CF_BITMAP and CF_PALETTE) and owned by the clipboard from then on.
+// CF_BITMAP and CF_PALETTE) and owned by the clipboard from then on. It
+// frees data by what the handle is, and a handle offered under several
+// formats once, when the last of them lets it go.
 // Data offered with a NULL handle is rendered late: WM_RENDERFORMAT goes
 // to the owner when someone asks for it, WM_RENDERALLFORMATS when the
 // owner is destroyed. CF_OEMTEXT is made from CF_TEXT and CF_TEXT from

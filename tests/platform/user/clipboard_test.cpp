@@ -125,5 +125,38 @@ TEST_F(ClipboardTest, DelayedRenderingOwnersAndMadeFormats) {
   });
 }
 
+// The clipboard frees the data it holds by what each handle is, once, and
+// only when no format holds it any more.
+TEST_F(ClipboardTest, DataIsFreedByWhatItIsWhenNoFormatHoldsIt) {
+  RunTask([] {
+    const UINT custom = RegisterClipboardFormat("Clipboard Free Test");
+    const HWND owner = MakeWindow(WS_OVERLAPPED, 0, 0, 50, 50);
+    ASSERT_TRUE(OpenClipboard(owner));
+    ASSERT_TRUE(EmptyClipboard());
+    auto alive = [](HANDLE h) { return GlobalSize(reinterpret_cast<HGLOBAL>(h)) != 0; };
+
+    // One block under two formats: replacing one leaves the other's data.
+    const HGLOBAL shared = Text("shared");
+    ASSERT_NE(SetClipboardData(CF_TEXT, shared), nullptr);
+    ASSERT_NE(SetClipboardData(custom, shared), nullptr);
+    ASSERT_NE(SetClipboardData(CF_TEXT, Text("new")), nullptr);
+    EXPECT_TRUE(alive(shared));
+    EXPECT_EQ(TextOf(GetClipboardData(custom)), "shared");
+
+    // Handles of the other kind than their format names, and a picture
+    // block too small to hold a metafile picture.
+    const HGLOBAL block = Text("not a bitmap");
+    const HBITMAP bm = CreateBitmap(2, 2, 1, 24, nullptr);
+    const HGLOBAL tiny = GlobalAlloc(GMEM_MOVEABLE, 2);
+    ASSERT_NE(SetClipboardData(CF_BITMAP, block), nullptr);
+    ASSERT_NE(SetClipboardData(CF_SYLK, bm), nullptr);
+    ASSERT_NE(SetClipboardData(CF_METAFILEPICT, tiny), nullptr);
+    ASSERT_TRUE(EmptyClipboard());
+    for (HANDLE h : {HANDLE(shared), HANDLE(block), HANDLE(tiny)}) EXPECT_FALSE(alive(h));
+    EXPECT_EQ(GetObjectType(bm), 0) << "the bitmap is deleted";
+    EXPECT_TRUE(CloseClipboard());
+  });
+}
+
 }  // namespace
 }  // namespace usertest
