@@ -377,6 +377,16 @@ HANDLE SetClipboardData(UINT uFormat, HANDLE hData) {
     } else {
       c.entries.push_back(Entry{uFormat, hData, false});
     }
+    // A format made from the old data would no longer match: it is made
+    // again from the new data when asked for.
+    for (auto it = c.entries.begin(); it != c.entries.end();) {
+      if (it->made && SourceOf(it->format) == uFormat) {
+        replaced.push_back(*it);
+        it = c.entries.erase(it);
+      } else {
+        ++it;
+      }
+    }
     replaced = Unheld(c.entries, std::move(replaced));
   }
   FreeAll(replaced);

@@ -158,5 +158,24 @@ TEST_F(ClipboardTest, DataIsFreedByWhatItIsWhenNoFormatHoldsIt) {
   });
 }
 
+// A format made from another follows that format's data when it is
+// replaced, and the made data is freed.
+TEST_F(ClipboardTest, AMadeFormatFollowsItsSourcesNewData) {
+  RunTask([] {
+    const HWND owner = MakeWindow(WS_OVERLAPPED, 0, 0, 50, 50);
+    ASSERT_TRUE(OpenClipboard(owner));
+    ASSERT_TRUE(EmptyClipboard());
+    ASSERT_NE(SetClipboardData(CF_TEXT, Text("old")), nullptr);
+    const HANDLE made = GetClipboardData(CF_OEMTEXT);
+    EXPECT_EQ(TextOf(made), "old");
+    ASSERT_NE(SetClipboardData(CF_TEXT, Text("new")), nullptr);
+    EXPECT_EQ(GlobalSize(reinterpret_cast<HGLOBAL>(made)), 0u) << "the old made text is freed";
+    EXPECT_EQ(TextOf(GetClipboardData(CF_OEMTEXT)), "new");
+    EXPECT_EQ(CountClipboardFormats(), 2);
+    ASSERT_TRUE(EmptyClipboard());
+    EXPECT_TRUE(CloseClipboard());
+  });
+}
+
 }  // namespace
 }  // namespace usertest
