@@ -97,10 +97,6 @@ std::size_t FindKey(const Lines& lines, std::size_t h, std::string_view key) {
   return std::string::npos;
 }
 
-std::string_view Unquote(std::string_view v) {
-  return kernel::ProfileQuoteOf(v) != 0 ? v.substr(1, v.size() - 2) : v;
-}
-
 // An empty name would read as the end of the list, so it is left out.
 void AddDistinct(std::vector<std::string_view>& names, std::string_view name) {
   if (name.empty()) return;
@@ -328,7 +324,7 @@ bool ValidWrite(LPCSTR section, LPCSTR key, LPCSTR value) {
 std::optional<std::string> ReadValue(LPCSTR section, LPCSTR key, LPCSTR file) {
   std::optional<std::string> stored = kernel::StoredProfileValue(section, key, file);
   if (!stored) return std::nullopt;
-  return std::string(Unquote(*stored));
+  return std::string(kernel::ProfileUnquoted(*stored));
 }
 
 int ReadList(LPCSTR section, LPSTR buf, int cb, LPCSTR file) {
@@ -433,6 +429,10 @@ std::optional<std::string> StoredProfileValue(LPCSTR section, LPCSTR key, LPCSTR
 char ProfileQuoteOf(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.front();
   return 0;
+}
+
+std::string_view ProfileUnquoted(std::string_view stored) {
+  return ProfileQuoteOf(stored) != 0 ? stored.substr(1, stored.size() - 2) : stored;
 }
 
 ProfileEdit::ProfileEdit(const std::string& path)

@@ -90,6 +90,8 @@ std::optional<std::string> StoredProfileValue(LPCSTR section, LPCSTR key, LPCSTR
 // The quote (" or ') around a value as the file holds it, which the reads
 // drop; 0 when it is not in quotes.
 char ProfileQuoteOf(std::string_view stored);
+// A stored value without the quotes around it, as the reads give it.
+std::string_view ProfileUnquoted(std::string_view stored);
 
 // A caller that rewrites an INI file's whole text itself (a path on this
 // machine) holds it with this from the read to the save, under the locks

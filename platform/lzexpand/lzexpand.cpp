@@ -10,9 +10,6 @@
 #include "platform/kernel/task.h"
 #include "platform/lzexpand/szdd.h"
 
-// The DOS layer keeps its handles off these numbers.
-static_assert(LZ_TABLE_BIAS == kernel::kLzHandleFirst && MAX_LZFILES == kernel::kLzHandleCount);
-
 namespace {
 
 struct LzFile {

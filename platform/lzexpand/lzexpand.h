@@ -8,6 +8,7 @@
 // take either kind. Failures are the negative LZERROR_ codes.
 #pragma once
 
+#include "platform/kernel/dosfile.h"
 #include "platform/kernel/lfile.h"
 #include "platform/kernel/windef.h"
 
@@ -20,8 +21,9 @@ inline constexpr int LZERROR_GLOBLOCK = -6;
 inline constexpr int LZERROR_BADVALUE = -7;      // a bad argument
 inline constexpr int LZERROR_UNKNOWNALG = -8;    // compressed by a method other than 'A'
 
-inline constexpr int LZ_TABLE_BIAS = 400;
-inline constexpr int MAX_LZFILES = 16;
+// The LZ handles' numbers, which the DOS file handles keep off.
+inline constexpr int LZ_TABLE_BIAS = kernel::kLzHandleFirst;
+inline constexpr int MAX_LZFILES = kernel::kLzHandleCount;
 
 // Opens with OpenFile; when opened for reading (no OF_CREATE, OF_DELETE,
 // OF_EXIST or OF_PARSE), also LZInit. A failed LZInit closes the file.

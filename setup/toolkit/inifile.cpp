@@ -120,10 +120,9 @@ struct Stored {
 
 // nullopt when the key is not there.
 std::optional<Stored> ReadValue(LPCSTR file, LPCSTR section, LPCSTR key) {
-  const auto stored = kernel::StoredProfileValue(section, key, IsWinIni(file) ? "WIN.INI" : file);
+  const auto stored = kernel::StoredProfileValue(section, key, file);
   if (!stored) return std::nullopt;
-  const char quote = kernel::ProfileQuoteOf(*stored);
-  return Stored{quote != 0 ? stored->substr(1, stored->size() - 2) : *stored, quote};
+  return Stored{std::string(kernel::ProfileUnquoted(*stored)), kernel::ProfileQuoteOf(*stored)};
 }
 
 // The text to store for a changed value so that the profile reads it back
