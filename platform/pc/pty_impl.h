@@ -61,11 +61,11 @@ class PtyWire final : public Wire, public Pty {
   UartDevice* uart_;
   int master_ = -1;  // the descriptor read and written: a new pair's master, or the given terminal
   int slave_ = -1;  // a new pair's slave, kept open until ReleaseSlave
-  bool releaseOnInput_ = false;
+  bool releaseOnInput_ = false;  // let go of slave_ at the first input read
   bool pacedPeer_ = false;  // catch up with bursts from a paced line
   double credit_ = 0;        // characters the line carried that the UART has not taken (capped)
-  std::uint64_t creditAt_ = 0;
-  bool behind_ = false;  // let go of slave_ at the first input read
+  std::uint64_t creditAt_ = 0;  // the time up to which the line's characters are counted
+  bool behind_ = false;  // the last character pulled may be taken in half its time
   bool heard_ = false;           // input was read from the terminal
   std::string path_;  // a new pair's slave; empty for a given terminal
   BYTE lines_ = 0xB0;  // CTS, DSR, DCD
