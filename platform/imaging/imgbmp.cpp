@@ -121,14 +121,12 @@ int ReadLayout(Bytes b, std::size_t at, std::size_t pixelsAt, Layout* l) {
   l->pixels = pixelsAt >= tableEnd && pixelsAt < b.size() ? pixelsAt : tableEnd;
   if (!FitsCaps(l->width, l->height, HeldBits(bits))) return IMG_TOO_LARGE;
   if (l->pixels > b.size()) return IMG_BAD_DATA;
-  const std::uint64_t area = static_cast<std::uint64_t>(l->width) * static_cast<std::uint64_t>(l->height);
-  // Plain rows must all be there. A run-length code of 2 bytes lays down
-  // at most 255 pixels; codes that skip pixels (end of line, delta, end of
-  // picture) leave them undefined, and no writer skips more of a picture
-  // than that, so a picture the codes cannot cover at that rate is refused
-  // before its image is made.
-  if (IsRle(*l) ? !DataCanHold(RleEnd(b, *l) - l->pixels, area, 2, 255)
-                : !DataCanHold(b.size() - l->pixels, std::uint64_t{RowBytes(l->width, bits)} * static_cast<std::uint64_t>(l->height)))
+  // Plain rows must all be there. Run-length codes may skip any part of a
+  // picture (end of line, delta, end of picture leave pixels undefined), so
+  // a few bytes of them can legally stand for a picture of any size: those
+  // are bounded by the size caps alone.
+  if (!IsRle(*l) && !DataCanHold(b.size() - l->pixels, std::uint64_t{RowBytes(l->width, bits)} *
+                                                          static_cast<std::uint64_t>(l->height)))
     return IMG_BAD_DATA;
   return IMG_OK;
 }

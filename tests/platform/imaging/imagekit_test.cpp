@@ -425,8 +425,10 @@ TEST(KitBadInput, PicturesTheirDataCannotCodeAreRefusedAtTheHeader) {
   rle4.resize(rle4.size() + 300, 0x11);  // 150 runs of 17 pixels, no end mark
   const std::vector<std::vector<BYTE>> hundred{std::vector<BYTE>(100, 0)};
   const BadCase cases[] = {
-      {"bmpRle8EndsAtOnce", IMG_FORMAT_BMP, rle8, IMG_BAD_DATA},
-      {"bmpRle4", IMG_FORMAT_BMP, rle4, IMG_BAD_DATA},
+      // Run-length codes may leave the rest of a picture unwritten: these
+      // are legal, and bounded by the size caps alone.
+      {"bmpRle8EndsAtOnce", IMG_FORMAT_BMP, rle8, IMG_OK},
+      {"bmpRle4", IMG_FORMAT_BMP, rle4, IMG_OK},
       {"tiffPlain", IMG_FORMAT_TIFF, Tiff(4000, 4000, 8, 1, hundred), IMG_BAD_DATA},
       {"tiffLzw", IMG_FORMAT_TIFF, Tiff(4000, 4000, 8, 5, hundred), IMG_BAD_DATA},
       {"tiffDeflate", IMG_FORMAT_TIFF, Tiff(4000, 4000, 8, 8, hundred), IMG_BAD_DATA},
