@@ -15,6 +15,9 @@ TickWait::TickWait(DWORD start, DWORD ms, int stalledLimit)
     : start_(start), ms_(ms), last_(GetTickCount()), stalledLimit_(stalledLimit) {}
 
 bool TickWait::Going() {
+  if (passed_ && dynamic_cast<const kernel::SystemClock*>(&kernel::CurrentClock()) != nullptr)
+    static_cast<void>(chanmux::WaitForTransport(kRealPassWaitMs));  // false: nothing came in the time
+  passed_ = true;
   const DWORD now = GetTickCount();
   if (now - start_ >= ms_) return false;
   if (now != last_) {

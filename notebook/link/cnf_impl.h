@@ -43,16 +43,20 @@ inline constexpr DWORD kExitWaitMs = 12000;
 // Going() until the time is up. Passes are counted only while the clock
 // stands still (a test's manual clock), so such a wait still ends after
 // stalledLimit of them, while a running clock gives the whole time however
-// quickly the passes come.
+// quickly the passes come. On the system's clock every pass but the first
+// starts by waiting for the transport to have something to do (at most a
+// few milliseconds), so a wait of seconds does not hold a processor.
 class TickWait {
  public:
   TickWait(DWORD start, DWORD ms, int stalledLimit);
   bool Going();
 
  private:
+  static constexpr int kRealPassWaitMs = 5;
   DWORD start_, ms_, last_;
   int stalledLimit_;
   int stalled_ = 0;
+  bool passed_ = false;
 };
 
 // A block of message memory: heap-sized blocks and larger movable blocks,
