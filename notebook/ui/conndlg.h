@@ -21,7 +21,7 @@ class CConnectionDialog : public CBaseDialog {
 
   // One record per type, each made as a modem record and overwritten when
   // its slot is used.
-  std::array<CTransportAddress, kTransportSlots> m_transports{};
+  std::array<CTransportAddress, kTransportSlots> m_transports;
   std::array<WORD, kTransportSlots> m_present{1, 0, 0, 0, 0, 0};
   // The cursor the hourglass replaced.
   HCURSOR m_hSavedCursor = nullptr;
