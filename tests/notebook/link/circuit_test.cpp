@@ -1,8 +1,6 @@
 // Circuit managers against the transport double on the manual clock.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <array>
 #include <atomic>
 #include <functional>
@@ -393,19 +391,15 @@ TEST_F(CircuitTest, ExitWaitsItsWholeTimeForALineStillClosing) {
 }
 
 // On the system's clock a wait lasts its whole time without holding a
-// processor: between passes it waits on the transport.
+// processor: between passes it waits on the transport (here with nothing
+// to do, so each wait takes its few milliseconds), where a spinning loop
+// would make a pass every few nanoseconds.
 TEST(TickWaitTest, AWaitOnTheSystemClockDoesNotSpin) {
-  const auto cpuMs = [] {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-  };
-  const double before = cpuMs();
   const DWORD start = GetTickCount();
   int passes = 0;
   for (TickWait wait(start, 60, 20000); wait.Going();) ++passes;
   EXPECT_GE(GetTickCount() - start, 60u);
-  EXPECT_LT(cpuMs() - before, 20.0) << passes << " passes";
+  EXPECT_LE(passes, 60);
 }
 
 }  // namespace
