@@ -141,6 +141,34 @@ int StateOfSocket(const sockaddr_in& local, const sockaddr_in& remote) {
   return state;
 }
 
+// The member's side of a line test: registered as Alpha, the channel
+// open and a TCP circuit listening on 127.0.0.2, its handle in *circuit.
+void ListenAsAlpha(BYTE channel, BYTE* circuit) {
+  ASSERT_NE(SMP_REGISTERNAME("Alpha"), 0);
+  ASSERT_NE(SMP_OPENCHANNEL(channel, &OnReceive), 0);
+  *circuit = SMP_OPENCIRCUIT(4, &OnCircuit);
+  ASSERT_NE(*circuit, SMP_CIRCUIT_FAILED);
+  std::vector<BYTE> block(SMP_ADDRESS_SIZE, 0);
+  std::memcpy(block.data() + 84, "127.0.0.2", 9);
+  ASSERT_NE(SMP_LISTEN(*circuit, block.data(), nullptr), 0);
+}
+
+// The peer joins the member as Beta (no password asked); *welcome is what
+// the member answered.
+void JoinAsBeta(Peer& peer, w::Welcome* welcome) {
+  w::Hello hello;
+  w::RandomBytes(hello.instance);
+  w::RandomBytes(hello.nonce);
+  hello.name = "Beta";
+  ASSERT_TRUE(peer.Send(w::EncodeHello(hello)));
+  auto f = peer.Next();
+  ASSERT_TRUE(f && f->type == w::kChallenge);
+  ASSERT_TRUE(peer.Send(w::EncodeResponse(w::Mac{})));
+  f = peer.Next();
+  ASSERT_TRUE(f && f->type == w::kWelcome);
+  ASSERT_TRUE(w::DecodeWelcome(f->payload, *welcome));
+}
+
 // The member hangs up with its last 128 KB still on its side of the line
 // while the peer is still sending. Everything it sent, and its bye, reach
 // the peer and the line ends cleanly (no reset); the circuit's 14 comes
@@ -158,13 +186,8 @@ TEST(TcpHangUp, WhatWasSentBeforeTheHangUpArrivesWhileThePeerStillSends) {
   std::atomic<DWORD> peerId{0};
 
   kernel::TaskThread member([&] {
-    ASSERT_NE(SMP_REGISTERNAME("Alpha"), 0);
-    ASSERT_NE(SMP_OPENCHANNEL(kChannel, &OnReceive), 0);
-    const BYTE h = SMP_OPENCIRCUIT(4, &OnCircuit);
-    ASSERT_NE(h, SMP_CIRCUIT_FAILED);
-    std::vector<BYTE> block(SMP_ADDRESS_SIZE, 0);
-    std::memcpy(block.data() + 84, "127.0.0.2", 9);
-    ASSERT_NE(SMP_LISTEN(h, block.data(), nullptr), 0);
+    BYTE h = SMP_CIRCUIT_FAILED;
+    ASSERT_NO_FATAL_FAILURE(ListenAsAlpha(kChannel, &h));
     const auto end = std::chrono::steady_clock::now() + 30s;
     int sent = 0;
     while (!stop && std::chrono::steady_clock::now() < end) {
@@ -198,18 +221,8 @@ TEST(TcpHangUp, WhatWasSentBeforeTheHangUpArrivesWhileThePeerStillSends) {
   socklen_t l1 = sizeof mine, l2 = sizeof theirs;
   ASSERT_EQ(::getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&mine), &l1), 0);
   ASSERT_EQ(::getpeername(peer.fd(), reinterpret_cast<sockaddr*>(&theirs), &l2), 0);
-  w::Hello hello;
-  w::RandomBytes(hello.instance);
-  w::RandomBytes(hello.nonce);
-  hello.name = "Beta";
-  ASSERT_TRUE(peer.Send(w::EncodeHello(hello)));
-  auto f = peer.Next();
-  ASSERT_TRUE(f && f->type == w::kChallenge);
-  ASSERT_TRUE(peer.Send(w::EncodeResponse(w::Mac{})));  // no password asked
-  f = peer.Next();
-  ASSERT_TRUE(f && f->type == w::kWelcome);
   w::Welcome welcome;
-  ASSERT_TRUE(w::DecodeWelcome(f->payload, welcome));
+  ASSERT_NO_FATAL_FAILURE(JoinAsBeta(peer, &welcome));
   peerId = welcome.yours;
   joined = true;
 
@@ -259,13 +272,8 @@ TEST(TcpHangUp, ALineThePeerHoldsEndsWhenTheLingerIsOver) {
 
   constexpr BYTE kOwnChannel = kChannel + 1;  // the other test's stays open
   kernel::TaskThread member([&] {
-    ASSERT_NE(SMP_REGISTERNAME("Alpha"), 0);
-    ASSERT_NE(SMP_OPENCHANNEL(kOwnChannel, &OnReceive), 0);
-    const BYTE h = SMP_OPENCIRCUIT(4, &OnCircuit);
-    ASSERT_NE(h, SMP_CIRCUIT_FAILED);
-    std::vector<BYTE> block(SMP_ADDRESS_SIZE, 0);
-    std::memcpy(block.data() + 84, "127.0.0.2", 9);
-    ASSERT_NE(SMP_LISTEN(h, block.data(), nullptr), 0);
+    BYTE h = SMP_CIRCUIT_FAILED;
+    ASSERT_NO_FATAL_FAILURE(ListenAsAlpha(kOwnChannel, &h));
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (!stop && std::chrono::steady_clock::now() < end) {
       SMP_HEARTBEAT();
@@ -295,18 +303,8 @@ TEST(TcpHangUp, ALineThePeerHoldsEndsWhenTheLingerIsOver) {
   ASSERT_TRUE(WaitUntil([&] { return m.listening.load(); }));
   Peer peer;
   ASSERT_TRUE(peer.Connect("127.0.0.2", port));
-  w::Hello hello;
-  w::RandomBytes(hello.instance);
-  w::RandomBytes(hello.nonce);
-  hello.name = "Beta";
-  ASSERT_TRUE(peer.Send(w::EncodeHello(hello)));
-  auto f = peer.Next();
-  ASSERT_TRUE(f && f->type == w::kChallenge);
-  ASSERT_TRUE(peer.Send(w::EncodeResponse(w::Mac{})));
-  f = peer.Next();
-  ASSERT_TRUE(f && f->type == w::kWelcome);
   w::Welcome welcome;
-  ASSERT_TRUE(w::DecodeWelcome(f->payload, welcome));
+  ASSERT_NO_FATAL_FAILURE(JoinAsBeta(peer, &welcome));
   peerId = welcome.yours;
   joined = true;
   ASSERT_TRUE(WaitUntil([&] { return hungUp.load(); }, 20s));

@@ -244,6 +244,18 @@ class ZScripted : public ZmodemTest {
     }
     return result;
   }
+  // The sender ends the file at its size and then the session: our
+  // receiver answers both, ends done and holds the whole file.
+  void EndFileAndSession(const std::string& name, const Bytes& data) {
+    PutHex(zm::ZEOF, static_cast<DWORD>(data.size()));
+    EXPECT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
+    PutHex(zm::ZFIN, 0);
+    EXPECT_EQ(NextHeader(zm::ZFIN).event, zm::ZEvent::kHeader);
+    EXPECT_EQ(Finish(), XFER_DONE);
+    EXPECT_TRUE(SameFile(dir / "in" / name, data));
+  }
+  // The i-th 128-byte piece of data.
+  static Bytes Chunk(const Bytes& data, int i) { return Bytes(data.begin() + 128 * i, data.begin() + 128 * (i + 1)); }
 
   TransferContext ours{};
   bool sending = false;
@@ -290,12 +302,7 @@ TEST_F(ZScripted, ReceiverAnswersDamageWithWhatTheSenderNeeds) {
   EXPECT_EQ(g.pos, 256u);
   PutBinary(zm::ZDATA, 256);
   Put(Subpacket({data.begin() + 256, data.end()}, zm::ZCRCE));
-  PutHex(zm::ZEOF, 600);
-  EXPECT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
-  PutHex(zm::ZFIN, 0);
-  EXPECT_EQ(NextHeader(zm::ZFIN).event, zm::ZEvent::kHeader);
-  EXPECT_EQ(Finish(), XFER_DONE);
-  EXPECT_TRUE(SameFile(dir / "in" / "f.bin", data));
+  EndFileAndSession("f.bin", data);
 }
 
 // A sender keeps streaming what it sent before it saw our ZRPOS (several
@@ -310,7 +317,7 @@ TEST_F(ZScripted, ReceiverPassesOverTheStreamInFlightAfterItsZrpos) {
   PutFile("n.bin", data.size());
   ASSERT_EQ(Next().type, zm::ZRPOS);
   PutBinary(zm::ZDATA, 0);
-  const auto chunk = [&](int i) { return Bytes(data.begin() + 128 * i, data.begin() + 128 * (i + 1)); };
+  const auto chunk = [&](int i) { return Chunk(data, i); };
   Put(Subpacket(chunk(0), zm::ZCRCG));
   Bytes damaged = Subpacket(chunk(1), zm::ZCRCG);
   damaged[40] ^= 0x01;
@@ -331,12 +338,7 @@ TEST_F(ZScripted, ReceiverPassesOverTheStreamInFlightAfterItsZrpos) {
   EXPECT_LE(ours.retries, 1);
   PutBinary(zm::ZDATA, 128);
   for (int i = 1; i < 16; ++i) Put(Subpacket(chunk(i), i == 15 ? zm::ZCRCE : zm::ZCRCG));
-  PutHex(zm::ZEOF, static_cast<DWORD>(data.size()));
-  EXPECT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
-  PutHex(zm::ZFIN, 0);
-  EXPECT_EQ(NextHeader(zm::ZFIN).event, zm::ZEvent::kHeader);
-  EXPECT_EQ(Finish(), XFER_DONE);
-  EXPECT_TRUE(SameFile(dir / "in" / "n.bin", data));
+  EndFileAndSession("n.bin", data);
 }
 
 // lrzsz's sz begins every restart with a ZCRCW subpacket. One that
@@ -352,7 +354,7 @@ TEST_F(ZScripted, ReceiverDoesNotAskAgainForAStaleRestart) {
   const Bytes data = Pattern(128 * 4, 12);
   PutFile("r.bin", data.size());
   ASSERT_EQ(Next().type, zm::ZRPOS);
-  const auto chunk = [&](int i) { return Bytes(data.begin() + 128 * i, data.begin() + 128 * (i + 1)); };
+  const auto chunk = [&](int i) { return Chunk(data, i); };
   PutBinary(zm::ZDATA, 0);
   Put(Subpacket(chunk(0), zm::ZCRCG));
   Bytes damaged = Subpacket(chunk(1), zm::ZCRCG);
@@ -384,12 +386,7 @@ TEST_F(ZScripted, ReceiverDoesNotAskAgainForAStaleRestart) {
   PutBinary(zm::ZDATA, 256);
   Put(Subpacket(chunk(2), zm::ZCRCG));
   Put(Subpacket(chunk(3), zm::ZCRCE));
-  PutHex(zm::ZEOF, static_cast<DWORD>(data.size()));
-  EXPECT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
-  PutHex(zm::ZFIN, 0);
-  EXPECT_EQ(NextHeader(zm::ZFIN).event, zm::ZEvent::kHeader);
-  EXPECT_EQ(Finish(), XFER_DONE);
-  EXPECT_TRUE(SameFile(dir / "in" / "r.bin", data));
+  EndFileAndSession("r.bin", data);
 }
 
 // Damage found in the middle of a subpacket (a bad escape) leaves the
@@ -405,7 +402,7 @@ TEST_F(ZScripted, ReceiverDoesNotAskAgainAtTheEndOfTheSubpacketItAskedAbout) {
   const Bytes data = Pattern(128 * 4, 21);
   PutFile("m.bin", data.size());
   ASSERT_EQ(Next().type, zm::ZRPOS);
-  const auto chunk = [&](int i) { return Bytes(data.begin() + 128 * i, data.begin() + 128 * (i + 1)); };
+  const auto chunk = [&](int i) { return Chunk(data, i); };
   const auto badEscape = [](Bytes b) {
     EXPECT_NE(b[39], zm::ZDLE);
     b[40] = zm::ZDLE;
@@ -441,12 +438,7 @@ TEST_F(ZScripted, ReceiverDoesNotAskAgainAtTheEndOfTheSubpacketItAskedAbout) {
   PutBinary(zm::ZDATA, 256);
   Put(Subpacket(chunk(2), zm::ZCRCG));
   Put(Subpacket(chunk(3), zm::ZCRCE));
-  PutHex(zm::ZEOF, static_cast<DWORD>(data.size()));
-  EXPECT_EQ(NextHeader(zm::ZRINIT).event, zm::ZEvent::kHeader);
-  PutHex(zm::ZFIN, 0);
-  EXPECT_EQ(NextHeader(zm::ZFIN).event, zm::ZEvent::kHeader);
-  EXPECT_EQ(Finish(), XFER_DONE);
-  EXPECT_TRUE(SameFile(dir / "in" / "m.bin", data));
+  EndFileAndSession("m.bin", data);
 }
 
 TEST_F(ZScripted, ReceiverRepeatsAnUnansweredZrposThenGivesUp) {
