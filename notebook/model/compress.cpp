@@ -689,14 +689,15 @@ template <int Bits>
 [[MD_DECODER_OPTIMIZE]] DWORD DecodeWords(Decoder& dec, CodeReader<32> reader, BYTE* dst, DWORD length) {
   return DecodeCodes<32>(dec, reader, dst, length);
 }
-[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt"), MD_DECODER_OPTIMIZE]] DWORD DecodeWordsAvx2(Decoder& dec,
-                                                                                      CodeReader<32> reader,
-                                                                                      BYTE* dst, DWORD length) {
+[[gnu::target("avx2,bmi,bmi2"), MD_DECODER_OPTIMIZE]] DWORD DecodeWordsAvx2(Decoder& dec, CodeReader<32> reader,
+                                                                         BYTE* dst, DWORD length) {
   return DecodeCodes<32>(dec, reader, dst, length);
 }
 #undef MD_DECODER_OPTIMIZE
 DWORD DecodeCodesOf(Decoder& dec, CodeReader<32> reader, BYTE* dst, DWORD length) {
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  // Each extension the build is for, as a virtual machine may offer some without the others.
+  static const bool avx2 =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   return avx2 ? DecodeWordsAvx2(dec, reader, dst, length) : DecodeWords(dec, reader, dst, length);
 }
 DWORD DecodeCodesOf(Decoder& dec, CodeReader<16> reader, BYTE* dst, DWORD length) {
