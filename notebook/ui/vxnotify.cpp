@@ -437,8 +437,8 @@ void CMainFrame::Disable(LPARAM lParam) {
     m_deferredDisable = TRUE;
     return;
   }
-  // A frame already disabled (under a modal dialog or box) is left to
-  // whoever disabled it, and the matching enable leaves it too.
+  // The notices hold the frame disabled beside whoever else does (a modal
+  // dialog or box); each party's release leaves the others' holds.
   static_cast<void>(ApplyDeferredDisable());
 }
 
