@@ -141,6 +141,32 @@ int StateOfSocket(const sockaddr_in& local, const sockaddr_in& remote) {
   return state;
 }
 
+// A Windows folder of the test's own, whose CHANMUX.INI gives the
+// transport a port of the test's own.
+struct OwnPort {
+  OwnPort(const char* prefix, int salt)
+      : dir(prefix), port(20000 + (::getpid() + salt) % 40000), win("MDWINDIR", dir.path().c_str()) {
+    std::ofstream(dir / "CHANMUX.INI") << "[TCP/IP]\r\nPort=" << port << "\r\n";
+  }
+  const mdtest::TempDir dir;
+  const int port;
+  const mdtest::EnvVar win;
+};
+
+// The member's record, as nothing has happened to it yet.
+Member& FreshMember() {
+  Member& m = TheMember();
+  m.listening = false;
+  m.closed = false;
+  return m;
+}
+
+// Tells the member's thread to stop beating however the test ends.
+struct StopOnExit {
+  std::atomic<bool>& flag;
+  ~StopOnExit() { flag = true; }
+};
+
 // The member's side of a line test: registered as Alpha, the channel
 // open and a TCP circuit listening on 127.0.0.2, its handle in *circuit.
 void ListenAsAlpha(BYTE channel, BYTE* circuit) {
@@ -174,14 +200,10 @@ void JoinAsBeta(Peer& peer, w::Welcome* welcome) {
 // the peer and the line ends cleanly (no reset); the circuit's 14 comes
 // only once the line is done with.
 TEST(TcpHangUp, WhatWasSentBeforeTheHangUpArrivesWhileThePeerStillSends) {
-  const mdtest::TempDir dir("mdtcp");
-  const int port = 20000 + (::getpid() + 7919) % 40000;
-  std::ofstream(dir / "CHANMUX.INI") << "[TCP/IP]\r\nPort=" << port << "\r\n";
-  const mdtest::EnvVar win("MDWINDIR", dir.path().c_str());
+  const OwnPort own("mdtcp", 7919);
+  const int port = own.port;
   ASSERT_TRUE(OwnTransport());
-  Member& m = TheMember();
-  m.listening = false;
-  m.closed = false;
+  Member& m = FreshMember();
   std::atomic<bool> stop{false}, joined{false}, hungUp{false};
   std::atomic<DWORD> peerId{0};
 
@@ -209,11 +231,7 @@ TEST(TcpHangUp, WhatWasSentBeforeTheHangUpArrivesWhileThePeerStillSends) {
     }
   });
 
-  // The member stops beating however the test ends.
-  struct Stop {
-    std::atomic<bool>& flag;
-    ~Stop() { flag = true; }
-  } stopAtEnd{stop};
+  const StopOnExit stopAtEnd{stop};
   ASSERT_TRUE(WaitUntil([&] { return m.listening.load(); }));
   Peer peer;
   ASSERT_TRUE(peer.Connect("127.0.0.2", port));
@@ -256,16 +274,12 @@ TEST(TcpHangUp, WhatWasSentBeforeTheHangUpArrivesWhileThePeerStillSends) {
 // A peer that takes nothing more and never closes: the member's hang-up
 // still ends, with its 14, once the linger has passed on the clock.
 TEST(TcpHangUp, ALineThePeerHoldsEndsWhenTheLingerIsOver) {
-  const mdtest::TempDir dir("mdtcphold");
-  const int port = 20000 + (::getpid() + 4099) % 40000;
-  std::ofstream(dir / "CHANMUX.INI") << "[TCP/IP]\r\nPort=" << port << "\r\n";
-  const mdtest::EnvVar win("MDWINDIR", dir.path().c_str());
+  const OwnPort own("mdtcphold", 4099);
+  const int port = own.port;
   kernel::ManualClock clock(50000);
   const kernel::ScopedClock useClock(clock);
   ASSERT_TRUE(OwnTransport());
-  Member& m = TheMember();
-  m.listening = false;
-  m.closed = false;
+  Member& m = FreshMember();
   std::atomic<bool> stop{false}, joined{false}, hungUp{false};
   std::atomic<DWORD> peerId{0};
   std::atomic<int> beats{0};
@@ -296,10 +310,7 @@ TEST(TcpHangUp, ALineThePeerHoldsEndsWhenTheLingerIsOver) {
     }
     SMP_CLOSECHANNEL(kOwnChannel);
   });
-  struct Stop {
-    std::atomic<bool>& flag;
-    ~Stop() { flag = true; }
-  } stopAtEnd{stop};
+  const StopOnExit stopAtEnd{stop};
   ASSERT_TRUE(WaitUntil([&] { return m.listening.load(); }));
   Peer peer;
   ASSERT_TRUE(peer.Connect("127.0.0.2", port));
