@@ -549,6 +549,7 @@ struct Chain {
   int count = 0;
   int childOfLast = -1;  // the one whose parent is the code decoded before the update
 };
+constexpr int kFirstUpdate = kStringsPerUpdate;  // childOfLast before the first update of a call
 
 // Decodes codes into dst until `length` bytes are written. Answers the bytes
 // written; fewer than `length` when the codes end early or a code is not
@@ -563,8 +564,8 @@ template <int Bits>
   WORD* const count = dec.counts.n.data();
   Growth g{dec.nextFree, dec.last, dec.lastLength};
   Chain added;
+  added.childOfLast = kFirstUpdate;
   DWORD lastAt = kNowhere;  // where the last code's string was written
-  bool firstUpdate = true;
   Rover rover(dec.recycle);
   std::array<BYTE, kMaxMatch> cut{};
   DWORD pos = 0;
@@ -614,11 +615,13 @@ template <int Bits>
     const int end = UpdateLength(n, g.lastLength);
     DWORD p = g.last;
     int k = 0;
-    if (firstUpdate) {
-      for (DWORD c; k < end && (c = FindAnywhere(codes, g.nextFree, p, m[k])) != 0; ++k) p = c;
-    } else if (added.childOfLast >= 0) {
-      for (int i = added.childOfLast; k < end && i < added.count && Last(codes[added.code[i]]) == m[k]; ++i, ++k)
-        p = added.code[i];
+    if (added.childOfLast >= 0) [[unlikely]] {
+      if (added.childOfLast == kFirstUpdate) {
+        for (DWORD c; k < end && (c = FindAnywhere(codes, g.nextFree, p, m[k])) != 0; ++k) p = c;
+      } else {
+        for (int i = added.childOfLast; k < end && i < added.count && Last(codes[added.code[i]]) == m[k]; ++i, ++k)
+          p = added.code[i];
+      }
     }
     // The new strings are the last string followed by bytes of this one,
     // which was written right after it. Lengths beyond the longest string
@@ -654,7 +657,7 @@ template <int Bits>
       if (made > 0) count[p] = 0;
     }
     added.count = made;
-    added.childOfLast = made > 0 && p0 == code ? 0 : -1;
+    added.childOfLast = p0 == code ? 0 : -1;
     // This code itself, childless, may have been taken for a new string (its
     // record then no longer says it was written here); it then stands for
     // another string, and the next new string, if any, is its child.
@@ -663,7 +666,6 @@ template <int Bits>
       for (int i = 0; i + 1 < made; ++i)
         if (added.code[i] == code) added.childOfLast = i + 1;
     }
-    firstUpdate = false;
     g.last = code;
     g.lastLength = n;
     lastAt = mAt;
