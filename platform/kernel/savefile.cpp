@@ -63,13 +63,26 @@ bool TemporaryFile::Write(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+namespace {
+
+// Whether a save may put its file in the target's place: when there is
+// none, or it is a file or a link. A device, a pipe or a socket stays: a
+// file in its place would take, say, /dev/null away from every program.
+bool Replaceable(const std::string& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
 bool TemporaryFile::Commit(Flush flush) {
   if (fd_ < 0) return false;
   const bool durable = flush == Flush::Durable;
   bool ok = !durable || ::fsync(fd_) == 0;
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
-  if (!ok || ::rename(path_.c_str(), target_.c_str()) != 0) {
+  if (!ok || !Replaceable(target_) || ::rename(path_.c_str(), target_.c_str()) != 0) {
     ::unlink(path_.c_str());
     path_.clear();
     return false;

@@ -6,7 +6,8 @@
 // file is flushed, renamed over the target, and the folder flushed after
 // the rename. A failed save removes its temporary file and leaves the
 // target as it was. A target that is itself a link is replaced, not
-// written through.
+// written through; one that is a device, a pipe or a socket is never
+// replaced, and the save fails.
 #pragma once
 
 #include <sys/types.h>

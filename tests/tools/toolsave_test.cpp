@@ -1,8 +1,11 @@
 // The tools' saves, run as a user runs them: a failed write keeps the old
 // file, links planted beside the output are not followed, and what a
 // killed run left is gone after the next.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -45,6 +48,29 @@ TEST_F(ToolSave, MdpackKeepsTheOldOutputWhenTheWriteFails) {
   EXPECT_EQ(Run(std::string("'") + MD_MDPACK + "' -c in out"), 0);
   EXPECT_GT(Get("out").size(), 1000u);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in", "out"}));
+}
+
+// An OUT that is a pipe (or a device, such as /dev/null) is written into,
+// as a shell's redirection does, not replaced by a file.
+TEST_F(ToolSave, MdpackWritesIntoAPipeAtTheOutputsName) {
+  std::string text;
+  while (text.size() < 6000) text += "the packer writes into a pipe; ";
+  Put("in", text);
+  ASSERT_EQ(Run(std::string("'") + MD_MDPACK + "' -c in packed"), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  // Opened for reading first, without waiting, so that the tool's open for
+  // writing finds a reader; what it writes fits the pipe's buffer.
+  const int reader = ::open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(Run(std::string("'") + MD_MDPACK + "' -d packed pipe"), 0);
+  std::string back(text.size() + 1, '\0');
+  const ssize_t n = ::read(reader, back.data(), back.size());
+  ::close(reader);
+  ASSERT_GE(n, 0);
+  back.resize(static_cast<std::size_t>(n));
+  EXPECT_TRUE(back == text) << "read " << n << " bytes";
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "pipe")));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"in", "packed", "pipe"}));
 }
 
 TEST_F(ToolSave, SamplesAreSavedBesidePlantedLinksAndLeftoversGo) {

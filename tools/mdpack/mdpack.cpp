@@ -95,10 +95,27 @@ std::optional<Buffer> ReadFile(const char* path) {
   return in;
 }
 
+// Into an OUT that is no file (a device, a pipe, a terminal, or a link to
+// one), as a shell's redirection writes: a file in its place would take it
+// away from every program.
+bool WriteInto(const std::string& path, std::span<const BYTE> bytes) {
+  const Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 // Through a new file renamed over OUT, so a failed write leaves what was
 // there before; an existing OUT keeps its permission bits. Not flushed to
 // the disk (see the top of this file).
 bool WriteFile(const std::string& path, std::span<const BYTE> bytes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return WriteInto(path, bytes);
   return kernel::SaveFileReplacing(path, bytes, kernel::Flush::Unflushed);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/kernel/savefile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,6 +33,13 @@ TEST_F(SaveFile, ALinkAtTheNameIsReplacedNotWrittenThrough) {
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir_ / "out")));
   EXPECT_EQ(Get("out"), "new");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"out", "victim"}));
+}
+
+TEST_F(SaveFile, APipeAtTheNameStaysAndTheSaveFails) {
+  ASSERT_EQ(::mkfifo(Path("out").c_str(), 0600), 0);
+  EXPECT_FALSE(kernel::SaveFileReplacing(Path("out"), Bytes("new")));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "out")));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out"});
 }
 
 TEST_F(SaveFile, ExistingPermissionsStay) {
