@@ -551,33 +551,65 @@ struct Chain {
 };
 constexpr int kFirstUpdate = kStringsPerUpdate;  // childOfLast before the first update of a call
 
-// Decodes codes into dst until `length` bytes are written. Answers the bytes
-// written; fewer than `length` when the codes end early or a code is not
-// defined yet (a code always exists in the decoder before it is read, as
-// the update that makes it follows the code the coder matched it in).
+// Decodes codes into dst until `stop` bytes are written, the codes end or
+// a code is not defined yet (a code always exists in the decoder before it
+// is read, as the update that makes it follows the code the coder matched
+// it in).
+//
+// The decoding may stop early, at `stop`, and go on from where it stopped
+// in a later call: Place keeps what the loop keeps in locals meanwhile. A
+// string that crosses the stop is cut there, and its rest written first
+// when the decoding goes on.
 template <int Bits>
-[[gnu::always_inline]] inline DWORD DecodeCodes(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length) {
-  constexpr DWORD kNowhere = Decoder::kNowhere;
-  Entry* const codes = dec.codes.data();
-  // Strings of earlier blocks are not in this output.
-  for (DWORD c = kFirstFree; c < kCodes; ++c) codes[c].at = kNowhere;
-  WORD* const count = dec.counts.n.data();
-  Growth g{dec.nextFree, dec.last, dec.lastLength};
+struct Place {
+  Place(const Decoder& dec, CodeReader<Bits> codeReader)
+      : reader(codeReader), g{dec.nextFree, dec.last, dec.lastLength}, rover(dec.recycle) {
+    added.childOfLast = kFirstUpdate;
+    // The codes are read two ahead, which takes the reading off the path of
+    // each code's decoding; the later one's entry is on its way into the
+    // cache by the time it is decoded. (Fetching its earlier string as well
+    // gained nothing: that is mostly in the cache already.)
+    haveNext = reader.Next(next);
+    haveLater = reader.Next(later);
+  }
+  CodeReader<Bits> reader;
+  Growth g;
   Chain added;
-  added.childOfLast = kFirstUpdate;
-  DWORD lastAt = kNowhere;  // where the last code's string was written
-  Rover rover(dec.recycle);
-  std::array<BYTE, kMaxMatch> cut{};
+  DWORD lastAt = Decoder::kNowhere;  // where the last code's string was written
+  Rover rover;
   DWORD pos = 0;
-  // The codes are read two ahead, which takes the reading off the path of
-  // each code's decoding; the later one's entry is on its way into the
-  // cache by the time it is decoded. (Fetching its earlier string as well
-  // gained nothing: that is mostly in the cache already.)
   DWORD next = 0;
   DWORD later = 0;
-  bool haveNext = reader.Next(next);
-  bool haveLater = reader.Next(later);
-  while (pos < length && haveNext) {
+  bool haveNext = false;
+  bool haveLater = false;
+  std::array<BYTE, kMaxMatch> cut{};
+  int cutFrom = 0;  // the rest of a string cut at the stop: cut[cutFrom, cutTo)
+  int cutTo = 0;
+};
+
+template <int Bits>
+[[gnu::always_inline]] inline void DecodeCodes(Decoder& dec, Place<Bits>& place, BYTE* dst, DWORD stop) {
+  constexpr DWORD kNowhere = Decoder::kNowhere;
+  Entry* const codes = dec.codes.data();
+  WORD* const count = dec.counts.n.data();
+  DWORD pos = place.pos;
+  if (place.cutFrom < place.cutTo) {
+    const DWORD rest = std::min<DWORD>(static_cast<DWORD>(place.cutTo - place.cutFrom), stop - pos);
+    std::memcpy(dst + pos, place.cut.data() + place.cutFrom, rest);
+    place.cutFrom += static_cast<int>(rest);
+    pos += rest;
+  }
+  CodeReader<Bits> reader = place.reader;
+  Growth g = place.g;
+  Chain added = place.added;
+  DWORD lastAt = place.lastAt;
+  Rover rover = place.rover;
+  BYTE* const cut = place.cut.data();
+  DWORD next = place.next;
+  DWORD later = place.later;
+  bool haveNext = place.haveNext;
+  bool haveLater = place.haveLater;
+  while (pos < stop && haveNext) {
     const DWORD code = next;
     next = later;
     haveNext = haveLater;
@@ -589,16 +621,18 @@ template <int Bits>
     const int n = static_cast<int>(e.info >> Decoder::kLengthShift);
     if (n > kMaxMatch) [[unlikely]]
       break;  // the coder never matches so long a string
-    const DWORD room = length - pos;
+    const DWORD room = stop - pos;
     BYTE* m = dst + pos;
     DWORD mAt = pos;
     DWORD step = static_cast<DWORD>(n);
     if (n == 1) {
       *m = static_cast<BYTE>(code);
     } else if (room < static_cast<DWORD>(n)) {
-      m = cut.data();  // the last string, cut at the unpacked length
+      m = cut;  // a string cut at the stop
       WalkString(codes, code, n, m);
       std::memcpy(dst + pos, m, room);
+      place.cutFrom = static_cast<int>(room);
+      place.cutTo = n;
       step = room;
     } else {
       const DWORD from = e.at;
@@ -671,11 +705,20 @@ template <int Bits>
     lastAt = mAt;
     pos += step;
   }
+  place.reader = reader;
+  place.g = g;
+  place.added = added;
+  place.lastAt = lastAt;
+  place.rover = rover;
+  place.pos = pos;
+  place.next = next;
+  place.later = later;
+  place.haveNext = haveNext;
+  place.haveLater = haveLater;
   dec.nextFree = g.nextFree;
   dec.recycle = rover.Position();
   dec.last = g.last;
   dec.lastLength = g.lastLength;
-  return pos;
 }
 
 // The decoder of current blocks compiled twice: for any x86-64, and for
@@ -688,34 +731,61 @@ template <int Bits>
 // moving loop invariants out of loops: the loop's values then outnumber the
 // registers less, fewer of them live on the stack, and it runs 2-5% faster.
 #define MD_DECODER_OPTIMIZE gnu::optimize("no-tree-pre", "no-tree-loop-im")
-[[MD_DECODER_OPTIMIZE]] DWORD DecodeWords(Decoder& dec, CodeReader<32> reader, BYTE* dst, DWORD length) {
-  return DecodeCodes<32>(dec, reader, dst, length);
+[[MD_DECODER_OPTIMIZE]] void DecodeWords(Decoder& dec, Place<32>& place, BYTE* dst, DWORD stop) {
+  DecodeCodes<32>(dec, place, dst, stop);
 }
-[[gnu::target("avx2,bmi,bmi2"), MD_DECODER_OPTIMIZE]] DWORD DecodeWordsAvx2(Decoder& dec, CodeReader<32> reader,
-                                                                         BYTE* dst, DWORD length) {
-  return DecodeCodes<32>(dec, reader, dst, length);
+[[gnu::target("avx2,bmi,bmi2"), MD_DECODER_OPTIMIZE]] void DecodeWordsAvx2(Decoder& dec, Place<32>& place, BYTE* dst,
+                                                                        DWORD stop) {
+  DecodeCodes<32>(dec, place, dst, stop);
 }
 #undef MD_DECODER_OPTIMIZE
-DWORD DecodeCodesOf(Decoder& dec, CodeReader<32> reader, BYTE* dst, DWORD length) {
+void DecodeCodesTo(Decoder& dec, Place<32>& place, BYTE* dst, DWORD stop) {
   // Each extension the build is for, as a virtual machine may offer some without the others.
   static const bool avx2 =
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  return avx2 ? DecodeWordsAvx2(dec, reader, dst, length) : DecodeWords(dec, reader, dst, length);
+  if (avx2) {
+    DecodeWordsAvx2(dec, place, dst, stop);
+  } else {
+    DecodeWords(dec, place, dst, stop);
+  }
 }
-DWORD DecodeCodesOf(Decoder& dec, CodeReader<16> reader, BYTE* dst, DWORD length) {
-  return DecodeCodes<16>(dec, reader, dst, length);
+void DecodeCodesTo(Decoder& dec, Place<16>& place, BYTE* dst, DWORD stop) { DecodeCodes<16>(dec, place, dst, stop); }
+
+// Whom the decoding tells, after every kTellEvery bytes or so, how many
+// bytes at the start of the output are final; no one when tell is null.
+struct Teller {
+  UnpackProgress tell = nullptr;
+  void* context = nullptr;
+};
+constexpr DWORD kTellEvery = DWORD{256} << 10;
+
+// Decodes codes into dst until `length` bytes are written. Answers the bytes
+// written; fewer than `length` when the codes end early or a code is not
+// defined yet.
+template <int Bits>
+DWORD DecodeCodesOf(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length, const Teller& teller) {
+  // Strings of earlier blocks are not in this output.
+  for (DWORD c = kFirstFree; c < kCodes; ++c) dec.codes[c].at = Decoder::kNowhere;
+  Place<Bits> place(dec, reader);
+  for (;;) {
+    const DWORD stop = teller.tell && length - place.pos > kTellEvery ? place.pos + kTellEvery : length;
+    DecodeCodesTo(dec, place, dst, stop);
+    if (place.pos < stop || stop == length) return place.pos;
+    teller.tell(teller.context, place.pos);
+  }
 }
 
 // Decodes the codes of a block whose header said `length` bytes.
 template <int Bits>
-int DecodeBlock(DWORD* pOutLen, BYTE* dst, DWORD dstSize, const BYTE* codes, DWORD codeBytes, DWORD length) {
+int DecodeBlock(DWORD* pOutLen, BYTE* dst, DWORD dstSize, const BYTE* codes, DWORD codeBytes, DWORD length,
+                const Teller& teller) {
   if (length > dstSize) {
     Report(pOutLen, length);
     return UNPACK_FAILED;
   }
   CoderState& state = State();
   const DWORD done =
-      DecodeCodesOf(state.decoder, CodeReader<Bits>(codes, codeBytes / (Bits / 8)), dst, length);
+      DecodeCodesOf(state.decoder, CodeReader<Bits>(codes, codeBytes / (Bits / 8)), dst, length, teller);
   if (done < length) {
     state.direction = Direction::None;  // a corrupt block leaves nothing to continue
     Report(pOutLen, done);
@@ -767,7 +837,10 @@ int PacketCompress(DWORD* pOutLen, DWORD* pLeft, void* dstv, DWORD dstSize, cons
   return copied == PACK_DONE ? PACK_RAW : PACK_RAW_PARTIAL;
 }
 
-int PacketDecompress(DWORD* pOutLen, void* dstv, DWORD dstSize, const void* srcv, DWORD srcLen, WORD flags) {
+namespace {
+
+int Decompress(DWORD* pOutLen, void* dstv, DWORD dstSize, const void* srcv, DWORD srcLen, WORD flags,
+               const Teller& teller) {
   auto* dst = static_cast<BYTE*>(dstv);
   const auto* src = static_cast<const BYTE*>(srcv);
   if (!dst) dstSize = 0;
@@ -776,11 +849,11 @@ int PacketDecompress(DWORD* pOutLen, void* dstv, DWORD dstSize, const void* srcv
   if (!state.Keeps(Direction::Decompressing, flags)) state.decoder.Reset();
   if (srcLen >= PACK_HEADER_SIZE && HasMagic(src, srcLen, kMagic)) {
     const DWORD codeBytes = (srcLen - PACK_HEADER_SIZE) & ~DWORD{3};
-    return DecodeBlock<32>(pOutLen, dst, dstSize, src + PACK_HEADER_SIZE, codeBytes, Get32(src + 4));
+    return DecodeBlock<32>(pOutLen, dst, dstSize, src + PACK_HEADER_SIZE, codeBytes, Get32(src + 4), teller);
   }
   if (srcLen > kOldHeaderSize && HasMagic(src, srcLen, kOldMagic)) {
     const int result = DecodeBlock<16>(pOutLen, dst, dstSize, src + kOldHeaderSize, srcLen - kOldHeaderSize,
-                                       Get32(src + 4));
+                                       Get32(src + 4), teller);
     state.direction = Direction::None;
     return result;
   }
@@ -789,6 +862,17 @@ int PacketDecompress(DWORD* pOutLen, void* dstv, DWORD dstSize, const void* srcv
   if (srcLen > dstSize) return UNPACK_FAILED;
   if (srcLen > 0) std::memmove(dst, src, srcLen);
   return UNPACK_DONE;
+}
+
+}  // namespace
+
+int PacketDecompress(DWORD* pOutLen, void* dst, DWORD dstSize, const void* src, DWORD srcLen, WORD flags) {
+  return Decompress(pOutLen, dst, dstSize, src, srcLen, flags, Teller{});
+}
+
+int PacketDecompressTelling(DWORD* pOutLen, void* dst, DWORD dstSize, const void* src, DWORD srcLen, WORD flags,
+                            UnpackProgress tell, void* context) {
+  return Decompress(pOutLen, dst, dstSize, src, srcLen, flags, Teller{tell, context});
 }
 
 std::uint64_t PacketMostUnpacked(const void* srcv, DWORD srcLen) {

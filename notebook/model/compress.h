@@ -47,6 +47,17 @@ int PacketCompress(DWORD* pOutLen, DWORD* pLeft, void* dst, DWORD dstSize, const
 // block (*pOutLen = the bytes written before the fault).
 int PacketDecompress(DWORD* pOutLen, void* dst, DWORD dstSize, const void* src, DWORD srcLen, WORD flags);
 
+// Told, while a block is unpacked, that the first `final` bytes of the
+// destination will not change: later strings are written after them.
+using UnpackProgress = void (*)(void* context, DWORD final);
+
+// PacketDecompress that tells, from the calling thread and after every
+// 256 KB or so of a block, how much of dst is final, so that the caller can
+// pass the output on while the rest is unpacked. What was told is the
+// output only when the result is 0.
+int PacketDecompressTelling(DWORD* pOutLen, void* dst, DWORD dstSize, const void* src, DWORD srcLen, WORD flags,
+                            UnpackProgress tell, void* context);
+
 // The most bytes a source of srcLen bytes can unpack to: for a block of
 // either kind, 101 bytes for each code its words hold (no string is
 // longer), for any other source its own length. Whoever makes room for an

@@ -93,12 +93,14 @@ bool TemporaryFile::Commit(Flush flush) {
   return true;
 }
 
+bool TakeModeOf(const std::string& path, int fd) {
+  struct stat old {};
+  return ::stat(path.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 bool SaveFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, Flush flush) {
   TemporaryFile temp(path);
-  if (!temp.ok()) return false;
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && ::fchmod(temp.fd(), old.st_mode & 07777) != 0) return false;
-  return temp.Write(bytes) && temp.Commit(flush);
+  return temp.ok() && TakeModeOf(path, temp.fd()) && temp.Write(bytes) && temp.Commit(flush);
 }
 
 bool IsTemporaryOf(const std::string& target, std::string_view name) {

@@ -57,6 +57,10 @@ class TemporaryFile {
 // effective user that no one else may enter.
 bool OwnerOnlyFolder(const std::string& path);
 
+// Gives fd the permission bits of the file at path, if there is one; false
+// when that fails.
+bool TakeModeOf(const std::string& path, int fd);
+
 // Saves bytes as path; an existing file keeps its permission bits.
 bool SaveFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
                        Flush flush = Flush::Durable);

@@ -48,6 +48,18 @@ TEST_F(ToolSave, MdpackKeepsTheOldOutputWhenTheWriteFails) {
   EXPECT_EQ(Run(std::string("'") + MD_MDPACK + "' -c in out"), 0);
   EXPECT_GT(Get("out").size(), 1000u);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in", "out"}));
+  // Unpacking writes while it unpacks; a write that fails part way leaves
+  // the old output too.
+  std::string text;
+  for (int i = 0; text.size() < 600000; ++i) text += "line " + std::to_string(i % 977) + " of the text\n";
+  Put("text", text);
+  ASSERT_EQ(Run(std::string("'") + MD_MDPACK + "' -c text packed"), 0);
+  Put("back", "precious");
+  EXPECT_EQ(Run(std::string("'") + MD_MDPACK + "' -d packed back", 700), 1);
+  EXPECT_TRUE(Get("back") == "precious") << "the old output was replaced";
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"back", "in", "out", "packed", "text"}));
+  EXPECT_EQ(Run(std::string("'") + MD_MDPACK + "' -d packed back"), 0);
+  EXPECT_TRUE(Get("back") == text);
 }
 
 // An OUT that is a pipe (or a device, such as /dev/null) is written into,

@@ -22,12 +22,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "notebook/model/compress.h"
 #include "platform/kernel/pagemem.h"
@@ -95,14 +98,9 @@ std::optional<Buffer> ReadFile(const char* path) {
   return in;
 }
 
-// Into an OUT that is no file (a device, a pipe, a terminal, or a link to
-// one), as a shell's redirection writes: a file in its place would take it
-// away from every program.
-bool WriteInto(const std::string& path, std::span<const BYTE> bytes) {
-  const Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
+bool WriteAll(int fd, std::span<const BYTE> bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes = bytes.subspan(static_cast<std::size_t>(n));
@@ -110,14 +108,99 @@ bool WriteInto(const std::string& path, std::span<const BYTE> bytes) {
   return true;
 }
 
+// Whether OUT is there and no file (a device, a pipe, a terminal, or a link
+// to one). Such an OUT is written into, as a shell's redirection writes: a
+// file in its place would take it away from every program.
+bool IsDevice(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+int OpenDevice(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }
+
 // Through a new file renamed over OUT, so a failed write leaves what was
 // there before; an existing OUT keeps its permission bits. Not flushed to
 // the disk (see the top of this file).
 bool WriteFile(const std::string& path, std::span<const BYTE> bytes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return WriteInto(path, bytes);
+  if (IsDevice(path)) {
+    const Fd fd(OpenDevice(path));
+    return fd.get() >= 0 && WriteAll(fd.get(), bytes);
+  }
   return kernel::SaveFileReplacing(path, bytes, kernel::Flush::Unflushed);
 }
+
+// Writes the unpacking's output while the rest is unpacked. The decoder
+// tells how much at the start of the output is final; a second thread
+// writes that out and, into a file, has the system start writing it to the
+// disk (without waiting for it). Little is then left to do when the
+// decoding ends, where a whole write and the flush the rename over an old
+// OUT brings (the file system writes a file out before it replaces one)
+// would follow it.
+class OutputPump {
+ public:
+  OutputPump(int fd, const BYTE* data, bool file) : fd_(fd), data_(data), file_(file), thread_([this] { Run(); }) {}
+  ~OutputPump() { static_cast<void>(Finish(0)); }
+  OutputPump(const OutputPump&) = delete;
+  OutputPump& operator=(const OutputPump&) = delete;
+
+  // The decoder's news: the first `final` bytes will not change.
+  static void Tell(void* self, DWORD final) { static_cast<OutputPump*>(self)->Told(final, false); }
+
+  // Writes what is left of the first `total` bytes and ends the thread;
+  // false when a write failed.
+  bool Finish(DWORD total) {
+    if (thread_.joinable()) {
+      Told(total, true);
+      thread_.join();
+    }
+    return !failed_;
+  }
+
+ private:
+  void Told(DWORD final, bool over) {
+    {
+      const std::lock_guard lock(mutex_);
+      told_ = std::max(told_, final);
+      over_ = over_ || over;
+    }
+    news_.notify_one();
+  }
+
+  void Run() {
+    DWORD written = 0;
+    for (;;) {
+      DWORD upto = 0;
+      bool over = false;
+      {
+        std::unique_lock lock(mutex_);
+        news_.wait(lock, [&] { return told_ > written || over_; });
+        upto = told_;
+        over = over_;
+      }
+      if (upto > written) {
+        if (!WriteAll(fd_, {data_ + written, upto - written})) {
+          failed_ = true;
+          return;
+        }
+        // Only a start: the data reaches the disk when the system gets to it.
+        if (file_) static_cast<void>(::sync_file_range(fd_, written, upto - written, SYNC_FILE_RANGE_WRITE));
+        written = upto;
+      } else if (over) {
+        return;
+      }
+    }
+  }
+
+  const int fd_;
+  const BYTE* const data_;
+  const bool file_;
+  std::mutex mutex_;
+  std::condition_variable news_;
+  DWORD told_ = 0;
+  bool over_ = false;
+  bool failed_ = false;  // written by the thread, read after it ended
+  std::thread thread_;
+};
 
 int CannotWrite(const std::string& path) {
   std::fprintf(stderr, "mdpack: cannot write %s\n", path.c_str());
@@ -149,11 +232,23 @@ int Unpack(const Buffer& in, const std::string& outPath) {
   }
   Buffer out{kernel::PageMemory(std::max<DWORD>(*size, 1)), 0};
   if (!out.memory.ok()) return NoMemory();
-  const int result = PacketDecompress(&out.size, out.data(), *size, in.data(), in.size, 0);
+  // A file OUT is made beside it and renamed over it once all is written.
+  const bool device = IsDevice(outPath);
+  const Fd deviceFd(device ? OpenDevice(outPath) : -1);
+  std::optional<kernel::TemporaryFile> temp;
+  if (!device) {
+    temp.emplace(outPath);
+    if (!temp->ok() || !kernel::TakeModeOf(outPath, temp->fd())) return CannotWrite(outPath);
+  }
+  const int fd = device ? deviceFd.get() : temp->fd();
+  if (fd < 0) return CannotWrite(outPath);
+  OutputPump pump(fd, out.data(), !device);
+  const int result =
+      PacketDecompressTelling(&out.size, out.data(), *size, in.data(), in.size, 0, &OutputPump::Tell, &pump);
   std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size),
                static_cast<unsigned long>(out.size));
-  if (result != UNPACK_DONE) return 1;
-  if (!WriteFile(outPath, out.bytes())) return CannotWrite(outPath);
+  if (result != UNPACK_DONE) return 1;  // a file OUT stays as it was
+  if (!pump.Finish(out.size) || (temp && !temp->Commit(kernel::Flush::Unflushed))) return CannotWrite(outPath);
   return 0;
 }
 

@@ -634,6 +634,41 @@ TEST(PacketDecompress, OlderKind) {
 // Blocks that break the format: an undefined code, codes that end before the
 // unpacked length. Each fails, says how much came out before the fault and
 // reads nothing past the source.
+// The telling decoder stops now and then to tell how much of the output is
+// final; a string that crosses a stop is finished after it. The output is
+// the same, and each time it tells, what it told is already the source's.
+TEST(PacketDecompress, TellingUnpacksTheSameAndTellsOnlyFinalBytes) {
+  struct Listener {
+    const Bytes* src;
+    const Bytes* dst;
+    std::vector<DWORD> told;
+    bool final = true;
+    static void Tell(void* self, DWORD final) {
+      auto& l = *static_cast<Listener*>(self);
+      l.told.push_back(final);
+      l.final = l.final && std::equal(l.dst->begin(), l.dst->begin() + final, l.src->begin());
+    }
+  };
+  const std::pair<const char*, Bytes> inputs[] = {
+      {"text", Text(2 << 20, 5)}, {"binary", ThisProgram(1 << 20)}, {"screen", Screen(3 << 20)}, {"short", Text(5000)}};
+  for (const auto& [what, src] : inputs) {
+    const Packed p = Pack(src, static_cast<DWORD>(src.size()));
+    ASSERT_EQ(p.result, PACK_DONE) << what;
+    Bytes dst(src.size(), 0xEE);
+    Listener l{&src, &dst, {}, true};
+    DWORD outLen = 0;
+    EXPECT_EQ(PacketDecompressTelling(&outLen, dst.data(), static_cast<DWORD>(dst.size()), p.out.data(),
+                                      static_cast<DWORD>(p.out.size()), 0, &Listener::Tell, &l),
+              UNPACK_DONE)
+        << what;
+    EXPECT_EQ(outLen, src.size()) << what;
+    EXPECT_TRUE(dst == src) << what;
+    EXPECT_TRUE(l.final) << what;
+    EXPECT_EQ(l.told.size(), (src.size() - 1) / (256 << 10)) << what;
+    EXPECT_TRUE(std::is_sorted(l.told.begin(), l.told.end())) << what;
+  }
+}
+
 TEST(PacketDecompress, CorruptBlocksFail) {
   struct Case {
     const char* name;
