@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Packs and unpacks the same four inputs (text, a word list, binary, a
 # screen-like picture) with our dictionary coder (mdpack) and with `compress -b13` in one
-# run, best of N runs each, and prints both speeds, their ratio (ours /
-# compress, above 1 means ours is faster) and both compression ratios. It
-# builds nothing and never fails.
+# run, best of N runs each (ours and compress's in turn, so that a change
+# in the machine's load falls on both; compress writes through the shell's
+# redirection, without a shell of its own), and prints both speeds, their
+# ratio (ours / compress, above 1 means ours is faster) and both
+# compression ratios. It builds nothing and never fails.
 #
 #   bench/compress_bench.sh [MDPACK]   (default build/default/tools/mdpack/mdpack)
 #   env: CB_MB (size of each input in MB, default 4), CB_RUNS (default 5)
@@ -73,16 +75,23 @@ with open(path, "wb") as f:
     f.write(b"".join(rows))
 PY
 
-# Seconds of the fastest of RUNS runs of a command (its output discarded).
-best() {
-  local best=""
+# Seconds one run of a command line takes (its output discarded), or "fail".
+timed() {
+  local t0=$EPOCHREALTIME
+  eval "$1" >/dev/null 2>&1 || { echo fail; return; }
+  local t1=$EPOCHREALTIME
+  echo "$t1 - $t0" | bc -l
+}
+lower() { if [ "$1" = fail ] || [ "$2" = fail ]; then echo fail; elif [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+# The fastest of RUNS runs of each of two command lines, run in turn, so
+# that a change in the machine's load falls on both: "seconds seconds".
+best_pair() {
+  local a="" b=""
   for ((i = 0; i < RUNS; i++)); do
-    local t0=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1 || { echo fail; return; }
-    local t=$(echo "$EPOCHREALTIME - $t0" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+    a=$(lower "$a" "$(timed "$1")")
+    b=$(lower "$b" "$(timed "$2")")
   done
-  echo "$best"
+  echo "$a $b"
 }
 mbs() { [ "$2" = fail ] && echo "failed" || printf '%.1f MB/s' "$(echo "$1 / $2 / 1048576" | bc -l)"; }
 ratio() { [ "$1" = fail ] || [ "$2" = fail ] && echo "n/a" || printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
@@ -103,10 +112,9 @@ for kind in text words binary picture; do
   compress -b13 -c "$in" > "$WORK/$kind.Z"
   ok=yes
   "$MDPACK" -d "$WORK/$kind.mdp" "$WORK/$kind.back" 2>/dev/null && cmp -s "$in" "$WORK/$kind.back" || ok=no
-  oc=$(best "$MDPACK" -c "$in" "$WORK/$kind.tmp")
-  zc=$(best sh -c "compress -b13 -c '$in' > '$WORK/$kind.tmpZ'")
-  od=$(best "$MDPACK" -d "$WORK/$kind.mdp" "$WORK/$kind.tmp")
-  zd=$(best sh -c "compress -d -c '$WORK/$kind.Z' > '$WORK/$kind.tmpD'")
+  read -r oc zc <<<"$(best_pair "'$MDPACK' -c '$in' '$WORK/$kind.tmp'" "compress -b13 -c '$in' > '$WORK/$kind.tmpZ'")"
+  read -r od zd <<<"$(best_pair "'$MDPACK' -d '$WORK/$kind.mdp' '$WORK/$kind.tmp'" \
+    "compress -d -c '$WORK/$kind.Z' > '$WORK/$kind.tmpD'")"
   ours=$(stat -c %s "$WORK/$kind.mdp")
   theirs=$(stat -c %s "$WORK/$kind.Z")
   printf '  %-8s %8d bytes  round trip %s\n' "$kind" "$size" "$ok"
