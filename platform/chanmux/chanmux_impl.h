@@ -3,6 +3,7 @@
 // held here or by another process that this one attached to.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -18,6 +19,15 @@ namespace chanmux {
 struct CallbackContext {
   HTASK task = nullptr;
 };
+
+// Whether items hold a callback for task to make. Only those end a wait
+// for the transport at once: another task's are made by its own
+// heartbeat (the desk server's, held for attached processes, never), so
+// a wait that counted them would spin until that task beats.
+template <class Item>
+bool AnyWaitingFor(const std::deque<Item>& items, HTASK task) {
+  return std::any_of(items.begin(), items.end(), [task](const Item& i) { return i.owner == task; });
+}
 
 // Makes the callbacks waiting in items for the current task, oldest first,
 // each taken under mutex and made outside it; call(item) makes one. A

@@ -424,10 +424,11 @@ void SetCallPassword(LPCSTR lpszPassword) {
 
 bool WaitForTransport(int timeoutMs, int extraFd) {
   Client& c = TheClient();
+  const HTASK task = GetCurrentTask();
   {
     std::lock_guard lock(c.mutex);
-    // Callbacks waiting for delivery: no wait.
-    if (!c.items.empty()) timeoutMs = 0;
+    // Callbacks waiting for this task's heartbeat: no wait.
+    if (AnyWaitingFor(c.items, task)) timeoutMs = 0;
   }
   if (extraFd < 0) {
     pollfd none{-1, 0, 0};

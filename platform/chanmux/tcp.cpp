@@ -1635,10 +1635,11 @@ bool WaitForTransport(int timeoutMs, int extraFd) {
   std::vector<BYTE> polled;  // the circuit of each circuit's entry in fds, in order
   std::size_t firstCircuit = 0;
   auto& e = real::TheEngine();
+  const HTASK task = GetCurrentTask();
   {
     std::lock_guard lock(e.mutex);
-    // Callbacks waiting for delivery: no wait.
-    if (!e.items.empty()) timeoutMs = 0;
+    // Callbacks waiting for this task's heartbeat: no wait.
+    if (AnyWaitingFor(e.items, task)) timeoutMs = 0;
     for (auto& [ep, s] : e.acceptors) fds.push_back({s.fd, POLLIN, 0});
     firstCircuit = fds.size();
     for (auto& [h, c] : e.circuits) {

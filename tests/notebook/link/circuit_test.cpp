@@ -9,6 +9,7 @@
 #include "notebook/link/circuit.h"
 #include "notebook/link/cnf.h"
 #include "notebook/link/cnf_impl.h"
+#include "platform/chanmux/chanmux.h"
 #include "platform/chanmux/chanmuxtest.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/task.h"
@@ -390,11 +391,22 @@ TEST_F(CircuitTest, ExitWaitsItsWholeTimeForALineStillClosing) {
   }
 }
 
+void IgnoreConference(WORD, DWORD) {}
+
 // On the system's clock a wait lasts its whole time without holding a
 // processor: between passes it waits on the transport (here with nothing
-// to do, so each wait takes its few milliseconds), where a spinning loop
-// would make a pass every few nanoseconds.
+// of this task's to do, so each wait takes its few milliseconds), where a
+// spinning loop would make a pass every few nanoseconds. A callback that
+// waits for another task, which this task's heartbeat never makes (here
+// the end of a conference registration of a task that is gone), does not
+// cut those waits short.
 TEST(TickWaitTest, AWaitOnTheSystemClockDoesNotSpin) {
+  ASSERT_TRUE(chanmux::HoldOwnTransport());
+  kernel::RunAsTask([] {
+    const WORD conf = SMP_REGISTERCONFCALLBACK(&IgnoreConference);
+    ASSERT_NE(conf, SMP_CONFCALLBACK_FAILED);
+    ASSERT_EQ(SMP_UNREGISTERCONFCALLBACK(conf), 0);
+  });
   const DWORD start = GetTickCount();
   int passes = 0;
   for (TickWait wait(start, 60, 20000); wait.Going();) ++passes;
