@@ -30,6 +30,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "notebook/model/compress.h"
@@ -138,7 +139,14 @@ bool WriteFile(const std::string& path, std::span<const BYTE> bytes) {
 // would follow it.
 class OutputPump {
  public:
-  OutputPump(int fd, const BYTE* data, bool file) : fd_(fd), data_(data), file_(file), thread_([this] { Run(); }) {}
+  OutputPump(int fd, const BYTE* data, bool file) : fd_(fd), data_(data), file_(file) {
+    // Without a second thread (the system has none to give) all is written
+    // at the end.
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
   ~OutputPump() { static_cast<void>(Finish(0)); }
   OutputPump(const OutputPump&) = delete;
   OutputPump& operator=(const OutputPump&) = delete;
@@ -149,9 +157,14 @@ class OutputPump {
   // Writes what is left of the first `total` bytes and ends the thread;
   // false when a write failed.
   bool Finish(DWORD total) {
-    if (thread_.joinable()) {
+    if (!finished_) {
+      finished_ = true;
       Told(total, true);
-      thread_.join();
+      if (thread_.joinable()) {
+        thread_.join();
+      } else {
+        Run();
+      }
     }
     return !failed_;
   }
@@ -199,6 +212,7 @@ class OutputPump {
   DWORD told_ = 0;
   bool over_ = false;
   bool failed_ = false;  // written by the thread, read after it ended
+  bool finished_ = false;
   std::thread thread_;
 };
 
