@@ -52,16 +52,17 @@ TemporaryFile::~TemporaryFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-bool TemporaryFile::Write(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) return false;
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
   return true;
 }
+
+bool TemporaryFile::Write(std::span<const std::uint8_t> bytes) { return fd_ >= 0 && WriteAll(fd_, bytes); }
 
 namespace {
 

@@ -57,6 +57,10 @@ class TemporaryFile {
 // effective user that no one else may enter.
 bool OwnerOnlyFolder(const std::string& path);
 
+// Writes all of bytes at fd's position, going on after an interruption;
+// false on an error or a write that takes nothing.
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes);
+
 // Gives fd the permission bits of the file at path, if there is one; false
 // when that fails.
 bool TakeModeOf(const std::string& path, int fd);

@@ -9,11 +9,12 @@
 //
 // A command-line packer, it costs what `compress -c IN > OUT` costs around
 // the coder: IN is read once into fresh pages (never cleared first), the
-// result is made in fresh pages, and OUT is written plainly. OUT is written
-// as a new file beside it and renamed over it, so a failed write leaves what
-// was there, but neither the file nor its folder is flushed to the disk
-// before the program ends (the notebook's own files are): after a crash of
-// the system OUT may be empty, as after a shell's redirection. The program
+// result is made in fresh pages, and OUT is written plainly (see Output: a
+// device or a pipe is written into). A file OUT is written as a new file
+// beside it and renamed over it, so a failed write leaves what was there,
+// but neither the file nor its folder is flushed to the disk before the
+// program ends (the notebook's own files are): after a crash of the system
+// OUT may be empty, as after a shell's redirection. The program
 // links the coder alone, not the notebook's model around it, so that
 // starting it costs little.
 #include <fcntl.h>
@@ -99,36 +100,36 @@ std::optional<Buffer> ReadFile(const char* path) {
   return in;
 }
 
-bool WriteAll(int fd, std::span<const BYTE> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
+// Where OUT's bytes go. Into OUT itself when it is there and no file (a
+// device, a pipe, a terminal, or a link to one), as a shell's redirection
+// writes: a file in its place would take it away from every program.
+// Otherwise into a new file beside it that Commit renames over it, so a
+// failed write leaves what was there before; an existing OUT keeps its
+// permission bits. Not flushed to the disk (see the top of this file).
+class Output {
+ public:
+  explicit Output(const std::string& path) : Output(path, IsDevice(path)) {}
+  // -1 when OUT cannot be written.
+  int fd() const { return file_ ? file_->fd() : device_.get(); }
+  bool IsFile() const { return file_.has_value(); }
+  // Puts the file in OUT's place; true for a device, which has all already.
+  bool Commit() { return !file_ || file_->Commit(kernel::Flush::Unflushed); }
+
+ private:
+  Output(const std::string& path, bool device) : device_(device ? OpenDevice(path) : -1) {
+    if (device) return;
+    file_.emplace(path);
+    if (!file_->ok() || !kernel::TakeModeOf(path, file_->fd())) file_.reset();
   }
-  return true;
-}
-
-// Whether OUT is there and no file (a device, a pipe, a terminal, or a link
-// to one). Such an OUT is written into, as a shell's redirection writes: a
-// file in its place would take it away from every program.
-bool IsDevice(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-
-int OpenDevice(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }
-
-// Through a new file renamed over OUT, so a failed write leaves what was
-// there before; an existing OUT keeps its permission bits. Not flushed to
-// the disk (see the top of this file).
-bool WriteFile(const std::string& path, std::span<const BYTE> bytes) {
-  if (IsDevice(path)) {
-    const Fd fd(OpenDevice(path));
-    return fd.get() >= 0 && WriteAll(fd.get(), bytes);
+  static bool IsDevice(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   }
-  return kernel::SaveFileReplacing(path, bytes, kernel::Flush::Unflushed);
-}
+  static int OpenDevice(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }
+
+  Fd device_;
+  std::optional<kernel::TemporaryFile> file_;
+};
 
 // Writes the unpacking's output while the rest is unpacked. The decoder
 // tells how much at the start of the output is final; a second thread
@@ -191,7 +192,7 @@ class OutputPump {
         over = over_;
       }
       if (upto > written) {
-        if (!WriteAll(fd_, {data_ + written, upto - written})) {
+        if (!kernel::WriteAll(fd_, {data_ + written, upto - written})) {
           failed_ = true;
           return;
         }
@@ -234,7 +235,8 @@ int Pack(const Buffer& in, const std::string& outPath) {
   const int result = PacketCompress(&out.size, &left, out.data(), std::max<DWORD>(in.size, 20), in.data(), in.size, 0);
   std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size),
                static_cast<unsigned long>(out.size));
-  if (!WriteFile(outPath, out.bytes())) return CannotWrite(outPath);
+  Output output(outPath);
+  if (output.fd() < 0 || !kernel::WriteAll(output.fd(), out.bytes()) || !output.Commit()) return CannotWrite(outPath);
   return result == PACK_DONE || result == PACK_RAW ? 0 : 1;
 }
 
@@ -246,23 +248,15 @@ int Unpack(const Buffer& in, const std::string& outPath) {
   }
   Buffer out{kernel::PageMemory(std::max<DWORD>(*size, 1)), 0};
   if (!out.memory.ok()) return NoMemory();
-  // A file OUT is made beside it and renamed over it once all is written.
-  const bool device = IsDevice(outPath);
-  const Fd deviceFd(device ? OpenDevice(outPath) : -1);
-  std::optional<kernel::TemporaryFile> temp;
-  if (!device) {
-    temp.emplace(outPath);
-    if (!temp->ok() || !kernel::TakeModeOf(outPath, temp->fd())) return CannotWrite(outPath);
-  }
-  const int fd = device ? deviceFd.get() : temp->fd();
-  if (fd < 0) return CannotWrite(outPath);
-  OutputPump pump(fd, out.data(), !device);
+  Output output(outPath);
+  if (output.fd() < 0) return CannotWrite(outPath);
+  OutputPump pump(output.fd(), out.data(), output.IsFile());
   const int result =
       PacketDecompressTelling(&out.size, out.data(), *size, in.data(), in.size, 0, &OutputPump::Tell, &pump);
   std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size),
                static_cast<unsigned long>(out.size));
   if (result != UNPACK_DONE) return 1;  // a file OUT stays as it was
-  if (!pump.Finish(out.size) || (temp && !temp->Commit(kernel::Flush::Unflushed))) return CannotWrite(outPath);
+  if (!pump.Finish(out.size) || !output.Commit()) return CannotWrite(outPath);
   return 0;
 }
 
