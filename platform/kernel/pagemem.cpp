@@ -10,27 +10,32 @@ namespace kernel {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// From this size up a buffer is made of whole huge pages. Clearing one
+// costs about what 128 faults on small pages cost (50 us), so a buffer of
+// half a huge page is touched faster as one, and so is a buffer's tail.
+constexpr std::size_t kWholeHugeFrom = kHugePage / 4;
 
 // bytes rounded up to whole pages (0 when that overflows), as the mapping
 // calls take them.
 std::size_t WholePages(std::size_t bytes) {
   const long page = ::sysconf(_SC_PAGESIZE);
   const std::size_t unit = page > 0 ? static_cast<std::size_t>(page) : 4096;
-  return bytes > SIZE_MAX - kHugePage ? 0 : (bytes + unit - 1) / unit * unit;
+  return bytes > SIZE_MAX - 2 * kHugePage ? 0 : (bytes + unit - 1) / unit * unit;
 }
 
 }  // namespace
 
 PageMemory::PageMemory(std::size_t wanted) {
-  const std::size_t bytes = WholePages(wanted);
+  std::size_t bytes = WholePages(wanted);
   if (bytes == 0) return;
-  if (bytes < kHugePage) {
+  if (bytes < kWholeHugeFrom) {
     void* raw = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return;
     data_ = raw;
     size_ = bytes;
     return;
   }
+  bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   // Over-allocated by a huge page so that the buffer can start on one; the
   // two ends left over are given back.
   void* raw = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -1,8 +1,9 @@
 // Large working buffers straight from the system: fresh anonymous pages,
 // which read as zeros and cost nothing until touched, so a buffer is never
-// cleared or filled by the program before use. From 2 MiB up a buffer
-// starts on a huge-page boundary and asks for huge pages, so that touching
-// it costs one fault per 2 MiB instead of one per 4 KiB and few TLB entries.
+// cleared or filled by the program before use. From 512 KiB up a buffer
+// is whole huge pages (2 MiB each) on a huge-page boundary, so that
+// touching it costs one fault per 2 MiB instead of one per 4 KiB and few
+// TLB entries.
 #pragma once
 
 #include <cstddef>

@@ -112,6 +112,15 @@ class Output {
   // -1 when OUT cannot be written.
   int fd() const { return file_ ? file_->fd() : device_.get(); }
   bool IsFile() const { return file_.has_value(); }
+  // Gives a file its `bytes` at once, in one run of blocks where the file
+  // system can, rather than a run for each piece the pump writes; freeing
+  // the file when it is replaced later then costs one run, not several
+  // (where freed blocks are discarded on the disk, each run waits for the
+  // disk). Nothing for a device; where the file system cannot, the writes
+  // find the room.
+  void Reserve(DWORD bytes) {
+    if (file_ && bytes > 0) static_cast<void>(::fallocate(file_->fd(), 0, 0, bytes));
+  }
   // Puts the file in OUT's place; true for a device, which has all already.
   bool Commit() { return !file_ || file_->Commit(kernel::Flush::Unflushed); }
 
@@ -250,6 +259,7 @@ int Unpack(const Buffer& in, const std::string& outPath) {
   if (!out.memory.ok()) return NoMemory();
   Output output(outPath);
   if (output.fd() < 0) return CannotWrite(outPath);
+  output.Reserve(*size);
   OutputPump pump(output.fd(), out.data(), output.IsFile());
   const int result =
       PacketDecompressTelling(&out.size, out.data(), *size, in.data(), in.size, 0, &OutputPump::Tell, &pump);

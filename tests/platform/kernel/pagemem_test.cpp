@@ -7,11 +7,12 @@
 
 namespace {
 
-// Sizes around a page and around the huge-page boundary, where the
-// mapping is aligned and trimmed.
+// Sizes around a page, around where buffers become whole huge pages and
+// around a huge page, where the mapping is aligned and trimmed.
 TEST(PageMemory, FreshBuffersReadAsZerosAndHoldWhatIsWritten) {
-  for (const std::size_t bytes : {std::size_t{1}, std::size_t{4097}, (std::size_t{2} << 20) - 1, std::size_t{2} << 20,
-                                  (std::size_t{5} << 20) + 3}) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  for (const std::size_t bytes : {std::size_t{1}, std::size_t{4097}, (std::size_t{512} << 10) - 1,
+                                  std::size_t{512} << 10, kHuge - 1, kHuge, (std::size_t{5} << 20) + 3}) {
     kernel::PageMemory m(bytes);
     ASSERT_TRUE(m.ok()) << bytes;
     EXPECT_GE(m.size(), bytes);
@@ -21,8 +22,10 @@ TEST(PageMemory, FreshBuffersReadAsZerosAndHoldWhatIsWritten) {
     p[0] = 1;
     p[bytes - 1] = 2;
     EXPECT_EQ(p[bytes - 1], 2);
-    if (bytes >= (std::size_t{2} << 20)) {
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (std::size_t{2} << 20), 0u);
+    if (bytes >= (std::size_t{512} << 10)) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % kHuge, 0u) << bytes;
+      EXPECT_EQ(m.size() % kHuge, 0u) << bytes;
+      p[m.size() - 1] = 3;  // the whole of it is the buffer's
     }
   }
 }
