@@ -770,8 +770,9 @@ constexpr DWORD kTellEvery = DWORD{256} << 10;
 // defined yet.
 template <int Bits>
 DWORD DecodeCodesOf(Decoder& dec, CodeReader<Bits> reader, BYTE* dst, DWORD length, const Teller& teller) {
-  // Strings of earlier blocks are not in this output.
-  for (DWORD c = kFirstFree; c < kCodes; ++c) dec.codes[c].at = Decoder::kNowhere;
+  // Strings of earlier blocks are not in this output. (The codes not yet
+  // made, all of them after a reset, get their place when they are made.)
+  for (DWORD c = kFirstFree; c < dec.nextFree; ++c) dec.codes[c].at = Decoder::kNowhere;
   Place<Bits> place(dec, reader);
   for (;;) {
     const DWORD stop = teller.tell && length - place.pos > kTellEvery ? place.pos + kTellEvery : length;
