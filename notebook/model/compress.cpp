@@ -524,6 +524,24 @@ using Entry = Decoder::Entry;
 DWORD Parent(const Entry& e) { return (e.info & Decoder::kPairMask) >> 8; }
 BYTE Last(const Entry& e) { return static_cast<BYTE>(e.info); }
 
+// The length field of a new child of p. Lengths beyond the longest string
+// ever coded only need to stay beyond it.
+DWORD ChildLength(const Entry* codes, DWORD p) {
+  return std::min((codes[p].info >> Decoder::kLengthShift) + 1, Decoder::kLengthCap - kStringsPerUpdate)
+         << Decoder::kLengthShift;
+}
+
+// The rover's next childless code, taken away from its parent; kNoCode when
+// every code has children.
+[[gnu::always_inline]] inline DWORD TakeChildless(Rover& rover, const Entry* codes, WORD* count) {
+  const DWORD c = rover.Take(count);
+  if (c == kNoCode) [[unlikely]]
+    return c;
+  const DWORD q = Parent(codes[c]);
+  rover.Uncounted(q, --count[q]);
+  return c;
+}
+
 // Writes the n-byte string of code c at out by walking its parents.
 void WalkString(const Entry* codes, DWORD c, int n, BYTE* out) {
   for (int i = n; i-- > 0; c = Parent(codes[c])) out[i] = Last(codes[c]);
@@ -627,6 +645,30 @@ template <int Bits>
     const int n = static_cast<int>(e.info >> Decoder::kLengthShift);
     if (n > kMaxMatch) [[unlikely]]
       break;  // the coder never matches so long a string
+    // A byte after a string of 1 to 99 bytes, with no lookup to make: the
+    // update adds one string, the last one followed by this byte.
+    if (n == 1 && added.childOfLast < 0 && static_cast<unsigned>(g.lastLength - 1) < kMaxString - 1 &&
+        g.nextFree > kLastCode) {
+      dst[pos] = static_cast<BYTE>(code);
+      const DWORD p = g.last;
+      rover.Counted(p);
+      ++count[p];
+      const DWORD c = TakeChildless(rover, codes, count);
+      if (c == kNoCode) [[unlikely]] {
+        rover.Uncounted(p, --count[p]);
+        added.count = 0;
+      } else {
+        codes[c] = {ChildLength(codes, p) | (p << 8) | code, lastAt};
+        added.code[0] = c;
+        added.count = 1;
+      }
+      added.childOfLast = p == code ? 0 : -1;
+      g.last = code;
+      g.lastLength = 1;
+      lastAt = pos;
+      ++pos;
+      continue;
+    }
     const DWORD room = stop - pos;
     BYTE* m = dst + pos;
     DWORD mAt = pos;
@@ -664,11 +706,9 @@ template <int Bits>
       }
     }
     // The new strings are the last string followed by bytes of this one,
-    // which was written right after it. Lengths beyond the longest string
-    // ever coded only need to stay beyond it.
+    // which was written right after it.
     const DWORD p0 = p;
-    DWORD info = std::min((codes[p].info >> Decoder::kLengthShift) + 1, Decoder::kLengthCap - kStringsPerUpdate)
-                 << Decoder::kLengthShift;
+    DWORD info = ChildLength(codes, p);
     int made = 0;
     // Counting a child for p passes it over; the later parents were just
     // taken. Each new string but the last gets a child: the count of a
@@ -681,13 +721,11 @@ template <int Bits>
         if (g.nextFree <= kLastCode) [[unlikely]] {
           c = g.nextFree++;
         } else {
-          c = rover.Take(count);
+          c = TakeChildless(rover, codes, count);
           if (c == kNoCode) [[unlikely]] {
             if (made == 0) rover.Uncounted(p, --count[p]);
             break;
           }
-          const DWORD q = Parent(codes[c]);
-          rover.Uncounted(q, --count[q]);
         }
         count[c] = 1;
         codes[c] = {info | (p << 8) | m[k], lastAt};
