@@ -60,7 +60,8 @@ constexpr char kSequenceMagic[] = {'M', 'S', 'G', 'S'};
 constexpr char kInterfaceMagic[] = {'H', 'I', '0', '1'};
 
 void deliverInterface(CObjectManager& om, const std::uint8_t* data, std::size_t size) {
-  std::unique_ptr<CCMESSAGE> msg(CCMESSAGE::RestoreFromBuffer(data, static_cast<DWORD>(size), 2, nullptr));
+  std::unique_ptr<CCMESSAGE> msg(CCMESSAGE::RestoreFromBuffer(data, static_cast<DWORD>(size), 2,
+                                                              nullptr, kHiMessageSubsystem));
   auto* hi = dynamic_cast<CCHIMESSAGE*>(msg.get());
   if (hi == nullptr) return;
   static_cast<void>(msg.release());

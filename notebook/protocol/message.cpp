@@ -130,7 +130,8 @@ void CCMESSAGE::Send() {
   }
 }
 
-CCMESSAGE* CCMESSAGE::RestoreFromBuffer(const void* pData, DWORD cbData, DWORD dwSource, void* pContext) {
+CCMESSAGE* CCMESSAGE::RestoreFromBuffer(const void* pData, DWORD cbData, DWORD dwSource,
+                                        void* pContext, int nSubsystem) {
   if (pData == nullptr || cbData == 0) {
     refuse("empty", dwSource);
     return nullptr;
@@ -152,6 +153,10 @@ CCMESSAGE* CCMESSAGE::RestoreFromBuffer(const void* pData, DWORD cbData, DWORD d
   auto* msg = dynamic_cast<CCMESSAGE*>(obj.get());
   if (msg == nullptr) {
     refuse("not a message", dwSource);
+    return nullptr;
+  }
+  if (msg->GetSubsystem() != nSubsystem) {
+    refuse("not for this link subsystem", dwSource);
     return nullptr;
   }
   static_cast<void>(obj.release());

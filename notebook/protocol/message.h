@@ -84,8 +84,12 @@ class CCMESSAGE : public RWCollectable {
   // hold exactly one message (a bad header, an unknown class id, an object
   // of another kind, cut short, bytes after its end, a failed field) is
   // refused with a diagnostic on standard error, nothing kept. The bytes
-  // stay the caller's.
-  static CCMESSAGE* RestoreFromBuffer(const void* pData, DWORD cbData, DWORD dwSource, void* pContext);
+  // stay the caller's. nSubsystem is the link subsystem the buffer came
+  // by: a message of the other subsystem's kind is refused before it runs
+  // anything, as it would take pContext for what its own kind is given
+  // (the frame for an object manager).
+  static CCMESSAGE* RestoreFromBuffer(const void* pData, DWORD cbData, DWORD dwSource,
+                                      void* pContext, int nSubsystem);
 
   // The wire bytes of the message (header included), as Send writes them.
   std::vector<BYTE> ToBytes() const;

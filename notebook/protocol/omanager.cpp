@@ -314,7 +314,8 @@ void OmMessageCallback(WORD nEvent, WORD, std::uintptr_t pRecord) {
   CScopeExit giveBack([rec] { static_cast<void>(CnfFreeBuff(2, rec)); });
   CObjectManager* om = OmGetObjectManager();
   if (om == nullptr || rec == nullptr) return;
-  std::unique_ptr<CCMESSAGE> msg(CCMESSAGE::RestoreFromBuffer(rec->data, rec->length, rec->source, om));
+  std::unique_ptr<CCMESSAGE> msg(
+      CCMESSAGE::RestoreFromBuffer(rec->data, rec->length, rec->source, om, kOmMessageSubsystem));
   if (msg == nullptr) return;
   auto* omMsg = dynamic_cast<CCOMMESSAGE*>(msg.get());
   if (omMsg == nullptr) {

@@ -24,7 +24,8 @@ int HiFindQueuedShareMessage(WORD wClassId, int nShareId) {
   for (WORD first = 1; CnfMessageSearch(kHiMessageSubsystem, first, &event, &word, &value) != 0; first = 0, ++position) {
     if (event != CNF_EVENT_DATA || value == 0) continue;
     const auto* rec = reinterpret_cast<const CnfReceiveRecord*>(value);
-    const std::unique_ptr<CCMESSAGE> msg(CCMESSAGE::RestoreFromBuffer(rec->data, rec->length, rec->source, nullptr));
+    const std::unique_ptr<CCMESSAGE> msg(CCMESSAGE::RestoreFromBuffer(
+        rec->data, rec->length, rec->source, nullptr, kHiMessageSubsystem));
     const auto* share = dynamic_cast<const CCSHAREMESSAGE*>(msg.get());
     if (share != nullptr && share->isA() == wClassId && share->GetShareId() == nShareId) return position;
   }

@@ -309,8 +309,9 @@ void OnInterfaceLinkEvent(WORD nEvent, WORD w, std::uintptr_t dwParam) {
     case CNF_EVENT_DATA: {
       const auto* rec = reinterpret_cast<const CnfReceiveRecord*>(dwParam);
       if (rec == nullptr) return;
-      std::unique_ptr<CCMESSAGE> msg(CCMESSAGE::RestoreFromBuffer(rec->data, rec->length, rec->source,
-                                                                  frame != nullptr ? frame->m_hWnd : nullptr));
+      std::unique_ptr<CCMESSAGE> msg(CCMESSAGE::RestoreFromBuffer(
+          rec->data, rec->length, rec->source, frame != nullptr ? frame->m_hWnd : nullptr,
+          kHiMessageSubsystem));
       if (auto* hi = dynamic_cast<CCHIMESSAGE*>(msg.get())) {
         static_cast<void>(msg.release());
         hi->SetObjectManager(om);

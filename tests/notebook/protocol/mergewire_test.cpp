@@ -48,11 +48,13 @@ class MergeWire : public EstablishedConference {
     writeSeed(name, bytes);
     rig.b.Run([this, &bytes] {
       CObjectManager& om = *rig.b.om();
-      std::unique_ptr<CCMESSAGE> m(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kA, &om));
+      std::unique_ptr<CCMESSAGE> m(CCMESSAGE::RestoreFromBuffer(
+          bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kA, &om, kOmMessageSubsystem));
       ASSERT_NE(m, nullptr);
       EXPECT_EQ(m->ToBytes(), bytes);
       for (std::size_t n = 0; n < bytes.size(); ++n) {
-        std::unique_ptr<CCMESSAGE> cut(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(n), Rig::kA, &om));
+        std::unique_ptr<CCMESSAGE> cut(CCMESSAGE::RestoreFromBuffer(
+            bytes.data(), static_cast<DWORD>(n), Rig::kA, &om, kOmMessageSubsystem));
         EXPECT_EQ(cut, nullptr) << n;
       }
     });

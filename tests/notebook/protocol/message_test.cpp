@@ -80,8 +80,8 @@ TEST_F(MessageTest, TheBaseClassesHaveTheirIds) {
 TEST_F(MessageTest, RestoredFromEitherByteOrder) {
   int context = 0;
   for (const Bytes& bytes : {cat(kHeaderLE, kOmBodyLE), cat(kHeaderBE, kOmBodyBE)}) {
-    std::unique_ptr<CCMESSAGE> restored(
-        CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 0x55, &context));
+    std::unique_ptr<CCMESSAGE> restored(CCMESSAGE::RestoreFromBuffer(
+        bytes.data(), static_cast<DWORD>(bytes.size()), 0x55, &context, kOmMessageSubsystem));
     ASSERT_NE(restored, nullptr);
     auto* m = dynamic_cast<CTestOmMessage*>(restored.get());
     ASSERT_NE(m, nullptr);
@@ -122,13 +122,39 @@ TEST_F(MessageTest, BadBuffersAreRefused) {
   cases.emplace_back("wrong close", wrongClose);
   for (const auto& [what, bytes] : cases) {
     testing::internal::CaptureStderr();
-    CCMESSAGE* m = CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 1, nullptr);
+    CCMESSAGE* m = CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 1,
+                                                nullptr, kOmMessageSubsystem);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(m, nullptr) << what << " " << bytes.size();
     EXPECT_NE(err.find("dropped"), std::string::npos) << what;
     delete m;
   }
   EXPECT_EQ(TheCounters().live, 0);
+}
+
+// A buffer is restored for the link subsystem it came by: a message of the
+// other kind is refused before it runs anything. An object-manager message
+// that readdresses itself to its sender would otherwise take the interface
+// link's context (the main frame, or none) for its object manager.
+TEST_F(MessageTest, AMessageOfTheOtherLinkSubsystemIsRefused) {
+  CTestOmMessage om = sampleOm();
+  om.SetKeepDestination(0);
+  const Bytes omBytes = om.ToBytes();
+  const Bytes hiBytes = CTestHiMessage(nullptr, nullptr, 0xAB).ToBytes();
+  for (const auto& [bytes, subsystem] : {std::pair{omBytes, int{kHiMessageSubsystem}},
+                                         std::pair{hiBytes, int{kOmMessageSubsystem}}}) {
+    testing::internal::CaptureStderr();
+    const std::unique_ptr<CCMESSAGE> m(CCMESSAGE::RestoreFromBuffer(
+        bytes.data(), static_cast<DWORD>(bytes.size()), 2, nullptr, subsystem));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m, nullptr) << subsystem;
+    EXPECT_NE(err.find("not for this link subsystem"), std::string::npos) << err;
+  }
+  int frame = 0;
+  const std::unique_ptr<CCMESSAGE> hi(CCMESSAGE::RestoreFromBuffer(
+      hiBytes.data(), static_cast<DWORD>(hiBytes.size()), 2, &frame, kHiMessageSubsystem));
+  ASSERT_NE(hi, nullptr);
+  EXPECT_EQ(hi->GetContext(), &frame);
 }
 
 TEST_F(MessageTest, CopyKeepsEveryFieldTheQueuedFlagIncluded) {

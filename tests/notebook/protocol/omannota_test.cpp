@@ -289,7 +289,8 @@ TEST_F(AnnotationConference, ADeletionFromAnUnknownSenderIsDropped) {
   });
   rig.a.Run([&] {
     CObjectManager& om = *rig.a.om();
-    auto* msg = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB, &om));
+    auto* msg = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(
+        bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB, &om, kOmMessageSubsystem));
     ASSERT_NE(msg, nullptr);
     om.ExecuteReceivedMessage(msg);
     EXPECT_EQ(om.CountCurrentPageAnnotations(FALSE), 0);
@@ -364,7 +365,8 @@ TEST_F(AnnotationConference, TheAnnotationMessagesWireForms) {
     addId(want, 0x11111111, 0x22222222);
     addId(want, 0x33333333, 0x44444444);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), editBytes.begin()));
-    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(editBytes.data(), static_cast<DWORD>(editBytes.size()), Rig::kA, &om));
+    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(
+        editBytes.data(), static_cast<DWORD>(editBytes.size()), Rig::kA, &om, kOmMessageSubsystem));
     auto* edit = dynamic_cast<CCEDITANNOTATIONMESSAGE*>(back.get());
     ASSERT_NE(edit, nullptr);
     ASSERT_NE(edit->GetCommand(), nullptr);
@@ -374,7 +376,8 @@ TEST_F(AnnotationConference, TheAnnotationMessagesWireForms) {
     // Every cut of a good buffer is refused.
     for (const Bytes* b : {&delBytes, &editBytes}) {
       for (std::size_t n = 0; n < b->size(); ++n) {
-        std::unique_ptr<CCMESSAGE> cut(CCMESSAGE::RestoreFromBuffer(b->data(), static_cast<DWORD>(n), Rig::kA, &om));
+        std::unique_ptr<CCMESSAGE> cut(CCMESSAGE::RestoreFromBuffer(
+            b->data(), static_cast<DWORD>(n), Rig::kA, &om, kOmMessageSubsystem));
         EXPECT_EQ(cut, nullptr) << n;
       }
     }

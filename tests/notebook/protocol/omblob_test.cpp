@@ -730,7 +730,8 @@ TEST(BlobWireForms, TheRequestersOwnStepsFromAPeerAreDropped) {
     CCREQUESTPERCENTAGESMESSAGE sent(&om, nullptr, kIdsCaptionNewMeeting);
     sent.SetPhase(phase);
     const std::vector<BYTE> bytes = sent.ToBytes();
-    auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om));
+    auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(
+        bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om, kOmMessageSubsystem));
     ASSERT_NE(m, nullptr);
     om.ExecuteReceivedMessage(m);
     EXPECT_EQ(om.GetHeldRequest(), nullptr);

@@ -522,8 +522,8 @@ void MergeRefusal::RefuseIncompatible(DWORD dwVersion, WORD wLevel) {
   const State before = StateOfA();
   rig.a.Run([this, &bytes] {
     CObjectManager& om = *rig.a.om();
-    auto* m = dynamic_cast<CCOMMESSAGE*>(
-        CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB, &om));
+    auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(
+        bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB, &om, kOmMessageSubsystem));
     ASSERT_NE(m, nullptr);
     om.ExecuteReceivedMessage(m);
   });

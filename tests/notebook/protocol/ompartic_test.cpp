@@ -42,7 +42,8 @@ CCPARTICIPANT* present(const char* name, DWORD id, std::uint16_t extra = 0) {
 template <class Msg>
 std::unique_ptr<CCOMMESSAGE> arrived(const Msg& sent, DWORD source, CObjectManager* om) {
   const std::vector<BYTE> bytes = sent.ToBytes();
-  auto* m = CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), source, om);
+  auto* m = CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), source, om,
+                                         kOmMessageSubsystem);
   return std::unique_ptr<CCOMMESSAGE>(dynamic_cast<CCOMMESSAGE*>(m));
 }
 
@@ -640,8 +641,8 @@ TEST_F(OmTable, EachClassCrossesTheWireUnchanged) {
     sent.push_back(std::move(xfer));
     for (const auto& m : sent) {
       const std::vector<BYTE> bytes = m->ToBytes();
-      std::unique_ptr<CCMESSAGE> back(
-          CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om));
+      std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(
+          bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om, kOmMessageSubsystem));
       ASSERT_NE(back, nullptr) << m->isA();
       EXPECT_EQ(back->isA(), m->isA());
       EXPECT_EQ(back->ToBytes(), bytes) << m->isA();
@@ -650,7 +651,8 @@ TEST_F(OmTable, EachClassCrossesTheWireUnchanged) {
     auto handed = std::make_unique<CCARBITRATORMESSAGE>(&om, nullptr);
     const std::vector<BYTE> bytes = handed->ToBytes();
     EXPECT_EQ(handed->GetPageInfo(), nullptr);
-    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om));
+    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(
+        bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om, kOmMessageSubsystem));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(static_cast<CCARBITRATORMESSAGE*>(back.get())->GetWrapped(), nullptr);
   });

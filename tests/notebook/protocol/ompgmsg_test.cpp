@@ -57,7 +57,8 @@ bool idle(const CCOSTATE* s) { return !s->IsBusy() && !s->IsOwnershipPending(1);
 template <class Msg>
 void arrive(CObjectManager& om, const Msg& sent, DWORD source) {
   const std::vector<BYTE> bytes = sent.ToBytes();
-  auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), source, &om));
+  auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(
+      bytes.data(), static_cast<DWORD>(bytes.size()), source, &om, kOmMessageSubsystem));
   ASSERT_NE(m, nullptr);
   om.ExecuteReceivedMessage(m);
 }
@@ -335,7 +336,8 @@ TEST_F(PageConference, AddedPagesThatDoNotFitAreDroppedNotFatal) {
     CCPAGE* ph = pagesOf(a)[1];
     ph->SetPlaceholder(0);
     for (const auto& bytes : sent) {
-      auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB, &a));
+      auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(
+          bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB, &a, kOmMessageSubsystem));
       ASSERT_NE(m, nullptr);
       a.ExecuteReceivedMessage(m);
     }
@@ -887,11 +889,13 @@ using namespace wirebytes;
 // The bytes restore to a message that writes the same bytes, and every cut
 // of them is refused.
 void expectRoundTrip(CObjectManager& om, const Bytes& bytes) {
-  std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kA, &om));
+  std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(
+      bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kA, &om, kOmMessageSubsystem));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->ToBytes(), bytes);
   for (std::size_t n = 0; n < bytes.size(); ++n) {
-    std::unique_ptr<CCMESSAGE> cut(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(n), Rig::kA, &om));
+    std::unique_ptr<CCMESSAGE> cut(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(n),
+                                                                Rig::kA, &om, kOmMessageSubsystem));
     EXPECT_EQ(cut, nullptr) << n;
   }
 }
@@ -987,7 +991,8 @@ TEST_F(PageConference, ThePageMessagesWireForms) {
     add(want, {0x3A, 0x26, 0x40});  // the pending message, an object of class 0x4026
     EXPECT_TRUE(std::equal(want.begin(), want.end(), ownBytes.begin()));
     expectRoundTrip(om, ownBytes);
-    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(ownBytes.data(), static_cast<DWORD>(ownBytes.size()), Rig::kA, &om));
+    std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(
+        ownBytes.data(), static_cast<DWORD>(ownBytes.size()), Rig::kA, &om, kOmMessageSubsystem));
     auto* own = dynamic_cast<CCOWNERSHIPMESSAGE*>(back.get());
     ASSERT_NE(own, nullptr);
     ASSERT_NE(own->GetPending(), nullptr);

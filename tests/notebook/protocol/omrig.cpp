@@ -50,8 +50,9 @@ void InterfaceCallback(WORD event, WORD, CNFVALUE value) {
   if (event != CNF_EVENT_DATA) return;
   const auto* rec = reinterpret_cast<const CnfReceiveRecord*>(value);
   NoticeWindow* frame = TheNotice().window;
-  std::unique_ptr<CCMESSAGE> msg(
-      CCMESSAGE::RestoreFromBuffer(rec->data, rec->length, rec->source, frame != nullptr ? frame->hwnd() : nullptr));
+  std::unique_ptr<CCMESSAGE> msg(CCMESSAGE::RestoreFromBuffer(
+      rec->data, rec->length, rec->source, frame != nullptr ? frame->hwnd() : nullptr,
+      kHiMessageSubsystem));
   if (auto* hi = dynamic_cast<CCHIMESSAGE*>(msg.get())) {
     static_cast<void>(msg.release());
     hi->SetObjectManager(OmGetObjectManager());

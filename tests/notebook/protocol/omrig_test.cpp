@@ -245,7 +245,8 @@ TEST_F(EstablishedConference, AReplyToAnUnknownSenderIndexIsDropped) {
     const auto bytes = m->ToBytes();
     delete m;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB, rig.a.om()),
+    EXPECT_EQ(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB,
+                                           rig.a.om(), kOmMessageSubsystem),
               nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("sender"), std::string::npos);
     EXPECT_TRUE(TheCounters().steps.empty());

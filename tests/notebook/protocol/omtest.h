@@ -125,12 +125,14 @@ std::pair<std::string, long> FatalOf(F&& f) {
 inline void ExpectRestoresWholeOnly(const CCMESSAGE& m, CObjectManager& om) {
   SCOPED_TRACE(m.isA());
   const std::vector<BYTE> bytes = m.ToBytes();
-  std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om));
+  std::unique_ptr<CCMESSAGE> back(CCMESSAGE::RestoreFromBuffer(
+      bytes.data(), static_cast<DWORD>(bytes.size()), 2, &om, m.GetSubsystem()));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->isA(), m.isA());
   EXPECT_EQ(back->ToBytes(), bytes);
   for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
-    std::unique_ptr<CCMESSAGE> part(CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(cut), 2, &om));
+    std::unique_ptr<CCMESSAGE> part(CCMESSAGE::RestoreFromBuffer(
+        bytes.data(), static_cast<DWORD>(cut), 2, &om, m.GetSubsystem()));
     EXPECT_EQ(part, nullptr) << cut;
   }
 }

@@ -84,8 +84,8 @@ class PageListConference : public EstablishedConference {
     rig.b.Run([this, &bytes] {
       CObjectManager& om = *rig.b.om();
       rig.b.notices().Clear();
-      auto* m = dynamic_cast<CCOMMESSAGE*>(
-          CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kA, &om));
+      auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(
+          bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kA, &om, kOmMessageSubsystem));
       ASSERT_NE(m, nullptr);
       om.ExecuteReceivedMessage(m);
       rig.b.notices().Pump();
@@ -239,8 +239,8 @@ TEST_F(PageListConference, AMergeCompletionWhoseJoinerIsGoneEndsTheMergeHere) {
     back.SetPhase(2);
     back.SetSenderIndex(5);  // nobody there
     const std::vector<BYTE> bytes = back.ToBytes();
-    auto* m = dynamic_cast<CCOMMESSAGE*>(
-        CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB, &om));
+    auto* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(
+        bytes.data(), static_cast<DWORD>(bytes.size()), Rig::kB, &om, kOmMessageSubsystem));
     ASSERT_NE(m, nullptr);
     om.ExecuteReceivedMessage(m);
     rig.a.notices().Pump();
@@ -266,8 +266,8 @@ TEST_F(PageListConference, AJoinerWhoseEntryTheLinkRefusesEndsTheMergeHere) {
     const std::vector<BYTE> bytes = back.ToBytes();
     // A list the link does not know: it refuses every entry.
     const DWORD list = std::exchange(OmBroadcastListId(), 0x7777);
-    CCOMMESSAGE* m = dynamic_cast<CCOMMESSAGE*>(
-        CCMESSAGE::RestoreFromBuffer(bytes.data(), static_cast<DWORD>(bytes.size()), 0x55, &om));
+    CCOMMESSAGE* m = dynamic_cast<CCOMMESSAGE*>(CCMESSAGE::RestoreFromBuffer(
+        bytes.data(), static_cast<DWORD>(bytes.size()), 0x55, &om, kOmMessageSubsystem));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(OmExecuteMessage(&m), 0);
     OmBroadcastListId() = list;
