@@ -52,6 +52,9 @@ ALLOWED_STATICS = {
     ("serial/driver/uart.cpp", "portdrv::(anonymous namespace)::AstBoard()::board"),
     ("serial/driver/sport.cpp", "portdrv::(anonymous namespace)::TheBoard()::board"),
     ("serial/driver/comxi.cpp", "portdrv::(anonymous namespace)::TheBoard()::board"),
+    # What mdpack's fault handler reads: a signal's handler is the process's,
+    # not a task's, and may reach nothing that a task holds.
+    ("tools/mdpack/inputmap.cpp", "(anonymous namespace)::guard"),
 }
 
 # Folders whose code the statics rule does not look at.

@@ -8,8 +8,8 @@
 // packed or unpacked, 1 when not (or on a file error), 2 on a usage error.
 //
 // A command-line packer, it costs what `compress -c IN > OUT` costs around
-// the coder: IN is read once into fresh pages (never cleared first), the
-// result is made in fresh pages, and OUT is written plainly (see Output: a
+// the coder: IN is mapped from its file (see MdpackInput), the result is
+// made in fresh pages, and OUT is written plainly (see Output: a
 // device or a pipe is written into). A file OUT is written as a new file
 // beside it and renamed over it, so a failed write leaves what was there,
 // but neither the file nor its folder is flushed to the disk before the
@@ -38,6 +38,7 @@
 #include "platform/kernel/pagemem.h"
 #include "platform/kernel/savefile.h"
 #include "tools/mdpack/blockcheck.h"
+#include "tools/mdpack/inputmap.h"
 
 namespace {
 
@@ -73,33 +74,6 @@ class Fd {
   int fd_;
 };
 
-// Reads all of len bytes at the current position; false on an error or
-// when the file ends early (it shrank since its size was taken).
-bool ReadAll(int fd, BYTE* to, std::size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::read(fd, to, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    to += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// A regular file of under 4 GB, whole.
-std::optional<Buffer> ReadFile(const char* path) {
-  const Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<DWORD>::max())
-    return std::nullopt;
-  Buffer in{kernel::PageMemory(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 1)),
-            static_cast<DWORD>(st.st_size)};
-  if (!in.memory.ok() || !ReadAll(fd.get(), in.data(), in.size)) return std::nullopt;
-  return in;
-}
-
 // Where OUT's bytes go. Into OUT itself when it is there and no file (a
 // device, a pipe, a terminal, or a link to one), as a shell's redirection
 // writes: a file in its place would take it away from every program.
@@ -112,6 +86,8 @@ class Output {
   // -1 when OUT cannot be written.
   int fd() const { return file_ ? file_->fd() : device_.get(); }
   bool IsFile() const { return file_.has_value(); }
+  // The new file's name until Commit, "" for a device.
+  std::string TemporaryPath() const { return file_ ? file_->path() : std::string(); }
   // Gives a file its `bytes` at once, in one run of blocks where the file
   // system can, rather than a run for each piece the pump writes; freeing
   // the file when it is replaced later then costs one run, not several
@@ -236,20 +212,21 @@ int NoMemory() {
   return 1;
 }
 
-int Pack(const Buffer& in, const std::string& outPath) {
+int Pack(const MdpackInput& in, const std::string& outPath) {
   // Never longer than the source; a raw copy needs the source's size.
-  Buffer out{kernel::PageMemory(std::max<DWORD>(in.size, 20)), 0};
+  Buffer out{kernel::PageMemory(std::max<DWORD>(in.size(), 20)), 0};
   if (!out.memory.ok()) return NoMemory();
   DWORD left = 0;
-  const int result = PacketCompress(&out.size, &left, out.data(), std::max<DWORD>(in.size, 20), in.data(), in.size, 0);
-  std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size),
+  const int result =
+      PacketCompress(&out.size, &left, out.data(), std::max<DWORD>(in.size(), 20), in.data(), in.size(), 0);
+  std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size()),
                static_cast<unsigned long>(out.size));
   Output output(outPath);
   if (output.fd() < 0 || !kernel::WriteAll(output.fd(), out.bytes()) || !output.Commit()) return CannotWrite(outPath);
   return result == PACK_DONE || result == PACK_RAW ? 0 : 1;
 }
 
-int Unpack(const Buffer& in, const std::string& outPath) {
+int Unpack(const MdpackInput& in, const std::string& outPath) {
   const std::optional<DWORD> size = MdpackUnpackedSize(in.bytes());
   if (!size) {
     std::fputs("mdpack: the block's unpacked length is not believable\n", stderr);
@@ -261,9 +238,11 @@ int Unpack(const Buffer& in, const std::string& outPath) {
   if (output.fd() < 0) return CannotWrite(outPath);
   output.Reserve(*size);
   OutputPump pump(output.fd(), out.data(), output.IsFile());
+  MdpackRemoveOnInputLoss(output.TemporaryPath());
   const int result =
-      PacketDecompressTelling(&out.size, out.data(), *size, in.data(), in.size, 0, &OutputPump::Tell, &pump);
-  std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size),
+      PacketDecompressTelling(&out.size, out.data(), *size, in.data(), in.size(), 0, &OutputPump::Tell, &pump);
+  MdpackRemoveOnInputLoss("");
+  std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size()),
                static_cast<unsigned long>(out.size));
   if (result != UNPACK_DONE) return 1;  // a file OUT stays as it was
   if (!pump.Finish(out.size) || !output.Commit()) return CannotWrite(outPath);
@@ -276,7 +255,7 @@ int main(int argc, char** argv) {
   if (argc != 4) return Usage();
   const std::string mode = argv[1];
   if (mode != "-c" && mode != "-d") return Usage();
-  const std::optional<Buffer> in = ReadFile(argv[2]);
+  const std::optional<MdpackInput> in = MdpackInput::Map(argv[2]);
   if (!in) {
     std::fprintf(stderr, "mdpack: cannot read %s (or it is 4 GB or more)\n", argv[2]);
     return 1;

@@ -1,0 +1,105 @@
+#include "tools/mdpack/inputmap.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// What the fault handler reads: set before a mapping is made or a file
+// registered, and only by the one thread that does both. Plain arrays, as a
+// handler may call nothing that allocates.
+struct Guard {
+  std::uintptr_t from = 0;  // the mapping, [from, to)
+  std::uintptr_t to = 0;
+  std::array<char, 512> message{};
+  std::size_t messageLength = 0;
+  std::array<char, 4096> removeOnLoss{};
+  struct sigaction previous {};
+  bool installed = false;
+};
+Guard guard;
+
+extern "C" void OnInputFault(int signal, siginfo_t* info, void*) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (at < guard.from || at >= guard.to) {
+    // Not the input's: the fault it would have been without the guard.
+    ::sigaction(signal, &guard.previous, nullptr);
+    ::raise(signal);
+    return;
+  }
+  if (guard.removeOnLoss[0] != '\0') static_cast<void>(::unlink(guard.removeOnLoss.data()));
+  static_cast<void>(::write(STDERR_FILENO, guard.message.data(), guard.messageLength));
+  ::_exit(1);
+}
+
+void Install(const std::string& path, const BYTE* data, std::size_t size) {
+  const std::string text = "mdpack: " + path + " shrank while it was read\n";
+  guard.messageLength = std::min(text.size(), guard.message.size());
+  std::memcpy(guard.message.data(), text.data(), guard.messageLength);
+  guard.from = reinterpret_cast<std::uintptr_t>(data);
+  guard.to = guard.from + size;
+  if (guard.installed) return;
+  struct sigaction action {};
+  action.sa_sigaction = OnInputFault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  guard.installed = ::sigaction(SIGBUS, &action, &guard.previous) == 0;
+}
+
+}  // namespace
+
+std::optional<MdpackInput> MdpackInput::Map(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+                       static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<DWORD>::max();
+  if (!regular) {
+    static_cast<void>(::close(fd));
+    return std::nullopt;
+  }
+  static const BYTE kNothing = 0;
+  if (st.st_size == 0) {
+    static_cast<void>(::close(fd));
+    return MdpackInput(&kNothing, 0, false);
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  // All pages mapped at once: a fault per page would cost more than the
+  // read did.
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  static_cast<void>(::close(fd));  // the mapping keeps the file
+  if (map == MAP_FAILED) return std::nullopt;
+  Install(path, static_cast<const BYTE*>(map), size);
+  return MdpackInput(static_cast<const BYTE*>(map), size, true);
+}
+
+MdpackInput::~MdpackInput() {
+  if (!mapped_) return;
+  guard.from = guard.to = 0;
+  static_cast<void>(::munmap(const_cast<BYTE*>(data_), size_));
+}
+
+MdpackInput::MdpackInput(MdpackInput&& other) noexcept
+    : data_(other.data_), size_(other.size_), mapped_(std::exchange(other.mapped_, false)) {}
+
+void MdpackRemoveOnInputLoss(const std::string& path) {
+  const std::size_t n = std::min(path.size(), guard.removeOnLoss.size() - 1);
+  // A path too long to keep whole is kept as none: a cut one could name
+  // another file.
+  if (n < path.size()) {
+    guard.removeOnLoss[0] = '\0';
+    return;
+  }
+  std::memcpy(guard.removeOnLoss.data(), path.data(), n);
+  guard.removeOnLoss[n] = '\0';
+}
