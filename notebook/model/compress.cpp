@@ -645,10 +645,9 @@ template <int Bits>
     const int n = static_cast<int>(e.info >> Decoder::kLengthShift);
     if (n > kMaxMatch) [[unlikely]]
       break;  // the coder never matches so long a string
-    // A byte after a string of 1 to 99 bytes, with no lookup to make: the
-    // update adds one string, the last one followed by this byte.
-    if (n == 1 && added.childOfLast < 0 && static_cast<unsigned>(g.lastLength - 1) < kMaxString - 1 &&
-        g.nextFree > kLastCode) {
+    // A byte whose update adds one string (the last one followed by this
+    // byte) with no lookup to make, once every code has been made.
+    if (n == 1 && added.childOfLast < 0 && UpdateLength(1, g.lastLength) == 1 && g.nextFree > kLastCode) {
       dst[pos] = static_cast<BYTE>(code);
       const DWORD p = g.last;
       rover.Counted(p);

@@ -22,11 +22,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
