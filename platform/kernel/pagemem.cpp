@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -51,6 +52,16 @@ PageMemory::PageMemory(std::size_t wanted) {
   // Where the kernel refuses the advice the buffer is slower to touch, not
   // wrong.
   static_cast<void>(::madvise(data_, size_, MADV_HUGEPAGE));
+}
+
+bool PageMemory::Populate(std::size_t from, std::size_t bytes) const {
+  if (from >= size_) return false;
+  bytes = std::min(bytes, size_ - from);
+  // The start rounded down to a page: the buffer starts on one.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::size_t unit = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  const std::size_t start = from / unit * unit;
+  return ::madvise(static_cast<std::uint8_t*>(data_) + start, bytes + (from - start), MADV_POPULATE_WRITE) == 0;
 }
 
 PageMemory::~PageMemory() { Release(); }

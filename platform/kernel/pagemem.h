@@ -26,6 +26,13 @@ class PageMemory {
   void* data() const { return data_; }
   std::size_t size() const { return size_; }
 
+  // Makes the pages of [from, from + bytes), clipped to the buffer, present
+  // now, as writing into them would, without changing a byte: their first
+  // touch then costs no fault. Another thread may write into them
+  // meanwhile. False where the system cannot (the pages then come when
+  // first touched) or nothing is left after clipping.
+  bool Populate(std::size_t from, std::size_t bytes) const;
+
  private:
   void Release();
 

@@ -62,6 +62,19 @@ TEST_F(ToolSave, MdpackKeepsTheOldOutputWhenTheWriteFails) {
   EXPECT_TRUE(Get("back") == text);
 }
 
+// An output of several huge pages, whose later pages the tool makes ahead
+// of the unpacking on its second thread, comes back whole.
+TEST_F(ToolSave, MdpackUnpacksAnOutputOfSeveralHugePagesWhole) {
+  std::string text;
+  std::mt19937 random(11);
+  while (text.size() < (std::size_t{5} << 20) + 12345)
+    text += "record " + std::to_string(random() % 5000) + (random() % 3 ? " kept\n" : " dropped at once\n");
+  Put("text", text);
+  ASSERT_EQ(Run(std::string("'") + MD_MDPACK + "' -c text packed"), 0);
+  ASSERT_EQ(Run(std::string("'") + MD_MDPACK + "' -d packed back"), 0);
+  EXPECT_TRUE(Get("back") == text);
+}
+
 // An OUT that is a pipe (or a device, such as /dev/null) is written into,
 // as a shell's redirection does, not replaced by a file.
 TEST_F(ToolSave, MdpackWritesIntoAPipeAtTheOutputsName) {

@@ -18,6 +18,7 @@
 // links the coder alone, not the notebook's model around it, so that
 // starting it costs little.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,9 +122,15 @@ class Output {
 // decoding ends, where a whole write and the flush the rename over an old
 // OUT brings (the file system writes a file out before it replaces one)
 // would follow it.
+//
+// Between writes the thread makes the buffer's pages present a little
+// ahead of the decoding (the first huge page the decoding makes itself, at
+// once). Fresh memory can be slow to make on a virtual machine, whose host
+// may have taken the pages back (up to 2 ms for a huge page, against 0.07
+// when it had not), and that time then no longer falls on the decoding.
 class OutputPump {
  public:
-  OutputPump(int fd, const BYTE* data, bool file) : fd_(fd), data_(data), file_(file) {
+  OutputPump(int fd, const kernel::PageMemory& buffer, bool file) : fd_(fd), buffer_(buffer), file_(file) {
     // Without a second thread (the system has none to give) all is written
     // at the end.
     try {
@@ -154,6 +161,9 @@ class OutputPump {
   }
 
  private:
+  static constexpr std::size_t kStep = std::size_t{2} << 20;  // a huge page
+  static constexpr std::size_t kAhead = std::size_t{8} << 20;  // made ahead of the final bytes, at most
+
   void Told(DWORD final, bool over) {
     {
       const std::lock_guard lock(mutex_);
@@ -164,18 +174,21 @@ class OutputPump {
   }
 
   void Run() {
+    const BYTE* const data = static_cast<const BYTE*>(buffer_.data());
     DWORD written = 0;
+    std::size_t made = kStep;  // the pages below are the decoding's own
     for (;;) {
       DWORD upto = 0;
       bool over = false;
       {
         std::unique_lock lock(mutex_);
-        news_.wait(lock, [&] { return told_ > written || over_; });
+        const auto ahead = [&] { return !over_ && made < buffer_.size() && made < std::size_t{told_} + kAhead; };
+        news_.wait(lock, [&] { return told_ > written || over_ || ahead(); });
         upto = told_;
         over = over_;
       }
       if (upto > written) {
-        if (!kernel::WriteAll(fd_, {data_ + written, upto - written})) {
+        if (!kernel::WriteAll(fd_, {data + written, upto - written})) {
           failed_ = true;
           return;
         }
@@ -184,12 +197,15 @@ class OutputPump {
         written = upto;
       } else if (over) {
         return;
+      } else {
+        // Where the system cannot, the decoding makes the pages as before.
+        made = buffer_.Populate(made, kStep) ? made + kStep : buffer_.size();
       }
     }
   }
 
   const int fd_;
-  const BYTE* const data_;
+  const kernel::PageMemory& buffer_;
   const bool file_;
   std::mutex mutex_;
   std::condition_variable news_;
@@ -235,7 +251,7 @@ int Unpack(const MdpackInput& in, const std::string& outPath) {
   Output output(outPath);
   if (output.fd() < 0) return CannotWrite(outPath);
   output.Reserve(*size);
-  OutputPump pump(output.fd(), out.data(), output.IsFile());
+  OutputPump pump(output.fd(), out.memory, output.IsFile());
   MdpackRemoveOnInputLoss(output.TemporaryPath());
   const int result =
       PacketDecompressTelling(&out.size, out.data(), *size, in.data(), in.size(), 0, &OutputPump::Tell, &pump);
@@ -251,6 +267,11 @@ int Unpack(const MdpackInput& in, const std::string& outPath) {
 
 int main(int argc, char** argv) {
   if (argc != 4) return Usage();
+  // One heap for both threads. The pump's thread frees its start record
+  // when it ends, and that first free would make it a heap of its own (a
+  // reservation of 128 MB, trimmed again at once): 0.2 ms at the end of
+  // every unpacking.
+  static_cast<void>(::mallopt(M_ARENA_MAX, 1));
   const std::string mode = argv[1];
   if (mode != "-c" && mode != "-d") return Usage();
   const std::optional<MdpackInput> in = MdpackInput::Map(argv[2]);

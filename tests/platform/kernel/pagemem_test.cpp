@@ -42,4 +42,24 @@ TEST(PageMemory, NoBytesIsNoBufferAndAMoveHandsItOver) {
   EXPECT_FALSE(b.ok());
 }
 
+// Populating changes no byte, whether or not the page was touched before,
+// and stops at the buffer's end.
+TEST(PageMemory, PopulatingKeepsTheBytesAndStaysInTheBuffer) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  kernel::PageMemory m(3 * kHuge);
+  ASSERT_TRUE(m.ok());
+  auto* p = static_cast<std::uint8_t*>(m.data());
+  p[kHuge + 5] = 7;
+  // A start inside a page, a range over the end.
+  const bool populated = m.Populate(kHuge + 1, 2 * kHuge + 1000);
+  EXPECT_EQ(p[kHuge + 5], 7);
+  EXPECT_EQ(p[kHuge + 4], 0);
+  EXPECT_EQ(p[m.size() - 1], 0);
+  if (!populated) GTEST_SKIP() << "the system cannot populate pages";
+  EXPECT_TRUE(m.Populate(0, 1));
+  EXPECT_EQ(p[0], 0);
+  EXPECT_FALSE(m.Populate(m.size(), 1));
+  EXPECT_FALSE(kernel::PageMemory().Populate(0, 1));
+}
+
 }  // namespace
