@@ -16,11 +16,15 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // half a huge page is touched faster as one, and so is a buffer's tail.
 constexpr std::size_t kWholeHugeFrom = kHugePage / 4;
 
+std::size_t PageSize() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::size_t>(page) : 4096;
+}
+
 // bytes rounded up to whole pages (0 when that overflows), as the mapping
 // calls take them.
 std::size_t WholePages(std::size_t bytes) {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  const std::size_t unit = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  const std::size_t unit = PageSize();
   return bytes > SIZE_MAX - 2 * kHugePage ? 0 : (bytes + unit - 1) / unit * unit;
 }
 
@@ -58,9 +62,7 @@ bool PageMemory::Populate(std::size_t from, std::size_t bytes) const {
   if (from >= size_) return false;
   bytes = std::min(bytes, size_ - from);
   // The start rounded down to a page: the buffer starts on one.
-  const long page = ::sysconf(_SC_PAGESIZE);
-  const std::size_t unit = page > 0 ? static_cast<std::size_t>(page) : 4096;
-  const std::size_t start = from / unit * unit;
+  const std::size_t start = from / PageSize() * PageSize();
   return ::madvise(static_cast<std::uint8_t*>(data_) + start, bytes + (from - start), MADV_POPULATE_WRITE) == 0;
 }
 
