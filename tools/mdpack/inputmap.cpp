@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -15,19 +16,32 @@
 
 namespace {
 
-// What the fault handler reads: set before a mapping is made or a file
-// registered, and only by the one thread that does both. Plain arrays, as a
-// handler may call nothing that allocates.
+// The signals that end the program, after which the unfinished output is
+// removed too.
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// What the handlers read: the mapping set before it is made, and both only
+// by the one thread that makes mappings and registers the file. Plain
+// arrays, as a handler may call nothing that allocates. A handler may run
+// on any thread, and an ending signal at any time: it removes the file only
+// while `armed`, which is cleared before the name changes and set after.
 struct Guard {
   std::uintptr_t from = 0;  // the mapping, [from, to)
   std::uintptr_t to = 0;
   std::array<char, 512> message{};
   std::size_t messageLength = 0;
-  std::array<char, 4096> removeOnLoss{};
+  std::array<char, 4096> unfinished{};
+  std::atomic<bool> armed{false};
   struct sigaction previous {};
   bool installed = false;
+  bool endingInstalled = false;
 };
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 Guard guard;
+
+void RemoveUnfinished() {
+  if (guard.armed.load(std::memory_order_acquire)) static_cast<void>(::unlink(guard.unfinished.data()));
+}
 
 extern "C" void OnInputFault(int signal, siginfo_t* info, void*) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
@@ -37,9 +51,35 @@ extern "C" void OnInputFault(int signal, siginfo_t* info, void*) {
     ::raise(signal);
     return;
   }
-  if (guard.removeOnLoss[0] != '\0') static_cast<void>(::unlink(guard.removeOnLoss.data()));
+  RemoveUnfinished();
   static_cast<void>(::write(STDERR_FILENO, guard.message.data(), guard.messageLength));
   ::_exit(1);
+}
+
+// Removes the unfinished output, then lets the signal end the program as it
+// would have (the signal is blocked in here, and comes again on return).
+extern "C" void OnEndingSignal(int signal) {
+  RemoveUnfinished();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
+}
+
+// A signal that was ignored when the program started (as for a job started
+// in the background or under nohup) stays ignored.
+void InstallEnding() {
+  if (guard.endingInstalled) return;
+  guard.endingInstalled = true;
+  for (const int signal : kEndingSignals) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    static_cast<void>(::sigaction(signal, &action, nullptr));
+  }
 }
 
 void Install(const std::string& path, const BYTE* data, std::size_t size) {
@@ -92,14 +132,13 @@ MdpackInput::~MdpackInput() {
 MdpackInput::MdpackInput(MdpackInput&& other) noexcept
     : data_(other.data_), size_(other.size_), mapped_(std::exchange(other.mapped_, false)) {}
 
-void MdpackRemoveOnInputLoss(const std::string& path) {
-  const std::size_t n = std::min(path.size(), guard.removeOnLoss.size() - 1);
+void MdpackUnfinishedOutput(const std::string& path) {
+  guard.armed.store(false, std::memory_order_release);
   // A path too long to keep whole is kept as none: a cut one could name
   // another file.
-  if (n < path.size()) {
-    guard.removeOnLoss[0] = '\0';
-    return;
-  }
-  std::memcpy(guard.removeOnLoss.data(), path.data(), n);
-  guard.removeOnLoss[n] = '\0';
+  if (path.empty() || path.size() >= guard.unfinished.size()) return;
+  InstallEnding();
+  std::memcpy(guard.unfinished.data(), path.data(), path.size());
+  guard.unfinished[path.size()] = '\0';
+  guard.armed.store(true, std::memory_order_release);
 }

@@ -7,7 +7,7 @@
 // program with SIGBUS at the first page past its new end. While a mapping
 // lives, such a fault is turned into an error instead: "mdpack: IN shrank
 // while it was read" on standard error, the file registered with
-// MdpackRemoveOnInputLoss (the unfinished output) removed, exit status 1.
+// MdpackUnfinishedOutput (the unfinished output) removed, exit status 1.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +39,9 @@ class MdpackInput {
   bool mapped_;
 };
 
-// The file the guard removes when the input is lost; "" for none. Not for
-// use while a fault may be handled (set it before the input is read, clear
-// it after).
-void MdpackRemoveOnInputLoss(const std::string& path);
+// The unfinished output, "" for none: removed when the input is lost, and
+// when an interrupt, a hang-up or a termination ends the program (which
+// then ends by that signal, as it would have). From the first file
+// registered on, those signals are caught, except one the program was
+// started ignoring.
+void MdpackUnfinishedOutput(const std::string& path);

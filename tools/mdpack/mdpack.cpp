@@ -79,14 +79,18 @@ class Fd {
 // Otherwise into a new file beside it that Commit renames over it, so a
 // failed write leaves what was there before; an existing OUT keeps its
 // permission bits. Not flushed to the disk (see the top of this file).
+// Until Commit the new file is the unfinished output (see
+// MdpackUnfinishedOutput): the input's loss or a signal that ends the
+// program removes it.
 class Output {
  public:
   explicit Output(const std::string& path) : Output(path, IsDevice(path)) {}
+  ~Output() { MdpackUnfinishedOutput(""); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
   // -1 when OUT cannot be written.
   int fd() const { return file_ ? file_->fd() : device_.get(); }
   bool IsFile() const { return file_.has_value(); }
-  // The new file's name until Commit, "" for a device.
-  std::string TemporaryPath() const { return file_ ? file_->path() : std::string(); }
   // Gives a file its `bytes` at once, in one run of blocks where the file
   // system can, rather than a run for each piece the pump writes; freeing
   // the file when it is replaced later then costs one run, not several
@@ -97,13 +101,22 @@ class Output {
     if (file_ && bytes > 0) static_cast<void>(::fallocate(file_->fd(), 0, 0, bytes));
   }
   // Puts the file in OUT's place; true for a device, which has all already.
-  bool Commit() { return !file_ || file_->Commit(kernel::Flush::Unflushed); }
+  bool Commit() {
+    if (!file_) return true;
+    const bool committed = file_->Commit(kernel::Flush::Unflushed);
+    MdpackUnfinishedOutput("");
+    return committed;
+  }
 
  private:
   Output(const std::string& path, bool device) : device_(device ? OpenDevice(path) : -1) {
     if (device) return;
     file_.emplace(path);
-    if (!file_->ok() || !kernel::TakeModeOf(path, file_->fd())) file_.reset();
+    if (!file_->ok() || !kernel::TakeModeOf(path, file_->fd())) {
+      file_.reset();
+      return;
+    }
+    MdpackUnfinishedOutput(file_->path());
   }
   static bool IsDevice(const std::string& path) {
     struct stat st {};
@@ -252,10 +265,8 @@ int Unpack(const MdpackInput& in, const std::string& outPath) {
   if (output.fd() < 0) return CannotWrite(outPath);
   output.Reserve(*size);
   OutputPump pump(output.fd(), out.memory, output.IsFile());
-  MdpackRemoveOnInputLoss(output.TemporaryPath());
   const int result =
       PacketDecompressTelling(&out.size, out.data(), *size, in.data(), in.size(), 0, &OutputPump::Tell, &pump);
-  MdpackRemoveOnInputLoss("");
   std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size()),
                static_cast<unsigned long>(out.size));
   if (result != UNPACK_DONE) return 1;  // a file OUT stays as it was
