@@ -407,8 +407,9 @@ constexpr DWORD kWalkAhead = 3;
 // the bytes of src that the stored codes stand for (all of it when done).
 // Compiled without partial redundancy elimination, as the decoder is (see
 // DecodeWords): fewer of the loop's values then live on the stack, and it
-// runs 2-3% faster.
-[[gnu::optimize("no-tree-pre")]] DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src, DWORD srcLen) {
+// runs 2-3% faster. Started on a cache line, as the decoder is.
+[[gnu::optimize("no-tree-pre"), gnu::aligned(64)]] DWORD CodeMatches(Encoder& enc, CodeWriter& out, const BYTE* src,
+                                                                     DWORD srcLen) {
   WORD* const child = enc.child.Data();
   DWORD* const key = enc.key.data();
   WORD* const count = enc.counts.n.data();
@@ -773,12 +774,17 @@ template <int Bits>
 // Both are compiled without partial redundancy elimination and without
 // moving loop invariants out of loops: the loop's values then outnumber the
 // registers less, fewer of them live on the stack, and it runs 2-5% faster.
+//
+// Each starts on a cache line, so that its loops lie the same wherever the
+// program that links it puts it: the packer tool's unpacking was 2% slower
+// with the decoder 16 bytes past a line's start than with it on one.
 #define MD_DECODER_OPTIMIZE gnu::optimize("no-tree-pre", "no-tree-loop-im")
-[[MD_DECODER_OPTIMIZE]] void DecodeWords(Decoder& dec, Place<32>& place, BYTE* dst, DWORD stop) {
+[[MD_DECODER_OPTIMIZE, gnu::aligned(64)]] void DecodeWords(Decoder& dec, Place<32>& place, BYTE* dst, DWORD stop) {
   DecodeCodes<32>(dec, place, dst, stop);
 }
-[[gnu::target("avx2,bmi,bmi2"), MD_DECODER_OPTIMIZE]] void DecodeWordsAvx2(Decoder& dec, Place<32>& place, BYTE* dst,
-                                                                        DWORD stop) {
+[[gnu::target("avx2,bmi,bmi2"), MD_DECODER_OPTIMIZE, gnu::aligned(64)]] void DecodeWordsAvx2(Decoder& dec,
+                                                                                          Place<32>& place,
+                                                                                          BYTE* dst, DWORD stop) {
   DecodeCodes<32>(dec, place, dst, stop);
 }
 #undef MD_DECODER_OPTIMIZE

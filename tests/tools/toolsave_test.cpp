@@ -60,6 +60,10 @@ TEST_F(ToolSave, MdpackKeepsTheOldOutputWhenTheWriteFails) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"back", "in", "out", "packed", "text"}));
   EXPECT_EQ(Run(std::string("'") + MD_MDPACK + "' -d packed back"), 0);
   EXPECT_TRUE(Get("back") == text);
+  // An output that cannot be made at all ends the unpacking (whose second
+  // thread is then already making pages) with the error.
+  EXPECT_EQ(Run(std::string("'") + MD_MDPACK + "' -d packed missing/back"), 1);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"back", "in", "out", "packed", "text"}));
 }
 
 // An output of several huge pages, whose later pages the tool makes ahead

@@ -19,8 +19,15 @@
 
 class MdpackInput {
  public:
+  // When the pages are mapped: all at once (a fault per page would cost
+  // more than a read did), or by Populate later (each page is otherwise
+  // mapped when it is first read).
+  enum class Pages { Now, Later };
+
   // A regular file of under 4 GB, whole; nullopt when it cannot be read.
-  static std::optional<MdpackInput> Map(const std::string& path);
+  static std::optional<MdpackInput> Map(const std::string& path, Pages pages = Pages::Now);
+  // Maps all pages at once, where the system can.
+  void Populate() const;
   ~MdpackInput();
   MdpackInput(MdpackInput&& other) noexcept;
   MdpackInput& operator=(MdpackInput&&) = delete;

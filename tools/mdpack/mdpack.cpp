@@ -137,23 +137,39 @@ class Output {
 // would follow it.
 //
 // Between writes the thread makes the buffer's pages present a little
-// ahead of the decoding (the first huge page the decoding makes itself, at
-// once). Fresh memory can be slow to make on a virtual machine, whose host
-// may have taken the pages back (up to 2 ms for a huge page, against 0.07
-// when it had not), and that time then no longer falls on the decoding.
+// ahead of the decoding: the first huge page while OUT is opened and the
+// input mapped, the later ones once the decoding has begun. Fresh memory
+// can be slow to make on a virtual machine, whose host may have taken the
+// pages back (up to 2 ms for a huge page, against 0.07 when it had not),
+// and that time then no longer falls on the decoding.
 class OutputPump {
  public:
-  OutputPump(int fd, const kernel::PageMemory& buffer, bool file) : fd_(fd), buffer_(buffer), file_(file) {
-    // Without a second thread (the system has none to give) all is written
-    // at the end.
+  // The thread starts making pages at once, while OUT is opened.
+  explicit OutputPump(const kernel::PageMemory& buffer) : buffer_(buffer) {
+    // Without a second thread (the system has none to give) the decoding
+    // makes every page, and all is written at the end.
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
+      firstMade_ = true;
     }
   }
   ~OutputPump() { static_cast<void>(Finish(0)); }
   OutputPump(const OutputPump&) = delete;
   OutputPump& operator=(const OutputPump&) = delete;
+
+  // Where the bytes go, before the decoding starts.
+  void Start(int fd, bool file) {
+    const std::lock_guard lock(mutex_);
+    fd_ = fd;
+    file_ = file;
+  }
+  // Waits until the thread has made the first pages, which the decoding
+  // writes at once: the two making one page would both clear it.
+  void AwaitFirstPages() {
+    std::unique_lock lock(mutex_);
+    news_.wait(lock, [&] { return firstMade_; });
+  }
 
   // The decoder's news: the first `final` bytes will not change.
   static void Tell(void* self, DWORD final) { static_cast<OutputPump*>(self)->Told(final, false); }
@@ -189,24 +205,37 @@ class OutputPump {
   void Run() {
     const BYTE* const data = static_cast<const BYTE*>(buffer_.data());
     DWORD written = 0;
-    std::size_t made = kStep;  // the pages below are the decoding's own
+    std::size_t made = 0;
     for (;;) {
       DWORD upto = 0;
       bool over = false;
+      int fd = -1;
+      bool file = false;
       {
         std::unique_lock lock(mutex_);
-        const auto ahead = [&] { return !over_ && made < buffer_.size() && made < std::size_t{told_} + kAhead; };
+        if (made > 0 && !firstMade_) {
+          firstMade_ = true;
+          news_.notify_all();
+        }
+        // The later pages wait for the decoding's first news: until then
+        // it may still ask the system for memory, and that waits while a
+        // page is being made.
+        const auto ahead = [&] {
+          return !over_ && made < buffer_.size() && (made == 0 || told_ > 0) && made < std::size_t{told_} + kAhead;
+        };
         news_.wait(lock, [&] { return told_ > written || over_ || ahead(); });
         upto = told_;
         over = over_;
+        fd = fd_;
+        file = file_;
       }
       if (upto > written) {
-        if (!kernel::WriteAll(fd_, {data + written, upto - written})) {
+        if (!kernel::WriteAll(fd, {data + written, upto - written})) {
           failed_ = true;
           return;
         }
         // Only a start: the data reaches the disk when the system gets to it.
-        if (file_) static_cast<void>(::sync_file_range(fd_, written, upto - written, SYNC_FILE_RANGE_WRITE));
+        if (file) static_cast<void>(::sync_file_range(fd, written, upto - written, SYNC_FILE_RANGE_WRITE));
         written = upto;
       } else if (over) {
         return;
@@ -217,14 +246,15 @@ class OutputPump {
     }
   }
 
-  const int fd_;
   const kernel::PageMemory& buffer_;
-  const bool file_;
   std::mutex mutex_;
   std::condition_variable news_;
+  int fd_ = -1;
+  bool file_ = false;
   DWORD told_ = 0;
   bool over_ = false;
-  bool failed_ = false;  // written by the thread, read after it ended
+  bool firstMade_ = false;  // or never to be made by the thread
+  bool failed_ = false;     // written by the thread, read after it ended
   bool finished_ = false;
   std::thread thread_;
 };
@@ -261,10 +291,13 @@ int Unpack(const MdpackInput& in, const std::string& outPath) {
   }
   Buffer out{kernel::PageMemory(std::max<DWORD>(*size, 1)), 0};
   if (!out.memory.ok()) return NoMemory();
+  OutputPump pump(out.memory);
+  in.Populate();
   Output output(outPath);
   if (output.fd() < 0) return CannotWrite(outPath);
   output.Reserve(*size);
-  OutputPump pump(output.fd(), out.memory, output.IsFile());
+  pump.Start(output.fd(), output.IsFile());
+  pump.AwaitFirstPages();
   const int result =
       PacketDecompressTelling(&out.size, out.data(), *size, in.data(), in.size(), 0, &OutputPump::Tell, &pump);
   std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size()),
@@ -285,7 +318,9 @@ int main(int argc, char** argv) {
   static_cast<void>(::mallopt(M_ARENA_MAX, 1));
   const std::string mode = argv[1];
   if (mode != "-c" && mode != "-d") return Usage();
-  const std::optional<MdpackInput> in = MdpackInput::Map(argv[2]);
+  // Unpacking maps the input's pages while the pump makes the output's first.
+  const std::optional<MdpackInput> in =
+      MdpackInput::Map(argv[2], mode == "-c" ? MdpackInput::Pages::Now : MdpackInput::Pages::Later);
   if (!in) {
     std::fprintf(stderr, "mdpack: cannot read %s (or it is 4 GB or more)\n", argv[2]);
     return 1;
