@@ -66,6 +66,23 @@ TEST_F(ToolSave, MdpackKeepsTheOldOutputWhenTheWriteFails) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"back", "in", "out", "packed", "text"}));
 }
 
+// A block cut short fails part way through the unpacking, after the tool
+// has begun to write its output: the old output stays, and the new one goes.
+TEST_F(ToolSave, MdpackKeepsTheOldOutputWhenTheBlockIsCutShort) {
+  std::string text;
+  std::mt19937 random(5);
+  while (text.size() < (std::size_t{3} << 20))
+    text += "entry " + std::to_string(random() % 20000) + (random() % 2 ? " open\n" : " closed again\n");
+  Put("text", text);
+  ASSERT_EQ(Run(std::string("'") + MD_MDPACK + "' -c text packed"), 0);
+  const std::string packed = Get("packed");
+  Put("cut", packed.substr(0, packed.size() * 3 / 5));
+  Put("back", "precious");
+  EXPECT_EQ(Run(std::string("'") + MD_MDPACK + "' -d cut back"), 1);
+  EXPECT_TRUE(Get("back") == "precious") << "the old output was replaced";
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"back", "cut", "packed", "text"}));
+}
+
 // An output of several huge pages, whose later pages the tool makes ahead
 // of the unpacking on its second thread, comes back whole.
 TEST_F(ToolSave, MdpackUnpacksAnOutputOfSeveralHugePagesWhole) {

@@ -291,19 +291,22 @@ int Unpack(const MdpackInput& in, const std::string& outPath) {
   }
   Buffer out{kernel::PageMemory(std::max<DWORD>(*size, 1)), 0};
   if (!out.memory.ok()) return NoMemory();
+  // Made after the pump has started, and ended after it: its thread may
+  // still be writing into it when the decoding fails.
+  std::optional<Output> output;
   OutputPump pump(out.memory);
   in.Populate();
-  Output output(outPath);
-  if (output.fd() < 0) return CannotWrite(outPath);
-  output.Reserve(*size);
-  pump.Start(output.fd(), output.IsFile());
+  output.emplace(outPath);
+  if (output->fd() < 0) return CannotWrite(outPath);
+  output->Reserve(*size);
+  pump.Start(output->fd(), output->IsFile());
   pump.AwaitFirstPages();
   const int result =
       PacketDecompressTelling(&out.size, out.data(), *size, in.data(), in.size(), 0, &OutputPump::Tell, &pump);
   std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size()),
                static_cast<unsigned long>(out.size));
   if (result != UNPACK_DONE) return 1;  // a file OUT stays as it was
-  if (!pump.Finish(out.size) || !output.Commit()) return CannotWrite(outPath);
+  if (!pump.Finish(out.size) || !output->Commit()) return CannotWrite(outPath);
   return 0;
 }
 
