@@ -21,7 +21,11 @@ for name in "${targets[@]}"; do
   max_len=$(( ${largest:-0} > 65536 ? ${largest:-0} : 65536 ))
   # A fixed seed, so that a run on a fresh machine retraces the one checked here.
   extra=(-seed=1)
-  if ! "$target" "${extra[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len="$max_len" \
+  # Under the address sanitizer a picture at the surfaces' size limit costs
+  # 170-320 MB, and one run of the clipboard target once reached 2.2 GB
+  # with 24 MB of it in use (not reproduced): the limit leaves room for
+  # that and still stops a runaway.
+  if ! "$target" "${extra[@]}" -max_total_time="$seconds" -rss_limit_mb=4096 -max_len="$max_len" \
       -artifact_prefix="build/fuzz/" "$work" "$corpus" >"$log" 2>&1; then
     grep -v '^#' "$log" | tail -n 60
     echo "fuzz: $name failed (log: $log)"
