@@ -62,7 +62,8 @@ bool PageMemory::Populate(std::size_t from, std::size_t bytes) const {
   if (from >= size_) return false;
   bytes = std::min(bytes, size_ - from);
   // The start rounded down to a page: the buffer starts on one.
-  const std::size_t start = from / PageSize() * PageSize();
+  const std::size_t page = PageSize();
+  const std::size_t start = from / page * page;
   return ::madvise(static_cast<std::uint8_t*>(data_) + start, bytes + (from - start), MADV_POPULATE_WRITE) == 0;
 }
 

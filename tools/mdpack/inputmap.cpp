@@ -98,7 +98,7 @@ void Install(const std::string& path, const BYTE* data, std::size_t size) {
 
 }  // namespace
 
-std::optional<MdpackInput> MdpackInput::Map(const std::string& path, Pages pages) {
+std::optional<MdpackInput> MdpackInput::Map(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -114,9 +114,7 @@ std::optional<MdpackInput> MdpackInput::Map(const std::string& path, Pages pages
     return MdpackInput(&kNothing, 0, false);
   }
   const auto size = static_cast<std::size_t>(st.st_size);
-  // (The packing runs 1% faster on pages mapped with the mapping than on
-  // pages populated just after it.)
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (pages == Pages::Now ? MAP_POPULATE : 0), fd, 0);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   static_cast<void>(::close(fd));  // the mapping keeps the file
   if (map == MAP_FAILED) return std::nullopt;
   Install(path, static_cast<const BYTE*>(map), size);

@@ -19,14 +19,11 @@
 
 class MdpackInput {
  public:
-  // When the pages are mapped: all at once (a fault per page would cost
-  // more than a read did), or by Populate later (each page is otherwise
-  // mapped when it is first read).
-  enum class Pages { Now, Later };
-
   // A regular file of under 4 GB, whole; nullopt when it cannot be read.
-  static std::optional<MdpackInput> Map(const std::string& path, Pages pages = Pages::Now);
-  // Maps all pages at once, where the system can.
+  // Its pages are mapped when first read, or all at once by Populate.
+  static std::optional<MdpackInput> Map(const std::string& path);
+  // Maps all pages at once, where the system can: a fault per page would
+  // cost more than a read did.
   void Populate() const;
   ~MdpackInput();
   MdpackInput(MdpackInput&& other) noexcept;

@@ -158,16 +158,13 @@ class OutputPump {
   OutputPump(const OutputPump&) = delete;
   OutputPump& operator=(const OutputPump&) = delete;
 
-  // Where the bytes go, before the decoding starts.
+  // Where the bytes go. Returns once the thread has made the first pages,
+  // which the decoding, to start next, writes at once: the two making one
+  // page would both clear it.
   void Start(int fd, bool file) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     fd_ = fd;
     file_ = file;
-  }
-  // Waits until the thread has made the first pages, which the decoding
-  // writes at once: the two making one page would both clear it.
-  void AwaitFirstPages() {
-    std::unique_lock lock(mutex_);
     news_.wait(lock, [&] { return firstMade_; });
   }
 
@@ -270,6 +267,7 @@ int NoMemory() {
 }
 
 int Pack(const MdpackInput& in, const std::string& outPath) {
+  in.Populate();
   // Never longer than the source; a raw copy needs the source's size.
   Buffer out{kernel::PageMemory(std::max<DWORD>(in.size(), 20)), 0};
   if (!out.memory.ok()) return NoMemory();
@@ -295,12 +293,11 @@ int Unpack(const MdpackInput& in, const std::string& outPath) {
   // still be writing into it when the decoding fails.
   std::optional<Output> output;
   OutputPump pump(out.memory);
-  in.Populate();
+  in.Populate();  // while the pump makes the output's first pages
   output.emplace(outPath);
   if (output->fd() < 0) return CannotWrite(outPath);
   output->Reserve(*size);
   pump.Start(output->fd(), output->IsFile());
-  pump.AwaitFirstPages();
   const int result =
       PacketDecompressTelling(&out.size, out.data(), *size, in.data(), in.size(), 0, &OutputPump::Tell, &pump);
   std::fprintf(stderr, "mdpack: result %d, %lu -> %lu bytes\n", result, static_cast<unsigned long>(in.size()),
@@ -321,9 +318,7 @@ int main(int argc, char** argv) {
   static_cast<void>(::mallopt(M_ARENA_MAX, 1));
   const std::string mode = argv[1];
   if (mode != "-c" && mode != "-d") return Usage();
-  // Unpacking maps the input's pages while the pump makes the output's first.
-  const std::optional<MdpackInput> in =
-      MdpackInput::Map(argv[2], mode == "-c" ? MdpackInput::Pages::Now : MdpackInput::Pages::Later);
+  const std::optional<MdpackInput> in = MdpackInput::Map(argv[2]);
   if (!in) {
     std::fprintf(stderr, "mdpack: cannot read %s (or it is 4 GB or more)\n", argv[2]);
     return 1;
